@@ -1,0 +1,90 @@
+#include "config/Config.hpp"
+
+#include "platform/Paths.hpp"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace tovi {
+namespace {
+
+std::optional<std::string> environmentValue(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+std::string trimSpacesAndTabs(std::string_view piece)
+{
+    const auto first = piece.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = piece.find_last_not_of(" \t");
+    return std::string(piece.substr(first, last - first + 1));
+}
+
+} // namespace
+
+ConfigError::ConfigError(Kind kind)
+    : std::runtime_error("TOVI_DAEMON_TOKEN is required (set it to a long random string)")
+    , m_kind(kind)
+{
+}
+
+std::optional<std::int64_t> parseStrictInteger(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    // Parse with the sign attached so that INT64_MIN fits.
+    std::string withSign = (negative ? "-" : "") + std::string(text);
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(withSign.data(), withSign.data() + withSign.size(), value);
+    if (error != std::errc() || end != withSign.data() + withSign.size())
+        return std::nullopt;
+    return value;
+}
+
+Config Config::fromEnvironment()
+{
+    const std::string home = paths::homeFolder().string();
+    Config config;
+
+    config.port = parseStrictInteger(environmentValue("PORT").value_or("")).value_or(9876);
+
+    auto token = environmentValue("TOVI_DAEMON_TOKEN");
+    if (!token || token->empty())
+        throw ConfigError(ConfigError::Kind::missingToken);
+    config.token = *token;
+
+    config.claudeBin = environmentValue("TOVI_CLAUDE_BIN").value_or(home + "/.local/bin/claude");
+
+    const std::string roots = environmentValue("TOVI_SCAN_ROOTS")
+                                  .value_or(home + "/Desktop," + home + "/Code," + home + "/Documents");
+    std::string_view rest = roots;
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        std::string piece = trimSpacesAndTabs(rest.substr(0, comma));
+        if (!piece.empty())
+            config.scanRoots.push_back(std::move(piece));
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
+
+    config.scanDepth = parseStrictInteger(environmentValue("TOVI_SCAN_DEPTH").value_or("")).value_or(3);
+    config.altToken = environmentValue("TOVI_ALT_TOKEN").value_or("");
+    return config;
+}
+
+} // namespace tovi

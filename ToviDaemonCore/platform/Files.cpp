@@ -1,0 +1,144 @@
+#include "platform/Files.hpp"
+
+#include "platform/Iso8601.hpp"
+#include "platform/Uuid.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tovi::files {
+namespace {
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void writeLineTo(int fd, std::string_view line)
+{
+    std::string buffer;
+    buffer.reserve(line.size() + 1);
+    buffer.append(line);
+    buffer.push_back('\n');
+    writeAll(fd, buffer);
+}
+
+} // namespace
+
+bool atomicWrite(const std::filesystem::path& target, std::string_view bytes, mode_t mode)
+{
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::filesystem::path temp = folder / ("." + target.filename().string() + "." + newUuidString() + ".tmp");
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(temp.c_str(), target.c_str()) == 0) {
+        // Make the rename itself durable.
+        int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            ::fsync(dirFd);
+            ::close(dirFd);
+        }
+        return true;
+    }
+    ::unlink(temp.c_str());
+    return false;
+}
+
+int openRegularFileForReading(const std::filesystem::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes)
+{
+    ReadResult result;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        result.error = (errno == ENOENT || errno == ENOTDIR) ? ReadError::missing : ReadError::failed;
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        result.error = ReadError::notRegular;
+        return result;
+    }
+    std::string bytes;
+    if (st.st_size > 0)
+        bytes.reserve(static_cast<size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), maxBytes) + 1));
+    char chunk[65536];
+    for (;;) {
+        std::uint64_t room = maxBytes == UINT64_MAX ? sizeof chunk
+                                                    : std::min<std::uint64_t>(sizeof chunk, maxBytes + 1 - bytes.size());
+        if (room == 0)
+            break;
+        ssize_t n = ::read(fd, chunk, static_cast<size_t>(room));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            result.error = ReadError::failed;
+            return result;
+        }
+        if (n == 0)
+            break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (maxBytes != UINT64_MAX && bytes.size() > maxBytes) {
+        result.error = ReadError::tooLarge;
+        return result;
+    }
+    result.bytes = std::move(bytes);
+    return result;
+}
+
+bool isPlainPathComponent(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+std::optional<std::filesystem::path> moveAsideCorrupt(const std::filesystem::path& path)
+{
+    std::string stamp = formatIso8601(std::chrono::system_clock::now());
+    std::filesystem::path aside = path;
+    aside += ".corrupt-" + stamp;
+    if (::rename(path.c_str(), aside.c_str()) != 0)
+        return std::nullopt;
+    logLine("tovi-daemon: " + path.string() + " could not be decoded; kept it as " + aside.string());
+    return aside;
+}
+
+void logLine(std::string_view line) { writeLineTo(STDERR_FILENO, line); }
+void printLine(std::string_view line) { writeLineTo(STDOUT_FILENO, line); }
+
+} // namespace tovi::files

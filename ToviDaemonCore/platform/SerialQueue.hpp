@@ -1,0 +1,79 @@
+#pragma once
+// A labelled serial queue: every task runs in order on one worker thread. sync() blocks the
+// caller until its task has run; calling sync() from the queue's own thread is a bug (it aborts in
+// debug builds and runs inline otherwise). asyncAfter() schedules a cancellable delayed task.
+// Destruction runs the tasks already queued, drops pending delayed tasks and joins the worker.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+namespace tovi {
+
+class SerialQueue {
+public:
+    using Task = std::function<void()>;
+    using Clock = std::chrono::steady_clock;
+
+    // Cancels a delayed task; cancelling one that already ran (or twice) does nothing.
+    class DelayedTask {
+    public:
+        DelayedTask() = default;
+        void cancel();
+        bool valid() const { return !m_state.expired(); }
+
+    private:
+        friend class SerialQueue;
+        struct State;
+        explicit DelayedTask(std::weak_ptr<State> state) : m_state(std::move(state)) {}
+        std::weak_ptr<State> m_state;
+    };
+
+    explicit SerialQueue(std::string label);
+    ~SerialQueue();
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    const std::string& label() const { return m_label; }
+    bool isCurrent() const;
+
+    void async(Task task);
+    DelayedTask asyncAfter(std::chrono::milliseconds delay, Task task);
+
+    template<typename Fn>
+    auto sync(Fn&& fn) -> std::invoke_result_t<Fn&>
+    {
+        using Result = std::invoke_result_t<Fn&>;
+        if (isCurrent()) {
+            reportSyncFromOwnThread();
+            return fn();
+        }
+        std::packaged_task<Result()> task(std::ref(fn));
+        auto future = task.get_future();
+        async([&task] { task(); });
+        return future.get();
+    }
+
+private:
+    void run();
+    void reportSyncFromOwnThread() const;
+
+    struct Delayed;
+    const std::string m_label;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Task> m_tasks;
+    std::multimap<Clock::time_point, std::shared_ptr<DelayedTask::State>> m_delayed;
+    bool m_stopping = false;
+    std::thread m_thread; // last: started after the state above exists
+};
+
+} // namespace tovi

@@ -1,0 +1,47 @@
+#pragma once
+// The user defaults: one JSON object in $XDG_CONFIG_HOME/Tovi/defaults.json under dotted keys
+// ("tovi.keepAwake"), shared by the application and the daemon. Values keep their JSON kind (a
+// number stored as text stays text). The file is read once, on first use; every change is
+// written through atomically (mode 0600). A file that exists but does not parse is kept aside as
+// name + ".corrupt-" + UTC time before anything is written. Thread-safe.
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace tovi {
+
+class UserDefaults {
+public:
+    explicit UserDefaults(std::filesystem::path file);
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // The process's defaults at paths::configFolder()/defaults.json, located on first use.
+    static UserDefaults& shared();
+
+    std::optional<nlohmann::json> value(const std::string& key) const;
+    // Typed reads: nullopt when the key is absent or holds another kind.
+    std::optional<bool> boolValue(const std::string& key) const;
+    std::optional<std::string> stringValue(const std::string& key) const;
+    std::optional<std::int64_t> integerValue(const std::string& key) const;
+
+    // Stores and writes through; false when the file could not be written (the value is kept in memory).
+    bool set(const std::string& key, nlohmann::json value);
+    bool remove(const std::string& key);
+
+    const std::filesystem::path& file() const { return m_file; }
+
+private:
+    void loadLocked() const;
+    bool writeLocked() const;
+
+    const std::filesystem::path m_file;
+    mutable std::mutex m_mutex;
+    mutable bool m_loaded = false;
+    mutable nlohmann::json m_values = nlohmann::json::object();
+};
+
+} // namespace tovi

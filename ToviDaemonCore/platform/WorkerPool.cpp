@@ -1,0 +1,79 @@
+#include "platform/WorkerPool.hpp"
+
+#include "platform/Files.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <pthread.h>
+
+namespace tovi {
+
+WorkerPool::WorkerPool(std::string label, unsigned threads)
+    : m_label(std::move(label))
+{
+    threads = std::max(1u, threads);
+    for (unsigned i = 0; i < threads; ++i)
+        m_threads.emplace_back([this] { run(); });
+}
+
+WorkerPool::~WorkerPool()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (auto& thread : m_threads) {
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
+}
+
+void WorkerPool::async(std::function<void()> task)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    m_wake.notify_one();
+}
+
+void WorkerPool::run()
+{
+    pthread_setname_np(pthread_self(), m_label.substr(0, 15).c_str());
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+        if (m_tasks.empty())
+            return;
+        auto task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        lock.unlock();
+        try {
+            task();
+        } catch (const std::exception& error) {
+            files::logLine("tovi-daemon: background task on " + m_label + " failed: " + error.what());
+        } catch (...) {
+            files::logLine("tovi-daemon: background task on " + m_label + " failed");
+        }
+        task = nullptr;
+        lock.lock();
+    }
+}
+
+// The shared pools are never destroyed: work queued at exit must not race static destruction.
+WorkerPool& WorkerPool::userInitiated()
+{
+    static WorkerPool* pool = new WorkerPool("tovi.user", std::max(4u, std::thread::hardware_concurrency()));
+    return *pool;
+}
+
+WorkerPool& WorkerPool::utility()
+{
+    static WorkerPool* pool = new WorkerPool("tovi.utility", std::max(2u, std::thread::hardware_concurrency() / 2));
+    return *pool;
+}
+
+} // namespace tovi

@@ -1,0 +1,37 @@
+#pragma once
+// A fixed pool of worker threads for blocking work that leaves the event loops. Two shared
+// pools live for the whole process: userInitiated() (session listing and reading, re-indexing)
+// and utility() (index builds, start-up maintenance, archiving, journal drops).
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tovi {
+
+class WorkerPool {
+public:
+    WorkerPool(std::string label, unsigned threads);
+    ~WorkerPool(); // runs what is queued, then joins
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    void async(std::function<void()> task);
+
+    static WorkerPool& userInitiated();
+    static WorkerPool& utility();
+
+private:
+    void run();
+    const std::string m_label;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads; // last
+};
+
+} // namespace tovi

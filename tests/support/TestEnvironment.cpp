@@ -1,0 +1,121 @@
+#include "support/TestEnvironment.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tovi::testing {
+namespace {
+
+std::filesystem::path makeUniqueFolder(const std::filesystem::path& parent, const std::string& prefix)
+{
+    std::string pattern = (parent / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed in " + parent.string());
+    return pattern;
+}
+
+struct Sandbox {
+    std::filesystem::path root;
+    Sandbox()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        root = makeUniqueFolder(tmp && *tmp ? tmp : "/tmp", "tovi-test-");
+        std::filesystem::create_directories(root / "home");
+        ::setenv("HOME", (root / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (root / "home/.local/state").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (root / "home/.cache").c_str(), 1);
+        ::unsetenv("TOVI_DAEMON_TOKEN");
+        ::unsetenv("TOVI_ALT_TOKEN");
+    }
+    ~Sandbox()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+Sandbox& sandbox()
+{
+    static Sandbox instance;
+    return instance;
+}
+
+// Set up before main so that nothing reads the real home folder.
+[[maybe_unused]] const bool kSandboxReady = (sandbox(), true);
+
+} // namespace
+
+std::filesystem::path sandboxRoot() { return sandbox().root; }
+
+TempDir::TempDir()
+    : m_path(makeUniqueFolder(sandbox().root, "t-"))
+{
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    // Make read-only blobs and folders removable.
+    for (auto it = std::filesystem::recursive_directory_iterator(m_path, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            ::chmod(it->path().c_str(), 0700);
+    }
+    std::filesystem::remove_all(m_path, ec);
+}
+
+ScopedEnv::ScopedEnv(std::map<std::string, std::optional<std::string>> values)
+{
+    for (const auto& [name, value] : values) {
+        const char* old = std::getenv(name.c_str());
+        m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    for (const auto& [name, value] : m_saved) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes, int mode)
+{
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    if (mode >= 0)
+        ::chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::filesystem::path fixturePath(const std::string& relative)
+{
+    const char* env = std::getenv("TOVI_TEST_FIXTURES");
+    return std::filesystem::path(env && *env ? env : TOVI_TEST_FIXTURES) / relative;
+}
+
+} // namespace tovi::testing

@@ -1,0 +1,46 @@
+#pragma once
+// Test helpers: every test process runs with HOME and the XDG folders inside a fresh temporary
+// folder (set before main), and TempDir gives each test a folder of its own that is removed after.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace tovi::testing {
+
+// The per-process sandbox that HOME and XDG_* point into.
+std::filesystem::path sandboxRoot();
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Sets (or with nullopt unsets) environment variables for its lifetime, restoring them after.
+class ScopedEnv {
+public:
+    ScopedEnv(std::map<std::string, std::optional<std::string>> values);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+// Writes a file (creating parent folders); mode applied when given.
+void writeFile(const std::filesystem::path& path, const std::string& bytes, int mode = -1);
+std::string readFile(const std::filesystem::path& path);
+
+// Path of a file under tests/fixtures.
+std::filesystem::path fixturePath(const std::string& relative);
+
+} // namespace tovi::testing
