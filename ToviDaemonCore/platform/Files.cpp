@@ -4,6 +4,7 @@
 #include "platform/Uuid.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,10 +131,16 @@ bool isPlainPathComponent(std::string_view name)
 std::optional<std::filesystem::path> moveAsideCorrupt(const std::filesystem::path& path)
 {
     std::string stamp = formatIso8601(std::chrono::system_clock::now());
-    std::filesystem::path aside = path;
-    aside += ".corrupt-" + stamp;
-    if (::rename(path.c_str(), aside.c_str()) != 0)
-        return std::nullopt;
+    std::filesystem::path aside;
+    // Never replace an earlier copy kept aside in the same second.
+    for (int attempt = 0;; ++attempt) {
+        aside = path;
+        aside += ".corrupt-" + stamp + (attempt ? "-" + std::to_string(attempt) : "");
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            break;
+        if (errno != EEXIST || attempt > 1000)
+            return std::nullopt;
+    }
     logLine("tovi-daemon: " + path.string() + " could not be decoded; kept it as " + aside.string());
     return aside;
 }

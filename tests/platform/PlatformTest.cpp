@@ -1,0 +1,274 @@
+#include "platform/Files.hpp"
+#include "platform/Iso8601.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/Paths.hpp"
+#include "platform/SerialQueue.hpp"
+#include "platform/Text.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/Uuid.hpp"
+#include "platform/WorkerPool.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <atomic>
+#include <fcntl.h>
+#include <future>
+#include <gtest/gtest.h>
+#include <latch>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tovi;
+using tovi::testing::ScopedEnv;
+using tovi::testing::TempDir;
+
+namespace {
+
+mode_t modeOf(const std::filesystem::path& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+TEST(Paths, FollowXdgVariablesAndFallBackToHome)
+{
+    ScopedEnv env({{"HOME", "/h/me/"}, {"XDG_DATA_HOME", std::nullopt}, {"XDG_STATE_HOME", "relative/ignored"},
+                   {"XDG_CONFIG_HOME", "/cfg"}});
+    EXPECT_EQ(paths::homeFolder(), "/h/me");
+    EXPECT_EQ(paths::dataFolder(), "/h/me/.local/share/Tovi");
+    EXPECT_EQ(paths::stateFolder(), "/h/me/.local/state/Tovi");
+    EXPECT_EQ(paths::configFolder(), "/cfg/Tovi");
+}
+
+TEST(Paths, EnsureUserFolderCreatesPrivateFolders)
+{
+    TempDir dir;
+    const auto folder = dir / "a/b/c";
+    ASSERT_TRUE(paths::ensureUserFolder(folder));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(dir / "a"), 0700u);
+}
+
+TEST(AtomicWrite, ReplacesWholeFileWithModeAndLeavesNoTemporary)
+{
+    TempDir dir;
+    const auto target = dir / "index.json";
+    ASSERT_TRUE(files::atomicWrite(target, "first"));
+    ASSERT_TRUE(files::atomicWrite(target, "second, longer"));
+    EXPECT_EQ(tovi::testing::readFile(target), "second, longer");
+    EXPECT_EQ(modeOf(target), 0600u);
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+    EXPECT_FALSE(files::atomicWrite(dir / "missing-folder/x.json", "x"));
+}
+
+TEST(ReadRegularFile, RefusesFifoWithoutBlockingAndHonoursLimit)
+{
+    TempDir dir;
+    const auto fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto fifoRead = files::readRegularFile(fifo);
+    EXPECT_FALSE(fifoRead.bytes);
+    EXPECT_EQ(fifoRead.error, files::ReadError::notRegular);
+    EXPECT_EQ(files::openRegularFileForReading(fifo), -1);
+
+    tovi::testing::writeFile(dir / "f", "0123456789");
+    EXPECT_EQ(files::readRegularFile(dir / "f", 10).bytes.value_or(""), "0123456789");
+    EXPECT_EQ(files::readRegularFile(dir / "f", 9).error, files::ReadError::tooLarge);
+    EXPECT_EQ(files::readRegularFile(dir / "nope").error, files::ReadError::missing);
+    EXPECT_EQ(files::readRegularFile(dir.path()).error, files::ReadError::notRegular);
+}
+
+TEST(PlainPathComponent, AcceptsOnlyOneComponent)
+{
+    struct Case {
+        std::string name;
+        bool ok;
+    };
+    const Case kCases[] = {{"abc-1", true}, {"", false}, {".", false}, {"..", false}, {"a/b", false},
+                           {"/abs", false}, {"...", true}, {std::string("a\0b", 3), false}, {"..a", true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(files::isPlainPathComponent(c.name), c.ok);
+    }
+}
+
+TEST(Iso8601, WholeSecondsOnlyBothWays)
+{
+    using namespace std::chrono;
+    const SystemTime t = sys_days {2026y / 1 / 31} + 9h + 5min + 7s + 999ms;
+    EXPECT_EQ(formatIso8601(t), "2026-01-31T09:05:07Z");
+    EXPECT_EQ(parseIso8601("2026-01-31T09:05:07Z"), floorToSecond(t));
+    for (const char* bad : {"2026-01-31T09:05:07.5Z", "2026-01-31T09:05:07+00:00", "2026-02-30T00:00:00Z",
+                            "2026-01-31 09:05:07Z", "", "2026-01-31T24:00:00Z"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parseIso8601(bad));
+    }
+    // Before the epoch still floors toward the past.
+    EXPECT_EQ(formatIso8601(sys_days {1969y / 12 / 31} + 23h + 59min + 59s + 500ms), "1969-12-31T23:59:59Z");
+}
+
+TEST(Uuid, CanonicalUpperCaseAndFresh)
+{
+    const std::string a = newUuidString(), b = newUuidString();
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(isCanonicalUuid(a));
+    EXPECT_EQ(a[14], '4');
+    for (char c : a)
+        EXPECT_FALSE(c >= 'a' && c <= 'f');
+}
+
+TEST(Text, GraphemesFirstLineAndUtf8)
+{
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"; // one cluster
+    EXPECT_EQ(text::graphemeCount("e\xCC\x81" + family + "ab"), 4u);
+    EXPECT_EQ(text::graphemePrefix("e\xCC\x81" + family + "ab", 2), "e\xCC\x81" + family);
+    EXPECT_EQ(text::graphemePrefix("ab", 5), "ab");
+    EXPECT_EQ(text::prefixWithinBytes("ab" + family, 5), "ab");
+    EXPECT_EQ(text::prefixWithinBytes(family, 5), "\xF0\x9F\x91\xA8"); // cut inside one long cluster
+    EXPECT_EQ(text::firstLine("one\r\ntwo"), "one");
+    EXPECT_EQ(text::firstLine("one\rtwo"), "one");
+    EXPECT_EQ(text::firstLine("only"), "only");
+    EXPECT_EQ(text::sanitizeUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_TRUE(text::isValidUtf8("h\xC3\xA9"));
+    EXPECT_EQ(text::completeUtf8Prefix("ab\xE2\x82"), 2u);
+    EXPECT_EQ(text::completeUtf8Prefix("ab\xE2\x82\xAC"), 5u);
+    EXPECT_TRUE(text::isLetter(U'\u00E9'));
+    EXPECT_TRUE(text::isDecimalDigit(U'\u0663'));
+    EXPECT_FALSE(text::isLetter(U'-'));
+    EXPECT_EQ(text::toLower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
+}
+
+TEST(SerialQueue, RunsInOrderAndSyncReturnsValue)
+{
+    SerialQueue queue("tovi.test");
+    std::vector<int> seen;
+    for (int i = 0; i < 100; ++i)
+        queue.async([&seen, i] { seen.push_back(i); });
+    EXPECT_EQ(queue.sync([&] { return static_cast<int>(seen.size()); }), 100);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(seen[i], i);
+    EXPECT_FALSE(queue.isCurrent());
+    EXPECT_TRUE(queue.sync([&] { return queue.isCurrent(); }));
+}
+
+TEST(SerialQueue, DelayedTaskRunsUnlessCancelled)
+{
+    SerialQueue queue("tovi.test");
+    std::promise<void> ran;
+    auto cancelled = queue.asyncAfter(std::chrono::milliseconds(20), [] { ADD_FAILURE() << "cancelled task ran"; });
+    cancelled.cancel();
+    queue.asyncAfter(std::chrono::milliseconds(40), [&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+#ifndef NDEBUG
+TEST(SerialQueueDeathTest, SyncFromOwnThreadIsCaught)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            SerialQueue queue("tovi.test");
+            queue.sync([&] { queue.sync([] {}); });
+        },
+        "from its own thread");
+}
+#endif
+
+TEST(WorkerPool, RunsTasksConcurrently)
+{
+    WorkerPool pool("tovi.testpool", 2);
+    std::latch both(2);
+    std::promise<void> done;
+    std::atomic<int> finished {0};
+    for (int i = 0; i < 2; ++i) {
+        pool.async([&] {
+            both.arrive_and_wait(); // deadlocks unless two workers run at once
+            if (++finished == 2)
+                done.set_value();
+        });
+    }
+    EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST(NotificationCenter, PostsToObserversOfThatNameOnly)
+{
+    NotificationCenter center;
+    int notes = 0, other = 0;
+    auto token = center.addObserver("tovi.notes.changed", [&](const std::string&) { ++notes; });
+    center.addObserver("tovi.other", [&](const std::string&) { ++other; });
+    center.post("tovi.notes.changed");
+    center.removeObserver(token);
+    center.post("tovi.notes.changed");
+    EXPECT_EQ(notes, 1);
+    EXPECT_EQ(other, 0);
+}
+
+TEST(UserDefaults, KeepsKindsAndWritesThroughPrivately)
+{
+    TempDir dir;
+    const auto file = dir / "cfg/Tovi/defaults.json";
+    {
+        UserDefaults defaults(file);
+        EXPECT_FALSE(defaults.value("tovi.daemon.port"));
+        defaults.set("tovi.daemon.port", "9876"); // text stays text
+        defaults.set("tovi.keepAwake", false);
+        defaults.set("tovi.daemon.scanDepth", 4);
+    }
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+    UserDefaults again(file);
+    EXPECT_EQ(again.stringValue("tovi.daemon.port"), "9876");
+    EXPECT_FALSE(again.integerValue("tovi.daemon.port"));
+    EXPECT_EQ(again.boolValue("tovi.keepAwake"), false);
+    EXPECT_EQ(again.integerValue("tovi.daemon.scanDepth"), 4);
+    again.remove("tovi.keepAwake");
+    EXPECT_FALSE(UserDefaults(file).value("tovi.keepAwake"));
+}
+
+TEST(UserDefaults, CorruptFileIsKeptAsideBeforeAnythingIsWritten)
+{
+    TempDir dir;
+    const auto file = dir / "defaults.json";
+    tovi::testing::writeFile(file, "{\"tovi.daemon.token\": \"abc\",,");
+    {
+        UserDefaults defaults(file);
+        EXPECT_FALSE(defaults.value("tovi.daemon.token"));
+        defaults.set("tovi.keepAwake", true);
+    }
+    int corrupt = 0;
+    for (auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename();
+        if (name.rfind("defaults.json.corrupt-", 0) == 0) {
+            ++corrupt;
+            EXPECT_EQ(tovi::testing::readFile(entry.path()), "{\"tovi.daemon.token\": \"abc\",,");
+        }
+    }
+    EXPECT_EQ(corrupt, 1);
+    EXPECT_EQ(UserDefaults(file).boolValue("tovi.keepAwake"), true);
+}
+
+TEST(MoveAsideCorrupt, NeverOverwritesAnEarlierCopy)
+{
+    TempDir dir;
+    const auto file = dir / "index.json";
+    tovi::testing::writeFile(file, "one");
+    ASSERT_TRUE(files::moveAsideCorrupt(file));
+    tovi::testing::writeFile(file, "two");
+    auto second = files::moveAsideCorrupt(file);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    int copies = 0;
+    for (auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++copies;
+    }
+    EXPECT_EQ(copies, 2);
+    EXPECT_FALSE(files::moveAsideCorrupt(dir / "missing.json"));
+}
