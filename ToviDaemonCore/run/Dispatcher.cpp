@@ -1,0 +1,456 @@
+#include "run/Dispatcher.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "platform/Files.hpp"
+#include "platform/Paths.hpp"
+#include "platform/Subprocess.hpp"
+#include "platform/Text.hpp"
+#include "run/LoginShellPath.hpp"
+
+namespace tovi {
+
+namespace {
+
+constexpr const char* kDefaultPath = "/usr/bin:/bin:/usr/sbin:/sbin";
+constexpr std::size_t kSummaryLimit = 80;
+constexpr std::size_t kSummaryKept = 77;
+
+std::mutex& hookLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+Dispatcher::CompletionHook& hookSlot()
+{
+    static Dispatcher::CompletionHook hook;
+    return hook;
+}
+
+std::string_view trimSpacesAndTabs(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool isBlank(std::string_view text)
+{
+    return trimSpacesAndTabs(text).empty();
+}
+
+std::vector<std::string> splitNonEmpty(std::string_view text, char separator)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(separator, start), text.size());
+        if (end > start)
+            pieces.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+// Orders runs of digits by their value, so v9.1.0 < v18.2.0 < v20.11.1.
+bool naturalLess(const std::string& a, const std::string& b)
+{
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool digitA = std::isdigit(static_cast<unsigned char>(a[i])) != 0;
+        const bool digitB = std::isdigit(static_cast<unsigned char>(b[j])) != 0;
+        if (digitA && digitB) {
+            std::size_t endA = i, endB = j;
+            while (endA < a.size() && std::isdigit(static_cast<unsigned char>(a[endA])))
+                ++endA;
+            while (endB < b.size() && std::isdigit(static_cast<unsigned char>(b[endB])))
+                ++endB;
+            std::string_view runA(a.data() + i, endA - i), runB(b.data() + j, endB - j);
+            runA.remove_prefix(std::min(runA.find_first_not_of('0'), runA.size()));
+            runB.remove_prefix(std::min(runB.find_first_not_of('0'), runB.size()));
+            if (runA.size() != runB.size())
+                return runA.size() < runB.size();
+            if (runA != runB)
+                return runA < runB;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (a[i] != b[j])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return (a.size() - i) < (b.size() - j);
+    return a < b;
+}
+
+std::optional<std::string> newestNvmBin(const std::filesystem::path& home)
+{
+    const std::filesystem::path root = home / ".nvm/versions/node";
+    std::error_code error;
+    std::filesystem::directory_iterator it(root, error);
+    if (error)
+        return std::nullopt;
+    std::vector<std::string> versions;
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        std::string name = it->path().filename().string();
+        if (!name.empty() && name.front() == 'v')
+            versions.push_back(std::move(name));
+    }
+    if (versions.empty())
+        return std::nullopt;
+    std::sort(versions.begin(), versions.end(), naturalLess);
+    return root.string() + "/" + versions.back() + "/bin";
+}
+
+std::string absoluteExecutable(const std::string& claudeBin)
+{
+    if (claudeBin.empty())
+        return claudeBin;
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(claudeBin, error);
+    return error ? claudeBin : absolute.string();
+}
+
+std::string doneData(std::int32_t code)
+{
+    return "{\"code\":" + std::to_string(code) + "}";
+}
+
+} // namespace
+
+struct Dispatcher::Table {
+    std::mutex liveLock;
+    std::map<std::uint64_t, std::shared_ptr<Run>> liveProcesses;
+    std::uint64_t nextId = 1;
+};
+
+// One started tool. Its subprocess's callbacks hold it; it lets go of the subprocess at the end
+// of its termination work, which ends the cycle.
+struct Dispatcher::Run {
+    std::shared_ptr<SSESink> sink;
+    ExitHandler onExit;
+    std::string promptSummary;
+    std::string cwd;
+    Subprocess::Clock::time_point startedAt;
+    std::weak_ptr<Table> table;
+    std::uint64_t id = 0;
+    std::unique_ptr<Subprocess> process;
+
+    std::mutex lock;        // the run lock: guards the two buffers, never held around a sink
+    std::string lineBuffer; // standard-output bytes after the last line feed
+    std::string errorTail;  // error-output bytes of a character not yet complete
+
+    void onOutput(std::string_view chunk);
+    void onError(std::string_view chunk);
+    void onTerminated(ExitStatus status);
+};
+
+void Dispatcher::Run::onOutput(std::string_view chunk)
+{
+    std::vector<std::string> lines;
+    {
+        std::lock_guard guard(lock);
+        lineBuffer.append(chunk);
+        std::size_t start = 0;
+        for (std::size_t lf = lineBuffer.find('\n'); lf != std::string::npos; lf = lineBuffer.find('\n', start)) {
+            lines.push_back(lineBuffer.substr(start, lf - start));
+            start = lf + 1;
+        }
+        lineBuffer.erase(0, start);
+    }
+    // Lines are cut at line-feed bytes first, so a character split across reads is whole again.
+    for (const std::string& line : lines) {
+        if (isBlank(line))
+            continue;
+        sink->writeSSE(std::nullopt, text::sanitizeUtf8(line));
+    }
+}
+
+void Dispatcher::Run::onError(std::string_view chunk)
+{
+    std::string complete;
+    {
+        std::lock_guard guard(lock);
+        errorTail.append(chunk);
+        const std::size_t cut = text::completeUtf8Prefix(errorTail);
+        complete = errorTail.substr(0, cut);
+        errorTail.erase(0, cut);
+    }
+    if (complete.empty())
+        return; // only the first bytes of a character so far: wait for the rest
+    sink->writeSSE("stderr", jsonString(text::isValidUtf8(complete) ? std::string_view(complete) : "<binary>"));
+}
+
+void Dispatcher::Run::onTerminated(ExitStatus status)
+{
+    const std::int32_t code = status.code;
+    files::logLine("[dispatcher] terminationHandler fired, status=" + std::to_string(code));
+
+    // Every line the tool wrote comes before "done"; a descendant that keeps the pipes open
+    // gets kOutputGrace, then what the pipes already hold is read and they are closed.
+    process->finishOutput(Subprocess::Clock::now() + kOutputGrace);
+
+    std::string restOfOutput;
+    std::string restOfError;
+    {
+        std::lock_guard guard(lock);
+        restOfOutput = std::exchange(lineBuffer, {});
+        restOfError = std::exchange(errorTail, {});
+    }
+    if (!restOfError.empty())
+        sink->writeSSE("stderr", jsonString("<binary>"));
+    if (!isBlank(restOfOutput))
+        sink->writeSSE(std::nullopt, text::sanitizeUtf8(restOfOutput));
+
+    if (onExit) {
+        try {
+            onExit(code);
+        } catch (const std::exception& error) {
+            files::logLine(std::string("tovi-daemon: run exit work failed: ") + error.what());
+        } catch (...) {
+            files::logLine("tovi-daemon: run exit work failed");
+        }
+    }
+    sink->writeSSE("done", doneData(code));
+    sink->finish();
+
+    std::shared_ptr<Run> keepAlive; // this run may be the table's last reference to itself
+    if (std::shared_ptr<Table> live = table.lock()) {
+        std::lock_guard guard(live->liveLock);
+        if (auto it = live->liveProcesses.find(id); it != live->liveProcesses.end()) {
+            keepAlive = std::move(it->second);
+            live->liveProcesses.erase(it);
+        }
+    }
+
+    if (CompletionHook hook = Dispatcher::onDispatchComplete()) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Subprocess::Clock::now() - startedAt);
+        const DispatchCompletion completion{promptSummary, code, cwd, static_cast<std::int64_t>(elapsed.count())};
+        try {
+            hook(completion);
+        } catch (const std::exception& error) {
+            files::logLine(std::string("tovi-daemon: dispatch-complete hook failed: ") + error.what());
+        } catch (...) {
+            files::logLine("tovi-daemon: dispatch-complete hook failed");
+        }
+    }
+
+    // Letting go of the subprocess here (on its own waiter thread) frees its callbacks, and with
+    // them the last references to this run once this thread ends.
+    std::unique_ptr<Subprocess> finished = std::move(process);
+}
+
+Dispatcher::Dispatcher(Config config) : m_config(std::move(config)), m_table(std::make_shared<Table>()) {}
+
+Dispatcher::~Dispatcher() = default;
+
+void Dispatcher::dispatch(const std::string& prompt, const std::string& cwd, const std::optional<std::string>& sessionId,
+                          const std::vector<std::string>& extraDirs, const std::optional<std::string>& artifactsDir,
+                          std::shared_ptr<SSESink> sink, ExitHandler onExit)
+{
+    auto run = std::make_shared<Run>();
+    run->sink = std::move(sink);
+    run->onExit = std::move(onExit);
+    run->promptSummary = promptSummary(prompt);
+    run->cwd = cwd;
+    run->table = m_table;
+
+    const std::string executable = absoluteExecutable(m_config.claudeBin);
+    Invocation call = invocation(prompt, sessionId, extraDirs, artifactsDir);
+    Subprocess::Options options;
+    options.executable = executable;
+    options.arguments = std::move(call.arguments);
+    options.workingDirectory = cwd;
+    options.environment = claudeEnvironment(executable);
+    if (artifactsDir && !artifactsDir->empty())
+        (*options.environment)["TOVI_ARTIFACTS_DIR"] = *artifactsDir;
+    if (call.standardInput) {
+        options.input = Subprocess::Input::bytes;
+        options.inputBytes = std::move(*call.standardInput);
+    }
+    options.output = Subprocess::Output::pipe;
+    options.error = Subprocess::Output::pipe;
+
+    run->startedAt = Subprocess::Clock::now();
+    Subprocess::Callbacks callbacks;
+    callbacks.onOutput = [run](std::string_view chunk) { run->onOutput(chunk); };
+    callbacks.onError = [run](std::string_view chunk) { run->onError(chunk); };
+    callbacks.onExit = [run](ExitStatus status) { run->onTerminated(status); };
+    run->process = std::make_unique<Subprocess>(std::move(options), std::move(callbacks));
+
+    // Entered before the launch so the termination work, which may come at once, finds it.
+    {
+        std::lock_guard guard(m_table->liveLock);
+        run->id = m_table->nextId++;
+        m_table->liveProcesses.emplace(run->id, run);
+    }
+    auto started = run->process->start();
+    if (started)
+        return;
+
+    {
+        std::lock_guard guard(m_table->liveLock);
+        m_table->liveProcesses.erase(run->id);
+    }
+    // The subprocess never ran, so its callbacks (which hold the run) go with it.
+    std::unique_ptr<Subprocess> failed = std::move(run->process);
+    failed.reset();
+    run->sink->writeSSE("stderr", jsonString("spawn failed: " + started.error().message));
+    run->sink->writeSSE("done", doneData(-1));
+    run->sink->finish();
+}
+
+Dispatcher::Environment Dispatcher::claudeEnvironment(const std::string& claudeBin)
+{
+    Environment environment = Subprocess::currentEnvironment();
+    // The tool and everything it runs see the run's files, never the daemon's credentials.
+    environment.erase("TOVI_DAEMON_TOKEN");
+    environment.erase("TOVI_ALT_TOKEN");
+
+    const std::string home = paths::homeFolder().string();
+    std::vector<std::string> fixed;
+    if (const std::size_t slash = claudeBin.rfind('/'); slash != std::string::npos)
+        fixed.push_back(claudeBin.substr(0, slash));
+    fixed.push_back(home + "/.local/bin");
+    fixed.push_back("/opt/homebrew/bin");
+    fixed.push_back("/usr/local/bin");
+    if (auto nvm = newestNvmBin(home))
+        fixed.push_back(*nvm);
+
+    std::vector<std::string> ordered = LoginShellPath::entries();
+    for (const std::string& folder : fixed) {
+        std::error_code error;
+        if (!folder.empty() && std::filesystem::exists(folder, error))
+            ordered.push_back(folder);
+    }
+    const auto inherited = environment.find("PATH");
+    for (std::string& piece : splitNonEmpty(inherited != environment.end() ? inherited->second : kDefaultPath, ':'))
+        ordered.push_back(std::move(piece));
+
+    std::vector<std::string> unique;
+    for (std::string& entry : ordered) {
+        if (!entry.empty() && std::find(unique.begin(), unique.end(), entry) == unique.end())
+            unique.push_back(std::move(entry));
+    }
+    std::string path;
+    for (const std::string& entry : unique) {
+        if (!path.empty())
+            path += ':';
+        path += entry;
+    }
+    environment["PATH"] = path;
+    return environment;
+}
+
+void Dispatcher::setOnDispatchComplete(CompletionHook hook)
+{
+    std::lock_guard guard(hookLock());
+    hookSlot() = std::move(hook);
+}
+
+Dispatcher::CompletionHook Dispatcher::onDispatchComplete()
+{
+    std::lock_guard guard(hookLock());
+    return hookSlot();
+}
+
+Dispatcher::Invocation Dispatcher::invocation(const std::string& prompt, const std::optional<std::string>& sessionId,
+                                              const std::vector<std::string>& extraDirs,
+                                              const std::optional<std::string>& artifactsDir)
+{
+    Invocation call;
+    call.arguments = {"-p", "--output-format=stream-json", "--verbose"};
+    if (sessionId && !sessionId->empty()) {
+        call.arguments.push_back("--resume");
+        call.arguments.push_back(*sessionId);
+    }
+    for (const std::string& folder : extraDirs) {
+        if (folder.empty())
+            continue;
+        call.arguments.push_back("--add-dir");
+        call.arguments.push_back(folder);
+    }
+    if (artifactsDir && !artifactsDir->empty()) {
+        call.arguments.push_back("--add-dir");
+        call.arguments.push_back(*artifactsDir);
+    }
+    // A long prompt would pass the kernel's limit for one argument; a prompt that looks like an
+    // option must stay the prompt, hence the end-of-options marker before it.
+    if (prompt.size() > kMaxPromptArgumentBytes) {
+        call.standardInput = prompt;
+    } else {
+        call.arguments.push_back("--");
+        call.arguments.push_back(prompt);
+    }
+    return call;
+}
+
+std::string Dispatcher::promptSummary(std::string_view prompt)
+{
+    std::string_view first;
+    std::size_t start = 0;
+    while (start <= prompt.size()) {
+        const std::size_t end = std::min(prompt.find_first_of("\r\n", start), prompt.size());
+        const std::string_view piece = trimSpacesAndTabs(prompt.substr(start, end - start));
+        if (!piece.empty()) {
+            first = piece;
+            break;
+        }
+        start = end + 1;
+    }
+    if (first.empty())
+        return {};
+    const std::string line = text::sanitizeUtf8(first);
+    if (text::graphemeCount(line) <= kSummaryLimit)
+        return line;
+    return text::graphemePrefix(line, kSummaryKept) + "\u2026";
+}
+
+std::string Dispatcher::jsonString(std::string_view input)
+{
+    const std::string valid = text::sanitizeUtf8(input);
+    std::string out;
+    out.reserve(valid.size() + 2);
+    out += '"';
+    for (const char c : valid) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += kHex[(c >> 4) & 0xF];
+                out += kHex[c & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::size_t Dispatcher::liveRunCountForTesting() const
+{
+    std::lock_guard guard(m_table->liveLock);
+    return m_table->liveProcesses.size();
+}
+
+} // namespace tovi
