@@ -1,0 +1,37 @@
+#pragma once
+// Route handlers that read the note archive and the artifact store: GET "/note/<id>",
+// GET "/run/<id>/artifacts" and GET "/run/<id>/artifact/<aid>". The ids are the raw path segments
+// (not yet percent-decoded). Called by HTTPHandler's route table on the connection's loop; the
+// store look-ups wait there for the stores' queues. Nothing here writes to either store.
+#include "store/NoteRun.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tovi {
+
+class HTTPHandler;
+
+void handleNoteRuns(HTTPHandler& http, const std::string& noteId);
+void handleArtifacts(HTTPHandler& http, const std::string& runId);
+void handleArtifactBytes(HTTPHandler& http, const std::string& runId, const std::string& artifactId);
+
+// A 200 download of bytes in memory.
+void serveBytes(HTTPHandler& http, std::string data, std::string_view contentType, std::string_view filename);
+// A 200 download of an open regular file (the descriptor is taken over): the head announces
+// `size`, and the body is read from the file in parts as the socket drains. A file that cannot be
+// read to that length closes the connection, so the client never mistakes a short body for a
+// complete one.
+void serveFile(HTTPHandler& http, int fd, std::uint64_t size, std::string_view contentType, std::string_view filename);
+
+// The run as the note route sends it.
+nlohmann::json runJsonObject(const NoteRun& run);
+// The "content-disposition" value of a download: `attachment; filename="<name>"` for a plain
+// name; a name holding quotes, backslashes, control characters or non-ASCII text gets a cleaned
+// ASCII `filename` and the exact name in `filename*` (UTF-8, percent-encoded).
+std::string contentDisposition(std::string_view filename);
+
+} // namespace tovi

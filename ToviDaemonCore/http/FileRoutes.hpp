@@ -1,0 +1,37 @@
+#pragma once
+// Route handlers for files: GET "/file?path=" (one regular file of at most 1 MiB whose resolved
+// path lies inside a resolved scan root) and POST "/upload?noteId=&name=" (an attachment of at
+// most 25 MiB, written atomically and user-only to uploads/<note>/<name> in the data folder).
+// Called by HTTPHandler's route table on the connection's loop, where their file work runs.
+#include "http/HTTPRequest.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tovi {
+
+class HTTPHandler;
+
+inline constexpr std::uint64_t kMaxServedFileBytes = 1'048'576;
+inline constexpr std::uint64_t kMaxUploadBytes = 26'214'400;
+
+void handleFile(HTTPHandler& http, const Query& query);
+void handleUpload(HTTPHandler& http, const Query& query, const std::string& bodyData);
+
+// paths::dataFolder() / "uploads". Creates nothing.
+std::filesystem::path uploadsRoot();
+// Every scalar that is not a letter, a number, ".", "-" or "_" becomes "_"; then ".", "_" and "-"
+// are trimmed from both ends; empty gives "x".
+std::string sanitizePathComponent(std::string_view text);
+// The last path component, then every scalar that is not a letter, a number, ".", "-", "_" or a
+// space becomes "_"; then spaces are trimmed from both ends; empty gives "file".
+std::string sanitizeFilename(std::string_view text);
+// The content type GET "/file" sends, from the path's extension (case ignored).
+std::string mimeType(std::string_view path);
+// "~" expanded, made absolute, symbolic links, "." and ".." resolved; a missing tail is normalised
+// as written.
+std::filesystem::path resolvePath(std::string_view path);
+
+} // namespace tovi

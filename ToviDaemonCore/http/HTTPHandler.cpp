@@ -1,0 +1,816 @@
+#include "http/HTTPHandler.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include "http/ArchiveRoutes.hpp"
+#include "http/FileRoutes.hpp"
+#include "http/PairingRoutes.hpp"
+#include "http/RunRoutes.hpp"
+#include "http/SessionRoutes.hpp"
+#include "platform/Files.hpp"
+#include "run/ChannelSSESink.hpp"
+#include "run/RunJournalRegistry.hpp"
+
+namespace tovi {
+
+namespace {
+
+constexpr std::size_t kFilePartBytes = 262'144;
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// Equal texts compare in time that depends only on the accepted token's length.
+bool constantTimeEquals(std::string_view candidate, std::string_view token)
+{
+    if (token.empty())
+        return false;
+    unsigned diff = candidate.size() == token.size() ? 0u : 1u;
+    const std::size_t n = token.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = i < candidate.size() ? static_cast<unsigned char>(candidate[i]) : 0;
+        diff |= c ^ static_cast<unsigned char>(token[i]);
+    }
+    return diff == 0;
+}
+
+bool acceptedToken(const Config& config, std::string_view candidate)
+{
+    // Both comparisons always run, so timing does not tell which token matched.
+    const bool main = constantTimeEquals(candidate, config.token);
+    const bool alt = !config.altToken.empty() && constantTimeEquals(candidate, config.altToken);
+    return main || alt;
+}
+
+// Length in bytes of one white-space character at the start of `text` (the set a regular
+// expression's \s matches: tab, line feed, vertical tab, form feed, carriage return and the Unicode
+// separators), or 0.
+std::size_t whitespaceLength(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    const unsigned char c = static_cast<unsigned char>(text[0]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0d))
+        return 1;
+    auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    if (c == 0xc2 && (at(1) == 0x85 || at(1) == 0xa0))
+        return 2;
+    if (c == 0xe1 && at(1) == 0x9a && at(2) == 0x80)
+        return 3; // U+1680
+    if (c == 0xe2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8a) || at(2) == 0xa8 || at(2) == 0xa9 || at(2) == 0xaf))
+        return 3; // U+2000..U+200A, U+2028, U+2029, U+202F
+    if (c == 0xe2 && at(1) == 0x81 && at(2) == 0x9f)
+        return 3; // U+205F
+    if (c == 0xe3 && at(1) == 0x80 && at(2) == 0x80)
+        return 3; // U+3000
+    return 0;
+}
+
+class BytesBodySource final : public BodySource {
+public:
+    explicit BytesBodySource(std::string bytes) : m_bytes(std::move(bytes)) {}
+    Status read(std::string& out, std::size_t maxBytes) override
+    {
+        const std::size_t n = std::min(maxBytes, m_bytes.size() - m_offset);
+        out.append(m_bytes, m_offset, n);
+        m_offset += n;
+        return m_offset == m_bytes.size() ? Status::end : Status::more;
+    }
+
+private:
+    std::string m_bytes;
+    std::size_t m_offset = 0;
+};
+
+class FileBodySource final : public BodySource {
+public:
+    explicit FileBodySource(int fd) : m_fd(fd) {}
+    ~FileBodySource() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Status read(std::string& out, std::size_t maxBytes) override
+    {
+        if (m_fd < 0)
+            return Status::failed;
+        const std::size_t want = std::min(maxBytes, kFilePartBytes);
+        const std::size_t start = out.size();
+        out.resize(start + want);
+        ssize_t n;
+        do {
+            n = ::read(m_fd, out.data() + start, want);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            out.resize(start);
+            return Status::failed;
+        }
+        out.resize(start + std::size_t(n));
+        return n == 0 ? Status::end : Status::more;
+    }
+
+private:
+    int m_fd;
+};
+
+// Checks that a streamed body delivers exactly the announced length.
+class CountingBodySource final : public BodySource {
+public:
+    CountingBodySource(std::unique_ptr<BodySource> inner, std::uint64_t expected)
+        : m_inner(std::move(inner)), m_expected(expected)
+    {
+    }
+    Status read(std::string& out, std::size_t maxBytes) override
+    {
+        const std::uint64_t left = m_expected - m_sent;
+        if (!m_inner)
+            return Status::failed;
+        const std::size_t start = out.size();
+        Status status = left == 0 ? Status::end : m_inner->read(out, std::size_t(std::min<std::uint64_t>(maxBytes, left)));
+        const std::uint64_t got = out.size() - start;
+        if (got > left) {
+            out.resize(start + std::size_t(left));
+            return Status::failed;
+        }
+        m_sent += got;
+        if (status == Status::more && m_sent == m_expected) {
+            // The announced length is reached; a file that grew meanwhile is cut there.
+            return Status::end;
+        }
+        if (status == Status::end && m_sent != m_expected)
+            return Status::failed;
+        return status;
+    }
+
+private:
+    std::unique_ptr<BodySource> m_inner;
+    const std::uint64_t m_expected;
+    std::uint64_t m_sent = 0;
+};
+
+std::string chunkOf(std::string_view payload)
+{
+    char size[20];
+    auto [end, ec] = std::to_chars(size, size + sizeof size, payload.size(), 16);
+    std::string chunk;
+    chunk.reserve(std::size_t(end - size) + payload.size() + 4);
+    chunk.append(size, end);
+    chunk += "\r\n";
+    chunk += payload;
+    chunk += "\r\n";
+    return chunk;
+}
+
+} // namespace
+
+std::unique_ptr<BodySource> makeFileBodySource(int fd) { return std::make_unique<FileBodySource>(fd); }
+std::unique_ptr<BodySource> makeBytesBodySource(std::string bytes)
+{
+    return std::make_unique<BytesBodySource>(std::move(bytes));
+}
+
+std::string_view reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "";
+    }
+}
+
+std::string formatResponseHead(int status, const HTTPHeaders& headers)
+{
+    std::string head;
+    head.reserve(128);
+    head += "HTTP/1.1 ";
+    head += std::to_string(status);
+    head += ' ';
+    head += reasonPhrase(status);
+    head += "\r\n";
+    for (const HTTPHeader& h : headers) {
+        head += h.name;
+        head += ": ";
+        head += h.value;
+        head += "\r\n";
+    }
+    head += "\r\n";
+    return head;
+}
+
+std::string serializeJSON(const nlohmann::json& payload)
+{
+    try {
+        return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } catch (...) {
+        return "{}";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+HTTPHandler::HTTPHandler(const ServerContext& context, Connection& connection)
+    : m_context(context), m_connection(connection)
+{
+    llhttp_settings_init(&m_settings);
+    m_settings.on_message_begin = &HTTPHandler::onMessageBegin;
+    m_settings.on_url = &HTTPHandler::onUrl;
+    m_settings.on_method = &HTTPHandler::onMethod;
+    m_settings.on_header_field = &HTTPHandler::onHeaderField;
+    m_settings.on_header_value = &HTTPHandler::onHeaderValue;
+    m_settings.on_headers_complete = &HTTPHandler::onHeadersComplete;
+    m_settings.on_body = &HTTPHandler::onBody;
+    m_settings.on_message_complete = &HTTPHandler::onMessageComplete;
+    llhttp_init(&m_parser, HTTP_REQUEST, &m_settings);
+    m_parser.data = this;
+    armIdleDeadline();
+}
+
+HTTPHandler::~HTTPHandler() = default;
+
+RunJournalRegistry& HTTPHandler::journals() const
+{
+    return m_context.journals ? *m_context.journals : RunJournalRegistry::shared();
+}
+
+bool HTTPHandler::authorized(const Config& config, const Query& query, const HTTPHeaders& headers)
+{
+    if (auto t = query.find("t"); t != query.end() && acceptedToken(config, t->second))
+        return true;
+    const std::string* value = nullptr;
+    for (const HTTPHeader& h : headers) {
+        if (h.name.size() == 13) {
+            std::string lower = h.name;
+            for (char& c : lower)
+                c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+            if (lower == "authorization") {
+                value = &h.value;
+                break;
+            }
+        }
+    }
+    if (!value)
+        return false;
+    std::string_view candidate = *value;
+    if (startsWith(candidate, "Bearer")) {
+        std::string_view rest = candidate.substr(6);
+        std::size_t skipped = 0;
+        while (std::size_t n = whitespaceLength(rest.substr(skipped)))
+            skipped += n;
+        if (skipped > 0)
+            candidate = rest.substr(skipped);
+    }
+    return acceptedToken(config, candidate);
+}
+
+// --- Parser callbacks -----------------------------------------------------------------------
+
+int HTTPHandler::onMessageBegin(llhttp_t* parser)
+{
+    auto* self = static_cast<HTTPHandler*>(parser->data);
+    self->m_request = HTTPRequest{};
+    self->m_request.peerAddress = self->m_connection.peerAddress();
+    self->m_lastWasValue = false;
+    self->m_headBytes = 0;
+    self->m_bodyBytes = 0;
+    self->m_answered = false;
+    self->m_messageComplete = false;
+    self->m_phase = Phase::head;
+    self->m_connection.setDeadline(self->m_context.limits.headTimeout);
+    return HPE_OK;
+}
+
+bool HTTPHandler::countHeadBytes(std::size_t n)
+{
+    m_headBytes += n;
+    return m_headBytes <= m_context.limits.maxHeadBytes;
+}
+
+int HTTPHandler::onUrl(llhttp_t* parser, const char* at, std::size_t length)
+{
+    auto* self = static_cast<HTTPHandler*>(parser->data);
+    if (!self->countHeadBytes(length + 12))
+        return self->headTooLarge();
+    self->m_request.target.append(at, length);
+    return HPE_OK;
+}
+
+int HTTPHandler::onMethod(llhttp_t* parser, const char* at, std::size_t length)
+{
+    auto* self = static_cast<HTTPHandler*>(parser->data);
+    if (!self->countHeadBytes(length))
+        return self->headTooLarge();
+    self->m_request.method.append(at, length);
+    return HPE_OK;
+}
+
+int HTTPHandler::onHeaderField(llhttp_t* parser, const char* at, std::size_t length)
+{
+    auto* self = static_cast<HTTPHandler*>(parser->data);
+    if (!self->countHeadBytes(length + 4))
+        return self->headTooLarge();
+    auto& headers = self->m_request.headers;
+    if (self->m_lastWasValue || headers.empty())
+        headers.push_back(HTTPHeader{std::string(at, length), std::string()});
+    else
+        headers.back().name.append(at, length);
+    self->m_lastWasValue = false;
+    return HPE_OK;
+}
+
+int HTTPHandler::onHeaderValue(llhttp_t* parser, const char* at, std::size_t length)
+{
+    auto* self = static_cast<HTTPHandler*>(parser->data);
+    if (!self->countHeadBytes(length))
+        return self->headTooLarge();
+    auto& headers = self->m_request.headers;
+    if (headers.empty())
+        headers.push_back(HTTPHeader{});
+    headers.back().value.append(at, length);
+    self->m_lastWasValue = true;
+    return HPE_OK;
+}
+
+int HTTPHandler::headTooLarge()
+{
+    m_refusal = Refusal::headTooLarge;
+    return HPE_USER;
+}
+
+int HTTPHandler::onHeadersComplete(llhttp_t* parser)
+{
+    auto* self = static_cast<HTTPHandler*>(parser->data);
+    HTTPRequest& request = self->m_request;
+    SplitURI split = splitURI(request.target);
+    request.path = std::move(split.path);
+    request.query = std::move(split.query);
+    self->m_connection.setDeadline(std::chrono::milliseconds(0));
+
+    const bool pairing = (request.method == "POST" && request.path == "/v1/lan-pair")
+                         || (request.method == "GET" && startsWith(request.path, "/v1/lan-pair/"));
+    self->m_disposition = pairing || authorized(self->m_context.config, request.query, request.headers)
+                              ? Disposition::route
+                              : Disposition::unauthorized;
+    self->m_bodyLimit = request.path == "/upload" ? self->m_context.limits.maxUploadBytes
+                                                  : self->m_context.limits.maxBodyBytes;
+    if ((parser->flags & F_CONTENT_LENGTH) && parser->content_length > self->m_bodyLimit) {
+        self->m_refusal = Refusal::bodyTooLarge;
+        self->m_refusedSize = parser->content_length;
+        return HPE_USER;
+    }
+    if (self->m_disposition == Disposition::route && (parser->flags & F_CONTENT_LENGTH))
+        request.body.reserve(std::size_t(parser->content_length));
+    self->m_phase = self->m_disposition == Disposition::route ? Phase::body : Phase::discarding;
+    // A protocol switch is never honoured: the request is answered, then the connection closes.
+    if (parser->upgrade)
+        self->m_keepAlive = false;
+    return HPE_OK;
+}
+
+int HTTPHandler::onBody(llhttp_t* parser, const char* at, std::size_t length)
+{
+    auto* self = static_cast<HTTPHandler*>(parser->data);
+    self->m_bodyBytes += length;
+    if (self->m_bodyBytes > self->m_bodyLimit) {
+        self->m_refusal = Refusal::bodyTooLarge;
+        self->m_refusedSize = self->m_bodyBytes;
+        return HPE_USER;
+    }
+    if (self->m_phase == Phase::body)
+        self->m_request.body.append(at, length);
+    return HPE_OK;
+}
+
+int HTTPHandler::onMessageComplete(llhttp_t* parser)
+{
+    auto* self = static_cast<HTTPHandler*>(parser->data);
+    if (!llhttp_should_keep_alive(parser))
+        self->m_keepAlive = false;
+    self->m_messageComplete = true;
+    // One request at a time: parsing stops here until its response has ended.
+    return HPE_PAUSED;
+}
+
+// --- Input --------------------------------------------------------------------------------
+
+void HTTPHandler::onBytes(const char* data, std::size_t length)
+{
+    if (m_phase == Phase::streaming || m_phase == Phase::closing)
+        return; // a stream's client has nothing more to say; its bytes are dropped
+    if (m_inputOffset == m_input.size()) {
+        m_input.clear();
+        m_inputOffset = 0;
+    }
+    m_input.append(data, length);
+    parseBuffered();
+}
+
+void HTTPHandler::onPeerClosed()
+{
+    // A client may half-close after its last request; answer what is complete, then close.
+    if (m_phase == Phase::idle && m_inputOffset == m_input.size())
+        m_connection.close();
+    else
+        m_keepAlive = false;
+}
+
+void HTTPHandler::parseBuffered()
+{
+    if (m_parsing)
+        return; // a response that ended inside route(): the loop below picks up the rest
+    m_parsing = true;
+    while (m_inputOffset < m_input.size()
+           && (m_phase == Phase::idle || m_phase == Phase::head || m_phase == Phase::body
+               || m_phase == Phase::discarding)) {
+        const char* start = m_input.data() + m_inputOffset;
+        const std::size_t length = m_input.size() - m_inputOffset;
+        const llhttp_errno_t err = llhttp_execute(&m_parser, start, length);
+        if (err == HPE_OK) {
+            m_inputOffset = m_input.size();
+            break;
+        }
+        if (err == HPE_PAUSED && m_messageComplete) {
+            m_inputOffset += std::size_t(llhttp_get_error_pos(&m_parser) - start);
+            llhttp_resume(&m_parser);
+            m_messageComplete = false;
+            route();
+            continue;
+        }
+        if (err == HPE_PAUSED_UPGRADE && m_messageComplete) {
+            m_inputOffset = m_input.size();
+            m_messageComplete = false;
+            m_keepAlive = false;
+            route();
+            break;
+        }
+        // Protocol errors and refused sizes: the connection cannot be read further.
+        m_inputOffset = m_input.size();
+        if (m_refusal == Refusal::headTooLarge)
+            failProtocol(431, "request header fields too large");
+        else if (m_refusal == Refusal::bodyTooLarge)
+            refuseTooLarge(m_refusedSize);
+        else
+            failProtocol(400, "bad request");
+        break;
+    }
+    if (m_inputOffset > 64 * 1024 && m_inputOffset * 2 > m_input.size()) {
+        m_input.erase(0, m_inputOffset);
+        m_inputOffset = 0;
+    }
+    m_parsing = false;
+}
+
+void HTTPHandler::refuseTooLarge(std::uint64_t sizeBytes)
+{
+    m_phase = Phase::closing;
+    if (m_disposition == Disposition::unauthorized) {
+        writeSimpleBytes(401, "unauthorized");
+    } else {
+        const bool upload = m_request.path == "/upload";
+        nlohmann::json payload = {{"error", upload ? "file too large" : "body too large"},
+                                  {"sizeBytes", sizeBytes},
+                                  {"maxBytes", m_bodyLimit}};
+        std::string body = serializeJSON(payload);
+        m_connection.write(formatResponseHead(413, {{"content-type", "application/json"},
+                                                    {"content-length", std::to_string(body.size())}})
+                           + body);
+    }
+    m_connection.closeAfterWritesAndDrain(m_context.limits.drainAfterRefusal);
+}
+
+void HTTPHandler::failProtocol(int status, std::string_view body)
+{
+    m_phase = Phase::closing;
+    m_connection.write(formatResponseHead(status, {{"content-type", "text/plain; charset=utf-8"},
+                                                   {"content-length", std::to_string(body.size())},
+                                                   {"connection", "close"}})
+                       + std::string(body));
+    m_connection.closeAfterWritesAndDrain(m_context.limits.drainAfterRefusal);
+}
+
+// --- Routing ------------------------------------------------------------------------------
+
+void HTTPHandler::route()
+{
+    m_phase = Phase::handling;
+    m_connection.pauseReading();
+    try {
+        if (m_disposition == Disposition::unauthorized)
+            writeSimple(401, "unauthorized");
+        else
+            dispatchRoute();
+        if (m_phase == Phase::handling && !m_answered && !m_pendingAsync) {
+            files::logLine("tovi-daemon: " + m_request.method + " " + m_request.path + " left unanswered");
+            writeSimple(500, "internal error");
+        }
+    } catch (const std::exception& e) {
+        files::logLine("tovi-daemon: " + m_request.method + " " + m_request.path + " failed: " + e.what());
+        failInternal();
+    } catch (...) {
+        files::logLine("tovi-daemon: " + m_request.method + " " + m_request.path + " failed");
+        failInternal();
+    }
+}
+
+void HTTPHandler::failInternal()
+{
+    if (m_phase == Phase::closing)
+        return;
+    if (!m_answered) {
+        m_answered = true;
+        constexpr std::string_view body = "internal error";
+        m_connection.write(formatResponseHead(500, {{"content-type", "text/plain; charset=utf-8"},
+                                                    {"content-length", std::to_string(body.size())}})
+                           + std::string(body));
+    }
+    m_phase = Phase::closing;
+    m_connection.closeAfterWrites();
+}
+
+void HTTPHandler::dispatchRoute()
+{
+    const HTTPRequest& r = m_request;
+    const std::string& method = r.method;
+    const std::string_view path = r.path;
+    const bool get = method == "GET";
+    const bool post = method == "POST";
+
+    if (post && path == "/v1/lan-pair")
+        return handleLANPairStart(*this, r.bodyText());
+    if (get && startsWith(path, "/v1/lan-pair/"))
+        return handleLANPairPoll(*this, std::string(path.substr(13)));
+    // (Requests without a valid token were answered 401 before reaching this table.)
+
+    // The id between a prefix and a suffix; empty when the two overlap.
+    auto between = [&](std::string_view prefix, std::string_view suffix) {
+        if (path.size() <= prefix.size() + suffix.size())
+            return std::string();
+        return std::string(path.substr(prefix.size(), path.size() - prefix.size() - suffix.size()));
+    };
+    if (get && startsWith(path, "/run/") && endsWith(path, "/stream"))
+        return handleResume(between("/run/", "/stream"), r.query);
+    if (get && startsWith(path, "/run/") && endsWith(path, "/artifacts"))
+        return handleArtifacts(*this, between("/run/", "/artifacts"));
+    if (get && startsWith(path, "/run/")) {
+        const std::size_t marker = path.find("/artifact/");
+        if (marker != std::string_view::npos) {
+            // "/run/artifact/x": the marker starts at the prefix's own slash, so there is no run id.
+            if (marker < 4 + 1)
+                return writeSimple(404, "not found");
+            return handleArtifactBytes(*this, std::string(path.substr(5, marker - 5)),
+                                       std::string(path.substr(marker + 10)));
+        }
+    }
+    if (get && path == "/sessions")
+        return handleSessions(*this, r.query);
+    if (get && startsWith(path, "/session/"))
+        return handleSession(*this, std::string(path.substr(9)));
+    if (get && startsWith(path, "/note/"))
+        return handleNoteRuns(*this, std::string(path.substr(6)));
+    if (post) {
+        if (path == "/reindex")
+            return handleReindex(*this);
+        if (path == "/resolve")
+            return handleResolve(*this, r.bodyText());
+        if (path == "/run")
+            return handleRun(*this, r.bodyText());
+        if (path == "/upload")
+            return handleUpload(*this, r.query, r.body);
+        if (path == "/keep-awake")
+            return handleKeepAwakeSet(r.bodyText());
+        return writeSimple(404, "not found");
+    }
+    if (!get)
+        return writeSimple(404, "not found");
+    if (path == "/health")
+        return handleHealth();
+    if (path == "/index")
+        return handleIndex(*this);
+    if (path == "/file")
+        return handleFile(*this, r.query);
+    if (path == "/keep-awake")
+        return handleKeepAwakeGet();
+    writeSimple(404, "not found");
+}
+
+// --- Resuming an event stream --------------------------------------------------------------
+
+void HTTPHandler::handleResume(const std::string& runId, const Query& query)
+{
+    std::shared_ptr<RunJournal> journal = runId.empty() ? nullptr : journals().lookup(runId);
+    if (!journal)
+        return writeSimple(404, "not found");
+    std::int64_t from = 0;
+    if (auto it = query.find("from"); it != query.end()) {
+        if (auto parsed = parseStrictInteger(it->second))
+            from = *parsed;
+    }
+    if (from < journal->lowestRetained() - 1)
+        return writeSimple(410, "gone");
+    auto sink = beginEventStream();
+    if (journal->subscribe(from, sink) == RunJournal::SubscribeResult::gone)
+        sink->finishStream();
+}
+
+// --- Writers ------------------------------------------------------------------------------
+
+bool HTTPHandler::beginAnswer()
+{
+    if (m_answered || m_phase != Phase::handling) {
+        files::logLine("tovi-daemon: a second answer to " + m_request.method + " " + m_request.path + " was dropped");
+        return false;
+    }
+    m_answered = true;
+    m_pendingAsync = false;
+    return true;
+}
+
+void HTTPHandler::writeSimpleBytes(int status, std::string_view body)
+{
+    m_connection.write(formatResponseHead(status, {{"content-type", "text/plain; charset=utf-8"},
+                                                   {"content-length", std::to_string(body.size())}})
+                       + std::string(body));
+}
+
+void HTTPHandler::writeSimple(int status, std::string_view body)
+{
+    if (!beginAnswer())
+        return;
+    writeSimpleBytes(status, body);
+    responseEnded();
+}
+
+void HTTPHandler::writeJSON(const nlohmann::json& payload) { writeJSONStatus(200, payload); }
+
+void HTTPHandler::writeJSONStatus(int status, const nlohmann::json& payload)
+{
+    std::string body = serializeJSON(payload);
+    writeResponse(status,
+                  {{"content-type", "application/json"},
+                   {"cache-control", "no-store"},
+                   {"content-length", std::to_string(body.size())}},
+                  std::move(body));
+}
+
+void HTTPHandler::writeErrorJSON(int status, const nlohmann::json& payload)
+{
+    std::string body = serializeJSON(payload);
+    writeResponse(status, {{"content-type", "application/json"}, {"content-length", std::to_string(body.size())}},
+                  std::move(body));
+}
+
+void HTTPHandler::writeJSONData(std::string data)
+{
+    const std::string length = std::to_string(data.size());
+    writeResponse(200, {{"content-type", "application/json"}, {"cache-control", "no-store"}, {"content-length", length}},
+                  std::move(data));
+}
+
+void HTTPHandler::writeResponse(int status, const HTTPHeaders& headers, std::string body)
+{
+    if (!beginAnswer())
+        return;
+    std::string head = formatResponseHead(status, headers);
+    if (body.size() <= 16 * 1024) {
+        head += body;
+        m_connection.write(std::move(head));
+    } else {
+        m_connection.write(std::move(head));
+        m_connection.write(std::move(body));
+    }
+    responseEnded();
+}
+
+void HTTPHandler::writeStreamedResponse(int status, const HTTPHeaders& headers, std::unique_ptr<BodySource> body,
+                                        std::uint64_t contentLength)
+{
+    if (!beginAnswer())
+        return;
+    m_connection.write(formatResponseHead(status, headers));
+    std::weak_ptr<HTTPHandler> weak = weak_from_this();
+    m_connection.writeFrom(std::make_unique<CountingBodySource>(std::move(body), contentLength),
+                           [weak](bool complete) {
+                               auto self = weak.lock();
+                               if (!self)
+                                   return;
+                               if (complete) {
+                                   self->responseEnded();
+                               } else {
+                                   self->m_phase = Phase::closing;
+                                   self->m_connection.close();
+                               }
+                           });
+}
+
+std::shared_ptr<ChannelSSESink> HTTPHandler::beginEventStream()
+{
+    const bool first = beginAnswer();
+    m_connection.write(formatResponseHead(200, {{"content-type", "text/event-stream"},
+                                                {"cache-control", "no-cache"},
+                                                {"connection", "keep-alive"},
+                                                {"transfer-encoding", "chunked"}}));
+    if (first)
+        m_phase = Phase::streaming;
+    // Keep reading so that a client going away is noticed; what it sends is dropped.
+    m_connection.resumeReading();
+    return ChannelSSESink::start(*this, m_context.limits.heartbeatPeriod);
+}
+
+bool HTTPHandler::writeStreamChunk(std::string_view payload)
+{
+    if (m_phase != Phase::streaming || !m_connection.isOpen())
+        return false;
+    if (m_connection.pendingOutputBytes() + payload.size() > m_context.limits.maxStreamBacklogBytes) {
+        // The client stopped reading; it can resume from the journal on a new connection.
+        m_phase = Phase::closing;
+        m_connection.close();
+        return false;
+    }
+    m_connection.write(chunkOf(payload));
+    return true;
+}
+
+void HTTPHandler::endStream()
+{
+    if (m_phase != Phase::streaming || !m_connection.isOpen())
+        return;
+    m_phase = Phase::closing;
+    m_connection.write("0\r\n\r\n");
+    m_connection.closeAfterWrites();
+}
+
+void HTTPHandler::responseEnded()
+{
+    if (m_phase == Phase::closing)
+        return;
+    if (!m_keepAlive) {
+        m_phase = Phase::closing;
+        m_connection.closeAfterWrites();
+        return;
+    }
+    m_phase = Phase::idle;
+    m_request = HTTPRequest{};
+    armIdleDeadline();
+    m_connection.resumeReading();
+    parseBuffered();
+}
+
+void HTTPHandler::armIdleDeadline() { m_connection.setDeadline(m_context.limits.idleTimeout); }
+
+void HTTPHandler::deferToPool(WorkerPool& pool, std::function<std::function<void(HTTPHandler&)>()> work)
+{
+    m_pendingAsync = true;
+    std::weak_ptr<HTTPHandler> weak = weak_from_this();
+    std::shared_ptr<LoopExecutor> loop = m_connection.executor();
+    pool.async([weak, loop, work = std::move(work)]() mutable {
+        std::function<void(HTTPHandler&)> finish;
+        try {
+            finish = work();
+        } catch (const std::exception& e) {
+            files::logLine(std::string("tovi-daemon: background work failed: ") + e.what());
+            finish = [](HTTPHandler& http) { http.failInternal(); };
+        } catch (...) {
+            finish = [](HTTPHandler& http) { http.failInternal(); };
+        }
+        loop->post([weak, finish = std::move(finish)] {
+            auto self = weak.lock();
+            if (!self || !self->m_connection.isOpen() || self->m_phase != Phase::handling)
+                return;
+            self->m_pendingAsync = false;
+            try {
+                finish(*self);
+                // The callback neither answered nor handed work off again.
+                if (self->m_phase == Phase::handling && !self->m_answered && !self->m_pendingAsync)
+                    self->writeSimple(500, "internal error");
+            } catch (...) {
+                self->failInternal();
+            }
+        });
+    });
+}
+
+} // namespace tovi

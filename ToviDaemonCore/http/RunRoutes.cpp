@@ -1,0 +1,11 @@
+#include "http/RunRoutes.hpp"
+
+#include "http/HTTPHandler.hpp"
+
+namespace tovi {
+
+// Placeholder until the run pipeline lands.
+void handleRun(HTTPHandler& http, const std::string&) { http.writeSimple(404, "not found"); }
+void handleResolve(HTTPHandler& http, const std::string&) { http.writeSimple(404, "not found"); }
+
+} // namespace tovi

@@ -1,0 +1,105 @@
+#include "http/SessionRoutes.hpp"
+
+#include "config/Config.hpp"
+#include "http/HTTPHandler.hpp"
+#include "index/ProjectIndex.hpp"
+#include "platform/Files.hpp"
+#include "platform/WorkerPool.hpp"
+#include "sessions/SessionsCatalog.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace tovi {
+namespace {
+
+constexpr std::int64_t kDefaultSessionLimit = 50;
+
+std::optional<std::string> compactJSON(const nlohmann::json& value)
+{
+    try {
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+nlohmann::json optionalText(const std::optional<std::string>& value)
+{
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+} // namespace
+
+void handleSessions(HTTPHandler& http, const Query& query)
+{
+    std::int64_t limit = kDefaultSessionLimit;
+    if (auto found = query.find("limit"); found != query.end()) {
+        if (auto parsed = parseStrictInteger(found->second))
+            limit = *parsed;
+    }
+    http.runInBackground<std::string>(
+        WorkerPool::userInitiated(),
+        [limit] {
+            nlohmann::json sessions = nlohmann::json::array();
+            for (const SessionSummary& summary : SessionsCatalog::enumerate(limit))
+                sessions.push_back(summary.jsonObject());
+            return compactJSON({{"sessions", std::move(sessions)}}).value_or(R"({"sessions":[]})");
+        },
+        [](HTTPHandler& http, std::string body) { http.writeJSONData(std::move(body)); });
+}
+
+void handleSession(HTTPHandler& http, const std::string& rawId)
+{
+    std::string id = percentDecodedOrRaw(rawId);
+    // The id names a log file inside each project folder: it must stay one plain file name.
+    if (!files::isPlainPathComponent(id)) {
+        http.writeSimple(404, "not found");
+        return;
+    }
+    http.runInBackground<std::optional<std::string>>(
+        WorkerPool::userInitiated(),
+        [id = std::move(id)]() -> std::optional<std::string> {
+            auto transcript = SessionsCatalog::transcript(id);
+            if (!transcript)
+                return std::nullopt;
+            return compactJSON(transcript->jsonObject());
+        },
+        [](HTTPHandler& http, std::optional<std::string> body) {
+            if (body)
+                http.writeJSONData(std::move(*body));
+            else
+                http.writeSimple(404, "not found");
+        });
+}
+
+void handleIndex(HTTPHandler& http)
+{
+    const ProjectIndexSnapshot snapshot = http.context().index.snapshot();
+    nlohmann::json projects = nlohmann::json::array();
+    for (const Project& project : snapshot.list()) {
+        projects.push_back({
+            {"name", project.name},
+            {"path", project.path},
+            {"pkgName", optionalText(project.pkgName)},
+            {"readmeLine", optionalText(project.readmeLine)},
+            {"mtime", project.mtime},
+        });
+    }
+    http.writeJSON({
+        {"count", snapshot.count()},
+        {"indexedAt", static_cast<std::int64_t>(snapshot.indexedAt)},
+        {"projects", std::move(projects)},
+    });
+}
+
+void handleReindex(HTTPHandler& http)
+{
+    // The index belongs to the server's owner and outlives every connection's background work.
+    ProjectIndex* index = &http.context().index;
+    http.runInBackground<std::size_t>(
+        WorkerPool::userInitiated(), [index] { return index->rebuild(); },
+        [](HTTPHandler& http, std::size_t count) { http.writeJSON({{"count", count}}); });
+}
+
+} // namespace tovi

@@ -1,0 +1,53 @@
+#pragma once
+// The process-wide table of run journals that clients can resume from: at most 16, least
+// recently used dropped first, and each finished run's journal dropped 1800 s after it completed.
+// Thread-safe (one lock; never held together with a journal's lock). Dropping a journal only ends
+// its look-up: running runs keep feeding their current streams.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/SerialQueue.hpp"
+#include "run/RunJournal.hpp"
+
+namespace tovi {
+
+class RunJournalRegistry : public std::enable_shared_from_this<RunJournalRegistry> {
+public:
+    static constexpr std::int64_t kDefaultMaxJournals = 16;
+    static constexpr std::chrono::milliseconds kDefaultRetention{1'800'000};
+
+    // The one registry of the process; lives until the process exits.
+    static RunJournalRegistry& shared();
+    // Tests build their own with a short retention.
+    static std::shared_ptr<RunJournalRegistry> makeForTesting(std::int64_t maxJournals,
+                                                              std::chrono::milliseconds retention);
+
+    // A new, registered journal (an entry with the same id is replaced).
+    std::shared_ptr<RunJournal> create(const std::string& runId, std::int64_t maxBytes);
+    // The registered journal, counted as a use; null when unknown or dropped.
+    std::shared_ptr<RunJournal> lookup(const std::string& runId);
+
+    std::size_t countForTesting() const;
+
+    RunJournalRegistry(std::int64_t maxJournals, std::chrono::milliseconds retention);
+    RunJournalRegistry(const RunJournalRegistry&) = delete;
+    RunJournalRegistry& operator=(const RunJournalRegistry&) = delete;
+
+private:
+    void touchLocked(const std::string& runId);
+    void scheduleEviction(const std::string& runId, std::weak_ptr<RunJournal> journal);
+
+    const std::int64_t m_maxJournals;
+    const std::chrono::milliseconds m_retention;
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<RunJournal>> m_journals;
+    std::deque<std::string> m_lruOrder;
+    SerialQueue m_timers{"tovi.journals.eviction"}; // last
+};
+
+} // namespace tovi
