@@ -1,0 +1,44 @@
+#pragma once
+// The keep-awake switch as the daemon sees it: a reader and a writer that whoever builds the
+// server supplies (by default the "tovi.keepAwake" user default, on when nothing is stored).
+// One per server, held by reference. A non-recursive mutex is held around every call of either
+// callback, so callbacks run one at a time on the caller's thread; they must be short and must not
+// call back into the same bridge.
+#include "platform/UserDefaults.hpp"
+
+#include <functional>
+#include <mutex>
+#include <string_view>
+
+namespace tovi {
+
+class KeepAwakeBridge {
+public:
+    using Reader = std::function<bool()>;
+    using Writer = std::function<void(bool)>;
+
+    static constexpr std::string_view kDefaultsKey = "tovi.keepAwake";
+
+    // An empty reader or writer is replaced by storedFlag() or persistFlag() on `defaults`.
+    explicit KeepAwakeBridge(Reader reader = {}, Writer writer = {}, UserDefaults& defaults = UserDefaults::shared());
+    KeepAwakeBridge(const KeepAwakeBridge&) = delete;
+    KeepAwakeBridge& operator=(const KeepAwakeBridge&) = delete;
+
+    // Replaces both callbacks together (the application's registration of its own reader and
+    // writer); waits for a call in progress, so a call never sees one old and one new callback.
+    void install(Reader reader, Writer writer);
+
+    bool isEnabled() const;      // calls the reader under the lock
+    void setEnabled(bool on);    // calls the writer under the lock
+
+    // The default callbacks: true when the key holds no value (or a non-boolean one).
+    static bool storedFlag(UserDefaults& defaults = UserDefaults::shared());
+    static void persistFlag(bool on, UserDefaults& defaults = UserDefaults::shared());
+
+private:
+    mutable std::mutex m_mutex;
+    Reader m_reader;
+    Writer m_writer;
+};
+
+} // namespace tovi

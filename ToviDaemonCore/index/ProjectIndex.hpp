@@ -1,0 +1,99 @@
+#pragma once
+// The list of the user's project folders under the configured scan roots, newest first.
+// rebuild() scans on the caller's thread and only swaps the finished list in on "tovi.projectindex",
+// so rebuilds may overlap and the last to finish wins; snapshot() and count() wait briefly for that
+// queue. installWatchers() watches each root folder itself (entries created, deleted or moved, the
+// root deleted or moved; not file edits, not deeper folders) with inotify on one thread of its own
+// and rebuilds on "tovi.projectindex.work" a debounce delay (500 ms) after the last change.
+// Destruction closes the watchers, cancels a pending rebuild and waits for one that is running on the
+// work queue; a rebuild running on another caller's thread must end before the index is destroyed.
+#include "config/Config.hpp"
+#include "index/Project.hpp"
+#include "platform/SerialQueue.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace tovi {
+
+struct ProjectIndexSnapshot {
+    std::shared_ptr<const std::vector<Project>> projects; // never null; newest mtime first
+    double indexedAt = 0;                                 // ms since 1970 of the rebuild; 0 before the first
+
+    const std::vector<Project>& list() const { return *projects; }
+    std::size_t count() const { return projects->size(); }
+};
+
+class ProjectIndex {
+public:
+    static constexpr std::chrono::milliseconds kDebounce{500};
+
+    // Scans nothing. Only config.scanRoots and config.scanDepth are used.
+    explicit ProjectIndex(Config config, std::chrono::milliseconds debounce = kDebounce);
+    ~ProjectIndex();
+    ProjectIndex(const ProjectIndex&) = delete;
+    ProjectIndex& operator=(const ProjectIndex&) = delete;
+
+    ProjectIndexSnapshot snapshot() const; // list and time read together
+    std::size_t count() const;
+
+    // Scans every root, replaces the list, prints "  Indexed <n> repos in <ms>ms across <roots>" to
+    // standard output and returns n. Blocks for the whole scan.
+    std::size_t rebuild();
+
+    // One watch per existing root folder; roots that are missing or cannot be watched are skipped.
+    // Meant to be called once, after the first rebuild.
+    void installWatchers();
+
+    // The 30 folder names the walk never enters.
+    static const std::unordered_set<std::string_view>& noiseDirs();
+    // Builds the record of one folder (package name, README line, mtime of the item itself).
+    static Project captureRepo(const std::string& path);
+
+    std::uint64_t rebuildCountForTesting() const { return m_rebuildCount.load(); }
+    std::uint64_t watchEventsForTesting() const { return m_watchEvents.load(); }
+    std::size_t watchCountForTesting() const;
+    bool hasPendingRebuildForTesting();
+    SerialQueue& workQueueForTesting() { return m_workQueue; }
+
+private:
+    std::vector<Project> scanForRepos() const;
+    void scheduleRebuildOnWorkQueue();
+    void watchLoop();
+    void stopWatchers();
+
+    const Config m_config;
+    const std::chrono::milliseconds m_debounce;
+
+    // Guarded by m_queue.
+    std::shared_ptr<const std::vector<Project>> m_projects;
+    double m_indexedAt = 0;
+
+    std::atomic<std::uint64_t> m_rebuildCount{0};
+    std::atomic<std::uint64_t> m_watchEvents{0};
+
+    // Watchers: one inotify instance for all roots, read by m_watchThread; m_wakeFd stops it.
+    mutable std::mutex m_watchMutex;
+    int m_inotifyFd = -1;
+    int m_wakeFd = -1;
+    std::vector<int> m_watches;
+    std::thread m_watchThread;
+
+    // Only touched on m_workQueue.
+    SerialQueue::DelayedTask m_pendingRebuild;
+    bool m_closing = false;
+
+    mutable SerialQueue m_queue{"tovi.projectindex"};
+    SerialQueue m_workQueue{"tovi.projectindex.work"}; // last: drained before the state above goes
+};
+
+} // namespace tovi

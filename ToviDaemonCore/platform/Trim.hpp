@@ -1,0 +1,13 @@
+#pragma once
+// Trimming UTF-8 text at both ends by Unicode character classes. Views into the argument; invalid
+// bytes are never trimmed.
+#include <string_view>
+
+namespace tovi::text {
+
+// White space and line breaks: space separators (Zs), U+0009 to U+000D, U+0085, U+2028, U+2029.
+std::string_view trimWhitespaceAndNewlines(std::string_view utf8);
+// Horizontal white space only: space separators (Zs) and U+0009.
+std::string_view trimSpacesAndTabs(std::string_view utf8);
+
+} // namespace tovi::text
