@@ -1,0 +1,85 @@
+#pragma once
+// The head of every archived run's chain. It passes each event on, reads the tool's stream-json
+// lines for the answer, cost, tokens, model, tools and session id, ingests the staging folder and
+// diff into the artifact store when "done" arrives (and rewrites "done" to carry the artifacts and
+// the answer), and after the inner sink's finish() queues the run's NoteRun for the note store on
+// WorkerPool::utility(). Threads: writeSSE() from two output threads at once, "done", finish() and
+// setDiffPatch() from the termination thread. The lock is never held while the inner sink or a
+// store is called; the ingest blocks the calling thread on the artifact store's queue.
+#include "platform/Iso8601.hpp"
+#include "run/SSESink.hpp"
+#include "store/Artifact.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovi {
+
+class ArtifactStore;
+class NoteStore;
+
+// The stores a run is archived into. Null means the process-wide ones; tests pass stores on
+// temporary folders (they must outlive the queued archive write).
+struct ArchiveStores {
+    ArtifactStore* artifacts = nullptr;
+    NoteStore* notes = nullptr;
+};
+
+class NoteArchivingSink final : public SSESink {
+public:
+    using Stores = ArchiveStores;
+
+    NoteArchivingSink(std::shared_ptr<SSESink> inner, std::string runId, std::string noteId, std::string noteTitle,
+                      std::string prompt, std::string project, std::string cwd,
+                      std::optional<std::string> artifactsDir, Stores stores = {});
+
+    void writeSSE(const std::optional<std::string>& event, const std::string& data) override;
+    void finish() override;
+
+    // The worktree's diff, stored by the run's exit work before "done".
+    void setDiffPatch(std::string diffPatch);
+
+private:
+    void readOutputLine(const std::string& line);
+    void rewriteDone(const std::string& data);
+    std::string answerText();
+    std::vector<Artifact> buildArtifacts();
+
+    const std::shared_ptr<SSESink> m_inner;
+    const std::string m_runId;
+    const std::string m_noteId;
+    const std::string m_noteTitle;
+    const std::string m_prompt;
+    const std::string m_project;
+    const std::string m_cwd;
+    const std::optional<std::string> m_artifactsDir;
+    const SystemTime m_startedAt;
+    const std::chrono::steady_clock::time_point m_startedSteady;
+    const Stores m_stores;
+
+    std::mutex m_lock; // guards every field below
+    std::string m_lastAssistantText;
+    std::optional<std::string> m_resultText;
+    std::optional<std::int64_t> m_durationMs;
+    std::optional<double> m_costUsd;
+    std::optional<std::int64_t> m_tokens;
+    std::optional<std::string> m_model;
+    std::int64_t m_inputTokens = 0;
+    std::int64_t m_outputTokens = 0;
+    std::int64_t m_cacheReadTokens = 0;
+    std::int64_t m_cacheCreationTokens = 0;
+    std::vector<std::string> m_tools;
+    std::int32_t m_exitCode = 0;
+    std::optional<std::string> m_sessionId;
+    std::string m_diffPatch;
+    std::vector<Artifact> m_builtArtifacts;
+    bool m_artifactsBuilt = false;
+    bool m_finished = false;
+};
+
+} // namespace tovi

@@ -1,0 +1,145 @@
+#include "run/PushNotifyingSink.hpp"
+
+#include "platform/HttpPost.hpp"
+#include "platform/Text.hpp"
+#include "platform/WorkerPool.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+// A deployment names its relay with TOVI_PUSH_BASE; a build may bake in a default base with
+// -DTOVI_DEFAULT_PUSH_BASE="https://...". Without either, pushes are simply not sent.
+#ifndef TOVI_DEFAULT_PUSH_BASE
+#define TOVI_DEFAULT_PUSH_BASE ""
+#endif
+
+namespace tovi {
+namespace {
+
+constexpr const char* kSendPath = "/--/api/v2/push/send";
+constexpr std::size_t kTitleCharacters = 60;
+constexpr std::size_t kSnippetCharacters = 120;
+
+std::string trimmedWhitespace(const std::string& text)
+{
+    const std::u32string decoded = text::decode(text);
+    std::size_t begin = 0;
+    std::size_t end = decoded.size();
+    while (begin < end && text::isWhitespace(decoded[begin]))
+        ++begin;
+    while (end > begin && text::isWhitespace(decoded[end - 1]))
+        --end;
+    return text::encode(std::u32string_view(decoded).substr(begin, end - begin));
+}
+
+// The opening of the first text block with visible text, or nullopt when the line is not an
+// assistant message with a content list or has no such block.
+std::optional<std::string> assistantSnippet(const std::string& line)
+{
+    const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return std::nullopt;
+    const auto type = parsed.find("type");
+    if (type == parsed.end() || !type->is_string() || type->get_ref<const std::string&>() != "assistant")
+        return std::nullopt;
+    const auto message = parsed.find("message");
+    if (message == parsed.end() || !message->is_object())
+        return std::nullopt;
+    const auto content = message->find("content");
+    if (content == message->end() || !content->is_array())
+        return std::nullopt;
+    for (const nlohmann::json& block : *content) {
+        if (!block.is_object())
+            continue;
+        const auto blockType = block.find("type");
+        const auto blockText = block.find("text");
+        if (blockType == block.end() || !blockType->is_string() || blockType->get_ref<const std::string&>() != "text")
+            continue;
+        if (blockText == block.end() || !blockText->is_string())
+            continue;
+        const std::string trimmed = trimmedWhitespace(blockText->get_ref<const std::string&>());
+        if (!trimmed.empty())
+            return text::graphemePrefix(trimmed, kSnippetCharacters);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+PushNotifyingSink::PushNotifyingSink(std::shared_ptr<SSESink> inner, std::optional<std::string> pushToken,
+                                     std::optional<std::string> noteId, std::string noteTitle, Sender sender)
+    : m_inner(std::move(inner))
+    , m_pushToken(std::move(pushToken))
+    , m_noteId(std::move(noteId))
+    , m_noteTitle(std::move(noteTitle))
+    , m_sender(sender ? std::move(sender) : Sender(&PushNotifyingSink::sendToRelay))
+{
+}
+
+void PushNotifyingSink::writeSSE(const std::optional<std::string>& event, const std::string& data)
+{
+    m_inner->writeSSE(event, data);
+    if (event && *event == "stderr") {
+        std::lock_guard lock(m_lock);
+        m_sawError = true;
+        return;
+    }
+    if (event && !event->empty())
+        return;
+    if (auto snippet = assistantSnippet(data)) {
+        std::lock_guard lock(m_lock);
+        m_lastAssistantSnippet = std::move(*snippet);
+    }
+}
+
+void PushNotifyingSink::finish()
+{
+    m_inner->finish();
+    if (!m_pushToken || m_pushToken->empty())
+        return;
+
+    std::string snippet;
+    bool sawError = false;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_pushed)
+            return;
+        m_pushed = true;
+        snippet = m_lastAssistantSnippet;
+        sawError = m_sawError;
+    }
+
+    nlohmann::json body = nlohmann::json::object();
+    body["to"] = *m_pushToken;
+    body["title"] = text::graphemePrefix(m_noteTitle, kTitleCharacters);
+    body["body"] = !snippet.empty() ? snippet : (sawError ? "Run errored" : "Reply ready");
+    body["data"] = {{"noteId", m_noteId.value_or("")}, {"ok", !sawError}};
+    m_sender(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::string PushNotifyingSink::relayUrl()
+{
+    const char* configured = std::getenv("TOVI_PUSH_BASE");
+    std::string base = configured && *configured ? configured : TOVI_DEFAULT_PUSH_BASE;
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    return base.empty() ? std::string() : base + kSendPath;
+}
+
+void PushNotifyingSink::sendToRelay(std::string body)
+{
+    std::string url = relayUrl();
+    if (url.empty())
+        return;
+    WorkerPool::utility().async([url = std::move(url), body = std::move(body)] {
+        httppost::Request request;
+        request.url = url;
+        request.headers = {"Content-Type: application/json", "Accept: application/json"};
+        request.body = body;
+        request.timeout = std::chrono::seconds(60);
+        (void)httppost::send(request);
+    });
+}
+
+} // namespace tovi
