@@ -1,0 +1,318 @@
+#include "store/ArtifactStore.hpp"
+
+#include "platform/Files.hpp"
+#include "platform/Paths.hpp"
+#include "platform/Text.hpp"
+#include "store/BlobWriter.hpp"
+#include "store/NoteStore.hpp"
+#include "store/StoreJson.hpp"
+#include "store/StoreNames.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace tovi {
+namespace {
+
+// Taken while the library is loaded, before any run of this process can exist.
+const SystemTime kProcessStart = std::chrono::system_clock::now();
+
+// Names in the staging folder, hidden ones included, in byte order (code-point order for UTF-8).
+std::vector<std::string> listFolderNames(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+ArtifactStore::ArtifactStore(std::optional<std::filesystem::path> root)
+    : m_root(root ? std::move(*root) : NoteStore::artifactsRoot())
+    , m_store(m_root / ".store")
+    , m_blobs(m_store / "blobs")
+    , m_files(m_store / "files")
+    , m_manifestPath(m_store / "manifest.json")
+    , m_processStart(kProcessStart)
+    , m_now([] { return std::chrono::system_clock::now(); })
+{
+}
+
+ArtifactStore& ArtifactStore::shared()
+{
+    // Never destroyed: a background maintenance or a late caller may still use it at exit.
+    static ArtifactStore* store = new ArtifactStore();
+    return *store;
+}
+
+SystemTime ArtifactStore::now() const { return m_now(); }
+
+void ArtifactStore::assertOnQueue() const { assert(m_queue.isCurrent()); }
+
+std::string ArtifactStore::sha256Hex(std::string_view bytes) { return BlobWriter::sha256Hex(bytes); }
+
+void ArtifactStore::ensureDirsOnQueue() const
+{
+    paths::ensureUserFolder(m_blobs);
+    paths::ensureUserFolder(m_files);
+}
+
+ArtifactStore::Manifest ArtifactStore::readManifestOnQueue() const
+{
+    assertOnQueue();
+    Manifest manifest;
+    files::ReadResult read = files::readRegularFile(m_manifestPath);
+    if (!read.bytes) {
+        manifest.state = read.error == files::ReadError::missing ? ManifestState::absent : ManifestState::corrupt;
+        return manifest;
+    }
+    std::optional<std::vector<ArtifactManifestEntry>> rows;
+    if (auto json = storejson::parse(*read.bytes))
+        rows = ArtifactManifestEntry::listFromJson(*json);
+    if (!rows) {
+        manifest.state = ManifestState::corrupt;
+        return manifest;
+    }
+    manifest.rows = std::move(*rows);
+    manifest.state = ManifestState::decoded;
+    return manifest;
+}
+
+bool ArtifactStore::writeManifestOnQueue(const std::vector<ArtifactManifestEntry>& rows, ManifestState readState)
+{
+    assertOnQueue();
+    ensureDirsOnQueue();
+    // A manifest that could not be decoded is kept aside, never overwritten.
+    if (readState == ManifestState::corrupt && !files::moveAsideCorrupt(m_manifestPath))
+        return false;
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& row : rows)
+        list.push_back(row.toJson());
+    return files::atomicWrite(m_manifestPath, storejson::dump(list), 0600);
+}
+
+void ArtifactStore::removeFileLinkOnQueue(const std::string& runId, const std::string& name) const
+{
+    if (!storenames::isRunFolderName(runId) || !files::isPlainPathComponent(name))
+        return;
+    const std::filesystem::path folder = m_files / runId;
+    ::unlink((folder / name).c_str());
+    // rmdir removes the run's folder only when it is empty.
+    ::rmdir(folder.c_str());
+}
+
+void ArtifactStore::gcBlobIfUnreferencedOnQueue(const std::string& sha,
+                                                const std::vector<ArtifactManifestEntry>& rows) const
+{
+    if (!storenames::isDigest(sha))
+        return;
+    const bool referenced = std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row.sha256 == sha; });
+    if (!referenced)
+        ::unlink((m_blobs / sha).c_str());
+}
+
+std::vector<Artifact> ArtifactStore::ingest(const std::string& runId, const std::string& noteId,
+                                            const std::optional<std::filesystem::path>& stagingDir,
+                                            std::string_view diffPatch, std::string_view answerText)
+{
+    return m_queue.sync([&] { return ingestOnQueue(runId, noteId, stagingDir, diffPatch, answerText); });
+}
+
+std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, const std::string& noteId,
+                                                   const std::optional<std::filesystem::path>& stagingDir,
+                                                   std::string_view diffPatch, std::string_view answerText)
+{
+    assertOnQueue();
+    ensureDirsOnQueue();
+    Manifest manifest = readManifestOnQueue();
+    const SystemTime createdAt = floorToSecond(now());
+
+    const bool known = std::any_of(manifest.rows.begin(), manifest.rows.end(),
+                                   [&](const auto& row) { return row.runId == runId; });
+    // A run id that cannot name a link folder is never from this system's runs; store nothing
+    // and leave the staging folder as it is rather than lose it.
+    if (known || !storenames::isRunFolderName(runId))
+        return artifactsFor(runId, manifest.rows, answerText);
+
+    BlobWriter writer(m_blobs);
+    const std::filesystem::path runFolder = m_files / runId;
+    bool runFolderReady = false;
+    bool wroteFiles = false;
+
+    // Links the blob into the run's folder under `name`; a copy where a hard link cannot be made.
+    auto linkIntoRun = [&](const std::string& sha, const std::string& name) {
+        if (!runFolderReady)
+            runFolderReady = paths::ensureUserFolder(runFolder);
+        const std::filesystem::path blob = m_blobs / sha;
+        const std::filesystem::path link = runFolder / name;
+        if (::link(blob.c_str(), link.c_str()) == 0)
+            return;
+        if (errno == EEXIST) {
+            ::unlink(link.c_str());
+            if (::link(blob.c_str(), link.c_str()) == 0)
+                return;
+        }
+        writer.copyFile(blob, link, 0400);
+    };
+
+    std::vector<ArtifactManifestEntry> added;
+    auto addRow = [&](std::string id, std::string kind, std::string name, std::string mime,
+                      const BlobWriter::Result& blob) {
+        added.push_back(ArtifactManifestEntry{std::move(id), runId, noteId, std::move(kind), std::move(name),
+                                              std::move(mime), blob.size, blob.sha256, createdAt});
+    };
+
+    if (stagingDir) {
+        for (const std::string& rawName : listFolderNames(*stagingDir)) {
+            if (rawName == "changes.diff")
+                continue;
+            // Only regular files (links followed); opened without blocking so a FIFO or device
+            // left in the folder cannot stall the queue.
+            const int fd = files::openRegularFileForReading(*stagingDir / rawName);
+            if (fd < 0)
+                continue;
+            auto blob = writer.storeFromFile(fd);
+            ::close(fd);
+            if (!blob)
+                continue;
+            wroteFiles = true;
+            // The manifest is UTF-8: a name that is not is filed under its repaired form.
+            const std::string name = text::sanitizeUtf8(rawName);
+            linkIntoRun(blob->sha256, name);
+            addRow(slug(name), kindForName(name), name, mimeForPath(name), *blob);
+        }
+    }
+
+    if (!diffPatch.empty()) {
+        if (auto blob = writer.storeBytes(diffPatch)) {
+            wroteFiles = true;
+            linkIntoRun(blob->sha256, "changes.diff");
+            addRow("diff", "diff", "changes.diff", "text/x-patch", *blob);
+        }
+    }
+
+    // New blobs and links reach the disk before the manifest names them.
+    if (wroteFiles && m_syncBlobs) {
+        const int dirFd = ::open(m_blobs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            ::syncfs(dirFd);
+            ::close(dirFd);
+        }
+    }
+
+    manifest.rows.insert(manifest.rows.end(), added.begin(), added.end());
+    writeManifestOnQueue(manifest.rows, manifest.state);
+
+    if (stagingDir) {
+        std::error_code ec;
+        std::filesystem::remove_all(*stagingDir, ec);
+    }
+    return artifactsFor(runId, manifest.rows, answerText);
+}
+
+std::optional<std::filesystem::path> ArtifactStore::fileURL(const std::string& runId,
+                                                            const std::string& artifactId) const
+{
+    return m_queue.sync([&]() -> std::optional<std::filesystem::path> {
+        const Manifest manifest = readManifestOnQueue();
+        for (const auto& row : manifest.rows) {
+            if (row.runId != runId || row.id != artifactId)
+                continue;
+            if (!storenames::isRunFolderName(row.runId) || !files::isPlainPathComponent(row.name))
+                return std::nullopt;
+            std::filesystem::path path = m_files / row.runId / row.name;
+            std::error_code ec;
+            if (!std::filesystem::exists(path, ec))
+                return std::nullopt;
+            return path;
+        }
+        return std::nullopt;
+    });
+}
+
+std::optional<ArtifactManifestEntry> ArtifactStore::entry(const std::string& runId,
+                                                          const std::string& artifactId) const
+{
+    return m_queue.sync([&]() -> std::optional<ArtifactManifestEntry> {
+        Manifest manifest = readManifestOnQueue();
+        for (auto& row : manifest.rows) {
+            if (row.runId == runId && row.id == artifactId)
+                return std::move(row);
+        }
+        return std::nullopt;
+    });
+}
+
+std::vector<ArtifactManifestEntry> ArtifactStore::allEntries() const
+{
+    return m_queue.sync([&] {
+        std::vector<ArtifactManifestEntry> rows = readManifestOnQueue().rows;
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
+        return rows;
+    });
+}
+
+std::int64_t ArtifactStore::totalStoredBytes() const
+{
+    return m_queue.sync([&] { return storenames::distinctContentBytes(readManifestOnQueue().rows); });
+}
+
+void ArtifactStore::deleteArtifact(const std::string& runId, const std::string& artifactId)
+{
+    m_queue.sync([&] {
+        Manifest manifest = readManifestOnQueue();
+        auto it = std::find_if(manifest.rows.begin(), manifest.rows.end(),
+                               [&](const auto& row) { return row.runId == runId && row.id == artifactId; });
+        if (it == manifest.rows.end())
+            return;
+        const ArtifactManifestEntry removed = *it;
+        manifest.rows.erase(it);
+        removeFileLinkOnQueue(removed.runId, removed.name);
+        gcBlobIfUnreferencedOnQueue(removed.sha256, manifest.rows);
+        writeManifestOnQueue(manifest.rows, manifest.state);
+    });
+}
+
+void ArtifactStore::dropArtifacts(const std::set<std::string>& runIds)
+{
+    if (runIds.empty())
+        return;
+    m_queue.sync([&] {
+        Manifest manifest = readManifestOnQueue();
+        std::vector<ArtifactManifestEntry> dropped, kept;
+        for (auto& row : manifest.rows)
+            (runIds.count(row.runId) ? dropped : kept).push_back(std::move(row));
+        if (dropped.empty())
+            return;
+        for (const std::string& runId : runIds) {
+            if (!storenames::isRunFolderName(runId))
+                continue;
+            std::error_code ec;
+            std::filesystem::remove_all(m_files / runId, ec);
+            std::filesystem::remove_all(m_root / runId, ec);
+        }
+        std::unordered_set<std::string> digests;
+        for (const auto& row : dropped) {
+            if (digests.insert(row.sha256).second)
+                gcBlobIfUnreferencedOnQueue(row.sha256, kept);
+        }
+        writeManifestOnQueue(kept, manifest.state);
+    });
+}
+
+} // namespace tovi

@@ -1,0 +1,133 @@
+#pragma once
+// What runs leave behind: each distinct content once as a read-only blob named by its SHA-256
+// under ".store/blobs", a folder of hard links per run under ".store/files/<run id>", and the
+// manifest ".store/manifest.json" listing every artifact. Runs' staging folders sit beside
+// ".store" in the same root. Every operation runs on the serial queue "tovi.artifactstore" while
+// the caller blocks; nothing is cached. Start-up maintenance may wait on the note store's queue
+// while holding this one, never the reverse. The store posts no notifications.
+#include "platform/Iso8601.hpp"
+#include "platform/SerialQueue.hpp"
+#include "store/Artifact.hpp"
+#include "store/ArtifactManifestEntry.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovi {
+
+class NoteStore;
+
+class ArtifactStore {
+public:
+    // Answers "which runs does the archive know" once per maintenance; nullopt when it cannot tell
+    // (then no run is treated as orphaned).
+    using KnownRunIds = std::function<std::optional<std::set<std::string>>()>;
+
+    static constexpr double kDefaultAgeCapSeconds = 5'184'000;          // 60 days
+    static constexpr std::int64_t kDefaultSizeCapBytes = 2'147'483'648; // 2 GiB
+
+    // Without a root: NoteStore::artifactsRoot(). Creates nothing on disk.
+    explicit ArtifactStore(std::optional<std::filesystem::path> root = std::nullopt);
+    ArtifactStore(const ArtifactStore&) = delete;
+    ArtifactStore& operator=(const ArtifactStore&) = delete;
+
+    // The process-wide instance on the default root, built on first use.
+    static ArtifactStore& shared();
+
+    // Retention caps, read and set without the queue.
+    double ageCapSeconds() const { return m_ageCapSeconds.load(); }
+    void setAgeCapSeconds(double seconds) { m_ageCapSeconds.store(seconds); }
+    std::int64_t sizeCapBytes() const { return m_sizeCapBytes.load(); }
+    void setSizeCapBytes(std::int64_t bytes) { m_sizeCapBytes.store(bytes); }
+
+    const std::filesystem::path& rootURL() const { return m_root; }
+
+    // Files the staging folder's regular files (in name order) and the diff (when not empty) for
+    // the run, removes the staging folder and returns the run's artifacts in client order, with
+    // the answer artifact last when the answer is substantial. A run that already has rows is not
+    // ingested again: its existing artifacts are returned and the staging folder stays.
+    std::vector<Artifact> ingest(const std::string& runId, const std::string& noteId,
+                                 const std::optional<std::filesystem::path>& stagingDir, std::string_view diffPatch,
+                                 std::string_view answerText);
+
+    // The link file of the first row with that run and artifact id, when the file exists. The
+    // caller reads it outside the queue.
+    std::optional<std::filesystem::path> fileURL(const std::string& runId, const std::string& artifactId) const;
+    std::optional<ArtifactManifestEntry> entry(const std::string& runId, const std::string& artifactId) const;
+    // Every row, newest first (stable for equal times).
+    std::vector<ArtifactManifestEntry> allEntries() const;
+    // Bytes of distinct stored content.
+    std::int64_t totalStoredBytes() const;
+    // Removes the first row with that run and artifact id, its link, and its blob when unshared.
+    void deleteArtifact(const std::string& runId, const std::string& artifactId);
+    // Removes every artifact of those runs; an empty set returns without using the queue.
+    void dropArtifacts(const std::set<std::string>& runIds);
+
+    // Once per process (over all instances): forgets artifacts of runs the archive no longer
+    // knows, removes staging folders no run will ingest, then applies the age and size caps.
+    // Runs in progress (folders modified, rows created at or after the process start) are left alone.
+    void startupMaintenance(const KnownRunIds& knownRunIds);
+    // The same with the run ids of every note file of `notes` (NoteStore::allRunIds()).
+    void startupMaintenance(const NoteStore& notes);
+
+    // Naming and classification, from the name alone.
+    static std::string slug(std::string_view name);
+    static std::string kindForName(std::string_view name);  // "html", "image" or "file"
+    static std::string mimeForPath(std::string_view path);
+    static bool isSubstantialAnswer(std::string_view answer);
+    static std::string sha256Hex(std::string_view bytes);
+    // The answer artifact that a substantial answer adds to a run's list.
+    static Artifact answerArtifact(std::string_view answer);
+    // A run's rows in client order (files, then the diff), plus the answer artifact when substantial.
+    static std::vector<Artifact> artifactsFor(const std::string& runId, const std::vector<ArtifactManifestEntry>& manifest,
+                                              std::string_view answerText);
+
+    // Test seams.
+    void setProcessStartForTesting(SystemTime start) { m_processStart = start; }
+    void setClockForTesting(std::function<SystemTime()> now) { m_now = std::move(now); }
+    // Skips the file-system flush that makes new blobs durable before the manifest names them.
+    void setSyncBlobsForTesting(bool sync) { m_syncBlobs = sync; }
+    static void resetMaintainedForTesting();
+
+private:
+    enum class ManifestState { absent, decoded, corrupt };
+    struct Manifest {
+        std::vector<ArtifactManifestEntry> rows;
+        ManifestState state = ManifestState::absent;
+    };
+
+    Manifest readManifestOnQueue() const;
+    bool writeManifestOnQueue(const std::vector<ArtifactManifestEntry>& rows, ManifestState readState);
+    void ensureDirsOnQueue() const;
+    void removeFileLinkOnQueue(const std::string& runId, const std::string& name) const;
+    void gcBlobIfUnreferencedOnQueue(const std::string& sha, const std::vector<ArtifactManifestEntry>& rows) const;
+    void orphanCleanupOnQueue(const KnownRunIds& knownRunIds);
+    void retentionGcOnQueue();
+    std::vector<Artifact> ingestOnQueue(const std::string& runId, const std::string& noteId,
+                                        const std::optional<std::filesystem::path>& stagingDir,
+                                        std::string_view diffPatch, std::string_view answerText);
+    bool modifiedSinceStart(const std::filesystem::path& folder) const;
+    SystemTime now() const;
+    void assertOnQueue() const;
+
+    std::atomic<double> m_ageCapSeconds{kDefaultAgeCapSeconds};
+    std::atomic<std::int64_t> m_sizeCapBytes{kDefaultSizeCapBytes};
+    const std::filesystem::path m_root;
+    const std::filesystem::path m_store;
+    const std::filesystem::path m_blobs;
+    const std::filesystem::path m_files;
+    const std::filesystem::path m_manifestPath;
+    SystemTime m_processStart;
+    std::function<SystemTime()> m_now;
+    bool m_syncBlobs = true;
+    mutable SerialQueue m_queue{"tovi.artifactstore"}; // last: drained before the state above goes
+};
+
+} // namespace tovi

@@ -1,0 +1,161 @@
+// Start-up maintenance of the artifact store: once per process, forget the artifacts of runs the
+// archive no longer knows, remove staging folders no run will ingest, then apply the age and size
+// caps. Anything a run of this process may be using is left alone.
+#include "store/ArtifactStore.hpp"
+
+#include "store/NoteStore.hpp"
+#include "store/StoreNames.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <sys/stat.h>
+#include <unordered_set>
+
+namespace tovi {
+namespace {
+
+std::atomic<bool> g_maintained{false};
+
+} // namespace
+
+void ArtifactStore::resetMaintainedForTesting() { g_maintained = false; }
+
+void ArtifactStore::startupMaintenance(const NoteStore& notes)
+{
+    startupMaintenance([&notes] { return notes.allRunIds(); });
+}
+
+void ArtifactStore::startupMaintenance(const KnownRunIds& knownRunIds)
+{
+    m_queue.sync([&] {
+        if (g_maintained.exchange(true))
+            return;
+        ensureDirsOnQueue();
+        orphanCleanupOnQueue(knownRunIds);
+        retentionGcOnQueue();
+    });
+}
+
+bool ArtifactStore::modifiedSinceStart(const std::filesystem::path& folder) const
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return true; // cannot tell: leave it
+    const auto modified = SystemTime(std::chrono::duration_cast<SystemTime::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return modified >= m_processStart;
+}
+
+void ArtifactStore::orphanCleanupOnQueue(const KnownRunIds& knownRunIds)
+{
+    assertOnQueue();
+    Manifest manifest = readManifestOnQueue();
+    // One answer for the whole step. Without one (a note file or the index could not be
+    // decoded) no run can be called orphaned, so the step is skipped.
+    const std::optional<std::set<std::string>> known = knownRunIds ? knownRunIds() : std::nullopt;
+    if (!known)
+        return;
+    std::set<std::string> stagingNames;
+    for (const auto& id : *known)
+        stagingNames.insert(NoteStore::sanitizeId(id));
+
+    const SystemTime startSecond = floorToSecond(m_processStart);
+    std::set<std::string> inProgress;
+    for (const auto& row : manifest.rows) {
+        if (row.createdAt >= startSecond)
+            inProgress.insert(row.runId);
+    }
+
+    std::set<std::string> orphans;
+    for (const auto& row : manifest.rows) {
+        if (known->count(row.runId) || inProgress.count(row.runId) || orphans.count(row.runId))
+            continue;
+        if (storenames::isRunFolderName(row.runId) && modifiedSinceStart(m_files / row.runId)) {
+            std::error_code ec;
+            if (std::filesystem::exists(m_files / row.runId, ec)) {
+                inProgress.insert(row.runId);
+                continue;
+            }
+        }
+        orphans.insert(row.runId);
+    }
+
+    if (!orphans.empty()) {
+        std::erase_if(manifest.rows, [&](const auto& row) { return orphans.count(row.runId) > 0; });
+        for (const auto& runId : orphans) {
+            if (!storenames::isRunFolderName(runId))
+                continue;
+            std::error_code ec;
+            std::filesystem::remove_all(m_files / runId, ec);
+        }
+    }
+
+    std::error_code ec;
+    std::filesystem::directory_iterator it(m_root, ec);
+    if (!ec) {
+        for (const auto& entry : it) {
+            const std::string name = entry.path().filename().string();
+            if (!storenames::isRunFolderName(name))
+                continue;
+            std::error_code typeError;
+            if (!entry.is_directory(typeError))
+                continue;
+            if (known->count(name) || stagingNames.count(name) || modifiedSinceStart(entry.path()))
+                continue;
+            std::error_code removeError;
+            std::filesystem::remove_all(entry.path(), removeError);
+        }
+    }
+
+    writeManifestOnQueue(manifest.rows, manifest.state);
+}
+
+void ArtifactStore::retentionGcOnQueue()
+{
+    assertOnQueue();
+    Manifest manifest = readManifestOnQueue();
+    const SystemTime current = now();
+    const auto ageCap = std::chrono::duration<double>(ageCapSeconds());
+    const SystemTime cutoff = current - std::chrono::duration_cast<SystemTime::duration>(ageCap);
+    const SystemTime startSecond = floorToSecond(m_processStart);
+    // Rows of this process's runs are never evicted: a run may still be on its way to the archive.
+    auto evictable = [&](const ArtifactManifestEntry& row) { return row.createdAt < startSecond; };
+
+    std::vector<ArtifactManifestEntry> kept, evicted;
+    for (auto& row : manifest.rows)
+        (row.createdAt < cutoff && evictable(row) ? evicted : kept).push_back(std::move(row));
+
+    const std::int64_t cap = sizeCapBytes();
+    if (storenames::distinctContentBytes(kept) > cap) {
+        std::vector<ArtifactManifestEntry> candidates;
+        for (const auto& row : kept) {
+            if (evictable(row))
+                candidates.push_back(row);
+        }
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const auto& a, const auto& b) { return a.createdAt < b.createdAt; });
+        std::set<std::pair<std::string, std::string>> keys;
+        for (const auto& row : kept)
+            keys.emplace(row.id, row.runId);
+        for (const auto& candidate : candidates) {
+            if (storenames::distinctContentBytes(kept) <= cap)
+                break;
+            if (!keys.erase({candidate.id, candidate.runId}))
+                continue;
+            std::erase_if(kept, [&](const auto& row) { return row.id == candidate.id && row.runId == candidate.runId; });
+            evicted.push_back(candidate);
+        }
+    }
+
+    for (const auto& row : evicted)
+        removeFileLinkOnQueue(row.runId, row.name);
+    std::unordered_set<std::string> digests;
+    for (const auto& row : evicted) {
+        if (digests.insert(row.sha256).second)
+            gcBlobIfUnreferencedOnQueue(row.sha256, kept);
+    }
+    writeManifestOnQueue(kept, manifest.state);
+}
+
+} // namespace tovi

@@ -1,0 +1,356 @@
+#include "store/NoteStore.hpp"
+
+#include "platform/Files.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/Paths.hpp"
+#include "platform/Text.hpp"
+#include "platform/Uuid.hpp"
+#include "store/ArtifactStore.hpp"
+#include "store/StoreJson.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <unicode/uchar.h>
+
+namespace tovi {
+namespace {
+
+constexpr std::size_t kMaxIdCharacters = 80;
+// Linux allows 255 bytes per name; this leaves room for ".json" and the atomic write's temporary name.
+constexpr std::size_t kMaxIdBytes = 200;
+constexpr std::size_t kMaxTitleCharacters = 60;
+constexpr std::size_t kCutTitleCharacters = 57;
+
+enum class FileState { absent, decoded, corrupt };
+
+template<typename T>
+struct Loaded {
+    std::optional<T> value;
+    FileState state = FileState::absent;
+};
+
+// Missing counts as absent; anything that exists but cannot be read or decoded as corrupt.
+template<typename T, typename Decode>
+Loaded<T> loadFile(const std::filesystem::path& path, Decode decode)
+{
+    Loaded<T> loaded;
+    files::ReadResult read = files::readRegularFile(path);
+    if (!read.bytes) {
+        loaded.state = read.error == files::ReadError::missing ? FileState::absent : FileState::corrupt;
+        return loaded;
+    }
+    auto json = storejson::parse(*read.bytes);
+    if (json)
+        loaded.value = decode(*json);
+    loaded.state = loaded.value ? FileState::decoded : FileState::corrupt;
+    return loaded;
+}
+
+Loaded<StoredNote> loadNoteFile(const std::filesystem::path& path)
+{
+    return loadFile<StoredNote>(path, [](const nlohmann::json& json) { return StoredNote::fromJson(json); });
+}
+
+Loaded<std::vector<NoteRecord>> loadIndexFile(const std::filesystem::path& path)
+{
+    return loadFile<std::vector<NoteRecord>>(path,
+                                             [](const nlohmann::json& json) { return NoteRecord::listFromJson(json); });
+}
+
+// A file about to be replaced that could not be decoded is kept aside first. False when it
+// could not be moved, in which case the caller must not write over it.
+bool clearForWriting(const std::filesystem::path& path, FileState state)
+{
+    if (state != FileState::corrupt)
+        return true;
+    return files::moveAsideCorrupt(path).has_value();
+}
+
+void writeJsonFile(const std::filesystem::path& path, const nlohmann::json& json)
+{
+    files::atomicWrite(path, storejson::dump(json), 0600);
+}
+
+bool isTitleSpace(char32_t c) { return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
+
+std::u32string_view trimTitleSpaces(std::u32string_view line)
+{
+    while (!line.empty() && isTitleSpace(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && isTitleSpace(line.back()))
+        line.remove_suffix(1);
+    return line;
+}
+
+bool isIdScalar(char32_t c)
+{
+    const auto cp = static_cast<UChar32>(c);
+    return c == U'-' || c == U'_' || u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)
+        || u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+// The stem of a note's file. A note id that would name the index itself is stored with a
+// trailing "_" so that no note file can ever replace "index.json".
+std::string noteStem(const std::string& id)
+{
+    std::string stem = NoteStore::sanitizeId(id);
+    if (stem == "index")
+        stem += "_";
+    return stem;
+}
+
+void sortLatestFirst(std::vector<NoteRunPair>& pairs)
+{
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const NoteRunPair& a, const NoteRunPair& b) { return a.run.startedAt > b.run.startedAt; });
+}
+
+} // namespace
+
+NoteStore::NoteStore(std::optional<std::filesystem::path> root, ArtifactStore* artifacts)
+    : m_root(root ? std::move(*root) : paths::dataFolder() / "notes")
+    , m_artifacts(artifacts)
+{
+}
+
+NoteStore& NoteStore::shared()
+{
+    // Never destroyed: callers on other threads may still use it while the process exits.
+    static NoteStore* store = new NoteStore();
+    return *store;
+}
+
+std::filesystem::path NoteStore::notePath(const std::string& id) const { return m_root / (noteStem(id) + ".json"); }
+
+std::filesystem::path NoteStore::indexPath() const { return m_root / "index.json"; }
+
+void NoteStore::ensureRoot() const { paths::ensureUserFolder(m_root); }
+
+void NoteStore::assertOnQueue() const { assert(m_queue.isCurrent()); }
+
+std::vector<NoteRecord> NoteStore::listNotes() const
+{
+    return m_queue.sync([&] { return loadIndexFile(indexPath()).value.value_or(std::vector<NoteRecord>{}); });
+}
+
+std::optional<StoredNote> NoteStore::loadNote(const std::string& id) const
+{
+    return m_queue.sync([&] { return loadNoteFile(notePath(id)).value; });
+}
+
+std::vector<NoteRunPair> NoteStore::allRunsOnQueue() const
+{
+    assertOnQueue();
+    std::vector<NoteRunPair> pairs;
+    const auto index = loadIndexFile(indexPath()).value.value_or(std::vector<NoteRecord>{});
+    for (const NoteRecord& row : index) {
+        auto note = loadNoteFile(notePath(row.id)).value;
+        if (!note)
+            continue;
+        for (auto& run : note->runs)
+            pairs.push_back(NoteRunPair{row, std::move(run)});
+    }
+    sortLatestFirst(pairs);
+    return pairs;
+}
+
+std::vector<NoteRunPair> NoteStore::recentRuns(std::int64_t limit) const
+{
+    auto pairs = m_queue.sync([&] { return allRunsOnQueue(); });
+    const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
+    if (pairs.size() > keep)
+        pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(keep), pairs.end());
+    return pairs;
+}
+
+std::vector<NoteRunPair> NoteStore::allRuns() const
+{
+    return m_queue.sync([&] { return allRunsOnQueue(); });
+}
+
+std::optional<NoteRunPair> NoteStore::run(const std::string& id) const
+{
+    return m_queue.sync([&]() -> std::optional<NoteRunPair> {
+        const auto index = loadIndexFile(indexPath()).value.value_or(std::vector<NoteRecord>{});
+        for (const NoteRecord& row : index) {
+            auto note = loadNoteFile(notePath(row.id)).value;
+            if (!note)
+                continue;
+            for (auto& candidate : note->runs) {
+                if (candidate.id == id)
+                    return NoteRunPair{row, std::move(candidate)};
+            }
+        }
+        return std::nullopt;
+    });
+}
+
+void NoteStore::recordRun(const std::string& noteId, const std::string& title, NoteRun run)
+{
+    m_queue.sync([&] { recordRunOnQueue(noteId, title, std::move(run)); });
+    NotificationCenter::shared().post(kNotesChangedNotification);
+}
+
+void NoteStore::recordRunOnQueue(const std::string& noteIdIn, const std::string& title, NoteRun run)
+{
+    assertOnQueue();
+    ensureRoot();
+    const std::string noteId = noteStem(noteIdIn);
+    const std::filesystem::path path = notePath(noteId);
+
+    Loaded<StoredNote> loaded = loadNoteFile(path);
+    StoredNote note;
+    if (loaded.value) {
+        note = std::move(*loaded.value);
+        if (!title.empty())
+            note.title = title;
+    } else {
+        note.id = noteId;
+        note.title = title.empty() ? deriveTitle(run.prompt) : title;
+        note.createdAt = run.startedAt;
+        note.updatedAt = run.startedAt;
+    }
+
+    NoteRecord row;
+    row.id = noteId;
+    row.project = run.project;
+    row.cwd = run.cwd;
+    row.lastExitCode = run.exitCode;
+
+    note.runs.push_back(std::move(run));
+    note.updatedAt = std::chrono::system_clock::now();
+    if (clearForWriting(path, loaded.state))
+        writeJsonFile(path, note.toJson());
+
+    row.title = note.title;
+    row.createdAt = note.createdAt;
+    row.updatedAt = note.updatedAt;
+    row.runCount = static_cast<std::int64_t>(note.runs.size());
+
+    Loaded<std::vector<NoteRecord>> index = loadIndexFile(indexPath());
+    std::vector<NoteRecord> rows = std::move(index.value).value_or(std::vector<NoteRecord>{});
+    std::erase_if(rows, [&](const NoteRecord& r) { return r.id == noteId; });
+    rows.insert(rows.begin(), std::move(row));
+    if (!clearForWriting(indexPath(), index.state))
+        return;
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& r : rows)
+        list.push_back(r.toJson());
+    ensureRoot();
+    writeJsonFile(indexPath(), list);
+}
+
+void NoteStore::deleteNote(const std::string& id)
+{
+    const std::set<std::string> runIds = m_queue.sync([&] { return deleteNoteOnQueue(id); });
+    // After leaving the queue: the artifact store may be waiting on it.
+    ArtifactStore& artifacts = m_artifacts ? *m_artifacts : ArtifactStore::shared();
+    artifacts.dropArtifacts(runIds);
+    NotificationCenter::shared().post(kNotesChangedNotification);
+}
+
+std::set<std::string> NoteStore::deleteNoteOnQueue(const std::string& id)
+{
+    assertOnQueue();
+    std::set<std::string> runIds;
+    const std::filesystem::path path = notePath(id);
+    if (auto note = loadNoteFile(path).value) {
+        for (const auto& r : note->runs)
+            runIds.insert(r.id);
+    }
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+
+    Loaded<std::vector<NoteRecord>> index = loadIndexFile(indexPath());
+    std::vector<NoteRecord> rows = std::move(index.value).value_or(std::vector<NoteRecord>{});
+    std::erase_if(rows, [&](const NoteRecord& r) { return r.id == id; });
+    if (!clearForWriting(indexPath(), index.state))
+        return runIds;
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& r : rows)
+        list.push_back(r.toJson());
+    ensureRoot();
+    writeJsonFile(indexPath(), list);
+    return runIds;
+}
+
+std::optional<std::set<std::string>> NoteStore::allRunIds() const
+{
+    return m_queue.sync([&]() -> std::optional<std::set<std::string>> {
+        std::set<std::string> ids;
+        std::error_code ec;
+        if (!std::filesystem::exists(m_root, ec))
+            return ec ? std::nullopt : std::optional(ids);
+        if (loadIndexFile(indexPath()).state == FileState::corrupt)
+            return std::nullopt;
+        std::filesystem::directory_iterator it(m_root, ec);
+        if (ec)
+            return std::nullopt;
+        for (const auto& entry : it) {
+            const std::string name = entry.path().filename().string();
+            if (name == "index.json" || name.size() <= 5 || !name.ends_with(".json"))
+                continue;
+            Loaded<StoredNote> note = loadNoteFile(entry.path());
+            if (note.state == FileState::absent)
+                continue; // removed since the listing
+            if (!note.value)
+                return std::nullopt;
+            for (const auto& r : note.value->runs)
+                ids.insert(r.id);
+        }
+        return ids;
+    });
+}
+
+std::filesystem::path NoteStore::artifactsRoot() { return paths::dataFolder() / "artifacts"; }
+
+std::filesystem::path NoteStore::artifactsDir(const std::string& runId) { return artifactsRoot() / sanitizeId(runId); }
+
+std::string NoteStore::sanitizeId(std::string_view id)
+{
+    std::string out;
+    out.reserve(id.size());
+    for (char32_t c : text::decode(id)) {
+        if (isIdScalar(c))
+            out += text::encode(c);
+        else
+            out.push_back('_');
+    }
+    if (out.empty())
+        return newUuidString();
+    out = text::graphemePrefix(out, kMaxIdCharacters);
+    return text::prefixWithinBytes(out, kMaxIdBytes);
+}
+
+std::string NoteStore::deriveTitle(std::string_view promptIn)
+{
+    const std::u32string prompt = text::decode(promptIn);
+    std::u32string_view rest = prompt;
+    std::u32string_view candidate;
+    bool found = false;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find_first_of(U"\r\n");
+        const std::u32string_view line = rest.substr(0, end);
+        if (end == std::u32string_view::npos) {
+            rest = {};
+        } else {
+            const bool crlf = rest[end] == U'\r' && end + 1 < rest.size() && rest[end + 1] == U'\n';
+            rest.remove_prefix(end + (crlf ? 2 : 1));
+        }
+        const std::u32string_view trimmed = trimTitleSpaces(line);
+        if (!trimmed.empty()) {
+            candidate = trimmed;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return "Untitled note";
+    std::string title = text::encode(candidate);
+    if (text::graphemeCount(title) > kMaxTitleCharacters)
+        title = text::graphemePrefix(title, kCutTitleCharacters) + "\u2026";
+    return title;
+}
+
+} // namespace tovi

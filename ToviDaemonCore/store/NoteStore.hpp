@@ -1,0 +1,91 @@
+#pragma once
+// The note archive on disk: "index.json" (one row per note, most recently recorded first) and one
+// JSON file per note with all its runs. Nothing is cached; every operation reads the files afresh.
+// Every instance operation runs on the serial queue "tovi.notestore" while the caller blocks;
+// calling one from that queue deadlocks. recordRun and deleteNote post "tovi.notes.changed" on the
+// caller's thread after leaving the queue; deleteNote drops the artifacts only after leaving it
+// (the artifact store may wait on this queue during its start-up maintenance, never the reverse).
+#include "platform/SerialQueue.hpp"
+#include "store/NoteRecord.hpp"
+#include "store/NoteRun.hpp"
+#include "store/StoredNote.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovi {
+
+class ArtifactStore;
+
+// The notification name posted after every recordRun and deleteNote.
+inline constexpr const char* kNotesChangedNotification = "tovi.notes.changed";
+
+// A run with the index row of its note.
+struct NoteRunPair {
+    NoteRecord note;
+    NoteRun run;
+    bool operator==(const NoteRunPair&) const = default;
+};
+
+class NoteStore {
+public:
+    // Without a root: paths::dataFolder() / "notes". `artifacts` is the store deleteNote drops
+    // artifacts from; null means ArtifactStore::shared(). Creates nothing on disk.
+    explicit NoteStore(std::optional<std::filesystem::path> root = std::nullopt, ArtifactStore* artifacts = nullptr);
+    NoteStore(const NoteStore&) = delete;
+    NoteStore& operator=(const NoteStore&) = delete;
+
+    // The process-wide instance on the default root, built on first use.
+    static NoteStore& shared();
+
+    const std::filesystem::path& rootURL() const { return m_root; }
+
+    // All block on the queue. A missing or undecodable index is empty, such a note file is none.
+    std::vector<NoteRecord> listNotes() const;
+    std::optional<StoredNote> loadNote(const std::string& id) const;
+    std::vector<NoteRunPair> recentRuns(std::int64_t limit) const; // latest run first
+    std::vector<NoteRunPair> allRuns() const;                      // latest run first
+    std::optional<NoteRunPair> run(const std::string& id) const;
+
+    // Appends the run to its note (made on first use; an empty title keeps the stored one or
+    // derives one from the prompt), moves the note's row to the front of the index.
+    void recordRun(const std::string& noteId, const std::string& title, NoteRun run);
+    // Removes the note file, its index row and its runs' stored artifacts.
+    void deleteNote(const std::string& id);
+
+    // Every run id in every note file of the root, read once, for the artifact store's start-up
+    // maintenance. nullopt when the index or any note file exists but cannot be read or decoded,
+    // so a damaged archive never makes a run look unknown.
+    std::optional<std::set<std::string>> allRunIds() const;
+
+    // Type-level: no queue, no file access.
+    static std::filesystem::path artifactsRoot();                    // paths::dataFolder() / "artifacts"
+    static std::filesystem::path artifactsDir(const std::string& runId); // artifactsRoot() / sanitizeId(runId)
+    // Letters and numbers of any script, "-" and "_", every other scalar "_"; at most 80
+    // user-perceived characters and 200 bytes; a fresh upper-case UUID for the empty id.
+    static std::string sanitizeId(std::string_view id);
+    // The first non-blank line, trimmed, cut to 57 characters plus "…" when longer than 60;
+    // "Untitled note" when there is none.
+    static std::string deriveTitle(std::string_view prompt);
+
+private:
+    struct Index;
+    std::vector<NoteRunPair> allRunsOnQueue() const;
+    void recordRunOnQueue(const std::string& noteId, const std::string& title, NoteRun run);
+    std::set<std::string> deleteNoteOnQueue(const std::string& id);
+    std::filesystem::path notePath(const std::string& id) const;
+    std::filesystem::path indexPath() const;
+    void ensureRoot() const;
+    void assertOnQueue() const;
+
+    const std::filesystem::path m_root;
+    ArtifactStore* const m_artifacts;
+    mutable SerialQueue m_queue{"tovi.notestore"}; // last: drained before the state above goes
+};
+
+} // namespace tovi
