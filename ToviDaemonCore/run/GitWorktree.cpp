@@ -1,0 +1,722 @@
+#include "run/GitWorktree.hpp"
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "platform/Files.hpp"
+#include "platform/Paths.hpp"
+#include "platform/Subprocess.hpp"
+#include "platform/Text.hpp"
+#include "platform/Uuid.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tovi {
+
+namespace {
+
+constexpr std::size_t kMaxIdCharacters = 60;
+constexpr std::size_t kMaxSummaryCharacters = 72;
+constexpr const char* kBranchPrefix = "tovi/";
+
+std::atomic<std::chrono::milliseconds::rep> g_gitTimeoutMs{120000};
+
+void logWorktree(std::string_view text)
+{
+    std::string line = "[worktree] ";
+    line += text;
+    files::logLine(line);
+}
+
+std::string trimmed(std::string_view text)
+{
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::vector<std::string> nonEmptyLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string line = trimmed(text.substr(start, end - start));
+        if (!line.empty())
+            lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// ---- running git -------------------------------------------------------------------------
+
+struct GitTool {
+    fs::path executable;
+    std::vector<std::string> leadingArguments;
+};
+
+std::mutex g_gitOverrideMutex;
+std::optional<fs::path> g_gitOverride;
+
+GitTool gitBin()
+{
+    {
+        std::lock_guard lock(g_gitOverrideMutex);
+        if (g_gitOverride)
+            return GitTool{*g_gitOverride, {}};
+    }
+    static const GitTool tool = [] {
+        std::error_code ec;
+        if (fs::is_regular_file("/usr/bin/git", ec) && ::access("/usr/bin/git", X_OK) == 0)
+            return GitTool{"/usr/bin/git", {}};
+        return GitTool{"/usr/bin/env", {"git"}};
+    }();
+    return tool;
+}
+
+// Where git may look for a repository: anywhere above the folder (the user's repositories), or
+// only the folder itself (our worktree folders, which must never resolve to an enclosing
+// repository such as a home folder kept under git).
+enum class Discovery { upwards, thisFolderOnly };
+
+struct GitResult {
+    bool started = false;  // false: git could not be started (spawnFailure says why)
+    bool timedOut = false; // killed at the time-out
+    int status = -1;       // exit status; -1 when not started, killed or ended by a signal
+    std::string output;    // standard output
+    std::string error;     // error output
+    std::string spawnFailure;
+
+    bool ok() const { return status == 0; }
+    std::string combined() const { return output + error; }
+    // git's first error line, for the user.
+    std::string firstErrorLine() const
+    {
+        if (!started)
+            return "git could not be started: " + spawnFailure;
+        if (timedOut)
+            return "git did not finish within " + std::to_string(g_gitTimeoutMs.load() / 1000) + " s";
+        for (const std::string* stream : {&error, &output}) {
+            auto lines = nonEmptyLines(*stream);
+            if (!lines.empty())
+                return lines.front();
+        }
+        return "git exited with status " + std::to_string(status);
+    }
+};
+
+GitResult runGit(const std::vector<std::string>& arguments, Discovery discovery = Discovery::upwards)
+{
+    const GitTool tool = gitBin();
+    Subprocess::Options options;
+    options.executable = tool.executable;
+    options.arguments = tool.leadingArguments;
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.input = Subprocess::Input::null;
+    options.output = Subprocess::Output::pipe;
+    options.error = Subprocess::Output::pipe;
+    // Its own group, so the time-out also ends hooks and helpers git started.
+    options.group = Subprocess::Group::own;
+
+    Subprocess::Environment environment = Subprocess::currentEnvironment();
+    // An inherited repository or index would point every command at someone else's repository.
+    environment.erase("GIT_DIR");
+    environment.erase("GIT_WORK_TREE");
+    environment.erase("GIT_INDEX_FILE");
+    // Nobody can answer a credential prompt: fail instead of waiting.
+    environment["GIT_TERMINAL_PROMPT"] = "0";
+    if (discovery == Discovery::thisFolderOnly) {
+        std::error_code ec;
+        fs::path base = fs::weakly_canonical(GitWorktree::worktreesBase(), ec);
+        if (ec)
+            base = GitWorktree::worktreesBase();
+        auto existing = environment.find("GIT_CEILING_DIRECTORIES");
+        std::string ceiling = base.string();
+        if (existing != environment.end() && !existing->second.empty())
+            ceiling += ":" + existing->second;
+        environment["GIT_CEILING_DIRECTORIES"] = ceiling;
+    }
+    options.environment = std::move(environment);
+
+    Subprocess::RunLimits limits;
+    limits.timeout = std::chrono::milliseconds(g_gitTimeoutMs.load());
+    Subprocess::RunResult run = Subprocess::run(std::move(options), limits);
+
+    GitResult result;
+    if (run.spawnError) {
+        result.spawnFailure = run.spawnError->message;
+        logWorktree("git spawn failed: " + run.spawnError->message);
+        return result;
+    }
+    result.started = true;
+    result.timedOut = run.timedOut;
+    result.output = std::move(run.output);
+    result.error = std::move(run.error);
+    if (run.timedOut)
+        logWorktree("git killed after " + std::to_string(g_gitTimeoutMs.load() / 1000) + " s without finishing");
+    else if (!run.status.signaled)
+        result.status = run.status.code;
+    return result;
+}
+
+std::optional<std::string> topLevel(const std::string& folder)
+{
+    GitResult result = runGit({"-C", folder, "rev-parse", "--show-toplevel"});
+    if (!result.ok())
+        return std::nullopt;
+    std::string root = trimmed(result.output);
+    if (root.empty())
+        return std::nullopt;
+    return root;
+}
+
+bool isAncestor(const std::string& root, const std::string& ancestor, const std::string& descendant)
+{
+    return runGit({"-C", root, "merge-base", "--is-ancestor", ancestor, descendant}).ok();
+}
+
+// ---- who holds which worktree ------------------------------------------------------------
+
+enum class Holder { run, pruning };
+
+// Runs of one note in one repository take turns (the note key), and a worktree folder is held by
+// at most one party: a run from preparation to finalisation, or the start-up pruning while it
+// looks at the folder.
+class WorktreeRegistry {
+public:
+    static WorktreeRegistry& shared()
+    {
+        static WorktreeRegistry registry;
+        return registry;
+    }
+
+    void lockNote(const std::string& key)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_busyNotes.contains(key); });
+        m_busyNotes.insert(key);
+    }
+
+    void unlockNote(const std::string& key)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_busyNotes.erase(key);
+        }
+        m_changed.notify_all();
+    }
+
+    // For a run: waits while the pruning looks at the folder; false when another run holds it.
+    bool claimFolderForRun(const std::string& folder)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] {
+            auto found = m_folders.find(folder);
+            return found == m_folders.end() || found->second != Holder::pruning;
+        });
+        if (m_folders.contains(folder))
+            return false;
+        m_folders.emplace(folder, Holder::run);
+        return true;
+    }
+
+    // For the pruning: false at once when a run holds the folder.
+    bool tryClaimFolderForPruning(const std::string& folder)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_folders.emplace(folder, Holder::pruning).second;
+    }
+
+    void releaseFolder(const std::string& folder)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_folders.erase(folder);
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<std::string> m_busyNotes;
+    std::map<std::string, Holder> m_folders;
+};
+
+class FolderClaim {
+public:
+    FolderClaim(std::string folder, bool held) : m_folder(std::move(folder)), m_held(held) {}
+    ~FolderClaim()
+    {
+        if (m_held)
+            WorktreeRegistry::shared().releaseFolder(m_folder);
+    }
+    FolderClaim(const FolderClaim&) = delete;
+    FolderClaim& operator=(const FolderClaim&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    std::string m_folder;
+    bool m_held;
+};
+
+std::string sha256Prefix(std::string_view text, std::size_t hexDigits)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length && hex.size() < hexDigits; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 0x0f];
+    }
+    hex.resize(std::min(hex.size(), hexDigits));
+    return hex;
+}
+
+bool isSameFolder(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+// What a worktree folder is, as git sees it from inside the folder alone.
+struct FolderIdentity {
+    std::string commonDir; // the repository's git folder (absolute)
+    std::string branch;    // empty when HEAD is detached
+};
+
+enum class FolderState { missing, worktree, notAWorktree, gitUnavailable };
+
+FolderState inspectFolder(const fs::path& folder, FolderIdentity& identity, GitResult* firstResult = nullptr)
+{
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(folder, ec);
+    if (status.type() == fs::file_type::not_found)
+        return FolderState::missing;
+    if (ec || status.type() != fs::file_type::directory)
+        return FolderState::notAWorktree;
+    GitResult where = runGit({"-C", folder.string(), "rev-parse", "--path-format=absolute", "--git-common-dir",
+                              "--show-toplevel"},
+                             Discovery::thisFolderOnly);
+    if (firstResult)
+        *firstResult = where;
+    if (!where.started)
+        return FolderState::gitUnavailable;
+    if (!where.ok())
+        return FolderState::notAWorktree;
+    auto lines = nonEmptyLines(where.output);
+    if (lines.size() != 2 || !isSameFolder(lines[1], folder))
+        return FolderState::notAWorktree;
+    GitResult head = runGit({"-C", folder.string(), "symbolic-ref", "--short", "-q", "HEAD"}, Discovery::thisFolderOnly);
+    if (!head.started)
+        return FolderState::gitUnavailable;
+    identity.commonDir = lines[0];
+    identity.branch = head.ok() ? trimmed(head.output) : std::string();
+    return FolderState::worktree;
+}
+
+// True when the worktree has changes git would show (untracked files included), or when that cannot
+// be told: a worktree is only ever removed when it is known to be clean.
+bool mayHoldChanges(const std::string& worktree, GitResult* statusResult = nullptr)
+{
+    GitResult status = runGit({"-C", worktree, "status", "--porcelain"}, Discovery::thisFolderOnly);
+    bool changes = !status.ok() || !trimmed(status.output).empty();
+    if (statusResult)
+        *statusResult = std::move(status);
+    return changes;
+}
+
+// Removes a clean worktree and then its branch. git refuses to remove a worktree holding modified
+// or untracked files, so nothing uncommitted is ever lost here. False when the worktree stays.
+bool cleanup(const std::string& root, const std::string& worktree, const std::string& branch)
+{
+    if (!runGit({"-C", root, "worktree", "remove", worktree}).ok())
+        return false;
+    runGit({"-C", root, "branch", "-D", branch});
+    return true;
+}
+
+std::string relativePart(const std::string& cwd, const std::string& root)
+{
+    // ".." segments are resolved first, so the relative part can never leave the worktree.
+    std::string normal = fs::path(cwd).lexically_normal().string();
+    if (normal == root)
+        return {};
+    std::string prefix = root;
+    if (prefix.empty() || prefix.back() != '/')
+        prefix += '/';
+    if (normal.size() <= prefix.size() || normal.compare(0, prefix.size(), prefix) != 0)
+        return {};
+    std::string relative = normal.substr(prefix.size());
+    while (!relative.empty() && relative.back() == '/')
+        relative.pop_back();
+    return relative;
+}
+
+// The run folder must be a folder inside the worktree (an untracked or ignored folder of the
+// repository does not exist there, and a symbolic link may lead out of it).
+bool isFolderInside(const fs::path& folder, const fs::path& worktree)
+{
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        return false;
+    fs::path realFolder = fs::canonical(folder, ec);
+    if (ec)
+        return false;
+    fs::path realWorktree = fs::canonical(worktree, ec);
+    if (ec)
+        return false;
+    auto [end, unused] = std::mismatch(realWorktree.begin(), realWorktree.end(), realFolder.begin(), realFolder.end());
+    return end == realWorktree.end();
+}
+
+} // namespace
+
+// ---- the lease ---------------------------------------------------------------------------
+
+class WorktreeLease {
+public:
+    explicit WorktreeLease(std::string noteKey) : m_noteKey(std::move(noteKey)) { WorktreeRegistry::shared().lockNote(m_noteKey); }
+    ~WorktreeLease() { release(); }
+    WorktreeLease(const WorktreeLease&) = delete;
+    WorktreeLease& operator=(const WorktreeLease&) = delete;
+
+    void holdFolder(std::string folder)
+    {
+        std::lock_guard lock(m_mutex);
+        m_folder = std::move(folder);
+    }
+
+    void release()
+    {
+        std::optional<std::string> folder;
+        std::optional<std::string> note;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_released)
+                return;
+            m_released = true;
+            folder = std::move(m_folder);
+            m_folder.reset();
+            note = m_noteKey;
+        }
+        if (folder)
+            WorktreeRegistry::shared().releaseFolder(*folder);
+        WorktreeRegistry::shared().unlockNote(*note);
+    }
+
+private:
+    std::mutex m_mutex;
+    const std::string m_noteKey;
+    std::optional<std::string> m_folder;
+    bool m_released = false;
+};
+
+// ---- naming ------------------------------------------------------------------------------
+
+std::string GitWorktree::sanitize(std::string_view noteId)
+{
+    std::string result;
+    std::size_t count = 0;
+    for (const std::string& cluster : text::graphemeClusters(noteId)) {
+        if (count == kMaxIdCharacters)
+            break;
+        ++count;
+        std::u32string codePoints = text::decode(cluster);
+        char32_t first = codePoints.empty() ? U'\0' : codePoints.front();
+        if (text::isLetter(first) || text::isNumber(first) || first == U'-' || first == U'_')
+            result += cluster;
+        else
+            result += '-';
+    }
+    return result;
+}
+
+std::string GitWorktree::commitSummary(std::string_view summary)
+{
+    std::string_view rest = summary;
+    std::string_view line;
+    while (true) {
+        line = text::firstLine(rest);
+        if (!line.empty() || line.size() == rest.size())
+            break;
+        // An empty line: skip its line end (CRLF counts as one).
+        std::size_t skip = (rest.size() > 1 && rest[0] == '\r' && rest[1] == '\n') ? 2 : 1;
+        rest.remove_prefix(skip);
+    }
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    std::string text = text::graphemeCount(line) > kMaxSummaryCharacters ? text::graphemePrefix(line, kMaxSummaryCharacters)
+                                                                          : std::string(line);
+    return text.empty() ? std::string("dispatch") : text;
+}
+
+fs::path GitWorktree::worktreesBase()
+{
+    return paths::dataFolder() / "worktrees";
+}
+
+void GitWorktree::setGitTimeoutForTesting(std::chrono::milliseconds timeout)
+{
+    g_gitTimeoutMs.store(timeout.count());
+}
+
+void GitWorktree::setGitExecutableForTesting(std::optional<fs::path> executable)
+{
+    std::lock_guard lock(g_gitOverrideMutex);
+    g_gitOverride = std::move(executable);
+}
+
+// ---- preparing ---------------------------------------------------------------------------
+
+std::optional<WorktreeContext> GitWorktree::prepare(const std::string& cwd, const std::optional<std::string>& noteId,
+                                                    const std::string& summary)
+{
+    std::optional<std::string> root = topLevel(cwd);
+    if (!root)
+        return std::nullopt;
+    const std::string relative = relativePart(cwd, *root);
+
+    const std::string id = noteId && !noteId->empty() ? *noteId : newUuidString();
+    const std::string safeId = sanitize(id);
+    const std::string branch = kBranchPrefix + safeId;
+
+    if (paths::dataFolder().empty())
+        return std::nullopt;
+    const fs::path base = worktreesBase();
+    paths::ensureUserFolder(base);
+
+    auto lease = std::make_shared<WorktreeLease>(*root + '\0' + branch);
+
+    // The plain name first; when another repository (or anything else) already has that folder,
+    // a name that also carries the repository's identity.
+    const std::string plainName = fs::path(*root).filename().string() + "-" + safeId;
+    const fs::path candidates[] = {base / plainName, base / (plainName + "-" + sha256Prefix(*root, 8))};
+
+    std::optional<std::string> repoCommonDir;
+    std::optional<fs::path> chosen;
+    bool reused = false;
+    for (const fs::path& candidate : candidates) {
+        if (!WorktreeRegistry::shared().claimFolderForRun(candidate.string()))
+            continue; // another repository's run is working there
+        FolderIdentity identity;
+        FolderState state = inspectFolder(candidate, identity);
+        if (state == FolderState::gitUnavailable) {
+            WorktreeRegistry::shared().releaseFolder(candidate.string());
+            return std::nullopt;
+        }
+        if (state == FolderState::worktree && identity.branch == branch) {
+            if (!repoCommonDir) {
+                GitResult common = runGit({"-C", *root, "rev-parse", "--path-format=absolute", "--git-common-dir"});
+                repoCommonDir = common.ok() ? trimmed(common.output) : std::string();
+            }
+            if (!repoCommonDir->empty() && isSameFolder(*repoCommonDir, identity.commonDir)) {
+                chosen = candidate;
+                reused = true;
+            }
+        } else if (state == FolderState::missing) {
+            chosen = candidate;
+        }
+        if (chosen) {
+            lease->holdFolder(candidate.string());
+            break;
+        }
+        WorktreeRegistry::shared().releaseFolder(candidate.string());
+    }
+    if (!chosen) {
+        logWorktree("worktree add failed: every worktree folder for " + branch + " belongs to something else");
+        return std::nullopt;
+    }
+    const std::string worktree = chosen->string();
+
+    bool createdBranch = false;
+    if (!reused) {
+        GitResult branchExists = runGit({"-C", *root, "show-ref", "--verify", "--quiet", "refs/heads/" + branch});
+        createdBranch = !branchExists.ok();
+        GitResult add = createdBranch ? runGit({"-C", *root, "worktree", "add", "-b", branch, worktree, "HEAD"})
+                                      : runGit({"-C", *root, "worktree", "add", worktree, branch});
+        if (!add.ok()) {
+            logWorktree("worktree add failed: " + add.combined());
+            return std::nullopt;
+        }
+    }
+
+    const fs::path runDir = relative.empty() ? *chosen : *chosen / relative;
+    if (!isFolderInside(runDir, *chosen)) {
+        // The run's folder is not part of the checkout: the run stays in its own folder, and a
+        // worktree made just now for it goes again (it is clean; git refuses otherwise).
+        if (!reused && runGit({"-C", *root, "worktree", "remove", worktree}).ok() && createdBranch)
+            runGit({"-C", *root, "branch", "-D", branch});
+        return std::nullopt;
+    }
+
+    return WorktreeContext{runDir.string(), *root, branch, worktree, summary, std::move(lease)};
+}
+
+// ---- capturing and finalising ------------------------------------------------------------
+
+std::string GitWorktree::capturePatch(const WorktreeContext& context)
+{
+    runGit({"-C", context.worktreePath, "add", "-A", "-N"}, Discovery::thisFolderOnly);
+    GitResult diff = runGit({"-c", "core.quotepath=false", "-C", context.worktreePath, "diff"}, Discovery::thisFolderOnly);
+    // Warnings on the error output must not end up inside a good patch.
+    return diff.ok() ? diff.output : diff.combined();
+}
+
+std::optional<std::string> GitWorktree::finalize(const WorktreeContext& context)
+{
+    struct ReleaseOnReturn {
+        const WorktreeContext& context;
+        ~ReleaseOnReturn()
+        {
+            if (context.lease)
+                context.lease->release();
+        }
+    } releaseOnReturn{context};
+
+    const std::string& worktree = context.worktreePath;
+    const std::string& root = context.repoRoot;
+    const std::string& branch = context.branch;
+
+    runGit({"-C", worktree, "add", "-A"}, Discovery::thisFolderOnly);
+    GitResult commit = runGit({"-C", worktree, "commit", "-m", "tovi: " + commitSummary(context.summary)},
+                              Discovery::thisFolderOnly);
+
+    // A commit that failed (no identity, a refusing hook) leaves the run's changes only in the
+    // worktree: it stays, and the user is told where they are.
+    GitResult status;
+    if (mayHoldChanges(worktree, &status)) {
+        std::string reason;
+        if (!commit.ok())
+            reason = commit.firstErrorLine();
+        else if (!status.ok())
+            reason = status.firstErrorLine();
+        else
+            reason = "changes remained after the commit";
+        return "Changes are in " + worktree + " on branch " + branch + " \u2014 Tovi could not commit them (" + reason +
+               "), so it left them there.";
+    }
+
+    GitResult count = runGit({"-C", root, "rev-list", "HEAD.." + branch, "--count"});
+    if (count.ok() && trimmed(count.output) == "0") {
+        cleanup(root, worktree, branch);
+        return std::nullopt;
+    }
+
+    GitResult dirty = runGit({"-C", root, "status", "--porcelain"});
+    const bool clean = dirty.ok() && trimmed(dirty.output).empty();
+    const bool onBranch = runGit({"-C", root, "symbolic-ref", "--short", "-q", "HEAD"}).ok();
+    const bool fastForward = isAncestor(root, "HEAD", branch);
+    if (clean && onBranch && fastForward && runGit({"-C", root, "merge", "--ff-only", branch}).ok()) {
+        cleanup(root, worktree, branch);
+        return std::nullopt;
+    }
+    return "Changes are on branch " + branch + " \u2014 your working tree wasn't clean or had moved, " +
+           "so Tovi left them there. Merge when ready: git -C " + root + " merge " + branch;
+}
+
+// ---- pruning -----------------------------------------------------------------------------
+
+void GitWorktree::pruneMerged()
+{
+    if (paths::dataFolder().empty())
+        return;
+    const fs::path base = worktreesBase();
+    std::error_code ec;
+    fs::directory_iterator it(base, ec);
+    if (ec)
+        return;
+    std::vector<fs::path> entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return;
+        entries.push_back(it->path());
+    }
+    if (ec)
+        return;
+
+    // Without a working git, every folder would look like an orphan.
+    if (!runGit({"--version"}).ok())
+        return;
+
+    for (const fs::path& entry : entries) {
+        std::error_code statusError;
+        if (fs::symlink_status(entry, statusError).type() != fs::file_type::directory)
+            continue; // files, symbolic links and vanished entries are left alone
+        FolderClaim claim(entry.string(), WorktreeRegistry::shared().tryClaimFolderForPruning(entry.string()));
+        if (!claim.held())
+            continue; // a run of this process is using it
+
+        FolderIdentity identity;
+        GitResult where;
+        FolderState state = inspectFolder(entry, identity, &where);
+        if (state == FolderState::gitUnavailable)
+            return;
+        if (state == FolderState::missing || where.timedOut)
+            continue;
+
+        if (state == FolderState::notAWorktree) {
+            if (!where.ok() && where.started) {
+                // git cannot name a repository for the folder: its repository is gone.
+                std::error_code removeError;
+                fs::remove_all(entry, removeError);
+                logWorktree("pruned orphan worktree " + entry.string());
+            }
+            continue; // a folder that is a checkout of something unexpected is left alone
+        }
+
+        const fs::path commonDir(identity.commonDir);
+        if (commonDir.filename() != ".git")
+            continue;
+        const std::string root = commonDir.parent_path().string();
+
+        GitResult changes;
+        if (mayHoldChanges(entry.string(), &changes)) {
+            if (!changes.started)
+                return;
+            continue;
+        }
+
+        if (identity.branch.empty()) {
+            // No current branch: nothing of a run can be on it; a clean checkout goes.
+            if (runGit({"-C", root, "worktree", "remove", entry.string()}).ok())
+                logWorktree("pruned orphan worktree " + entry.string());
+            continue;
+        }
+        if (identity.branch.rfind(kBranchPrefix, 0) != 0)
+            continue;
+
+        GitResult merged = runGit({"-C", root, "merge-base", "--is-ancestor", identity.branch, "HEAD"});
+        if (!merged.started)
+            return;
+        if (!merged.ok())
+            continue;
+        if (!runGit({"-C", root, "worktree", "remove", entry.string()}).ok())
+            continue;
+        runGit({"-C", root, "branch", "-D", identity.branch});
+        runGit({"-C", root, "worktree", "prune"});
+        logWorktree("pruned merged worktree " + identity.branch);
+    }
+}
+
+} // namespace tovi

@@ -1,0 +1,549 @@
+#include "run/GitWorktree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Subprocess.hpp"
+#include "support/TestEnvironment.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tovi::GitWorktree;
+using tovi::WorktreeContext;
+using tovi::testing::readFile;
+using tovi::testing::ScopedEnv;
+using tovi::testing::TempDir;
+using tovi::testing::writeFile;
+
+namespace {
+
+struct GitOutput {
+    int status = -1;
+    std::string output;
+};
+
+GitOutput gitIn(const fs::path& folder, std::vector<std::string> arguments)
+{
+    tovi::Subprocess::Options options;
+    options.executable = "/usr/bin/git";
+    options.arguments = {"-C", folder.string()};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    auto result = tovi::Subprocess::run(std::move(options));
+    return {result.spawnError ? -1 : result.status.code, result.output + result.error};
+}
+
+std::string trimmedOutput(const GitOutput& result)
+{
+    std::string text = result.output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+bool branchExists(const fs::path& repo, const std::string& branch)
+{
+    return gitIn(repo, {"show-ref", "--verify", "--quiet", "refs/heads/" + branch}).status == 0;
+}
+
+// Every test gets its own data folder (so its own worktrees base) and a git configuration of its
+// own: an identity by default, none when asked.
+class GitWorktreeTest : public ::testing::Test {
+protected:
+    enum class Identity { configured, none };
+
+    void SetUp() override { useIdentity(Identity::configured); }
+
+    void TearDown() override
+    {
+        GitWorktree::setGitTimeoutForTesting(120s);
+        GitWorktree::setGitExecutableForTesting(std::nullopt);
+    }
+
+    void useIdentity(Identity identity)
+    {
+        std::string config = "[init]\n\tdefaultBranch = main\n[user]\n\tuseConfigOnly = true\n";
+        if (identity == Identity::configured)
+            config += "\tname = Test Person\n\temail = test@example.invalid\n";
+        writeFile(m_dir / "gitconfig", config);
+    }
+
+    fs::path makeRepo(const std::string& relative)
+    {
+        fs::path repo = m_dir / relative;
+        fs::create_directories(repo);
+        EXPECT_EQ(gitIn(repo, {"init", "-q"}).status, 0);
+        writeFile(repo / "README.md", "hello\n");
+        writeFile(repo / "src" / "deep" / "main.c", "int main(void) { return 0; }\n");
+        writeFile(repo / ".gitignore", "build/\n");
+        commitAll(repo, "initial");
+        return fs::canonical(repo);
+    }
+
+    void commitAll(const fs::path& repo, const std::string& message)
+    {
+        ASSERT_EQ(gitIn(repo, {"add", "-A"}).status, 0);
+        GitOutput commit = gitIn(repo, {"commit", "-q", "-m", message});
+        ASSERT_EQ(commit.status, 0) << commit.output;
+    }
+
+    std::string head(const fs::path& repo, const std::string& rev = "HEAD")
+    {
+        return trimmedOutput(gitIn(repo, {"rev-parse", rev}));
+    }
+
+    fs::path base() const { return GitWorktree::worktreesBase(); }
+
+    TempDir m_dir;
+    ScopedEnv m_env{{
+        {"XDG_DATA_HOME", (m_dir / "data").string()},
+        {"GIT_CONFIG_GLOBAL", (m_dir / "gitconfig").string()},
+        {"GIT_CONFIG_NOSYSTEM", "1"},
+        {"GIT_AUTHOR_NAME", std::nullopt},
+        {"GIT_AUTHOR_EMAIL", std::nullopt},
+        {"GIT_COMMITTER_NAME", std::nullopt},
+        {"GIT_COMMITTER_EMAIL", std::nullopt},
+        {"EMAIL", std::nullopt},
+        {"GIT_DIR", std::nullopt},
+        {"GIT_WORK_TREE", std::nullopt},
+        {"GIT_INDEX_FILE", std::nullopt},
+        {"GIT_CEILING_DIRECTORIES", std::nullopt},
+    }};
+};
+
+// ---- naming ------------------------------------------------------------------------------
+
+TEST(GitWorktreeNaming, SanitizeKeepsLettersNumbersDashAndUnderscore)
+{
+    struct Case {
+        std::string id;
+        std::string expected;
+    };
+    const Case kCases[] = {
+        {"fix-login", "fix-login"},
+        {"a/b c.d", "a-b-c-d"},
+        {"Ünïcode_日本語-٣", "Ünïcode_日本語-٣"},
+        {"..", "--"},
+        {"x.lock", "x-lock"},
+        {"", ""},
+        {"\xF0\x9F\x98\x80ok", "-ok"},
+        {std::string(70, 'a'), std::string(60, 'a')},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(GitWorktree::sanitize(c.id), c.expected);
+    }
+}
+
+TEST(GitWorktreeNaming, CommitSummaryIsFirstLineTrimmedAndCut)
+{
+    struct Case {
+        std::string summary;
+        std::string expected;
+    };
+    const Case kCases[] = {
+        {"  Fix the login flow\nand more lines", "Fix the login flow"},
+        {"\r\n\n\tTabbed\t\r\nnext", "Tabbed"},
+        {"", "dispatch"},
+        {"   \nsecond", "dispatch"},
+        {std::string(100, 'x'), std::string(72, 'x')},
+        {"line\rother", "line"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.summary);
+        EXPECT_EQ(GitWorktree::commitSummary(c.summary), c.expected);
+    }
+}
+
+// ---- preparing ---------------------------------------------------------------------------
+
+TEST_F(GitWorktreeTest, Prepare_MakesWorktreeOnNoteBranch)
+{
+    fs::path repo = makeRepo("Code/shop");
+    auto context = GitWorktree::prepare(repo.string(), std::string("fix-login"), "Fix it");
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->repoRoot, repo.string());
+    EXPECT_EQ(context->branch, "tovi/fix-login");
+    EXPECT_EQ(context->worktreePath, (base() / "shop-fix-login").string());
+    EXPECT_EQ(context->runDir, context->worktreePath);
+    EXPECT_EQ(context->summary, "Fix it");
+    EXPECT_TRUE(fs::exists(fs::path(context->worktreePath) / "README.md"));
+    EXPECT_TRUE(branchExists(repo, "tovi/fix-login"));
+    EXPECT_EQ(head(fs::path(context->worktreePath)), head(repo));
+}
+
+TEST_F(GitWorktreeTest, Prepare_SubfolderRunsBelowWorktree)
+{
+    fs::path repo = makeRepo("shop");
+    auto context = GitWorktree::prepare((repo / "src" / "deep").string(), std::string("n1"), "s");
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->runDir, (fs::path(context->worktreePath) / "src" / "deep").string());
+
+    // ".." in the folder is resolved before it is placed in the worktree.
+    auto other = GitWorktree::prepare((repo / "src" / "deep" / ".." / "deep").string(), std::string("n2"), "s");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->runDir, (fs::path(other->worktreePath) / "src" / "deep").string());
+}
+
+TEST_F(GitWorktreeTest, Prepare_OutsideRepositoryStaysInFolder)
+{
+    fs::create_directories(m_dir / "plain");
+    EXPECT_FALSE(GitWorktree::prepare((m_dir / "plain").string(), std::string("n"), "s"));
+    EXPECT_FALSE(GitWorktree::prepare((m_dir / "missing").string(), std::string("n"), "s"));
+}
+
+TEST_F(GitWorktreeTest, Prepare_UntrackedSubfolderStaysInFolderAndRemovesWorktree)
+{
+    fs::path repo = makeRepo("shop");
+    fs::create_directories(repo / "build" / "out"); // ignored
+    fs::create_directories(repo / "scratch");       // untracked
+    for (const char* folder : {"build/out", "scratch"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_FALSE(GitWorktree::prepare((repo / folder).string(), std::string("n"), "s"));
+        EXPECT_FALSE(fs::exists(base() / "shop-n"));
+        EXPECT_FALSE(branchExists(repo, "tovi/n"));
+    }
+}
+
+TEST_F(GitWorktreeTest, Prepare_EmptyOrAbsentNoteIdGetsFreshBranch)
+{
+    fs::path repo = makeRepo("shop");
+    auto empty = GitWorktree::prepare(repo.string(), std::string(), "s");
+    auto absent = GitWorktree::prepare(repo.string(), std::nullopt, "s");
+    ASSERT_TRUE(empty);
+    ASSERT_TRUE(absent);
+    for (const auto* context : {&*empty, &*absent}) {
+        ASSERT_EQ(context->branch.size(), 5u + 36u) << context->branch;
+        EXPECT_EQ(context->branch.substr(0, 5), "tovi/");
+        std::string id = context->branch.substr(5);
+        EXPECT_EQ(id, GitWorktree::sanitize(id));
+        EXPECT_NE(id.find_first_of("ABCDEF0123456789"), std::string::npos);
+    }
+    EXPECT_NE(empty->branch, absent->branch);
+    EXPECT_FALSE(branchExists(repo, "tovi/"));
+}
+
+TEST_F(GitWorktreeTest, Prepare_IgnoresInheritedGitDirectory)
+{
+    fs::path repo = makeRepo("shop");
+    fs::path other = makeRepo("other");
+    std::optional<WorktreeContext> context;
+    {
+        ScopedEnv inherited({{"GIT_DIR", (other / ".git").string()},
+                             {"GIT_WORK_TREE", other.string()},
+                             {"GIT_INDEX_FILE", (other / ".git" / "index").string()}});
+        context = GitWorktree::prepare(repo.string(), std::string("n"), "s");
+        ASSERT_TRUE(context);
+        writeFile(fs::path(context->runDir) / "work.txt", "w\n");
+        EXPECT_NE(GitWorktree::capturePatch(*context).find("+++ b/work.txt"), std::string::npos);
+        EXPECT_EQ(GitWorktree::finalize(*context), std::nullopt);
+    }
+    EXPECT_EQ(context->repoRoot, repo.string());
+    EXPECT_TRUE(fs::exists(repo / "work.txt"));
+    EXPECT_FALSE(fs::exists(other / "work.txt"));
+    EXPECT_EQ(trimmedOutput(gitIn(other, {"log", "--format=%s"})), "initial");
+    EXPECT_FALSE(branchExists(other, "tovi/n"));
+}
+
+TEST_F(GitWorktreeTest, Prepare_SameFolderNameInTwoRepositoriesNeverShared)
+{
+    fs::path first = makeRepo("a/shop");
+    fs::path second = makeRepo("b/shop");
+    auto one = GitWorktree::prepare(first.string(), std::string("n"), "s");
+    ASSERT_TRUE(one);
+    writeFile(fs::path(one->runDir) / "one.txt", "1\n");
+    writeFile(first / "untracked.txt", "dirty\n"); // the changes stay on the branch
+    ASSERT_TRUE(GitWorktree::finalize(*one));
+    ASSERT_TRUE(fs::exists(one->worktreePath));
+
+    // A run of the same note in the other repository, while the first worktree exists and while
+    // a run of the first repository holds it.
+    auto holder = GitWorktree::prepare(first.string(), std::string("n"), "s");
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->worktreePath, one->worktreePath);
+    auto two = GitWorktree::prepare(second.string(), std::string("n"), "s");
+    ASSERT_TRUE(two);
+    EXPECT_NE(two->worktreePath, one->worktreePath);
+    EXPECT_EQ(two->repoRoot, second.string());
+    EXPECT_FALSE(fs::exists(fs::path(two->runDir) / "one.txt"));
+    EXPECT_EQ(trimmedOutput(gitIn(two->worktreePath, {"rev-parse", "--show-toplevel"})), two->worktreePath);
+
+    writeFile(fs::path(two->runDir) / "two.txt", "2\n");
+    EXPECT_FALSE(GitWorktree::finalize(*two));
+    EXPECT_TRUE(fs::exists(second / "two.txt"));
+    EXPECT_FALSE(fs::exists(first / "two.txt"));
+    EXPECT_TRUE(fs::exists(fs::path(holder->runDir) / "one.txt"));
+}
+
+TEST_F(GitWorktreeTest, Prepare_ConcurrentRunsOfOneNoteTakeTurns)
+{
+    fs::path repo = makeRepo("shop");
+    auto first = GitWorktree::prepare(repo.string(), std::string("n"), "first");
+    ASSERT_TRUE(first);
+
+    auto second = std::async(std::launch::async, [&] { return GitWorktree::prepare(repo.string(), std::string("n"), "second"); });
+    // It cannot have finished: the first run still holds the worktree.
+    EXPECT_EQ(second.wait_for(300ms), std::future_status::timeout);
+
+    writeFile(fs::path(first->runDir) / "first.txt", "1\n");
+    EXPECT_FALSE(GitWorktree::finalize(*first));
+    auto secondContext = second.get();
+    ASSERT_TRUE(secondContext);
+    EXPECT_TRUE(fs::exists(fs::path(secondContext->runDir) / "first.txt")); // made after the merge
+    EXPECT_FALSE(GitWorktree::finalize(*secondContext));
+}
+
+TEST_F(GitWorktreeTest, Prepare_DroppedContextReleasesTheNote)
+{
+    fs::path repo = makeRepo("shop");
+    {
+        auto unused = GitWorktree::prepare(repo.string(), std::string("n"), "s");
+        ASSERT_TRUE(unused);
+    }
+    auto again = std::async(std::launch::async, [&] { return GitWorktree::prepare(repo.string(), std::string("n"), "s"); });
+    ASSERT_EQ(again.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(again.get());
+}
+
+// ---- finalising --------------------------------------------------------------------------
+
+TEST_F(GitWorktreeTest, Finalize_FastForwardsChangesAndRemovesWorktree)
+{
+    fs::path repo = makeRepo("shop");
+    auto context = GitWorktree::prepare((repo / "src").string(), std::string("n"), "  Add notes\nbody");
+    ASSERT_TRUE(context);
+    writeFile(fs::path(context->runDir) / "notes.txt", "new file\n");
+    writeFile(fs::path(context->worktreePath) / "README.md", "changed\n");
+
+    std::string patch = GitWorktree::capturePatch(*context);
+    EXPECT_NE(patch.find("+++ b/src/notes.txt"), std::string::npos) << patch;
+    EXPECT_NE(patch.find("+changed"), std::string::npos) << patch;
+
+    EXPECT_EQ(GitWorktree::finalize(*context), std::nullopt);
+    EXPECT_EQ(readFile(repo / "src" / "notes.txt"), "new file\n");
+    EXPECT_EQ(readFile(repo / "README.md"), "changed\n");
+    EXPECT_EQ(trimmedOutput(gitIn(repo, {"log", "-1", "--format=%s"})), "tovi: Add notes");
+    EXPECT_FALSE(fs::exists(context->worktreePath));
+    EXPECT_FALSE(branchExists(repo, context->branch));
+}
+
+TEST_F(GitWorktreeTest, Finalize_NoChangesRemovesWorktreeAndBranch)
+{
+    fs::path repo = makeRepo("shop");
+    std::string before = head(repo);
+    auto context = GitWorktree::prepare(repo.string(), std::string("n"), "s");
+    ASSERT_TRUE(context);
+    fs::create_directories(fs::path(context->worktreePath) / "build");
+    writeFile(fs::path(context->worktreePath) / "build" / "ignored.o", "x"); // ignored output does not count
+    EXPECT_EQ(GitWorktree::capturePatch(*context), "");
+    EXPECT_EQ(GitWorktree::finalize(*context), std::nullopt);
+    EXPECT_FALSE(fs::exists(context->worktreePath));
+    EXPECT_FALSE(branchExists(repo, "tovi/n"));
+    EXPECT_EQ(head(repo), before);
+}
+
+TEST_F(GitWorktreeTest, Finalize_DirtyOrMovedRepositoryKeepsChangesOnBranch)
+{
+    enum class Obstacle { untrackedFile, movedHead, detachedHead };
+    for (Obstacle obstacle : {Obstacle::untrackedFile, Obstacle::movedHead, Obstacle::detachedHead}) {
+        SCOPED_TRACE(static_cast<int>(obstacle));
+        TempDir scratch;
+        ScopedEnv data({{"XDG_DATA_HOME", (scratch / "data").string()}});
+        fs::path repo = makeRepo("shop" + std::to_string(static_cast<int>(obstacle)));
+        auto context = GitWorktree::prepare(repo.string(), std::string("n"), "s");
+        ASSERT_TRUE(context);
+        writeFile(fs::path(context->runDir) / "work.txt", "run's work\n");
+        switch (obstacle) {
+        case Obstacle::untrackedFile:
+            writeFile(repo / "mine.txt", "user's\n");
+            break;
+        case Obstacle::movedHead:
+            writeFile(repo / "mine.txt", "user's\n");
+            commitAll(repo, "user's own commit");
+            break;
+        case Obstacle::detachedHead:
+            ASSERT_EQ(gitIn(repo, {"checkout", "-q", "--detach"}).status, 0);
+            break;
+        }
+        std::string before = head(repo);
+        auto message = GitWorktree::finalize(*context);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(*message, "Changes are on branch tovi/n \u2014 your working tree wasn't clean or had moved, "
+                            "so Tovi left them there. Merge when ready: git -C " +
+                                repo.string() + " merge tovi/n");
+        EXPECT_EQ(head(repo), before);
+        EXPECT_TRUE(fs::exists(fs::path(context->worktreePath) / "work.txt"));
+        EXPECT_EQ(trimmedOutput(gitIn(repo, {"show", "tovi/n:work.txt"})), "run's work");
+    }
+}
+
+TEST_F(GitWorktreeTest, Finalize_SecondRunReusesWorktreeAndAddsToBranch)
+{
+    fs::path repo = makeRepo("shop");
+    writeFile(repo / "mine.txt", "user's\n"); // keeps the repository dirty
+    auto first = GitWorktree::prepare(repo.string(), std::string("n"), "first");
+    ASSERT_TRUE(first);
+    writeFile(fs::path(first->runDir) / "a.txt", "a\n");
+    ASSERT_TRUE(GitWorktree::finalize(*first));
+
+    auto second = GitWorktree::prepare(repo.string(), std::string("n"), "second");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->worktreePath, first->worktreePath);
+    EXPECT_TRUE(fs::exists(fs::path(second->runDir) / "a.txt"));
+    writeFile(fs::path(second->runDir) / "b.txt", "b\n");
+    ASSERT_TRUE(GitWorktree::finalize(*second));
+    EXPECT_EQ(trimmedOutput(gitIn(repo, {"log", "--format=%s", "main..tovi/n"})), "tovi: second\ntovi: first");
+}
+
+TEST_F(GitWorktreeTest, Finalize_WithoutIdentityLeavesChangesInWorktree)
+{
+    fs::path repo = makeRepo("shop");
+    useIdentity(Identity::none);
+    auto context = GitWorktree::prepare(repo.string(), std::string("n"), "s");
+    ASSERT_TRUE(context);
+    writeFile(fs::path(context->runDir) / "work.txt", "precious\n");
+
+    auto message = GitWorktree::finalize(*context);
+    ASSERT_TRUE(message);
+    const std::string opening = "Changes are in " + context->worktreePath + " on branch tovi/n \u2014 Tovi could not commit them (";
+    EXPECT_EQ(message->substr(0, opening.size()), opening) << *message;
+    EXPECT_TRUE(message->ends_with("), so it left them there.")) << *message;
+    std::string reason = message->substr(opening.size(), message->size() - opening.size() - 26);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find('\n'), std::string::npos);
+
+    EXPECT_EQ(readFile(fs::path(context->worktreePath) / "work.txt"), "precious\n");
+    EXPECT_TRUE(branchExists(repo, "tovi/n"));
+
+    // Nor does the start-up pruning take them, although the branch has nothing the repository lacks.
+    GitWorktree::pruneMerged();
+    EXPECT_EQ(readFile(fs::path(context->worktreePath) / "work.txt"), "precious\n");
+}
+
+TEST_F(GitWorktreeTest, Finalize_HangingGitIsKilledAndCountsAsFailure)
+{
+    fs::path repo = makeRepo("shop");
+    writeFile(repo / ".git" / "hooks" / "pre-commit", "#!/bin/sh\nexec sleep 60\n", 0755);
+    auto context = GitWorktree::prepare(repo.string(), std::string("n"), "s");
+    ASSERT_TRUE(context);
+    writeFile(fs::path(context->runDir) / "work.txt", "w\n");
+    GitWorktree::setGitTimeoutForTesting(1s);
+    auto started = std::chrono::steady_clock::now();
+    auto message = GitWorktree::finalize(*context);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find("could not commit them (git did not finish within 1 s)"), std::string::npos) << *message;
+    EXPECT_TRUE(fs::exists(fs::path(context->worktreePath) / "work.txt"));
+}
+
+// ---- pruning -----------------------------------------------------------------------------
+
+TEST_F(GitWorktreeTest, Prune_RemovesMergedAndOrphanedKeepsTheRest)
+{
+    fs::path repo = makeRepo("shop");
+
+    // Merged: the user merged the branch the run left.
+    writeFile(repo / "mine.txt", "dirty\n");
+    auto merged = GitWorktree::prepare(repo.string(), std::string("merged"), "s");
+    ASSERT_TRUE(merged);
+    writeFile(fs::path(merged->runDir) / "m.txt", "m\n");
+    ASSERT_TRUE(GitWorktree::finalize(*merged));
+    fs::remove(repo / "mine.txt");
+    ASSERT_EQ(gitIn(repo, {"merge", "-q", "--ff-only", "tovi/merged"}).status, 0);
+
+    // Unmerged: commits the repository lacks.
+    writeFile(repo / "mine.txt", "dirty\n");
+    auto unmerged = GitWorktree::prepare(repo.string(), std::string("unmerged"), "s");
+    ASSERT_TRUE(unmerged);
+    writeFile(fs::path(unmerged->runDir) / "u.txt", "u\n");
+    ASSERT_TRUE(GitWorktree::finalize(*unmerged));
+    fs::remove(repo / "mine.txt");
+
+    // Interrupted: no commit of its own, but uncommitted work.
+    auto interrupted = GitWorktree::prepare(repo.string(), std::string("interrupted"), "s");
+    ASSERT_TRUE(interrupted);
+    writeFile(fs::path(interrupted->runDir) / "half.txt", "half\n");
+    std::string interruptedPath = interrupted->worktreePath;
+    interrupted.reset();
+
+    // A worktree the user made on a branch of their own.
+    fs::path userWorktree = base() / "users-own";
+    ASSERT_EQ(gitIn(repo, {"worktree", "add", "-q", "-b", "feature", userWorktree.string(), "HEAD"}).status, 0);
+
+    // Orphan: its repository was deleted.
+    fs::path gone = makeRepo("gone");
+    auto orphan = GitWorktree::prepare(gone.string(), std::string("o"), "s");
+    ASSERT_TRUE(orphan);
+    std::string orphanPath = orphan->worktreePath;
+    orphan.reset();
+    fs::remove_all(gone);
+
+    // A plain folder that is no repository, and a symbolic link to a folder that must survive.
+    fs::create_directories(base() / "stray" / "inner");
+    fs::path outside = m_dir / "outside";
+    writeFile(outside / "keep.txt", "keep\n");
+    fs::create_directory_symlink(outside, base() / "link");
+
+    // In use by a run of this process, and merged (it has no commit of its own).
+    auto inUse = GitWorktree::prepare(repo.string(), std::string("busy"), "s");
+    ASSERT_TRUE(inUse);
+
+    GitWorktree::pruneMerged();
+
+    EXPECT_FALSE(fs::exists(merged->worktreePath));
+    EXPECT_FALSE(branchExists(repo, "tovi/merged"));
+    EXPECT_TRUE(fs::exists(fs::path(unmerged->worktreePath) / "u.txt"));
+    EXPECT_TRUE(branchExists(repo, "tovi/unmerged"));
+    EXPECT_EQ(readFile(fs::path(interruptedPath) / "half.txt"), "half\n");
+    EXPECT_TRUE(fs::exists(userWorktree / "README.md"));
+    EXPECT_TRUE(branchExists(repo, "feature"));
+    EXPECT_FALSE(fs::exists(orphanPath));
+    EXPECT_FALSE(fs::exists(base() / "stray"));
+    EXPECT_TRUE(fs::is_symlink(base() / "link"));
+    EXPECT_EQ(readFile(outside / "keep.txt"), "keep\n");
+    EXPECT_TRUE(fs::exists(inUse->worktreePath));
+    EXPECT_TRUE(branchExists(repo, "tovi/busy"));
+
+    EXPECT_EQ(GitWorktree::finalize(*inUse), std::nullopt);
+    EXPECT_FALSE(fs::exists(inUse->worktreePath));
+}
+
+TEST_F(GitWorktreeTest, Prune_DeletesNothingWhenGitCannotStart)
+{
+    fs::path gone = makeRepo("gone");
+    auto orphan = GitWorktree::prepare(gone.string(), std::string("o"), "s");
+    ASSERT_TRUE(orphan);
+    std::string orphanPath = orphan->worktreePath;
+    orphan.reset();
+    fs::remove_all(gone);
+    fs::create_directories(base() / "stray");
+
+    GitWorktree::setGitExecutableForTesting(m_dir / "no-such-git");
+    GitWorktree::pruneMerged();
+    EXPECT_TRUE(fs::exists(orphanPath));
+    EXPECT_TRUE(fs::exists(base() / "stray"));
+
+    // And a run cannot be moved into a worktree either: it stays in its folder.
+    fs::path repo = makeRepo("shop");
+    EXPECT_FALSE(GitWorktree::prepare(repo.string(), std::string("n"), "s"));
+}
+
+TEST_F(GitWorktreeTest, Prune_IgnoresEnclosingRepositoryOfDataFolder)
+{
+    // The data folder lives inside a repository (a home folder kept under git): a plain folder in
+    // the worktrees base must not be taken for that repository's checkout.
+    fs::path home = makeRepo("home");
+    ScopedEnv data({{"XDG_DATA_HOME", (home / "data").string()}});
+    fs::create_directories(base() / "stray");
+    GitWorktree::pruneMerged();
+    EXPECT_FALSE(fs::exists(base() / "stray"));
+    EXPECT_TRUE(branchExists(home, "main"));
+    EXPECT_EQ(trimmedOutput(gitIn(home, {"symbolic-ref", "--short", "HEAD"})), "main");
+}
+
+} // namespace
