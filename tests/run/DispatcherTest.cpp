@@ -1,0 +1,588 @@
+#include "run/Dispatcher.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "run/LoginShellPath.hpp"
+#include "support/ProcessHelpers.hpp"
+#include "support/TestEnvironment.hpp"
+
+namespace tovi {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PidFileReaper;
+using testing::ScopedEnv;
+using testing::TempDir;
+using EnvValues = std::map<std::string, std::optional<std::string>>;
+
+struct Event {
+    std::optional<std::string> name;
+    std::string data;
+    bool operator==(const Event&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Event& e)
+{
+    return out << (e.name ? *e.name : "(unnamed)") << ": " << e.data;
+}
+
+Event line(std::string data) { return {std::nullopt, std::move(data)}; }
+Event named(std::string name, std::string data) { return {std::move(name), std::move(data)}; }
+Event done(int code) { return named("done", "{\"code\":" + std::to_string(code) + "}"); }
+
+// Collects what a run sends; counts finishes and any write that comes after one.
+class RecordingSink final : public SSESink {
+public:
+    void writeSSE(const std::optional<std::string>& event, const std::string& data) override
+    {
+        std::lock_guard guard(m_lock);
+        if (m_finishes > 0)
+            ++m_lateWrites;
+        m_events.push_back({event, data});
+    }
+    void finish() override
+    {
+        std::lock_guard guard(m_lock);
+        ++m_finishes;
+        m_changed.notify_all();
+    }
+    bool waitFinished(std::chrono::milliseconds timeout = 20s)
+    {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, timeout, [&] { return m_finishes > 0; });
+    }
+    std::vector<Event> events() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_events;
+    }
+    int finishes() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_finishes;
+    }
+    int lateWrites() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_lateWrites;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Event> m_events;
+    int m_finishes = 0;
+    int m_lateWrites = 0;
+};
+
+Config configFor(std::string claudeBin)
+{
+    Config config;
+    config.token = "t";
+    config.claudeBin = std::move(claudeBin);
+    return config;
+}
+
+std::string fakeClaude() { return testing::fixturePath("run/fake-claude").string(); }
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override { Dispatcher::setOnDispatchComplete({}); }
+    void TearDown() override { Dispatcher::setOnDispatchComplete({}); }
+
+    // Runs one prompt to its end in the test's folder.
+    std::shared_ptr<RecordingSink> runPrompt(const std::string& prompt, Dispatcher::ExitHandler onExit = {},
+                                             const std::optional<std::string>& artifactsDir = std::nullopt)
+    {
+        auto sink = std::make_shared<RecordingSink>();
+        m_dispatcher.dispatch(prompt, m_dir.path().string(), std::nullopt, {}, artifactsDir, sink, std::move(onExit));
+        EXPECT_TRUE(sink->waitFinished());
+        return sink;
+    }
+
+    nlohmann::json record(const std::filesystem::path& folder) const
+    {
+        auto json = nlohmann::json::parse(testing::readFile(folder / "fake-claude-record.json"), nullptr, false);
+        EXPECT_FALSE(json.is_discarded());
+        return json;
+    }
+    nlohmann::json record() const { return record(m_dir.path()); }
+
+    TempDir m_dir;
+    ScopedEnv m_env{{{"FAKE_CLAUDE_RECORD", std::nullopt}}};
+    Dispatcher m_dispatcher{configFor(fakeClaude())};
+};
+
+TEST(DispatcherInvocation, ArgumentsFollowTheFixedOrderWithThePromptLast)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> sessionId;
+        std::vector<std::string> extraDirs;
+        std::optional<std::string> artifactsDir;
+        std::vector<std::string> expected;
+    };
+    const std::vector<std::string> head = {"-p", "--output-format=stream-json", "--verbose"};
+    auto with = [&](std::vector<std::string> tail) {
+        std::vector<std::string> all = head;
+        all.insert(all.end(), tail.begin(), tail.end());
+        return all;
+    };
+    const Case kCases[] = {
+        {"bare", std::nullopt, {}, std::nullopt, with({"--", "P"})},
+        {"empty session and artifacts", std::string(), {}, std::string(), with({"--", "P"})},
+        {"resume", "abc-123", {}, std::nullopt, with({"--resume", "abc-123", "--", "P"})},
+        {"extra dirs skip empty", std::nullopt, {"/a", "", "/b"}, std::nullopt,
+         with({"--add-dir", "/a", "--add-dir", "/b", "--", "P"})},
+        {"artifacts last", "s", {"/a"}, "/x", with({"--resume", "s", "--add-dir", "/a", "--add-dir", "/x", "--", "P"})},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto call = Dispatcher::invocation("P", c.sessionId, c.extraDirs, c.artifactsDir);
+        EXPECT_EQ(call.arguments, c.expected);
+        EXPECT_FALSE(call.standardInput);
+    }
+}
+
+TEST(DispatcherInvocation, OnlyPromptsOverTheArgumentLimitGoToStandardInput)
+{
+    const std::string atLimit(Dispatcher::kMaxPromptArgumentBytes, 'a');
+    auto call = Dispatcher::invocation(atLimit, std::nullopt, {}, "/x");
+    EXPECT_FALSE(call.standardInput);
+    EXPECT_EQ(call.arguments.back(), atLimit);
+
+    const std::string over(Dispatcher::kMaxPromptArgumentBytes + 1, 'a');
+    call = Dispatcher::invocation(over, std::nullopt, {}, "/x");
+    ASSERT_TRUE(call.standardInput);
+    EXPECT_EQ(*call.standardInput, over);
+    const std::vector<std::string> expected = {"-p", "--output-format=stream-json", "--verbose", "--add-dir", "/x"};
+    EXPECT_EQ(call.arguments, expected);
+}
+
+TEST_F(DispatcherTest, PromptsThatLookLikeOptionsReachTheToolAsThePrompt)
+{
+    for (const std::string prompt : {"- item", "--help", "-p", "--"}) {
+        SCOPED_TRACE(prompt);
+        auto sink = runPrompt(prompt);
+        const auto rec = record();
+        EXPECT_EQ(rec["prompt"], prompt);
+        const auto argv = rec["argv"].get<std::vector<std::string>>();
+        ASSERT_GE(argv.size(), 2u);
+        EXPECT_EQ(argv[argv.size() - 2], "--");
+        EXPECT_EQ(argv.back(), prompt);
+        EXPECT_EQ(sink->events().back(), done(0));
+    }
+}
+
+TEST_F(DispatcherTest, LongPromptArrivesOnStandardInput)
+{
+    std::string prompt = "scenario:normal\n";
+    while (prompt.size() < 200000)
+        prompt += "line of a very long prompt é→\n";
+    auto sink = runPrompt(prompt);
+    const auto rec = record();
+    EXPECT_EQ(rec["prompt"].get<std::string>(), prompt);
+    const std::vector<std::string> expected = {"-p", "--output-format=stream-json", "--verbose"};
+    EXPECT_EQ(rec["argv"].get<std::vector<std::string>>(), expected);
+    EXPECT_EQ(sink->events().back(), done(0));
+}
+
+TEST_F(DispatcherTest, ToolRunsInTheFolderWithArtifactsDirAndWithoutDaemonTokens)
+{
+    ScopedEnv secrets({{"TOVI_DAEMON_TOKEN", "daemon-secret"}, {"TOVI_ALT_TOKEN", "alt-secret"}, {"TOVI_ARTIFACTS_DIR", "/stale"}});
+    TempDir artifacts;
+    auto sink = runPrompt("scenario:artifact", {}, artifacts.path().string());
+    const auto rec = record();
+    EXPECT_EQ(rec["cwd"], std::filesystem::canonical(m_dir.path()).string());
+    EXPECT_EQ(rec["env"]["TOVI_ARTIFACTS_DIR"], artifacts.path().string());
+    EXPECT_FALSE(rec["env"].contains("TOVI_DAEMON_TOKEN"));
+    EXPECT_FALSE(rec["env"].contains("TOVI_ALT_TOKEN"));
+    EXPECT_EQ(testing::readFile(artifacts / "report.md"), "# Report\n");
+    EXPECT_EQ(sink->events(), (std::vector<Event>{line("{\"wrote\":\"report.md\"}"), done(0)}));
+
+    // Without an artifacts folder the inherited value passes unchanged.
+    runPrompt("scenario:normal");
+    EXPECT_EQ(record()["env"]["TOVI_ARTIFACTS_DIR"], "/stale");
+}
+
+TEST_F(DispatcherTest, ToolInheritsNoDescriptorAboveTwo)
+{
+    const int leaked = ::open("/dev/null", O_RDONLY); // no close-on-exec
+    ASSERT_GE(leaked, 0);
+    ASSERT_EQ(::dup2(leaked, 57), 57);
+    runPrompt("scenario:normal");
+    ::close(57);
+    ::close(leaked);
+    // Python's own listing holds one descriptor (3) while it reads the folder.
+    for (int fd : record()["fds"].get<std::vector<int>>())
+        EXPECT_LE(fd, 3) << "descriptor " << fd << " reached the tool";
+}
+
+TEST_F(DispatcherTest, OutputBecomesEventsThenExitWorkThenDoneThenFinish)
+{
+    struct Case {
+        const char* prompt;
+        std::vector<Event> expected;
+    };
+    const Case kCases[] = {
+        {"scenario:normal",
+         {line(R"({"type":"system","subtype":"init"})"), line(R"({"type":"result","result":"ok"})"),
+          named("stderr", "\"exit work\""), done(0)}},
+        // Blank lines are skipped; a line split across reads is joined.
+        {"scenario:partial", {line(R"({"a":1})"), line(R"({"b":2})"), named("stderr", "\"exit work\""), done(0)}},
+        // The last line without a line feed still comes, leading spaces kept, before the exit work.
+        {"scenario:nofinal",
+         {line(R"({"first":1})"), line("  last line without end"), named("stderr", "\"exit work\""), done(0)}},
+        {"scenario:stderr", {named("stderr", R"("he said \"hi\"\n")"), named("stderr", "\"exit work\""), done(0)}},
+        {"scenario:controls", {named("stderr", "\"\\u0001 é →\""), named("stderr", "\"exit work\""), done(0)}},
+        {"scenario:badstdout", {line("bad \xEF\xBF\xBD byte"), named("stderr", "\"exit work\""), done(0)}},
+        {"scenario:binarystderr", {named("stderr", "\"<binary>\""), named("stderr", "\"exit work\""), done(0)}},
+        {"scenario:truncatedstderr",
+         {named("stderr", "\"ab\""), named("stderr", "\"<binary>\""), named("stderr", "\"exit work\""), done(0)}},
+        {"scenario:normal exit:2",
+         {line(R"({"type":"system","subtype":"init"})"), line(R"({"type":"result","result":"ok"})"),
+          named("stderr", "\"exit work\""), done(2)}},
+        {"scenario:signal", {line(R"({"before":"kill"})"), named("stderr", "\"exit work\""), done(9)}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.prompt);
+        std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+        std::optional<std::int32_t> exitCode;
+        m_dispatcher.dispatch(c.prompt, m_dir.path().string(), std::nullopt, {}, std::nullopt, sink,
+                              [&, weak = std::weak_ptr<RecordingSink>(sink)](std::int32_t code) {
+                                  exitCode = code;
+                                  weak.lock()->writeSSE("stderr", "\"exit work\"");
+                              });
+        ASSERT_TRUE(sink->waitFinished());
+        EXPECT_EQ(sink->events(), c.expected);
+        EXPECT_EQ(sink->finishes(), 1);
+        EXPECT_EQ(sink->lateWrites(), 0);
+        ASSERT_TRUE(exitCode);
+        EXPECT_EQ("{\"code\":" + std::to_string(*exitCode) + "}", c.expected.back().data);
+    }
+}
+
+TEST_F(DispatcherTest, CharactersSplitAcrossReadsStayWhole)
+{
+    auto sink = runPrompt("scenario:splitutf8");
+    std::string stdoutText, stderrText;
+    for (const Event& e : sink->events()) {
+        EXPECT_NE(e.data, "\"<binary>\"");
+        if (!e.name)
+            stdoutText += e.data + "|";
+        else if (*e.name == "stderr")
+            stderrText += e.data;
+    }
+    EXPECT_EQ(stdoutText, "{\"t\":\"é\"}|");
+    // Each read is its own event; together they hold the whole text.
+    std::string joined;
+    for (std::size_t at = 0; (at = stderrText.find('"', at)) != std::string::npos;) {
+        const std::size_t end = stderrText.find('"', at + 1);
+        joined += stderrText.substr(at + 1, end - at - 1);
+        at = end + 1;
+    }
+    EXPECT_EQ(joined, "café →\\n");
+}
+
+TEST_F(DispatcherTest, SpawnFailureReportsOnTheCallersThreadWithoutExitWorkOrHook)
+{
+    std::atomic<int> hookCalls = 0;
+    Dispatcher::setOnDispatchComplete([&](const DispatchCompletion&) { ++hookCalls; });
+    struct Case {
+        const char* name;
+        std::string claudeBin;
+        std::string cwd;
+    };
+    const Case kCases[] = {
+        {"missing tool", (m_dir / "no-such-claude").string(), m_dir.path().string()},
+        {"not executable", testing::fixturePath("run/../run").string(), m_dir.path().string()},
+        {"missing folder", fakeClaude(), (m_dir / "gone").string()},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Dispatcher dispatcher(configFor(c.claudeBin));
+        auto sink = std::make_shared<RecordingSink>();
+        bool exitWork = false;
+        dispatcher.dispatch("hello", c.cwd, std::nullopt, {}, std::nullopt, sink, [&](std::int32_t) { exitWork = true; });
+        // Everything arrived before dispatch returned.
+        const auto events = sink->events();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].name, "stderr");
+        EXPECT_EQ(events[0].data.rfind("\"spawn failed: ", 0), 0u) << events[0].data;
+        EXPECT_GT(events[0].data.size(), std::string("\"spawn failed: \"").size());
+        EXPECT_EQ(events[1], done(-1));
+        EXPECT_EQ(sink->finishes(), 1);
+        EXPECT_FALSE(exitWork);
+        EXPECT_EQ(dispatcher.liveRunCountForTesting(), 0u);
+    }
+    EXPECT_EQ(hookCalls, 0);
+}
+
+TEST_F(DispatcherTest, HookRunsAfterFinishWithTheRunsCompletion)
+{
+    std::mutex lock;
+    std::condition_variable called;
+    std::vector<DispatchCompletion> completions;
+    std::vector<int> finishesAtHook;
+    std::vector<std::size_t> liveAtHook;
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    Dispatcher::setOnDispatchComplete([&](const DispatchCompletion& completion) {
+        std::lock_guard guard(lock);
+        completions.push_back(completion);
+        finishesAtHook.push_back(sink->finishes());
+        liveAtHook.push_back(m_dispatcher.liveRunCountForTesting());
+        called.notify_all();
+    });
+    m_dispatcher.dispatch("\n  Fix the login page  \r\nscenario:normal exit:3", m_dir.path().string(), std::nullopt, {},
+                          std::nullopt, sink, {});
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(called.wait_for(guard, 20s, [&] { return !completions.empty(); }));
+    EXPECT_EQ(completions[0].promptSummary, "Fix the login page");
+    EXPECT_EQ(completions[0].exitCode, 3);
+    EXPECT_EQ(completions[0].cwd, m_dir.path().string());
+    EXPECT_GE(completions[0].durationMs, 0);
+    EXPECT_LT(completions[0].durationMs, 60000);
+    EXPECT_EQ(finishesAtHook[0], 1);
+    EXPECT_EQ(liveAtHook[0], 0u);
+}
+
+TEST_F(DispatcherTest, ThrowingHookOrExitWorkBreaksNeitherThisRunNorTheNext)
+{
+    std::atomic<int> hookCalls = 0;
+    Dispatcher::setOnDispatchComplete([&](const DispatchCompletion&) {
+        ++hookCalls;
+        throw std::runtime_error("hook failed");
+    });
+    auto first = runPrompt("scenario:normal", [](std::int32_t) { throw std::runtime_error("exit work failed"); });
+    EXPECT_EQ(first->events().back(), done(0));
+    EXPECT_EQ(first->finishes(), 1);
+    auto second = runPrompt("scenario:normal exit:1");
+    EXPECT_EQ(second->events().back(), done(1));
+    // The hook comes after finish; wait for the second call.
+    for (int i = 0; i < 2000 && hookCalls < 2; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(hookCalls, 2);
+}
+
+TEST_F(DispatcherTest, HookSlotIsSafeToReplaceWhileRunsEnd)
+{
+    auto calls = std::make_shared<std::atomic<int>>(0); // a hook may still run after the table let go
+    std::vector<std::shared_ptr<RecordingSink>> sinks;
+    for (int i = 0; i < 4; ++i) {
+        sinks.push_back(std::make_shared<RecordingSink>());
+        m_dispatcher.dispatch("scenario:normal", m_dir.path().string(), std::nullopt, {}, std::nullopt, sinks.back(), {});
+    }
+    for (int i = 0; i < 200; ++i)
+        Dispatcher::setOnDispatchComplete([calls](const DispatchCompletion&) { ++*calls; });
+    for (auto& sink : sinks)
+        EXPECT_TRUE(sink->waitFinished());
+    for (int i = 0; i < 2000 && m_dispatcher.liveRunCountForTesting() > 0; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(m_dispatcher.liveRunCountForTesting(), 0u);
+}
+
+TEST_F(DispatcherTest, DescendantHoldingThePipesDoesNotHoldBackDone)
+{
+    PidFileReaper grandchild(m_dir / "fake-claude-record.json.grandchild");
+    TempDir otherDir;
+    std::mutex lock;
+    std::vector<std::string> finishOrder;
+    struct OrderSink final : SSESink {
+        OrderSink(std::string name, std::mutex& lock, std::vector<std::string>& order)
+            : name(std::move(name)), lock(lock), order(order)
+        {
+        }
+        void writeSSE(const std::optional<std::string>& event, const std::string& data) override { inner->writeSSE(event, data); }
+        void finish() override
+        {
+            {
+                std::lock_guard guard(lock);
+                order.push_back(name);
+            }
+            inner->finish();
+        }
+        std::string name;
+        std::mutex& lock;
+        std::vector<std::string>& order;
+        std::shared_ptr<RecordingSink> inner = std::make_shared<RecordingSink>();
+    };
+    auto held = std::make_shared<OrderSink>("held", lock, finishOrder);
+    auto other = std::make_shared<OrderSink>("other", lock, finishOrder);
+    m_dispatcher.dispatch("scenario:grandchild", m_dir.path().string(), std::nullopt, {}, std::nullopt, held, {});
+    // A second run started while the first one's descendant lives must not wait for it either.
+    m_dispatcher.dispatch("scenario:slow", otherDir.path().string(), std::nullopt, {}, std::nullopt, other, {});
+
+    ASSERT_TRUE(held->inner->waitFinished(20s));
+    ASSERT_TRUE(other->inner->waitFinished(20s));
+    EXPECT_EQ(held->inner->events(), (std::vector<Event>{line(R"({"left":"behind"})"), done(0)}));
+    EXPECT_EQ(other->inner->events(), (std::vector<Event>{line(R"({"slow":true})"), done(0)}));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(finishOrder, (std::vector<std::string>{"other", "held"}));
+    }
+    // The tool itself is gone; its descendant is still there (the test kills it on the way out).
+    EXPECT_TRUE(testing::waitForProcessGone(record()["pid"].get<pid_t>()));
+    EXPECT_GT(grandchild.pid(), 0);
+    EXPECT_TRUE(testing::processIsAlive(grandchild.pid()));
+}
+
+TEST_F(DispatcherTest, RunsFinishAfterTheirDispatcherIsGone)
+{
+    auto sink = std::make_shared<RecordingSink>();
+    {
+        Dispatcher shortLived(configFor(fakeClaude()));
+        shortLived.dispatch("scenario:slow", m_dir.path().string(), std::nullopt, {}, std::nullopt, sink, {});
+    }
+    ASSERT_TRUE(sink->waitFinished());
+    EXPECT_EQ(sink->events(), (std::vector<Event>{line(R"({"slow":true})"), done(0)}));
+}
+
+TEST_F(DispatcherTest, RelativeToolPathIsTakenFromTheDaemonsFolder)
+{
+    const std::filesystem::path relative = std::filesystem::relative(fakeClaude(), std::filesystem::current_path());
+    ASSERT_TRUE(relative.is_relative());
+    Dispatcher dispatcher(configFor(relative.string()));
+    auto sink = std::make_shared<RecordingSink>();
+    dispatcher.dispatch("scenario:normal", m_dir.path().string(), std::nullopt, {}, std::nullopt, sink, {});
+    ASSERT_TRUE(sink->waitFinished());
+    EXPECT_EQ(sink->events().back(), done(0));
+    const std::string path = record()["env"]["PATH"];
+    const std::string folder = std::filesystem::absolute(relative).parent_path().string();
+    EXPECT_NE((":" + path + ":").find(":" + folder + ":"), std::string::npos) << path;
+}
+
+class DispatcherEnvironmentTest : public ::testing::Test {
+protected:
+    void TearDown() override { LoginShellPath::setCapturedForTesting(std::nullopt); }
+    TempDir m_home;
+    ScopedEnv m_env{{{"HOME", m_home.path().string()}}};
+};
+
+std::vector<std::string> pathOf(const Dispatcher::Environment& environment)
+{
+    std::vector<std::string> entries;
+    const std::string& path = environment.at("PATH");
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find(':', start), path.size());
+        entries.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return entries;
+}
+
+std::vector<std::string> existing(std::vector<std::string> folders)
+{
+    std::erase_if(folders, [](const std::string& f) { return !std::filesystem::exists(f); });
+    return folders;
+}
+
+TEST_F(DispatcherEnvironmentTest, LoginEntriesComeFirstThenFixedFoldersThenInheritedWithoutDuplicates)
+{
+    LoginShellPath::setCapturedForTesting("/usr/bin:/opt/tools");
+    std::filesystem::create_directories(m_home / ".local/bin");
+    TempDir toolDir;
+    ScopedEnv path(EnvValues{{"PATH", "/usr/bin:/bin::/opt/tools"}});
+    const auto environment = Dispatcher::claudeEnvironment((toolDir / "claude").string());
+    std::vector<std::string> expected = {"/usr/bin", "/opt/tools", toolDir.path().string(), (m_home / ".local/bin").string()};
+    for (const std::string& f : existing({"/opt/homebrew/bin", "/usr/local/bin"}))
+        expected.push_back(f);
+    expected.push_back("/bin");
+    EXPECT_EQ(pathOf(environment), expected);
+}
+
+TEST_F(DispatcherEnvironmentTest, WithoutCaptureOrInheritedPathTheDefaultsEndIt)
+{
+    LoginShellPath::setCapturedForTesting(std::nullopt);
+    ScopedEnv path({{"PATH", std::nullopt}});
+    const auto environment = Dispatcher::claudeEnvironment("claude");
+    std::vector<std::string> expected = existing({"/opt/homebrew/bin", "/usr/local/bin"});
+    for (const char* f : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"})
+        if (std::find(expected.begin(), expected.end(), f) == expected.end())
+            expected.push_back(f);
+    EXPECT_EQ(pathOf(environment), expected);
+}
+
+TEST_F(DispatcherEnvironmentTest, NewestNvmVersionIsUsed)
+{
+    for (const char* version : {"v9.1.0", "v18.2.0", "v20.11.1", "v20.9.0", "system"})
+        std::filesystem::create_directories(m_home / ".nvm/versions/node" / version / "bin");
+    ScopedEnv path(EnvValues{{"PATH", "/bin"}});
+    const auto entries = pathOf(Dispatcher::claudeEnvironment("/nonexistent/claude"));
+    const std::string newest = (m_home / ".nvm/versions/node/v20.11.1/bin").string();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), newest), entries.end());
+    for (const std::string& e : entries)
+        EXPECT_EQ(e.find("v9.1.0"), std::string::npos);
+    EXPECT_EQ(std::find(entries.begin(), entries.end(), "/nonexistent"), entries.end());
+    EXPECT_EQ(entries.back(), "/bin");
+}
+
+TEST_F(DispatcherEnvironmentTest, EnvironmentKeepsEverythingButTheTokens)
+{
+    ScopedEnv values({{"TOVI_DAEMON_TOKEN", "a"}, {"TOVI_ALT_TOKEN", "b"}, {"SOME_SETTING", "kept=with=equals"}});
+    const auto environment = Dispatcher::claudeEnvironment("claude");
+    EXPECT_EQ(environment.count("TOVI_DAEMON_TOKEN"), 0u);
+    EXPECT_EQ(environment.count("TOVI_ALT_TOKEN"), 0u);
+    EXPECT_EQ(environment.at("SOME_SETTING"), "kept=with=equals");
+    EXPECT_EQ(environment.at("HOME"), m_home.path().string());
+}
+
+TEST(DispatcherText, PromptSummaryIsTheFirstNonBlankLineWithinEightyCharacters)
+{
+    const std::string eighty(80, 'x');
+    const std::string combining = "e\xCC\x81"; // é as two code points, one character
+    std::string eightyCombining;
+    for (int i = 0; i < 80; ++i)
+        eightyCombining += combining;
+    struct Case {
+        const char* name;
+        std::string prompt;
+        std::string summary;
+    };
+    const Case kCases[] = {
+        {"leading blank lines", "\n\n   \n   fix the login  \nmore", "fix the login"},
+        {"only blank lines", "\n \t\n\r\n", ""},
+        {"empty", "", ""},
+        {"carriage returns", "\r\n\tTitle here\r\nrest", "Title here"},
+        {"exactly eighty", eighty + "\nmore", eighty},
+        {"eighty-one", eighty + "y", std::string(77, 'x') + "\u2026"},
+        {"characters not bytes", eightyCombining, eightyCombining},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Dispatcher::promptSummary(c.prompt), c.summary);
+    }
+}
+
+TEST(DispatcherText, JsonStringEscapesOnlyWhatJsonNeeds)
+{
+    struct Case {
+        std::string text;
+        std::string json;
+    };
+    const Case kCases[] = {
+        {"he said \"hi\"\n", R"("he said \"hi\"\n")"},
+        {"a\\b", R"("a\\b")"},
+        {"\r\n\t", R"("\r\n\t")"},
+        {std::string("\x01\x1b", 2), R"("\u0001\u001b")"},
+        {"\x7f é →", "\"\x7f é →\""},
+        {"", "\"\""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(Dispatcher::jsonString(c.text), c.json);
+        EXPECT_FALSE(nlohmann::json::parse(c.json, nullptr, false).is_discarded());
+    }
+}
+
+} // namespace
+} // namespace tovi
