@@ -167,4 +167,11 @@ void setCapturedForTesting(std::optional<std::string> captured)
     shared().captured = std::move(captured);
 }
 
+void resetForTesting()
+{
+    std::lock_guard lock(shared().lock);
+    shared().primed = false;
+    shared().captured.reset();
+}
+
 } // namespace tovi::LoginShellPath

@@ -30,5 +30,7 @@ std::optional<std::string> runMarked(const std::string& command,
 
 // Replaces the captured value and marks the capture as done (tests of the dispatcher's PATH).
 void setCapturedForTesting(std::optional<std::string> captured);
+// Back to the state of a fresh process: not primed, nothing captured.
+void resetForTesting();
 
 } // namespace tovi::LoginShellPath

@@ -1,0 +1,145 @@
+#include "run/LoginShellPath.hpp"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/ProcessHelpers.hpp"
+#include "support/TestEnvironment.hpp"
+
+namespace tovi {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PidFileReaper;
+using testing::ScopedEnv;
+using testing::TempDir;
+using EnvValues = std::map<std::string, std::optional<std::string>>;
+
+std::string fakeShell() { return testing::fixturePath("run/fake-shell").string(); }
+
+const char* kCapture = "printf '%s%s%s' '<<TOVI-PATH>>' \"$PATH\" '<<TOVI-PATH>>'";
+
+class LoginShellPathTest : public ::testing::Test {
+protected:
+    void SetUp() override { LoginShellPath::resetForTesting(); }
+    void TearDown() override { LoginShellPath::resetForTesting(); }
+    TempDir m_dir;
+};
+
+TEST_F(LoginShellPathTest, ShellIsSHELLOnlyWhenItIsAnExecutableFile)
+{
+    testing::writeFile(m_dir / "not-executable", "#!/bin/sh\n", 0644);
+    {
+        ScopedEnv env(EnvValues{{"SHELL", fakeShell()}});
+        EXPECT_EQ(LoginShellPath::shellPath(), fakeShell());
+    }
+    const std::string rejected[] = {"", "/nonexistent/shell", m_dir.path().string(), (m_dir / "not-executable").string()};
+    for (const std::string& shell : rejected) {
+        SCOPED_TRACE(shell);
+        ScopedEnv env(EnvValues{{"SHELL", shell}});
+        const std::filesystem::path chosen = LoginShellPath::shellPath();
+        EXPECT_NE(chosen, shell);
+        EXPECT_TRUE(std::filesystem::is_regular_file(chosen));
+        EXPECT_EQ(::access(chosen.c_str(), X_OK), 0);
+    }
+}
+
+TEST_F(LoginShellPathTest, CaptureTakesWhatLiesBetweenTheMarkers)
+{
+    struct Case {
+        const char* mode;
+        std::optional<std::string> path;
+        std::optional<std::string> captured;
+    };
+    const Case kCases[] = {
+        {"plain", "/a/b::/c:", "/a/b::/c:"}, // stored as printed, empty pieces and all
+        {"banner", "/usr/bin:/bin", "/usr/bin:/bin"},
+        {"plain", "", std::nullopt},        // nothing holding a "/"
+        {"plain", "nothing", std::nullopt}, // ditto
+        {"onemarker", "/usr/bin", std::nullopt},
+        {"invalid", "/usr/bin", std::nullopt},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.path.value_or("(unset)"));
+        ScopedEnv env(EnvValues{{"SHELL", fakeShell()}, {"FAKE_SHELL_MODE", c.mode}, {"PATH", c.path}});
+        EXPECT_EQ(LoginShellPath::runMarked(kCapture), c.captured);
+    }
+}
+
+TEST_F(LoginShellPathTest, OverrunningShellIsKilledWithEverythingItStarted)
+{
+    PidFileReaper reaper(m_dir / "background.pid");
+    ScopedEnv env(EnvValues{{"SHELL", fakeShell()},
+                            {"FAKE_SHELL_MODE", "hang"},
+                            {"FAKE_SHELL_PIDFILE", (m_dir / "background.pid").string()},
+                            {"PATH", "/usr/bin:/bin"}});
+    // What it printed before hanging still counts.
+    EXPECT_EQ(LoginShellPath::runMarked(kCapture, 300ms), "/usr/bin:/bin");
+    ASSERT_GT(reaper.pid(), 0);
+    EXPECT_TRUE(testing::waitForProcessGone(reaper.pid()));
+}
+
+TEST_F(LoginShellPathTest, WhichClaudeReturnsOnlyAnExecutableFile)
+{
+    TempDir bin;
+    testing::writeFile(bin / "claude", "#!/bin/sh\n", 0755);
+    TempDir plain;
+    testing::writeFile(plain / "claude", "not a program\n", 0644);
+    struct Case {
+        const char* name;
+        EnvValues env;
+        std::optional<std::string> expected;
+    };
+    const Case kCases[] = {
+        {"found on PATH", {{"PATH", bin.path().string() + ":/usr/bin:/bin"}}, (bin / "claude").string()},
+        {"not executable", {{"PATH", plain.path().string() + ":/usr/bin:/bin"}}, std::nullopt},
+        {"missing", {{"PATH", "/usr/bin:/bin"}}, std::nullopt},
+        {"white space around the answer is trimmed",
+         {{"FAKE_SHELL_MODE", "padded"}, {"FAKE_SHELL_ANSWER", (bin / "claude").string()}},
+         (bin / "claude").string()},
+        {"an alias name has no slash", {{"FAKE_SHELL_MODE", "padded"}, {"FAKE_SHELL_ANSWER", "claude"}}, std::nullopt},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EnvValues values = c.env;
+        values["SHELL"] = fakeShell();
+        values.emplace("FAKE_SHELL_MODE", "plain");
+        ScopedEnv env(values);
+        EXPECT_EQ(LoginShellPath::whichClaude(), c.expected);
+    }
+}
+
+TEST_F(LoginShellPathTest, EntriesSplitTheCaptureAndSkipEmptyPieces)
+{
+    EXPECT_TRUE(LoginShellPath::entries().empty());
+    LoginShellPath::setCapturedForTesting("::/a::/b:");
+    EXPECT_EQ(LoginShellPath::entries(), (std::vector<std::string>{"/a", "/b"}));
+    LoginShellPath::setCapturedForTesting(std::nullopt);
+    EXPECT_TRUE(LoginShellPath::entries().empty());
+}
+
+TEST_F(LoginShellPathTest, PrimeCapturesOnceInTheBackground)
+{
+    const auto count = m_dir / "starts";
+    ScopedEnv env(EnvValues{{"SHELL", fakeShell()},
+                            {"FAKE_SHELL_MODE", "counted"},
+                            {"FAKE_SHELL_COUNT", count.string()},
+                            {"PATH", "/opt/first:/usr/bin:/bin"}});
+    LoginShellPath::prime();
+    // The caller does not wait for the shell, which takes 0.3 s here.
+    EXPECT_TRUE(LoginShellPath::entries().empty());
+    LoginShellPath::prime(); // during the capture: nothing more starts
+    for (int i = 0; i < 1000 && LoginShellPath::entries().empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(LoginShellPath::entries(), (std::vector<std::string>{"/opt/first", "/usr/bin", "/bin"}));
+    LoginShellPath::prime(); // after it: nothing more either
+    EXPECT_EQ(testing::readFile(count), "start\n");
+}
+
+} // namespace
+} // namespace tovi
