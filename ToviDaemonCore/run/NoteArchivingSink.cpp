@@ -163,9 +163,15 @@ void NoteArchivingSink::rewriteDone(const std::string& data)
     if (!parsed.is_discarded() && parsed.is_object()) {
         const auto found = parsed.find("code");
         if (found != parsed.end() && found->is_number_integer()) {
-            const std::int64_t value = found->is_number_unsigned() ? -1 : found->get<std::int64_t>();
-            if (value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max())
-                code = static_cast<std::int32_t>(value);
+            if (found->is_number_unsigned()) {
+                const std::uint64_t value = found->get<std::uint64_t>();
+                if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+                    code = static_cast<std::int32_t>(value);
+            } else {
+                const std::int64_t value = found->get<std::int64_t>();
+                if (value >= std::numeric_limits<std::int32_t>::min())
+                    code = static_cast<std::int32_t>(value);
+            }
         }
     }
     {

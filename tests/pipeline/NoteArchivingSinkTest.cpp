@@ -1,0 +1,283 @@
+#include "run/NoteArchivingSink.hpp"
+
+#include "pipeline/RecordingSink.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "store/ArtifactStore.hpp"
+#include "store/NoteStore.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace tovi {
+namespace {
+
+using nlohmann::json;
+using testing::RecordingSink;
+
+std::string assistant(json content, std::optional<std::string> model = std::nullopt)
+{
+    json message = {{"content", std::move(content)}};
+    if (model)
+        message["model"] = *model;
+    return json{{"type", "assistant"}, {"message", std::move(message)}, {"session_id", "sess-1"}}.dump();
+}
+json textBlock(const std::string& text) { return {{"type", "text"}, {"text", text}}; }
+json toolBlock(const std::string& name) { return {{"type", "tool_use"}, {"name", name}, {"input", json::object()}}; }
+
+// Counts "tovi.notes.changed" posts so a test can wait for the queued archive write.
+class ArchiveWaiter {
+public:
+    ArchiveWaiter()
+    {
+        m_token = NotificationCenter::shared().addObserver(kNotesChangedNotification, [this](const std::string&) {
+            std::lock_guard lock(m_mutex);
+            ++m_count;
+            m_changed.notify_all();
+        });
+    }
+    ~ArchiveWaiter() { NotificationCenter::shared().removeObserver(m_token); }
+    bool waitFor(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_count >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
+    NotificationCenter::Token m_token = 0;
+};
+
+struct Harness {
+    testing::TempDir dir;
+    ArtifactStore artifacts{dir / "artifacts"};
+    NoteStore notes{dir / "notes", &artifacts};
+    std::shared_ptr<RecordingSink> inner = std::make_shared<RecordingSink>();
+    std::filesystem::path staging = dir / "artifacts" / "RUN-1";
+    std::shared_ptr<NoteArchivingSink> sink;
+    ArchiveWaiter waiter;
+
+    Harness()
+    {
+        sink = std::make_shared<NoteArchivingSink>(inner, "RUN-1", "note-1", "Title", "the prompt", "shop", "/src/shop",
+                                                   staging.string(), ArchiveStores{&artifacts, &notes});
+    }
+
+    // Sends the lines, "done" with `doneData` and finish(); returns the archived run.
+    std::optional<NoteRun> runToEnd(const std::vector<std::string>& lines, const std::string& doneData = R"({"code":0})")
+    {
+        for (const std::string& line : lines)
+            sink->writeSSE(std::nullopt, line);
+        sink->writeSSE(std::string("done"), doneData);
+        sink->finish();
+        if (!waiter.waitFor(1))
+            return std::nullopt;
+        const auto note = notes.loadNote("note-1");
+        if (!note || note->runs.size() != 1)
+            return std::nullopt;
+        return note->runs.front();
+    }
+
+    json doneEvent() const
+    {
+        for (const auto& e : inner->events())
+            if (e.event == std::optional<std::string>("done"))
+                return json::parse(e.data);
+        return json();
+    }
+};
+
+TEST(NoteArchivingSink, ReadsTheToolsStreamJsonLines)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string response;
+        std::string answer;
+        std::optional<std::string> model;
+        std::vector<std::string> tools;
+        std::optional<std::int64_t> tokens;
+        std::int64_t inputTokens;
+        std::int64_t outputTokens;
+        std::int64_t cacheReadTokens;
+        std::int64_t cacheCreationTokens;
+        std::optional<double> costUsd;
+        std::optional<std::string> sessionId;
+    };
+    const std::string fullResult = json{{"type", "result"},
+                                        {"result", "Final answer"},
+                                        {"duration_ms", 1234},
+                                        {"total_cost_usd", 0.25},
+                                        {"session_id", "sess-2"},
+                                        {"usage",
+                                         {{"input_tokens", 10},
+                                          {"output_tokens", 20},
+                                          {"cache_read_input_tokens", 30},
+                                          {"cache_creation_input_tokens", 40}}}}
+                                       .dump();
+    const Case kCases[] = {
+        {"empty result falls back to the last assistant text for the answer",
+         {assistant({textBlock("Done")}), R"({"type":"result","result":""})"},
+         "", "Done", std::nullopt, {}, std::nullopt, 0, 0, 0, 0, std::nullopt, "sess-1"},
+        {"the last text of the last message wins, model of the message that names one",
+         {assistant({textBlock("A")}, "model-a"), assistant({textBlock("B"), toolBlock("Edit")}, "model-b"),
+          assistant({textBlock("  \n\t")})},
+         "B", "B", "model-b", {"Edit"}, std::nullopt, 0, 0, 0, 0, std::nullopt, "sess-1"},
+        {"tools in order with repetitions",
+         {assistant({toolBlock("Read")}), assistant({toolBlock("Edit"), toolBlock("Read")})},
+         "", "", std::nullopt, {"Read", "Edit", "Read"}, std::nullopt, 0, 0, 0, 0, std::nullopt, "sess-1"},
+        {"a full result line",
+         {assistant({textBlock("thinking")}), fullResult},
+         "Final answer", "Final answer", std::nullopt, {}, 100, 10, 20, 30, 40, 0.25, "sess-2"},
+        {"usage with only input tokens",
+         {R"({"type":"result","result":"r","usage":{"input_tokens":10,"output_tokens":"many"}})"},
+         "r", "r", std::nullopt, {}, 10, 10, 0, 0, 0, std::nullopt, std::nullopt},
+        {"an empty session id does not replace an earlier one",
+         {R"({"type":"system","session_id":"first"})", R"({"type":"system","session_id":""})", R"({"type":"x","session_id":7})"},
+         "", "", std::nullopt, {}, std::nullopt, 0, 0, 0, 0, std::nullopt, "first"},
+        {"lines that are not stream-json are ignored",
+         {"not json", "[1,2]", R"({"type":5,"result":"x"})", R"({"type":"assistant","message":{"content":"text"}})",
+          R"({"type":"assistant","message":{"model":"m","content":[1,{"type":"text","text":3},{"type":"tool_use"}]}})"},
+         "", "", "m", {}, std::nullopt, 0, 0, 0, 0, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        const std::optional<NoteRun> run = h.runToEnd(c.lines);
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->id, "RUN-1");
+        EXPECT_EQ(run->prompt, "the prompt");
+        EXPECT_EQ(run->project, "shop");
+        EXPECT_EQ(run->cwd, "/src/shop");
+        EXPECT_EQ(run->response, c.response);
+        EXPECT_EQ(run->answer, std::optional<std::string>(c.answer));
+        EXPECT_EQ(run->model, c.model);
+        EXPECT_EQ(run->tools, c.tools);
+        EXPECT_EQ(run->tokens, c.tokens);
+        EXPECT_EQ(run->inputTokens, c.inputTokens);
+        EXPECT_EQ(run->outputTokens, c.outputTokens);
+        EXPECT_EQ(run->cacheReadTokens, c.cacheReadTokens);
+        EXPECT_EQ(run->cacheCreationTokens, c.cacheCreationTokens);
+        EXPECT_EQ(run->costUsd, c.costUsd);
+        EXPECT_EQ(run->sessionId, c.sessionId);
+        EXPECT_EQ(h.doneEvent()["answer"], c.answer);
+        // Every line still reached the next sink, unchanged and in order.
+        std::vector<std::string> passed;
+        for (const auto& e : h.inner->events())
+            if (!e.event)
+                passed.push_back(e.data);
+        EXPECT_EQ(passed, c.lines);
+    }
+}
+
+TEST(NoteArchivingSink, DurationComesFromTheResultLineElseIsMeasured)
+{
+    {
+        Harness h;
+        const auto run = h.runToEnd({R"({"type":"result","result":"r","duration_ms":1234})"});
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->durationMs, 1234);
+    }
+    {
+        Harness h;
+        const auto run = h.runToEnd({});
+        ASSERT_TRUE(run);
+        EXPECT_GE(run->durationMs, 0);
+        EXPECT_LT(run->durationMs, 60'000);
+    }
+}
+
+TEST(NoteArchivingSink, DoneCarriesCodeArtifactsAndAnswerAfterTheIngest)
+{
+    Harness h;
+    testing::writeFile(h.staging / "report.md", "# Report\n");
+    h.sink->setDiffPatch("diff --git a/x b/x\n+line\n");
+    const auto run = h.runToEnd({R"({"type":"result","result":"ok"})"}, R"({"code":2,"extra":true})");
+    ASSERT_TRUE(run);
+
+    const json done = h.doneEvent();
+    ASSERT_TRUE(done.is_object());
+    EXPECT_EQ(done.size(), 3u);
+    EXPECT_EQ(done["code"], 2);
+    EXPECT_EQ(done["answer"], "ok");
+    ASSERT_TRUE(done["artifacts"].is_array());
+    std::vector<std::string> kinds;
+    for (const json& artifact : done["artifacts"])
+        kinds.push_back(artifact["kind"]);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"file", "diff"}));
+    EXPECT_EQ(done["artifacts"][0]["name"], "report.md");
+    EXPECT_EQ(done["artifacts"][0]["size"], 9);
+
+    EXPECT_EQ(run->exitCode, 2);
+    ASSERT_EQ(run->artifacts.size(), 2u);
+    EXPECT_EQ(run->artifacts[0].jsonObject(), done["artifacts"][0]);
+    EXPECT_FALSE(std::filesystem::exists(h.staging)); // moved into the store
+    EXPECT_TRUE(h.artifacts.fileURL("RUN-1", run->artifacts[0].id).has_value());
+
+    // The "done" event is the last event and the chain was finished once.
+    EXPECT_EQ(h.inner->events().back().event, std::optional<std::string>("done"));
+    EXPECT_EQ(h.inner->finishCount(), 1);
+}
+
+TEST(NoteArchivingSink, SpawnFailureIsArchivedWithCodeMinusOne)
+{
+    Harness h;
+    h.sink->writeSSE(std::string("stderr"), R"("spawn failed: No such file or directory")");
+    const auto run = h.runToEnd({}, R"({"code":-1})");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->exitCode, -1);
+    EXPECT_EQ(run->response, "");
+    EXPECT_EQ(run->answer, std::optional<std::string>(""));
+    EXPECT_EQ(h.doneEvent(), (json{{"code", -1}, {"artifacts", json::array()}, {"answer", ""}}));
+}
+
+TEST(NoteArchivingSink, UnreadableDoneDataCountsAsCodeZero)
+{
+    for (const char* data : {"", "nope", R"({"code":"1"})", R"({"code":1.5})", "[1]", R"({"code":4294967297})"}) {
+        SCOPED_TRACE(data);
+        Harness h;
+        const auto run = h.runToEnd({}, data);
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->exitCode, 0);
+        EXPECT_EQ(h.doneEvent()["code"], 0);
+    }
+}
+
+TEST(NoteArchivingSink, ArchivesOnceHoweverOftenFinished)
+{
+    Harness h;
+    h.sink->writeSSE(std::string("done"), R"({"code":0})");
+    h.sink->finish();
+    h.sink->finish();
+    ASSERT_TRUE(h.waiter.waitFor(1));
+    EXPECT_EQ(h.inner->finishCount(), 2);
+    // Give a wrongly queued second write the same chance to land before reading.
+    h.notes.recordRun("other", "", NoteRun{.id = "X", .tools = {}});
+    ASSERT_TRUE(h.waiter.waitFor(2));
+    const auto note = h.notes.loadNote("note-1");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->runs.size(), 1u);
+    EXPECT_EQ(note->title, "Title");
+}
+
+TEST(NoteArchivingSink, WithoutDoneTheFinishStillIngestsAndArchives)
+{
+    Harness h;
+    testing::writeFile(h.staging / "out.txt", "x");
+    h.sink->writeSSE(std::nullopt, assistant({textBlock("partial")}));
+    h.sink->finish();
+    ASSERT_TRUE(h.waiter.waitFor(1));
+    const auto note = h.notes.loadNote("note-1");
+    ASSERT_TRUE(note);
+    ASSERT_EQ(note->runs.size(), 1u);
+    EXPECT_EQ(note->runs[0].answer, std::optional<std::string>("partial"));
+    EXPECT_EQ(note->runs[0].artifacts.size(), 1u);
+}
+
+} // namespace
+} // namespace tovi
