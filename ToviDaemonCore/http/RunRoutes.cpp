@@ -6,6 +6,5 @@ namespace tovi {
 
 // Placeholder until the run pipeline lands.
 void handleRun(HTTPHandler& http, const std::string&) { http.writeSimple(404, "not found"); }
-void handleResolve(HTTPHandler& http, const std::string&) { http.writeSimple(404, "not found"); }
 
 } // namespace tovi

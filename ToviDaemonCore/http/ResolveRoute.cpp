@@ -1,0 +1,40 @@
+// POST "/resolve": which folder a prompt would run in, without starting a run. Declared in
+// RunRoutes.hpp; always answers 200 (an unreadable body counts as an empty prompt).
+#include <nlohmann/json.hpp>
+
+#include "http/HTTPHandler.hpp"
+#include "http/RunRoutes.hpp"
+#include "index/ProjectIndex.hpp"
+#include "platform/Paths.hpp"
+#include "run/Resolver.hpp"
+
+namespace tovi {
+
+void handleResolve(HTTPHandler& http, const std::string& body)
+{
+    std::string prompt;
+    nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
+    if (!json.is_discarded() && json.is_object()) {
+        auto member = json.find("prompt");
+        if (member != json.end() && member->is_string())
+            prompt = member->get<std::string>();
+    }
+
+    // Waits for the index's queue to hand out its list.
+    const ProjectIndexSnapshot snapshot = http.context().index.snapshot();
+    const std::optional<RouteHit> hit = Resolver::resolve(prompt, snapshot.list());
+
+    nlohmann::json payload;
+    if (hit) {
+        payload = {{"cwd", hit->project.path},
+                   {"name", hit->project.name},
+                   {"confidence", hit->confidence},
+                   {"source", "auto"}};
+    } else {
+        const std::filesystem::path home = paths::homeFolder();
+        payload = {{"cwd", home.string()}, {"name", home.filename().string()}, {"confidence", 0}, {"source", "fallback"}};
+    }
+    http.writeJSON(payload);
+}
+
+} // namespace tovi
