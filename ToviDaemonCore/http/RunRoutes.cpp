@@ -4,6 +4,8 @@
 
 namespace tovi {
 
+// POST "/resolve" is answered in ResolveRoute.cpp.
+
 // Placeholder until the run pipeline lands.
 void handleRun(HTTPHandler& http, const std::string&) { http.writeSimple(404, "not found"); }
 
