@@ -160,6 +160,9 @@ struct Subprocess::State {
 
 void Subprocess::State::readLoop(Reader& reader, const ChunkCallback& callback)
 {
+    {
+        std::lock_guard lock(mutex); // start() has finished setting up
+    }
     std::string buffer(kReadChunk, '\0');
     bool ended = false;
     auto deliver = [&](std::size_t n) {
@@ -247,6 +250,10 @@ void Subprocess::State::waitLoop()
 {
     // Wait without reaping first, so kill() can never reach a recycled pid: the pid stays ours
     // until the reap below, which happens under the same lock kill() takes.
+    {
+        std::lock_guard lock(mutex);
+        waiterId = std::this_thread::get_id();
+    }
     siginfo_t info{};
     int rc;
     do {
@@ -422,7 +429,10 @@ tl::expected<void, Subprocess::SpawnError> Subprocess::start()
         s.inputFd = in.write;
     }
 
+    // The thread objects are assigned under the lock that every thread takes first, so a child
+    // that ends at once cannot reach its callbacks (or this object's destructor) before they are.
     std::shared_ptr<State> keep = m_state;
+    std::lock_guard lock(s.mutex);
     if (out.read >= 0)
         s.output.thread = std::thread([keep] { keep->readLoop(keep->output, keep->callbacks.onOutput); });
     if (err.read >= 0)
@@ -430,7 +440,7 @@ tl::expected<void, Subprocess::SpawnError> Subprocess::start()
     if (s.options.input == Input::bytes) {
         int fd;
         {
-            std::lock_guard lock(s.inputMutex);
+            std::lock_guard inputLock(s.inputMutex);
             fd = std::exchange(s.inputFd, -1);
         }
         s.writer = std::thread([keep, fd] { keep->writeLoop(fd); });
@@ -487,7 +497,7 @@ ExitStatus Subprocess::waitForExit()
     std::unique_lock lock(s.mutex);
     if (!s.started)
         return ExitStatus{-1, false};
-    if (s.waiter.get_id() == std::this_thread::get_id()) {
+    if (s.waiterId == std::this_thread::get_id()) {
         s.changed.wait(lock, [&] { return s.reaped; });
         return s.status;
     }
@@ -501,7 +511,7 @@ std::optional<ExitStatus> Subprocess::waitForExit(Clock::time_point deadline)
     std::unique_lock lock(s.mutex);
     if (!s.started)
         return ExitStatus{-1, false};
-    const bool onWaiter = s.waiter.get_id() == std::this_thread::get_id();
+    const bool onWaiter = s.waiterId == std::this_thread::get_id();
     if (!s.changed.wait_until(lock, deadline, [&] { return onWaiter ? s.reaped : s.exitReported; }))
         return std::nullopt;
     return s.status;
