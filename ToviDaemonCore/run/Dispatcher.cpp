@@ -14,6 +14,9 @@
 #include "platform/Text.hpp"
 #include "run/LoginShellPath.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 namespace tovi {
 
 namespace {
@@ -34,12 +37,36 @@ Dispatcher::CompletionHook& hookSlot()
     return hook;
 }
 
+bool isSpaceOrTab(UChar32 c)
+{
+    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+// Trims space separators (U+0020, U+00A0, U+3000 and the rest of Zs) and tabs, never line breaks.
+// Bytes that do not decode are kept as part of the text.
 std::string_view trimSpacesAndTabs(std::string_view text)
 {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !isSpaceOrTab(c))
+            break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(bytes, begin, previous, c);
+        if (c < 0 || !isSpaceOrTab(c))
+            break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 bool isBlank(std::string_view text)

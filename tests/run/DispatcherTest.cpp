@@ -553,6 +553,7 @@ TEST(DispatcherText, PromptSummaryIsTheFirstNonBlankLineWithinEightyCharacters)
         {"only blank lines", "\n \t\n\r\n", ""},
         {"empty", "", ""},
         {"carriage returns", "\r\n\tTitle here\r\nrest", "Title here"},
+        {"other space separators", "\u00a0\u3000 \u00a0\n\u3000Wide title\u00a0\t", "Wide title"},
         {"exactly eighty", eighty + "\nmore", eighty},
         {"eighty-one", eighty + "y", std::string(77, 'x') + "\u2026"},
         {"characters not bytes", eightyCombining, eightyCombining},
