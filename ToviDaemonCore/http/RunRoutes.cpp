@@ -1,12 +1,37 @@
 #include "http/RunRoutes.hpp"
 
 #include "http/HTTPHandler.hpp"
+#include "index/ProjectIndex.hpp"
+#include "index/RevokedPhones.hpp"
+#include "platform/Uuid.hpp"
+#include "run/ChannelSSESink.hpp"
+#include "run/JournalSink.hpp"
+#include "run/RunJournalRegistry.hpp"
+#include "run/RunRequest.hpp"
 
 namespace tovi {
 
-// POST "/resolve" is answered in ResolveRoute.cpp.
+// POST "/run". Refusals are answered here; everything after the stream head (folders, git, the
+// tool) happens on the run-start pool, so the loop only reads the index snapshot and opens the stream.
+void handleRun(HTTPHandler& http, const std::string& body)
+{
+    auto parsed = RunRequest::parse(body);
+    if (!parsed)
+        return http.writeSimple(400, RunRequest::errorText(parsed.error()));
+    RunRequest request = std::move(*parsed);
+    if (!request.installId.empty() && RevokedPhones::isRevoked(request.installId))
+        return http.writeSimple(403, R"({"error":"revoked"})");
 
-// Placeholder until the run pipeline lands.
-void handleRun(HTTPHandler& http, const std::string&) { http.writeSimple(404, "not found"); }
+    const ProjectIndexSnapshot snapshot = http.context().index.snapshot();
+    RunRoute route = RunRoute::choose(request.cwd, request.prompt, snapshot.list());
+    route.runId = newUuidString();
+
+    std::shared_ptr<ChannelSSESink> stream = http.beginEventStream();
+    std::shared_ptr<RunJournal> journal = http.journals().create(route.runId, RunRequest::kJournalMaxBytes);
+    journal->subscribe(0, stream); // empty and open: nothing to replay, cannot be refused
+
+    launchRun(RunLaunch{std::move(request), std::move(route), std::make_shared<JournalSink>(journal),
+                        http.context().dispatcher, http.config().scanRoots, {}});
+}
 
 } // namespace tovi

@@ -1,0 +1,108 @@
+#pragma once
+// A phone's POST "/run" request as the run pipeline reads it, the route it is given, and the
+// launch of the run once its event stream is open. Parsing and routing are pure (routing reads
+// no files); launch() returns at once and does the rest on a worker thread of its own pool: the
+// attachments and the staging folder, the sink chain and its "route" event, the git worktree and
+// the dispatch. From then on the run lives without the connection; every event reaches clients
+// through the journal sink that launch() is given.
+#include "index/Project.hpp"
+#include "run/JournalSink.hpp"
+#include "run/NoteArchivingSink.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+namespace tovi {
+
+class Dispatcher;
+
+struct RunAttachment {
+    std::string path;                // not empty
+    std::optional<std::string> name; // present when the request gave a string
+};
+
+// The route object: the run's folder and how it was chosen. Sent as the "route" event.
+struct RunRoute {
+    enum class Source { pinned, automatic, fallback };
+    std::string cwd;
+    std::string name;
+    Source source = Source::fallback;
+    double confidence = 0; // pinned 1, fallback 0
+    std::int64_t score = 0;
+    std::string runId;
+
+    // Members "cwd", "name", "confidence", "score", "source" and "runId"; pinned and fallback
+    // routes carry their confidence and score as integers.
+    nlohmann::json jsonObject() const;
+
+    // The request's "cwd" when not empty, else the resolver's pick, else the home folder.
+    static RunRoute choose(const std::optional<std::string>& cwd, const std::string& prompt,
+                           const std::vector<Project>& projects);
+};
+
+struct RunRequest {
+    // The journal cap of every run.
+    static constexpr std::int64_t kJournalMaxBytes = 8'388'608;
+
+    enum class ParseError { badJson, missingPrompt, badSessionId };
+
+    std::string prompt;
+    std::optional<std::string> cwd;
+    std::optional<std::string> sessionId;
+    std::optional<std::string> pushToken;
+    std::optional<std::string> noteId;
+    std::optional<std::string> noteTitle;
+    std::string displayPrompt;
+    bool ephemeral = false;
+    std::string installId;
+    std::vector<RunAttachment> attachments;
+
+    // A member of another JSON type than expected counts as absent. A "sessionId" that is a
+    // non-empty string but not a plain id is refused (it would reach the tool's command line).
+    static tl::expected<RunRequest, ParseError> parse(std::string_view body);
+    // The plain-text body of a parse error's 400 answer.
+    static std::string_view errorText(ParseError error);
+
+    // "noteId" when present (even empty), else "sessionId" when present, else a new UUID.
+    std::string archiveNoteId() const;
+
+    // ASCII letters, digits, "-" and "_", not starting with "-".
+    static bool isPlainSessionId(std::string_view id);
+};
+
+// The paragraph appended to the tool prompt that names the run's staging folder.
+std::string deliverablesDirective(const std::string& stagingFolder);
+
+// The attachments block of the tool prompt and the folders the tool may read them from.
+struct AttachmentBlock {
+    std::string promptText;           // empty when no attachment was usable
+    std::vector<std::string> folders; // distinct, in first-seen order
+};
+// Attachments whose path names an existing file or folder give a line each; their parent folders
+// are handed to the tool only when, with symbolic links resolved, they lie under the uploads folder
+// or a scan root (others are left out with a "[dispatcher] " line). Reads the file system.
+AttachmentBlock attachmentBlock(const std::vector<RunAttachment>& attachments,
+                                const std::vector<std::string>& scanRoots);
+
+struct RunLaunch {
+    RunRequest request;
+    RunRoute route; // runId filled in
+    std::shared_ptr<JournalSink> journalSink;
+    Dispatcher& dispatcher; // must outlive the launch (the server keeps it for its lifetime)
+    std::vector<std::string> scanRoots;
+    ArchiveStores stores; // null: the process-wide stores
+};
+
+// Queues the run's start on the run-start pool and returns.
+void launchRun(RunLaunch launch);
+// The same work on the calling thread (blocks for git and the process launch).
+void launchRunOnThisThread(RunLaunch launch);
+
+} // namespace tovi
