@@ -7,7 +7,6 @@
 #include "store/NoteStore.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,43 +15,7 @@
 namespace tovi {
 namespace {
 
-constexpr std::size_t kFilePartBytes = 262'144;
 constexpr std::string_view kAnswerArtifactId = "answer";
-
-// Reads exactly `length` bytes of a file in parts. The file may change while it is sent: bytes
-// past the announced length are never read, and a file that ends early fails the body.
-class BoundedFileSource final : public BodySource {
-public:
-    BoundedFileSource(int fd, std::uint64_t length) : m_fd(fd), m_remaining(length) {}
-    ~BoundedFileSource() override { ::close(m_fd); }
-    BoundedFileSource(const BoundedFileSource&) = delete;
-    BoundedFileSource& operator=(const BoundedFileSource&) = delete;
-
-    Status read(std::string& out, std::size_t maxBytes) override
-    {
-        if (m_remaining == 0)
-            return Status::end;
-        const std::size_t want = static_cast<std::size_t>(
-            std::min<std::uint64_t>({m_remaining, maxBytes, kFilePartBytes}));
-        const std::size_t start = out.size();
-        out.resize(start + want);
-        ssize_t n;
-        do {
-            n = ::read(m_fd, out.data() + start, want);
-        } while (n < 0 && errno == EINTR);
-        if (n <= 0) {
-            out.resize(start);
-            return Status::failed;
-        }
-        out.resize(start + static_cast<std::size_t>(n));
-        m_remaining -= static_cast<std::uint64_t>(n);
-        return m_remaining == 0 ? Status::end : Status::more;
-    }
-
-private:
-    const int m_fd;
-    std::uint64_t m_remaining;
-};
 
 HTTPHeaders downloadHeaders(std::string_view contentType, std::uint64_t length, std::string_view filename)
 {
@@ -158,8 +121,8 @@ void serveBytes(HTTPHandler& http, std::string data, std::string_view contentTyp
 
 void serveFile(HTTPHandler& http, int fd, std::uint64_t size, std::string_view contentType, std::string_view filename)
 {
-    http.writeStreamedResponse(200, downloadHeaders(contentType, size, filename),
-                               std::make_unique<BoundedFileSource>(fd, size), size);
+    // The handler cuts the body at `size` and closes the connection when the file ends short.
+    http.writeStreamedResponse(200, downloadHeaders(contentType, size, filename), makeFileBodySource(fd), size);
 }
 
 void handleNoteRuns(HTTPHandler& http, const std::string& noteId)

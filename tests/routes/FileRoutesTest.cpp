@@ -1,0 +1,287 @@
+#include "http/FileRoutes.hpp"
+
+#include "RouteHarness.hpp"
+#include "platform/Paths.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace tovi {
+namespace {
+
+using testing::readFile;
+using testing::Response;
+using testing::RouteClient;
+using testing::TempDir;
+using testing::TestServer;
+using testing::writeFile;
+
+std::string encodeQueryValue(const std::string& text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+            || c == '_' || c == '/' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+        }
+    }
+    return out;
+}
+
+nlohmann::json parseBody(const Response& response)
+{
+    nlohmann::json json = nlohmann::json::parse(response.body, nullptr, false);
+    EXPECT_FALSE(json.is_discarded()) << response.body;
+    return json;
+}
+
+class FileRouteTest : public ::testing::Test {
+protected:
+    FileRouteTest()
+    {
+        writeFile(m_dir / "code/a.ts", "export const a = 1;\n");
+        writeFile(m_dir / "code/sub/Logo.PNG", "png bytes");
+        writeFile(m_dir / "code/exact.bin", std::string(kMaxServedFileBytes, 'e'));
+        writeFile(m_dir / "code/over.bin", std::string(kMaxServedFileBytes + 1, 'o'));
+        writeFile(m_dir / "codex/x.txt", "next door");
+        writeFile(m_dir / "outside/secret.txt", "secret");
+        std::filesystem::create_symlink(m_dir / "outside/secret.txt", m_dir / "code/link-out.txt");
+        std::filesystem::create_symlink(m_dir / "code/a.ts", m_dir / "code/link-in.ts");
+        std::filesystem::create_symlink(m_dir / "code", m_dir / "rootlink");
+        EXPECT_EQ(::mkfifo((m_dir / "code/pipe").c_str(), 0600), 0);
+    }
+
+    Response get(const std::string& path) { return m_client.request("GET", "/file?path=" + encodeQueryValue(path)); }
+    std::string at(const std::string& relative) const { return (m_dir.path() / relative).string(); }
+
+    TempDir m_dir;
+    // The root is a symbolic link to "code": roots are resolved like the requested paths.
+    TestServer m_server{{(m_dir.path() / "rootlink").string()}};
+    RouteClient m_client{m_server.context};
+};
+
+TEST_F(FileRouteTest, ServesFilesInsideTheRootsWithTheirContentType)
+{
+    struct Case {
+        std::string path;
+        const char* type;
+        std::string body;
+    };
+    const Case kCases[] = {
+        {at("code/a.ts"), "text/plain; charset=utf-8", "export const a = 1;\n"},
+        {at("code/sub/Logo.PNG"), "image/png", "png bytes"},
+        {at("rootlink/sub/../a.ts"), "text/plain; charset=utf-8", "export const a = 1;\n"},
+        {at("outside/../code/a.ts"), "text/plain; charset=utf-8", "export const a = 1;\n"},
+        {at("code/link-in.ts"), "text/plain; charset=utf-8", "export const a = 1;\n"},
+        {at("code/exact.bin"), "text/plain; charset=utf-8", std::string(kMaxServedFileBytes, 'e')},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path);
+        const Response response = get(c.path);
+        ASSERT_EQ(response.status, 200);
+        EXPECT_EQ(response.headerNames(), (std::vector<std::string>{"content-type", "content-length", "cache-control"}));
+        EXPECT_EQ(response.header("content-type"), c.type);
+        EXPECT_EQ(response.header("cache-control"), "no-store");
+        EXPECT_TRUE(response.body == c.body);
+    }
+}
+
+TEST_F(FileRouteTest, RefusesWhatIsOutsideMissingOrNotARegularFile)
+{
+    const std::string kCases[] = {
+        "",                        // no path
+        at("codex/x.txt"),         // a sibling whose name starts like the root
+        at("outside/secret.txt"),  // outside
+        at("code/../outside/secret.txt"),
+        at("code/link-out.txt"),   // a link inside pointing out
+        at("code/missing.txt"),    // missing
+        at("code"),                // the root itself is admitted, but it is a folder
+        at("code/sub"),            // a folder
+        at("code/pipe"),           // a FIFO must not block the loop
+        "relative/path.txt",
+    };
+    for (const std::string& path : kCases) {
+        SCOPED_TRACE(path);
+        const Response response = get(path);
+        EXPECT_EQ(response.status, 404);
+        EXPECT_EQ(response.body, "not found");
+    }
+    EXPECT_EQ(m_client.request("GET", "/file").status, 404);
+}
+
+TEST_F(FileRouteTest, FileOverTheLimitAnswers413WithItsSize)
+{
+    const Response response = get(at("code/over.bin"));
+    ASSERT_EQ(response.status, 413);
+    EXPECT_EQ(response.header("content-type"), "application/json");
+    EXPECT_EQ(response.header("cache-control"), "");
+    EXPECT_EQ(parseBody(response),
+              nlohmann::json({{"error", "file too large"}, {"sizeBytes", 1'048'577}, {"maxBytes", 1'048'576}}));
+}
+
+TEST_F(FileRouteTest, TildeIsTheHomeFolder)
+{
+    writeFile(paths::homeFolder() / "notes-root/today.md", "# Today\n");
+    TestServer server({"~/notes-root"});
+    RouteClient client(server.context);
+    const Response response = client.request("GET", "/file?path=~/notes-root/today.md");
+    ASSERT_EQ(response.status, 200);
+    EXPECT_EQ(response.header("content-type"), "text/markdown; charset=utf-8");
+    EXPECT_EQ(response.body, "# Today\n");
+}
+
+TEST_F(FileRouteTest, WithoutRootsNothingIsServed)
+{
+    TestServer server;
+    RouteClient client(server.context);
+    EXPECT_EQ(client.request("GET", "/file?path=" + encodeQueryValue(at("code/a.ts"))).status, 404);
+}
+
+TEST(MimeType, ByExtensionIgnoringCase)
+{
+    struct Case {
+        const char* path;
+        const char* type;
+    };
+    const Case kCases[] = {
+        {"/a/b.ts", "text/plain; charset=utf-8"},   {"/a/.env", "text/plain; charset=utf-8"},
+        {"/a/Makefile", "text/plain; charset=utf-8"}, {"/a/x.zip", "text/plain; charset=utf-8"},
+        {"/a/README.MD", "text/markdown; charset=utf-8"}, {"/a/p.mdx", "text/markdown; charset=utf-8"},
+        {"/a/i.htm", "text/html; charset=utf-8"},   {"/a/s.scss", "text/css; charset=utf-8"},
+        {"/a/d.json", "application/json"},          {"/a/c.yml", "application/yaml"},
+        {"/a/c.toml", "application/toml"},          {"/a/f.xml", "application/xml"},
+        {"/a/t.csv", "text/csv"},                   {"/a/i.PNG", "image/png"},
+        {"/a/i.jpeg", "image/jpeg"},                {"/a/i.gif", "image/gif"},
+        {"/a/i.svg", "image/svg+xml"},              {"/a/i.webp", "image/webp"},
+        {"/a/d.pdf", "application/pdf"},           {"/a.b/noext", "text/plain; charset=utf-8"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(mimeType(c.path), c.type);
+    }
+}
+
+TEST(UploadNames, SanitisersKeepOnePlainComponent)
+{
+    struct Case {
+        const char* input;
+        const char* component;
+        const char* filename;
+    };
+    const Case kCases[] = {
+        {"..", "x", ".."},
+        {"a/b c", "a_b_c", "b c"},
+        {"._-", "x", "._-"},
+        {"", "x", "file"},
+        {"///", "x", "_"},
+        {"dir/sub/final.txt", "dir_sub_final.txt", "final.txt"},
+        {"  my (copy).txt  ", "my__copy_.txt", "my _copy_.txt"},
+        {"Café 日本", "Café_日本", "Café 日本"},
+        {"-note-1-", "note-1", "-note-1-"},
+        {"a\tb", "a_b", "a_b"},
+        {"x\r\n", "x", "x__"},
+        {"trail/", "trail", "trail"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(sanitizePathComponent(c.input), c.component);
+        EXPECT_EQ(sanitizeFilename(c.input), c.filename);
+    }
+}
+
+class UploadRouteTest : public ::testing::Test {
+protected:
+    Response upload(const std::string& query, const std::string& body)
+    {
+        return m_client.request("POST", "/upload?" + query, body);
+    }
+
+    TestServer m_server;
+    RouteClient m_client{m_server.context};
+};
+
+TEST_F(UploadRouteTest, StoresTheBodyUserOnlyUnderTheNotesFolder)
+{
+    const Response response = upload("noteId=note%2F1&name=dir%2Freport%20(v1).txt", "first");
+    ASSERT_EQ(response.status, 200);
+    EXPECT_EQ(response.header("cache-control"), "no-store");
+    const std::filesystem::path expected = uploadsRoot() / "note_1" / "report _v1_.txt";
+    EXPECT_EQ(parseBody(response),
+              nlohmann::json({{"path", expected.string()}, {"name", "report _v1_.txt"}, {"sizeBytes", 5}}));
+    EXPECT_EQ(readFile(expected), "first");
+
+    struct stat st {};
+    ASSERT_EQ(::stat(expected.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(expected.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // The same note and name again: only the second body stays, and no temporary file is left.
+    ASSERT_EQ(upload("noteId=note%2F1&name=dir%2Freport%20(v1).txt", "second!").status, 200);
+    EXPECT_EQ(readFile(expected), "second!");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(expected.parent_path()), {}), 1);
+}
+
+TEST_F(UploadRouteTest, RefusesMissingNamesEmptyBodiesAndDotNames)
+{
+    struct Case {
+        const char* query;
+        const char* body;
+        int status;
+        const char* answer;
+    };
+    const Case kCases[] = {
+        {"name=a.txt", "x", 400, "missing noteId or name"},
+        {"noteId=n", "x", 400, "missing noteId or name"},
+        {"noteId=&name=a.txt", "x", 400, "missing noteId or name"},
+        {"noteId=n&name=", "x", 400, "missing noteId or name"},
+        {"noteId=n&name=a.txt", "", 400, "empty body"},
+        {"noteId=dots&name=..", "x", 500, R"({"error":"write failed"})"},
+        {"noteId=dots&name=sub%2F.", "x", 500, R"({"error":"write failed"})"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.query);
+        const Response response = upload(c.query, c.body);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body, c.answer);
+    }
+    EXPECT_FALSE(std::filesystem::exists(uploadsRoot() / "dots"));
+}
+
+TEST_F(UploadRouteTest, AcceptsExactlyTheLimitAndRefusesOneByteMore)
+{
+    const std::string limit(kMaxUploadBytes, 'u');
+    const Response stored = upload("noteId=big&name=limit.bin", limit);
+    ASSERT_EQ(stored.status, 200);
+    EXPECT_EQ(std::filesystem::file_size(uploadsRoot() / "big/limit.bin"), kMaxUploadBytes);
+
+    // Past the route's own check too, with the router's collection limit raised.
+    TestServer roomy;
+    roomy.context.limits.maxUploadBytes = kMaxUploadBytes * 2;
+    RouteClient client(roomy.context);
+    const Response refused = client.request("POST", "/upload?noteId=big&name=over.bin", limit + "!");
+    ASSERT_EQ(refused.status, 413);
+    EXPECT_EQ(refused.header("content-type"), "application/json");
+    EXPECT_EQ(parseBody(refused),
+              nlohmann::json({{"error", "file too large"}, {"sizeBytes", 26'214'401}, {"maxBytes", 26'214'400}}));
+    EXPECT_FALSE(std::filesystem::exists(uploadsRoot() / "big/over.bin"));
+}
+
+TEST_F(UploadRouteTest, UnwritableUploadsFolderAnswersMkdirFailed)
+{
+    // A file where the note's folder should be.
+    writeFile(uploadsRoot() / "blocked", "not a folder");
+    const Response response = upload("noteId=blocked&name=a.txt", "x");
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(response.body, R"({"error":"mkdir failed"})");
+}
+
+} // namespace
+} // namespace tovi

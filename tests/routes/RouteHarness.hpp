@@ -1,0 +1,124 @@
+#pragma once
+// Drives a real HTTPHandler over an in-memory connection whose event loop is the test's own
+// thread: requests go in as raw bytes, the loop runs only inside runUntil(), and streamed bodies
+// are pulled in fixed-size reads so tests can see how a download is cut.
+#include "http/Connection.hpp"
+#include "http/HTTPHandler.hpp"
+#include "index/KeepAwakeBridge.hpp"
+#include "index/ProjectIndex.hpp"
+#include "run/Dispatcher.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovi::testing {
+
+// Tasks posted from any thread; run only by runOne()/runUntil() on the test thread.
+class ManualLoop final : public LoopExecutor {
+public:
+    void post(std::function<void()> task) override;
+    // Runs one task, waiting at most `wait` for one to arrive. False when none came.
+    bool runOne(std::chrono::milliseconds wait);
+    std::size_t pending() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+};
+
+class MemoryConnection final : public Connection {
+public:
+    explicit MemoryConnection(std::shared_ptr<ManualLoop> loop) : m_loop(std::move(loop)) {}
+
+    std::shared_ptr<LoopExecutor> executor() override { return m_loop; }
+    bool isOpen() const override { return m_open; }
+    std::string peerAddress() const override { return "127.0.0.1"; }
+    void write(std::string bytes) override;
+    void writeFrom(std::unique_ptr<BodySource> source, std::function<void(bool)> done) override;
+    std::size_t pendingOutputBytes() const override { return 0; }
+    void pauseReading() override {}
+    void resumeReading() override {}
+    void closeAfterWrites() override { m_open = false; }
+    void closeAfterWritesAndDrain(std::chrono::milliseconds) override { m_open = false; }
+    void close() override;
+    void setDeadline(std::chrono::milliseconds) override {}
+    std::shared_ptr<RepeatingTask> scheduleRepeating(std::chrono::milliseconds, std::chrono::milliseconds,
+                                                     std::function<bool()>) override;
+
+    // Pulls one read of at most `drainBytes` from a queued body. False when there is none.
+    bool drainOnce();
+
+    std::string output;                  // everything written, in order
+    std::vector<std::size_t> bodyReads;  // sizes of the streamed body's reads
+    std::size_t drainBytes = 65536;
+
+private:
+    struct Queued {
+        std::unique_ptr<BodySource> source;
+        std::function<void(bool)> done;
+    };
+    std::shared_ptr<ManualLoop> m_loop;
+    std::optional<Queued> m_body;
+    bool m_open = true;
+};
+
+struct Response {
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> headers; // in order, names as sent
+    std::string body;
+    bool complete = false; // the whole announced body arrived
+    std::string header(const std::string& name) const;
+    std::vector<std::string> headerNames() const;
+};
+
+// The first response in `bytes`, with the byte count it used (0 when no complete head yet).
+std::pair<Response, std::size_t> parseResponse(const std::string& bytes);
+
+// The server's values for the route tests: token "secret", the given scan roots.
+struct TestServer {
+    explicit TestServer(std::vector<std::string> scanRoots = {});
+    Config config;
+    ProjectIndex index;
+    Dispatcher dispatcher;
+    KeepAwakeBridge keepAwake;
+    ServerContext context;
+};
+
+// One handler on one in-memory connection, over a server context built from `config`.
+class RouteClient {
+public:
+    explicit RouteClient(const ServerContext& context);
+    ~RouteClient();
+
+    // Sends one request and runs the loop until its response is complete or the connection has
+    // closed (at most `timeout`).
+    Response request(const std::string& method, const std::string& target, const std::string& body = {},
+                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Sends without waiting; the caller runs the loop.
+    void send(const std::string& method, const std::string& target, const std::string& body = {});
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+    // Drops the handler (as when the connection goes away); queued loop tasks stay queued.
+    void dropHandler();
+
+    MemoryConnection& connection() { return *m_connection; }
+    ManualLoop& loop() { return *m_loop; }
+    std::string token;
+
+private:
+    std::shared_ptr<ManualLoop> m_loop;
+    std::unique_ptr<MemoryConnection> m_connection;
+    std::shared_ptr<HTTPHandler> m_handler;
+    std::size_t m_consumed = 0;
+};
+
+} // namespace tovi::testing
