@@ -32,7 +32,24 @@ void KeepAwakeBridge::setEnabled(bool on)
 
 bool KeepAwakeBridge::storedFlag(UserDefaults& defaults)
 {
-    return defaults.boolValue(std::string(kDefaultsKey)).value_or(true);
+    auto stored = defaults.value(std::string(kDefaultsKey));
+    if (!stored || stored->is_null())
+        return true;
+    if (stored->is_boolean())
+        return stored->get<bool>();
+    if (stored->is_number())
+        return stored->get<double>() != 0;
+    if (stored->is_string()) {
+        // Text reads as on when it starts (after blanks and a sign) with Y, T or a digit 1-9.
+        const std::string& text = stored->get_ref<const std::string&>();
+        std::size_t i = text.find_first_not_of(" \t\n");
+        if (i != std::string::npos && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        while (i < text.size() && text[i] == '0')
+            ++i;
+        return i < text.size() && std::string_view("YyTt123456789").find(text[i]) != std::string_view::npos;
+    }
+    return false;
 }
 
 void KeepAwakeBridge::persistFlag(bool on, UserDefaults& defaults)

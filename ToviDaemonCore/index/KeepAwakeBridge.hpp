@@ -19,19 +19,22 @@ public:
 
     static constexpr std::string_view kDefaultsKey = "tovi.keepAwake";
 
-    // An empty reader or writer is replaced by storedFlag() or persistFlag() on `defaults`.
+    // An empty reader or writer is replaced by storedFlag() or persistFlag() on `defaults`, which
+    // must outlive the bridge.
     explicit KeepAwakeBridge(Reader reader = {}, Writer writer = {}, UserDefaults& defaults = UserDefaults::shared());
     KeepAwakeBridge(const KeepAwakeBridge&) = delete;
     KeepAwakeBridge& operator=(const KeepAwakeBridge&) = delete;
 
-    // Replaces both callbacks together (the application's registration of its own reader and
-    // writer); waits for a call in progress, so a call never sees one old and one new callback.
+    // Registers the application's own reader and writer, replacing both together; waits for a call
+    // in progress, so a call never sees one old and one new callback. (Named install because
+    // "register" is a C++ keyword.)
     void install(Reader reader, Writer writer);
 
     bool isEnabled() const;      // calls the reader under the lock
     void setEnabled(bool on);    // calls the writer under the lock
 
-    // The default callbacks: true when the key holds no value (or a non-boolean one).
+    // The default callbacks. storedFlag is true when the key holds no value; a stored value reads as
+    // a boolean (a number is on unless 0; text is on when it starts with Y, T or a non-zero digit).
     static bool storedFlag(UserDefaults& defaults = UserDefaults::shared());
     static void persistFlag(bool on, UserDefaults& defaults = UserDefaults::shared());
 

@@ -417,10 +417,9 @@ void ProjectIndex::watchLoop()
                 ++events;
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
-        for (std::uint64_t i = 0; i < events; ++i) {
-            m_watchEvents.fetch_add(1);
+        m_watchEvents.fetch_add(events); // one step per read, so a counted event implies all before it
+        for (std::uint64_t i = 0; i < events; ++i)
             m_workQueue.async([this] { scheduleRebuildOnWorkQueue(); });
-        }
     }
 }
 

@@ -1,0 +1,163 @@
+#include "index/KeepAwakeBridge.hpp"
+#include "index/RevokedPhones.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using tovi::KeepAwakeBridge;
+using tovi::RevokedPhones;
+using tovi::UserDefaults;
+using namespace tovi::testing;
+
+namespace {
+
+struct Defaults {
+    TempDir dir;
+    UserDefaults defaults {dir / "defaults.json"};
+    // What another process would read from the file.
+    nlohmann::json onDisk() const { return nlohmann::json::parse(readFile(dir / "defaults.json")); }
+};
+
+} // namespace
+
+TEST(KeepAwakeBridge, DefaultIsOnAndSetEnabledPersists)
+{
+    Defaults d;
+    KeepAwakeBridge bridge({}, {}, d.defaults);
+    EXPECT_TRUE(bridge.isEnabled());
+    bridge.setEnabled(false);
+    EXPECT_FALSE(bridge.isEnabled());
+    EXPECT_EQ(d.onDisk().at("tovi.keepAwake"), false);
+    bridge.setEnabled(true);
+    EXPECT_EQ(d.onDisk().at("tovi.keepAwake"), true);
+}
+
+TEST(KeepAwakeBridge, StoredValuesReadAsBooleans)
+{
+    struct Case {
+        nlohmann::json stored;
+        bool on;
+    };
+    const Case kCases[] = {{false, false}, {true, true}, {0, false}, {1, true}, {"NO", false}, {"YES", true},
+                           {"true", true}, {"0", false}, {"", false}, {nlohmann::json::array(), false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.stored.dump());
+        Defaults d;
+        d.defaults.set("tovi.keepAwake", c.stored);
+        EXPECT_EQ(KeepAwakeBridge::storedFlag(d.defaults), c.on);
+    }
+}
+
+TEST(KeepAwakeBridge, InstalledCallbacksReplaceTheOldOnes)
+{
+    Defaults d;
+    int oldReads = 0;
+    std::vector<bool> written;
+    KeepAwakeBridge bridge([&] { return ++oldReads, false; }, [](bool) { FAIL() << "old writer"; }, d.defaults);
+    EXPECT_FALSE(bridge.isEnabled());
+    bool value = true;
+    bridge.install([&] { return value; }, [&](bool on) { written.push_back(on); value = on; });
+    EXPECT_TRUE(bridge.isEnabled());
+    bridge.setEnabled(false);
+    EXPECT_FALSE(bridge.isEnabled());
+    EXPECT_EQ(oldReads, 1);
+    EXPECT_EQ(written, std::vector<bool> {false});
+    EXPECT_FALSE(d.defaults.value("tovi.keepAwake")); // the defaults were never touched
+}
+
+TEST(KeepAwakeBridge, CallbacksNeverRunAtTheSameTime)
+{
+    KeepAwakeBridge bridge;
+    std::atomic<int> inside {0};
+    std::atomic<bool> overlapped {false};
+    auto guard = [&] {
+        if (inside.fetch_add(1) != 0)
+            overlapped = true;
+        std::this_thread::yield();
+        inside.fetch_sub(1);
+    };
+    bridge.install([&] { guard(); return true; }, [&](bool) { guard(); });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i)
+                t % 2 ? (void)bridge.isEnabled() : bridge.setEnabled(i % 2);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_FALSE(overlapped);
+}
+
+TEST(RevokedPhones, StoredValuesThatAreNotAnArrayOfStringsCountAsEmpty)
+{
+    struct Case {
+        const char* name;
+        std::optional<nlohmann::json> stored;
+        std::set<std::string> ids;
+    };
+    const Case kCases[] = {
+        {"absent", std::nullopt, {}},
+        {"strings", nlohmann::json {"a", "b", "a"}, {"a", "b"}},
+        {"empty array", nlohmann::json::array(), {}},
+        {"one non-string", nlohmann::json {"a", 1}, {}},
+        {"a string", nlohmann::json("a"), {}},
+        {"an object", nlohmann::json {{"a", "b"}}, {}},
+        {"null", nlohmann::json(nullptr), {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Defaults d;
+        if (c.stored)
+            d.defaults.set("tovi.revokedInstallIds", *c.stored);
+        EXPECT_EQ(RevokedPhones::all(d.defaults), c.ids);
+        for (const auto& id : {"a", "b", "c"})
+            EXPECT_EQ(RevokedPhones::isRevoked(id, d.defaults), c.ids.count(id) > 0) << id;
+    }
+}
+
+TEST(RevokedPhones, EmptyIdIsNeverRevokedAndNeverWritten)
+{
+    Defaults d;
+    d.defaults.set("tovi.revokedInstallIds", nlohmann::json {""});
+    EXPECT_FALSE(RevokedPhones::isRevoked("", d.defaults));
+
+    d.defaults.set("tovi.revokedInstallIds", 42);
+    RevokedPhones::revoke("", d.defaults);
+    RevokedPhones::unrevoke("", d.defaults);
+    EXPECT_EQ(d.onDisk().at("tovi.revokedInstallIds"), 42);
+}
+
+TEST(RevokedPhones, RevokeAndUnrevokeRewriteTheWholeSet)
+{
+    Defaults d;
+    d.defaults.set("tovi.revokedInstallIds", "garbage");
+    RevokedPhones::revoke("phone-1", d.defaults);
+    EXPECT_EQ(d.onDisk().at("tovi.revokedInstallIds"), nlohmann::json {"phone-1"});
+    RevokedPhones::revoke("phone-1", d.defaults);
+    RevokedPhones::revoke("phone-2", d.defaults);
+    auto stored = d.onDisk().at("tovi.revokedInstallIds").get<std::vector<std::string>>();
+    EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), (std::set<std::string> {"phone-1", "phone-2"}));
+    EXPECT_EQ(stored.size(), 2u);
+    EXPECT_TRUE(RevokedPhones::isRevoked("phone-2", d.defaults));
+    EXPECT_FALSE(RevokedPhones::isRevoked("Phone-2", d.defaults));
+
+    RevokedPhones::unrevoke("never", d.defaults);
+    EXPECT_EQ(RevokedPhones::all(d.defaults), (std::set<std::string> {"phone-1", "phone-2"}));
+    RevokedPhones::unrevoke("phone-1", d.defaults);
+    EXPECT_EQ(d.onDisk().at("tovi.revokedInstallIds"), nlohmann::json {"phone-2"});
+}
+
+TEST(RevokedPhones, ConcurrentRevokesLoseNothing)
+{
+    Defaults d;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i)
+                RevokedPhones::revoke("p" + std::to_string(t) + "-" + std::to_string(i), d.defaults);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(RevokedPhones::all(d.defaults).size(), 40u);
+}

@@ -1,0 +1,410 @@
+#include "index/ProjectIndex.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using tovi::Config;
+using tovi::Project;
+using tovi::ProjectIndex;
+namespace fs = std::filesystem;
+using namespace tovi::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+Config configFor(std::vector<std::string> roots, std::int64_t depth = 3)
+{
+    Config config;
+    config.scanRoots = std::move(roots);
+    config.scanDepth = depth;
+    return config;
+}
+
+void mkdirs(const fs::path& path) { fs::create_directories(path); }
+
+void setMtime(const fs::path& path, std::int64_t seconds, bool followLink = true)
+{
+    timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, followLink ? 0 : AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::vector<Project> scan(const std::vector<std::string>& roots, std::int64_t depth = 3)
+{
+    ProjectIndex index(configFor(roots, depth));
+    ::testing::internal::CaptureStdout();
+    index.rebuild();
+    ::testing::internal::GetCapturedStdout();
+    return index.snapshot().list();
+}
+
+std::set<std::string> pathsOf(const std::vector<Project>& projects)
+{
+    std::set<std::string> paths;
+    for (const auto& p : projects)
+        paths.insert(p.path);
+    return paths;
+}
+
+const Project* byName(const std::vector<Project>& projects, const std::string& name)
+{
+    for (const auto& p : projects)
+        if (p.name == name)
+            return &p;
+    return nullptr;
+}
+
+template<typename Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+std::size_t openDescriptors()
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(ProjectIndexWalk, RecordsEveryFolderDownToTheDepthButNotInsideRepositories)
+{
+    TempDir dir;
+    const std::string root = (dir / "Code").string();
+    mkdirs(dir / "Code/app/.git");
+    mkdirs(dir / "Code/app/sub");
+    mkdirs(dir / "Code/plain/d1/d2/d3");
+    mkdirs(dir / "Code/gitfile/inner");
+    writeFile(dir / "Code/gitfile/.git", "gitdir: /elsewhere\n");
+    for (const char* noise : {"node_modules/x", "build/y", "Library/z", ".hidden/w", "target", "venv", ".vscode"})
+        mkdirs(dir / "Code" / noise);
+    mkdirs(dir / "Code/Build");
+    writeFile(dir / "Code/file.txt", "x");
+    const std::set<std::string> expected = {root + "/app", root + "/plain", root + "/plain/d1", root + "/plain/d1/d2",
+                                            root + "/gitfile", root + "/gitfile/inner", root + "/Build"};
+    EXPECT_EQ(pathsOf(scan({root})), expected);
+}
+
+TEST(ProjectIndexWalk, RootsAndDepth)
+{
+    TempDir dir;
+    const std::string repo = (dir / "repo").string(), plain = (dir / "plain").string();
+    mkdirs(dir / "repo/.git");
+    mkdirs(dir / "repo/inside");
+    mkdirs(dir / "plain/a/b");
+    writeFile(dir / "f", "x");
+    struct Case {
+        const char* name;
+        std::vector<std::string> roots;
+        std::int64_t depth;
+        std::set<std::string> paths;
+    };
+    const Case kCases[] = {
+        {"a repository root is the only project", {repo}, 3, {repo}},
+        {"depth 0 keeps a repository root", {repo}, 0, {repo}},
+        {"depth 0 gives nothing for a plain root", {plain}, 0, {}},
+        {"depth 1", {plain}, 1, {plain + "/a"}},
+        {"negative depth", {repo, plain}, -1, {}},
+        {"missing root", {(dir / "missing").string(), plain}, 3, {plain + "/a", plain + "/a/b"}},
+        {"a file as root", {(dir / "f").string()}, 3, {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pathsOf(scan(c.roots, c.depth)), c.paths);
+    }
+}
+
+TEST(ProjectIndexWalk, OverlappingRootsAreWalkedOnce)
+{
+    TempDir dir;
+    const std::string code = (dir / "Code").string(), work = code + "/work";
+    mkdirs(dir / "Code/work/x");
+    mkdirs(dir / "Code/other");
+    auto outerFirst = scan({code, work});
+    EXPECT_EQ(outerFirst.size(), 3u);
+    EXPECT_EQ(pathsOf(outerFirst), (std::set<std::string> {work, work + "/x", code + "/other"}));
+    auto innerFirst = scan({work, code});
+    EXPECT_EQ(innerFirst.size(), 2u);
+    EXPECT_EQ(pathsOf(innerFirst), (std::set<std::string> {work + "/x", code + "/other"}));
+}
+
+TEST(ProjectIndexWalk, NoiseNamedRootIsStillWalked)
+{
+    TempDir dir;
+    mkdirs(dir / "build/proj");
+    EXPECT_EQ(pathsOf(scan({(dir / "build").string()})), (std::set<std::string> {(dir / "build/proj").string()}));
+    EXPECT_EQ(ProjectIndex::noiseDirs().size(), 30u);
+}
+
+TEST(ProjectIndexWalk, SymbolicLinks)
+{
+    TempDir dir;
+    mkdirs(dir / "elsewhere/target");
+    writeFile(dir / "elsewhere/target/package.json", R"({"name":"linked"})");
+    mkdirs(dir / "Code/a");
+    fs::create_directory_symlink(dir / "elsewhere/target", dir / "Code/link");
+    fs::create_directory_symlink("..", dir / "Code/a/loop");
+    fs::create_symlink(dir / "elsewhere/target/package.json", dir / "Code/filelink");
+    fs::create_directory_symlink(dir / "nowhere", dir / "Code/dangling");
+    setMtime(dir / "elsewhere/target", 1'000);
+    setMtime(dir / "Code/link", 2'000, false);
+
+    const std::string root = (dir / "Code").string();
+    auto projects = scan({root});
+    // a/loop leads back to the root: the cycle ends at the depth limit.
+    EXPECT_EQ(pathsOf(projects), (std::set<std::string> {root + "/link", root + "/a", root + "/a/loop", root + "/a/loop/a",
+                                                         root + "/a/loop/link"}));
+    const Project* link = byName(projects, "link");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->pkgName, "linked");
+    EXPECT_EQ(link->mtime, 2'000'000.0); // the link's own time, not its target's
+}
+
+TEST(ProjectIndexCapture, PackageName)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> json;
+        std::optional<std::string> pkgName;
+    };
+    const Case kCases[] = {
+        {"name", R"({"name":"@scope/pkg","version":"1.0.0"})", "@scope/pkg"},
+        {"empty name", R"({"name":""})", ""},
+        {"number", R"({"name":42})", std::nullopt},
+        {"array", R"([{"name":"x"}])", std::nullopt},
+        {"invalid", R"({"name":"x",)", std::nullopt},
+        {"no name", R"({"version":"1"})", std::nullopt},
+        {"missing", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.json)
+            writeFile(dir / "package.json", *c.json);
+        EXPECT_EQ(ProjectIndex::captureRepo(dir.path().string()).pkgName, c.pkgName);
+    }
+}
+
+TEST(ProjectIndexCapture, ReadmeLine)
+{
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> files;
+        std::optional<std::string> line;
+    };
+    const Case kCases[] = {
+        {"heading keeps its mark", {{"README.md", "\n \t # My Project \t\nmore"}}, "# My Project"},
+        {"comments and blanks skipped", {{"README.md", "<!-- badge -->\n   \n  <!-- x\n\nReal line\n"}}, "Real line"},
+        {"empty first README decides", {{"README.md", ""}, {"README", "fallback"}}, std::nullopt},
+        {"only comments decide", {{"README.md", "<!-- a -->\n\n"}, {"readme.md", "fallback"}}, std::nullopt},
+        {"order of names", {{"Readme.md", "second"}, {"readme.md", "third"}, {"README", "fourth"}}, "second"},
+        {"plain README", {{"README", "fourth"}}, "fourth"},
+        {"invalid UTF-8 tries the next", {{"README.md", "bad \xff byte"}, {"readme.md", "valid"}}, "valid"},
+        {"CRLF lines", {{"README.md", "\r\n\r\nHello there\r\nWorld\r\n"}}, "Hello there"},
+        {"unicode spaces trimmed", {{"README.md", "\u3000\u00a0Wide\u2003"}}, "Wide"},
+        {"no README", {}, std::nullopt},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const auto& [name, bytes] : c.files)
+            writeFile(dir / "p" / name, bytes);
+        mkdirs(dir / "p");
+        EXPECT_EQ(ProjectIndex::captureRepo((dir / "p").string()).readmeLine, c.line);
+        // The walk reads the same files.
+        auto projects = scan({dir.path().string()}, 1);
+        ASSERT_EQ(projects.size(), 1u);
+        EXPECT_EQ(projects[0].readmeLine, c.line);
+    }
+}
+
+TEST(ProjectIndexCapture, FifosAndFoldersAreNotRead)
+{
+    TempDir dir;
+    mkdirs(dir / "p");
+    ASSERT_EQ(::mkfifo((dir / "p/package.json").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "p/README.md").c_str(), 0600), 0);
+    mkdirs(dir / "p/Readme.md");
+    writeFile(dir / "p/README", "from README");
+    auto projects = scan({dir.path().string()}, 1); // must not block on the FIFOs
+    ASSERT_EQ(projects.size(), 1u);
+    EXPECT_EQ(projects[0].pkgName, std::nullopt);
+    EXPECT_EQ(projects[0].readmeLine, "from README");
+}
+
+TEST(ProjectIndexRebuild, NewestFirstAndEqualTimesKeepWalkOrder)
+{
+    TempDir dir;
+    mkdirs(dir / "Code/chain/b/c");
+    mkdirs(dir / "Code/newest");
+    setMtime(dir / "Code/newest", 5'000);
+    for (const char* p : {"Code/chain", "Code/chain/b", "Code/chain/b/c"})
+        setMtime(dir / p, 3'000);
+    auto projects = scan({(dir / "Code").string()});
+    ASSERT_EQ(projects.size(), 4u);
+    std::vector<std::string> names;
+    for (const auto& p : projects)
+        names.push_back(p.name);
+    EXPECT_EQ(names, (std::vector<std::string> {"newest", "chain", "b", "c"}));
+    EXPECT_EQ(projects[0].mtime, 5'000'000.0);
+}
+
+TEST(ProjectIndexRebuild, PrintsItsLineAndPublishesListWithTime)
+{
+    TempDir dir;
+    mkdirs(dir / "Code/one");
+    mkdirs(dir / "Code/two");
+    const std::string code = (dir / "Code").string(), missing = (dir / "Missing").string();
+    ProjectIndex index(configFor({code, missing}));
+    EXPECT_EQ(index.count(), 0u);
+    EXPECT_EQ(index.snapshot().indexedAt, 0);
+    const double before = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(index.rebuild(), 2u);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const double after = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_TRUE(std::regex_match(out, std::regex("  Indexed 2 repos in [0-9]+ms across " + code + ", " + missing + "\n")))
+        << out;
+    auto snapshot = index.snapshot();
+    EXPECT_EQ(snapshot.count(), 2u);
+    EXPECT_EQ(index.count(), 2u);
+    EXPECT_GE(snapshot.indexedAt, before);
+    EXPECT_LE(snapshot.indexedAt, after);
+
+    fs::remove_all(dir / "Code");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(index.rebuild(), 0u);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("  Indexed 0 repos in ", 0), 0u);
+    EXPECT_EQ(snapshot.count(), 2u); // an earlier snapshot is a value
+}
+
+TEST(ProjectJson, EncodesAndDecodes)
+{
+    Project full {"app", "/c/app", "pkg", "# App", 1234.5};
+    EXPECT_EQ(full.jsonObject(), nlohmann::json::parse(R"({"name":"app","path":"/c/app","pkgName":"pkg","readmeLine":"# App","mtime":1234.5})"));
+    Project bare {"app", "/c/app", std::nullopt, std::nullopt, 0};
+    EXPECT_EQ(bare.jsonObject(), nlohmann::json::parse(R"({"name":"app","path":"/c/app","mtime":0.0})"));
+    EXPECT_EQ(Project::fromJson(full.jsonObject()), full);
+    EXPECT_EQ(Project::fromJson(nlohmann::json::parse(R"({"name":"app","path":"/c/app","mtime":0,"pkgName":null})")), bare);
+    for (const char* bad : {R"({"path":"/c","mtime":1})", R"({"name":"a","path":"/c"})", R"({"name":"a","path":"/c","mtime":"1"})",
+                            R"({"name":"a","path":"/c","mtime":1,"pkgName":3})", "[]"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(Project::fromJson(nlohmann::json::parse(bad)), std::nullopt);
+    }
+}
+
+TEST(ProjectIndexWatchers, BurstOfChangesGivesOneRebuild)
+{
+    TempDir dir;
+    mkdirs(dir / "Code");
+    ProjectIndex index(configFor({(dir / "Code").string()}), 50ms);
+    index.installWatchers();
+    ASSERT_EQ(index.watchCountForTesting(), 1u);
+
+    // Hold the work queue so the whole burst is queued before the first event is handled.
+    std::promise<void> release;
+    index.workQueueForTesting().async([f = release.get_future().share()] { f.wait(); });
+    for (int i = 0; i < 10; ++i)
+        mkdirs(dir / "Code" / ("p" + std::to_string(i)));
+    ASSERT_TRUE(waitFor([&] { return index.watchEventsForTesting() >= 10; }));
+    EXPECT_EQ(index.rebuildCountForTesting(), 0u);
+    release.set_value();
+
+    ASSERT_TRUE(waitFor([&] { return index.rebuildCountForTesting() >= 1; }));
+    std::this_thread::sleep_for(200ms); // four debounce periods: time for any stray second rebuild
+    EXPECT_FALSE(index.hasPendingRebuildForTesting());
+    EXPECT_EQ(index.rebuildCountForTesting(), 1u);
+    EXPECT_EQ(index.count(), 10u);
+}
+
+TEST(ProjectIndexWatchers, RebuildWaitsForTheLastChange)
+{
+    TempDir dir;
+    mkdirs(dir / "Code");
+    ProjectIndex index(configFor({(dir / "Code").string()}), 300ms);
+    index.installWatchers();
+    mkdirs(dir / "Code/first");
+    ASSERT_TRUE(waitFor([&] { return index.watchEventsForTesting() >= 1; }));
+    EXPECT_TRUE(index.hasPendingRebuildForTesting());
+    mkdirs(dir / "Code/second");
+    ASSERT_TRUE(waitFor([&] { return index.watchEventsForTesting() >= 2; }));
+    ASSERT_TRUE(waitFor([&] { return index.rebuildCountForTesting() >= 1; }));
+    EXPECT_EQ(index.count(), 2u); // the one rebuild came after the second change
+}
+
+TEST(ProjectIndexWatchers, OnlyTheRootsOwnEntriesCount)
+{
+    TempDir dir;
+    mkdirs(dir / "Code/sub");
+    writeFile(dir / "Code/notes.txt", "a");
+    ProjectIndex index(configFor({(dir / "Code").string()}), 10s);
+    index.installWatchers();
+    mkdirs(dir / "Code/sub/deeper");                    // below the root
+    writeFile(dir / "Code/sub/file", "x");              // below the root
+    writeFile(dir / "Code/notes.txt", "edited");        // a file edit
+    ::chmod((dir / "Code/notes.txt").c_str(), 0600);    // an attribute change
+    mkdirs(dir / "Code/marker");                        // the root's own entry: counts
+    ASSERT_TRUE(waitFor([&] { return index.watchEventsForTesting() >= 1; }));
+    EXPECT_EQ(index.watchEventsForTesting(), 1u); // events arrive in order: nothing came before the marker
+    fs::rename(dir / "Code/marker", dir / "Code/renamed");
+    fs::remove(dir / "Code/notes.txt");
+    ASSERT_TRUE(waitFor([&] { return index.watchEventsForTesting() >= 4; })); // moved from, moved to, deleted
+}
+
+TEST(ProjectIndexWatchers, RootMovedAwayTriggersRebuild)
+{
+    TempDir dir;
+    mkdirs(dir / "Code/p");
+    ProjectIndex index(configFor({(dir / "Code").string()}), 20ms);
+    index.rebuild();
+    ASSERT_EQ(index.count(), 1u);
+    index.installWatchers();
+    fs::rename(dir / "Code", dir / "Gone");
+    ASSERT_TRUE(waitFor([&] { return index.rebuildCountForTesting() >= 2; }));
+    EXPECT_EQ(index.count(), 0u);
+}
+
+TEST(ProjectIndexWatchers, OnlyExistingFolderRootsAreWatched)
+{
+    TempDir dir;
+    mkdirs(dir / "a");
+    mkdirs(dir / "b");
+    writeFile(dir / "file", "x");
+    ProjectIndex index(configFor({(dir / "a").string(), (dir / "missing").string(), (dir / "file").string(), (dir / "b").string()}));
+    index.installWatchers();
+    EXPECT_EQ(index.watchCountForTesting(), 2u);
+    ProjectIndex none(configFor({(dir / "missing").string()}));
+    none.installWatchers();
+    EXPECT_EQ(none.watchCountForTesting(), 0u);
+}
+
+TEST(ProjectIndexWatchers, DestructionClosesWatchersAndDropsThePendingRebuild)
+{
+    TempDir dir;
+    mkdirs(dir / "Code");
+    const std::size_t before = openDescriptors();
+    ::testing::internal::CaptureStdout();
+    {
+        ProjectIndex index(configFor({(dir / "Code").string()}), 1h);
+        index.installWatchers();
+        EXPECT_GT(openDescriptors(), before);
+        mkdirs(dir / "Code/p");
+        ASSERT_TRUE(waitFor([&] { return index.watchEventsForTesting() >= 1; }));
+        ASSERT_TRUE(index.hasPendingRebuildForTesting());
+    } // must not wait an hour, nor rebuild
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(openDescriptors(), before);
+}
