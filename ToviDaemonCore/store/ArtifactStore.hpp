@@ -113,6 +113,8 @@ private:
     std::vector<Artifact> ingestOnQueue(const std::string& runId, const std::string& noteId,
                                         const std::optional<std::filesystem::path>& stagingDir,
                                         std::string_view diffPatch, std::string_view answerText);
+    // Runs with a row created, or a link folder modified, at or after the process start.
+    std::set<std::string> runsInProgressOnQueue(const std::vector<ArtifactManifestEntry>& rows) const;
     bool modifiedSinceStart(const std::filesystem::path& folder) const;
     SystemTime now() const;
     void assertOnQueue() const;

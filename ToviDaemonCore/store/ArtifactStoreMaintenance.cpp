@@ -37,6 +37,26 @@ void ArtifactStore::startupMaintenance(const KnownRunIds& knownRunIds)
     });
 }
 
+std::set<std::string> ArtifactStore::runsInProgressOnQueue(const std::vector<ArtifactManifestEntry>& rows) const
+{
+    // Rows are stamped in whole seconds, so a run of this process may carry the start's second.
+    const SystemTime startSecond = floorToSecond(m_processStart);
+    std::set<std::string> inProgress, checked;
+    for (const auto& row : rows) {
+        if (row.createdAt >= startSecond) {
+            inProgress.insert(row.runId);
+            continue;
+        }
+        if (!checked.insert(row.runId).second || !storenames::isRunFolderName(row.runId))
+            continue;
+        const std::filesystem::path folder = m_files / row.runId;
+        std::error_code ec;
+        if (std::filesystem::exists(folder, ec) && modifiedSinceStart(folder))
+            inProgress.insert(row.runId);
+    }
+    return inProgress;
+}
+
 bool ArtifactStore::modifiedSinceStart(const std::filesystem::path& folder) const
 {
     struct stat st {};
@@ -60,25 +80,11 @@ void ArtifactStore::orphanCleanupOnQueue(const KnownRunIds& knownRunIds)
     for (const auto& id : *known)
         stagingNames.insert(NoteStore::sanitizeId(id));
 
-    const SystemTime startSecond = floorToSecond(m_processStart);
-    std::set<std::string> inProgress;
-    for (const auto& row : manifest.rows) {
-        if (row.createdAt >= startSecond)
-            inProgress.insert(row.runId);
-    }
-
+    const std::set<std::string> inProgress = runsInProgressOnQueue(manifest.rows);
     std::set<std::string> orphans;
     for (const auto& row : manifest.rows) {
-        if (known->count(row.runId) || inProgress.count(row.runId) || orphans.count(row.runId))
-            continue;
-        if (storenames::isRunFolderName(row.runId) && modifiedSinceStart(m_files / row.runId)) {
-            std::error_code ec;
-            if (std::filesystem::exists(m_files / row.runId, ec)) {
-                inProgress.insert(row.runId);
-                continue;
-            }
-        }
-        orphans.insert(row.runId);
+        if (!known->count(row.runId) && !inProgress.count(row.runId))
+            orphans.insert(row.runId);
     }
 
     if (!orphans.empty()) {
@@ -92,20 +98,15 @@ void ArtifactStore::orphanCleanupOnQueue(const KnownRunIds& knownRunIds)
     }
 
     std::error_code ec;
-    std::filesystem::directory_iterator it(m_root, ec);
-    if (!ec) {
-        for (const auto& entry : it) {
-            const std::string name = entry.path().filename().string();
-            if (!storenames::isRunFolderName(name))
-                continue;
-            std::error_code typeError;
-            if (!entry.is_directory(typeError))
-                continue;
-            if (known->count(name) || stagingNames.count(name) || modifiedSinceStart(entry.path()))
-                continue;
-            std::error_code removeError;
-            std::filesystem::remove_all(entry.path(), removeError);
-        }
+    for (std::filesystem::directory_iterator it(m_root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (!storenames::isRunFolderName(name) || !it->is_directory(typeError))
+            continue;
+        if (known->count(name) || stagingNames.count(name) || modifiedSinceStart(it->path()))
+            continue;
+        std::error_code removeError;
+        std::filesystem::remove_all(it->path(), removeError);
     }
 
     writeManifestOnQueue(manifest.rows, manifest.state);
@@ -118,9 +119,9 @@ void ArtifactStore::retentionGcOnQueue()
     const SystemTime current = now();
     const auto ageCap = std::chrono::duration<double>(ageCapSeconds());
     const SystemTime cutoff = current - std::chrono::duration_cast<SystemTime::duration>(ageCap);
-    const SystemTime startSecond = floorToSecond(m_processStart);
     // Rows of this process's runs are never evicted: a run may still be on its way to the archive.
-    auto evictable = [&](const ArtifactManifestEntry& row) { return row.createdAt < startSecond; };
+    const std::set<std::string> inProgress = runsInProgressOnQueue(manifest.rows);
+    auto evictable = [&](const ArtifactManifestEntry& row) { return !inProgress.count(row.runId); };
 
     std::vector<ArtifactManifestEntry> kept, evicted;
     for (auto& row : manifest.rows)

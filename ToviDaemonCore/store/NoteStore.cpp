@@ -111,6 +111,7 @@ void sortLatestFirst(std::vector<NoteRunPair>& pairs)
 NoteStore::NoteStore(std::optional<std::filesystem::path> root, ArtifactStore* artifacts)
     : m_root(root ? std::move(*root) : paths::dataFolder() / "notes")
     , m_artifacts(artifacts)
+    , m_now([] { return std::chrono::system_clock::now(); })
 {
 }
 
@@ -219,7 +220,7 @@ void NoteStore::recordRunOnQueue(const std::string& noteIdIn, const std::string&
     row.lastExitCode = run.exitCode;
 
     note.runs.push_back(std::move(run));
-    note.updatedAt = std::chrono::system_clock::now();
+    note.updatedAt = m_now();
     if (clearForWriting(path, loaded.state))
         writeJsonFile(path, note.toJson());
 
@@ -284,10 +285,9 @@ std::optional<std::set<std::string>> NoteStore::allRunIds() const
             return ec ? std::nullopt : std::optional(ids);
         if (loadIndexFile(indexPath()).state == FileState::corrupt)
             return std::nullopt;
-        std::filesystem::directory_iterator it(m_root, ec);
-        if (ec)
-            return std::nullopt;
-        for (const auto& entry : it) {
+        std::filesystem::directory_iterator it(m_root, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            const auto& entry = *it;
             const std::string name = entry.path().filename().string();
             if (name == "index.json" || name.size() <= 5 || !name.ends_with(".json"))
                 continue;
@@ -299,6 +299,8 @@ std::optional<std::set<std::string>> NoteStore::allRunIds() const
             for (const auto& r : note.value->runs)
                 ids.insert(r.id);
         }
+        if (ec)
+            return std::nullopt; // the listing failed part-way: the set may be incomplete
         return ids;
     });
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -73,6 +74,9 @@ public:
     // "Untitled note" when there is none.
     static std::string deriveTitle(std::string_view prompt);
 
+    // Test seam: the clock that stamps a note's updatedAt.
+    void setClockForTesting(std::function<SystemTime()> now) { m_now = std::move(now); }
+
 private:
     struct Index;
     std::vector<NoteRunPair> allRunsOnQueue() const;
@@ -85,6 +89,7 @@ private:
 
     const std::filesystem::path m_root;
     ArtifactStore* const m_artifacts;
+    std::function<SystemTime()> m_now;
     mutable SerialQueue m_queue{"tovi.notestore"}; // last: drained before the state above goes
 };
 

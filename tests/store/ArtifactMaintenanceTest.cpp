@@ -1,0 +1,248 @@
+#include "store/ArtifactStore.hpp"
+#include "store/NoteStore.hpp"
+#include "store/StoreTestSupport.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace tovi;
+using namespace tovi::testing;
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+constexpr auto kDay = std::chrono::hours(24);
+
+std::vector<std::string> rowKeys(const std::vector<ArtifactManifestEntry>& rows)
+{
+    std::vector<std::string> keys;
+    for (const auto& row : rows)
+        keys.push_back(row.runId + "/" + row.name);
+    return keys;
+}
+
+// A store whose process started an hour from now, so everything a test makes counts as older than
+// this process unless the test says otherwise.
+struct Maintained {
+    TempDir dir;
+    std::filesystem::path root = dir / "artifacts";
+    ArtifactStore store{root};
+    SystemTime current = Clock::now();
+    Maintained()
+    {
+        ArtifactStore::resetMaintainedForTesting();
+        store.setSyncBlobsForTesting(false);
+        store.setProcessStartForTesting(current + std::chrono::hours(1));
+    }
+    ~Maintained() { ArtifactStore::resetMaintainedForTesting(); }
+
+    void ingestAt(SystemTime time, const std::string& runId, std::map<std::string, std::string> files)
+    {
+        store.setClockForTesting([time] { return time; });
+        const auto staging = dir / ("staging-" + runId);
+        std::filesystem::create_directories(staging);
+        for (const auto& [name, bytes] : files)
+            writeFile(staging / name, bytes);
+        store.ingest(runId, "note", staging, "", "");
+        store.setClockForTesting([this] { return current; });
+    }
+    void maintain(std::set<std::string> known) { store.startupMaintenance([known] { return known; }); }
+    bool hasBlob(const std::string& bytes) const
+    {
+        return std::filesystem::exists(root / ".store/blobs" / ArtifactStore::sha256Hex(bytes));
+    }
+};
+
+void setModified(const std::filesystem::path& path, SystemTime time)
+{
+    const auto since = time.time_since_epoch();
+    const timespec times[2] = {{std::chrono::duration_cast<std::chrono::seconds>(since).count(), 0},
+                               {std::chrono::duration_cast<std::chrono::seconds>(since).count(), 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+} // namespace
+
+TEST(ArtifactMaintenance, ForgetsRunsTheArchiveNoLongerKnows)
+{
+    Maintained m;
+    m.ingestAt(m.current, "A", {{"a.txt", "a"}});
+    m.ingestAt(m.current, "B", {{"b.txt", "b"}, {"shared.txt", "c"}});
+    m.ingestAt(m.current, "C", {{"c.txt", "c"}});
+    m.maintain({"A", "C"});
+    EXPECT_EQ(rowKeys(m.store.allEntries()), (std::vector<std::string>{"A/a.txt", "C/c.txt"}));
+    EXPECT_FALSE(std::filesystem::exists(m.root / ".store/files/B"));
+    EXPECT_TRUE(m.hasBlob("b")); // rows go, blobs stay
+    EXPECT_TRUE(std::filesystem::exists(m.root / ".store/files/C/c.txt"));
+}
+
+TEST(ArtifactMaintenance, RemovesOnlyStagingFoldersOfUnknownRuns)
+{
+    Maintained m;
+    std::filesystem::create_directories(m.root / "KNOWN");
+    std::filesystem::create_directories(m.root / "UNKNOWN/sub");
+    std::filesystem::create_directories(m.root / "a_b"); // staging folder of the run "a b"
+    writeFile(m.root / "plain-file", "x");
+    m.maintain({"KNOWN", "a b"});
+    EXPECT_TRUE(std::filesystem::exists(m.root / ".store/manifest.json"));
+    EXPECT_TRUE(std::filesystem::exists(m.root / "KNOWN"));
+    EXPECT_TRUE(std::filesystem::exists(m.root / "a_b"));
+    EXPECT_TRUE(std::filesystem::exists(m.root / "plain-file"));
+    EXPECT_FALSE(std::filesystem::exists(m.root / "UNKNOWN"));
+}
+
+TEST(ArtifactMaintenance, LeavesARunInProgressAlone)
+{
+    Maintained m;
+    const SystemTime start = m.current - std::chrono::minutes(10);
+    m.store.setProcessStartForTesting(start);
+    // A staging folder made by this process and one left by an earlier one.
+    std::filesystem::create_directories(m.root / "RUNNING");
+    std::filesystem::create_directories(m.root / "STALE");
+    setModified(m.root / "STALE", start - kDay);
+    // Ingested by this process but not yet recorded in the archive.
+    m.ingestAt(start, "JUST-INGESTED", {{"new.txt", "new"}});
+    // An earlier process's unknown run whose link folder was touched since the start.
+    m.ingestAt(start - kDay, "TOUCHED", {{"t.txt", "t"}});
+    // An earlier process's unknown run: an orphan.
+    m.ingestAt(start - kDay, "ORPHAN", {{"o.txt", "o"}});
+    setModified(m.root / ".store/files/ORPHAN", start - kDay);
+    m.store.setSizeCapBytes(1); // would evict everything evictable
+
+    m.maintain({});
+    EXPECT_TRUE(std::filesystem::exists(m.root / "RUNNING"));
+    EXPECT_FALSE(std::filesystem::exists(m.root / "STALE"));
+    EXPECT_TRUE(std::filesystem::exists(m.root / ".store/files/JUST-INGESTED/new.txt"));
+    EXPECT_EQ(rowKeys(m.store.allEntries()),
+              (std::vector<std::string>{"JUST-INGESTED/new.txt", "TOUCHED/t.txt"}));
+    EXPECT_TRUE(std::filesystem::exists(m.root / ".store/files/TOUCHED/t.txt"));
+    EXPECT_FALSE(std::filesystem::exists(m.root / ".store/files/ORPHAN"));
+}
+
+TEST(ArtifactMaintenance, AgeCapEvictsOnlyRowsOlderThanTheCutOff)
+{
+    Maintained m;
+    const auto cap = std::chrono::seconds(5'184'000);
+    const SystemTime now = floorToSecond(m.current);
+    m.store.setClockForTesting([now] { return now; });
+    m.ingestAt(now - cap - std::chrono::seconds(1), "OLD", {{"old.txt", "old"}});
+    m.ingestAt(now - cap, "EDGE", {{"edge.txt", "edge"}});
+    m.store.setClockForTesting([now] { return now; });
+    m.store.startupMaintenance([] { return std::set<std::string>{"OLD", "EDGE"}; });
+    EXPECT_EQ(rowKeys(m.store.allEntries()), std::vector<std::string>{"EDGE/edge.txt"});
+    EXPECT_FALSE(m.hasBlob("old"));
+    EXPECT_FALSE(std::filesystem::exists(m.root / ".store/files/OLD"));
+}
+
+TEST(ArtifactMaintenance, SizeCapEvictsOldestRowsUntilUnderTheCap)
+{
+    Maintained m;
+    m.ingestAt(m.current - 3 * kDay, "R1", {{"f", "111111"}});
+    m.ingestAt(m.current - 2 * kDay, "R2", {{"f", "222222"}});
+    m.ingestAt(m.current - 1 * kDay, "R3", {{"f", "333333"}});
+    m.store.setSizeCapBytes(10);
+    m.maintain({"R1", "R2", "R3"});
+    EXPECT_EQ(rowKeys(m.store.allEntries()), std::vector<std::string>{"R3/f"});
+    EXPECT_FALSE(m.hasBlob("111111"));
+    EXPECT_FALSE(m.hasBlob("222222"));
+    EXPECT_EQ(m.store.totalStoredBytes(), 6);
+}
+
+TEST(ArtifactMaintenance, SharedContentCountsOnceWhileEvicting)
+{
+    Maintained m;
+    m.ingestAt(m.current - 3 * kDay, "OLD", {{"f", "88888888"}});
+    m.ingestAt(m.current - 2 * kDay, "MID", {{"f", "4444"}});
+    m.ingestAt(m.current - 1 * kDay, "NEW", {{"f", "88888888"}});
+    m.store.setSizeCapBytes(10);
+    m.maintain({"OLD", "MID", "NEW"});
+    EXPECT_EQ(rowKeys(m.store.allEntries()), std::vector<std::string>{"NEW/f"});
+    EXPECT_FALSE(std::filesystem::exists(m.root / ".store/files/OLD"));
+    EXPECT_TRUE(m.hasBlob("88888888"));
+    EXPECT_FALSE(m.hasBlob("4444"));
+}
+
+TEST(ArtifactMaintenance, DuplicatePairLeavesTogether)
+{
+    Maintained m;
+    m.ingestAt(m.current - 2 * kDay, "R", {{"notes.md", "aaaa"}, {"notes_md", "bbbb"}});
+    m.ingestAt(m.current - 1 * kDay, "S", {{"keep", "cccc"}});
+    m.store.setSizeCapBytes(5);
+    m.maintain({"R", "S"});
+    EXPECT_EQ(rowKeys(m.store.allEntries()), std::vector<std::string>{"S/keep"});
+    EXPECT_FALSE(std::filesystem::exists(m.root / ".store/files/R/notes.md"));
+    EXPECT_TRUE(std::filesystem::exists(m.root / ".store/files/R/notes_md"));
+    EXPECT_FALSE(m.hasBlob("aaaa"));
+    EXPECT_TRUE(m.hasBlob("bbbb"));
+}
+
+TEST(ArtifactMaintenance, RunsOncePerProcessAndRewritesTheManifest)
+{
+    Maintained m;
+    m.ingestAt(m.current, "R", {{"f", "x"}});
+    const auto before = std::filesystem::last_write_time(m.root / ".store/manifest.json");
+    struct stat st {};
+    ::stat((m.root / ".store/manifest.json").c_str(), &st);
+    int calls = 0;
+    m.store.startupMaintenance([&] { ++calls; return std::set<std::string>{"R"}; });
+    struct stat after {};
+    ::stat((m.root / ".store/manifest.json").c_str(), &after);
+    EXPECT_NE(st.st_ino, after.st_ino); // rewritten although nothing changed
+    (void)before;
+
+    ArtifactStore other(m.dir / "other");
+    other.startupMaintenance([&] { ++calls; return std::set<std::string>{}; });
+    m.store.startupMaintenance([&] { ++calls; return std::set<std::string>{}; });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(m.store.allEntries().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(m.dir / "other"));
+}
+
+TEST(ArtifactMaintenance, LostIndexKeepsOlderRunsArtifacts)
+{
+    Maintained m;
+    NoteStore notes(m.dir / "notes", &m.store);
+    m.ingestAt(m.current - kDay, "R1", {{"a.txt", "a"}});
+    m.ingestAt(m.current - kDay, "R2", {{"b.txt", "b"}});
+    notes.recordRun("n1", "", minimalRun("R1"));
+    notes.recordRun("n2", "", minimalRun("R2"));
+    std::filesystem::remove(m.dir / "notes/index.json");
+    std::filesystem::create_directories(m.root / "R1"); // a leftover staging folder of a known run
+
+    m.store.startupMaintenance(notes);
+    EXPECT_EQ(rowKeys(m.store.allEntries()), (std::vector<std::string>{"R1/a.txt", "R2/b.txt"}));
+    EXPECT_TRUE(std::filesystem::exists(m.root / "R1"));
+}
+
+TEST(ArtifactMaintenance, UndecodableNoteFileSkipsTheOrphanStep)
+{
+    Maintained m;
+    NoteStore notes(m.dir / "notes", &m.store);
+    m.ingestAt(m.current - kDay, "R1", {{"a.txt", "a"}});
+    m.ingestAt(m.current - kDay, "LOST", {{"b.txt", "b"}});
+    notes.recordRun("n1", "", minimalRun("R1"));
+    writeFile(m.dir / "notes/broken.json", "{");
+    std::filesystem::create_directories(m.root / "UNKNOWN");
+    m.store.setSizeCapBytes(1'000'000);
+
+    m.store.startupMaintenance(notes);
+    EXPECT_EQ(rowKeys(m.store.allEntries()), (std::vector<std::string>{"R1/a.txt", "LOST/b.txt"}));
+    EXPECT_TRUE(std::filesystem::exists(m.root / "UNKNOWN"));
+}
+
+TEST(ArtifactMaintenance, UndecodableManifestIsKeptAsideAndReplacedByAnEmptyOne)
+{
+    Maintained m;
+    std::filesystem::create_directories(m.root / ".store");
+    writeFile(m.root / ".store/manifest.json", "[{\"id\": 1}]");
+    ::testing::internal::CaptureStderr();
+    m.maintain({});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile(m.root / ".store/manifest.json"), "[]");
+    int copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m.root / ".store"))
+        copies += entry.path().filename().string().starts_with("manifest.json.corrupt-");
+    EXPECT_EQ(copies, 1);
+}

@@ -1,0 +1,396 @@
+#include "platform/Files.hpp"
+#include "store/ArtifactStore.hpp"
+#include "store/StoreTestSupport.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace tovi;
+using namespace tovi::testing;
+
+namespace {
+
+std::string repeat(std::string_view piece, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+std::vector<std::string> names(const std::vector<Artifact>& artifacts)
+{
+    std::vector<std::string> out;
+    for (const auto& a : artifacts)
+        out.push_back(a.name);
+    return out;
+}
+
+std::vector<std::string> names(const std::vector<ArtifactManifestEntry>& rows)
+{
+    std::vector<std::string> out;
+    for (const auto& r : rows)
+        out.push_back(r.name);
+    return out;
+}
+
+struct stat statOf(const std::filesystem::path& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st;
+}
+
+std::size_t blobCount(const std::filesystem::path& root)
+{
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root / ".store/blobs")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// A store on a temporary root with its staging folders beside ".store".
+struct Store {
+    TempDir dir;
+    std::filesystem::path root = dir / "artifacts";
+    ArtifactStore store{root};
+    Store()
+    {
+        store.setSyncBlobsForTesting(false);
+        store.setClockForTesting([] { return at("2026-02-01T10:00:00Z"); });
+    }
+    std::filesystem::path stage(const std::string& runId, std::map<std::string, std::string> files)
+    {
+        const auto folder = root / runId;
+        std::filesystem::create_directories(folder);
+        for (const auto& [name, bytes] : files)
+            writeFile(folder / name, bytes);
+        return folder;
+    }
+    std::vector<Artifact> ingest(const std::string& runId, std::map<std::string, std::string> files,
+                                 std::string_view diff = "", std::string_view answer = "")
+    {
+        return store.ingest(runId, "note", stage(runId, std::move(files)), diff, answer);
+    }
+};
+
+const std::string kSubstantial = repeat("x", 701);
+
+} // namespace
+
+TEST(ArtifactNaming, SlugsFromFileNames)
+{
+    const std::pair<const char*, const char*> kCases[] = {
+        {"index.html", "index-html"},
+        {"My Report (final).PDF", "my-report-final-pdf"},
+        {"--a__b--", "a-b"},
+        {"...", "file"},
+        {"", "file"},
+        {"\u00DCn\u00EFcode \u00C6.md", "\u00FCn\u00EFcode-\u00E6-md"},
+        {"build 1.0.2.log", "build-1-0-2-log"},
+        {"e\u0301t\u00E9.txt", "e\u0301t\u00E9-txt"}, // a letter keeps its combining mark
+        {"\U0001F600 smile", "smile"},
+        {"bad\xFFname", "bad-name"},
+    };
+    for (const auto& [name, slug] : kCases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ArtifactStore::slug(name), slug);
+    }
+}
+
+TEST(ArtifactNaming, KindsAndMediaTypesByLowerCasedExtension)
+{
+    struct Case {
+        const char* name;
+        const char* kind;
+        const char* mime;
+    };
+    const Case kCases[] = {
+        {"Photo.JPG", "image", "image/jpeg"},
+        {"page.HTM", "html", "text/html; charset=utf-8"},
+        {"index.html", "html", "text/html; charset=utf-8"},
+        {"drawing.svgz", "file", "application/octet-stream"},
+        {"logo.svg", "image", "image/svg+xml"},
+        {"anim.gif", "image", "image/gif"},
+        {"pic.webp", "image", "image/webp"},
+        {"README", "file", "application/octet-stream"},
+        {"App.TS", "file", "text/plain; charset=utf-8"},
+        {"archive.tar.gz", "file", "application/octet-stream"},
+        {"data.JSON", "file", "application/json"},
+        {"notes.md", "file", "text/markdown; charset=utf-8"},
+        {"doc.mdx", "file", "text/markdown; charset=utf-8"},
+        {"style.scss", "file", "text/css; charset=utf-8"},
+        {"conf.yml", "file", "application/yaml"},
+        {"Cargo.toml", "file", "application/toml"},
+        {"feed.xml", "file", "application/xml"},
+        {"table.csv", "file", "text/csv"},
+        {"paper.pdf", "file", "application/pdf"},
+        {"bundle.zip", "file", "application/zip"},
+        {"query.graphql", "file", "text/plain; charset=utf-8"},
+        {"x.env", "file", "text/plain; charset=utf-8"},
+        {".env", "file", "application/octet-stream"}, // a hidden name alone has no extension
+        {"dir.d/noext", "file", "application/octet-stream"},
+        {"trailing.", "file", "application/octet-stream"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ArtifactStore::kindForName(c.name), c.kind);
+        EXPECT_EQ(ArtifactStore::mimeForPath(c.name), c.mime);
+    }
+    EXPECT_EQ(ArtifactStore::mimeForPath("/some/folder.md/file.PNG"), "image/png");
+}
+
+TEST(ArtifactNaming, SubstantialAnswerThreshold)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool substantial;
+    };
+    const Case kCases[] = {
+        {"700 characters", repeat("a", 700), false},
+        {"701 characters", repeat("a", 701), true},
+        {"700 emoji", repeat("\U0001F600", 700), false},
+        {"701 emoji", repeat("\U0001F600", 701), true},
+        {"three paragraphs", "one\n\ntwo\n\nthree", true},
+        {"two paragraphs and spaces", "one\n\ntwo\n\n  \t ", false},
+        {"three line feeds between", "one\n\n\ntwo\n\n\nthree", true},
+        {"CR LF CR LF is one paragraph", "one\r\n\r\ntwo\r\n\r\nthree", false},
+        {"empty", "", false},
+        {"blank paragraphs of Unicode space", "one\n\n\u2028\u00A0\n\ntwo", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ArtifactStore::isSubstantialAnswer(c.text), c.substantial);
+    }
+}
+
+TEST(ArtifactNaming, RunArtifactsOrderedFilesThenDiffThenAnswer)
+{
+    auto row = [](std::string id, std::string kind, std::string name, std::string run = "R") {
+        return ArtifactManifestEntry{id, run, "n", kind, name, "m", 1, std::string(64, 'a'), at("2026-01-01T00:00:00Z")};
+    };
+    const std::vector<ArtifactManifestEntry> manifest{row("diff", "diff", "changes.diff"), row("b-png", "image", "b.png"),
+                                                      row("x", "file", "x", "other"), row("a-html", "html", "a.html")};
+    EXPECT_EQ(names(ArtifactStore::artifactsFor("R", manifest, kSubstantial)),
+              (std::vector<std::string>{"b.png", "a.html", "changes.diff", "answer.md"}));
+    EXPECT_EQ(names(ArtifactStore::artifactsFor("R", manifest, "short")),
+              (std::vector<std::string>{"b.png", "a.html", "changes.diff"}));
+    EXPECT_EQ(ArtifactStore::answerArtifact("h\u00E9"), (Artifact{"answer", "answer.md", "answer", "text/markdown", 3}));
+}
+
+TEST(ArtifactStore, IngestFilesRegularFilesInNameOrderThenDiffAndRemovesStaging)
+{
+    Store s;
+    const auto staging = s.stage("R", {{"b.txt", "b"}, {"A.txt", "A"}, {".notes", "n"}, {"changes.diff", "old"}});
+    std::filesystem::create_directories(staging / "sub");
+    writeFile(staging / "sub/inner.txt", "inner");
+    const auto result = s.store.ingest("R", "note", staging, "diff --git\n", kSubstantial);
+
+    EXPECT_EQ(names(result), (std::vector<std::string>{".notes", "A.txt", "b.txt", "changes.diff", "answer.md"}));
+    EXPECT_EQ(names(s.store.allEntries()), (std::vector<std::string>{".notes", "A.txt", "b.txt", "changes.diff"}));
+    EXPECT_FALSE(std::filesystem::exists(staging));
+    auto diff = s.store.entry("R", "diff");
+    ASSERT_TRUE(diff);
+    EXPECT_EQ(diff->mime, "text/x-patch");
+    EXPECT_EQ(diff->size, 11);
+    EXPECT_EQ(diff->sha256, ArtifactStore::sha256Hex("diff --git\n"));
+    EXPECT_EQ(readFile(*s.store.fileURL("R", "diff")), "diff --git\n");
+    EXPECT_EQ(readFile(*s.store.fileURL("R", "notes")), "n");
+    EXPECT_EQ(s.store.entry("R", "a-txt")->createdAt, at("2026-02-01T10:00:00Z"));
+}
+
+TEST(ArtifactStore, SameContentSharesOneReadOnlyBlob)
+{
+    Store s;
+    s.ingest("R1", {{"same.txt", "shared bytes"}});
+    s.ingest("R2", {{"copy.txt", "shared bytes"}, {"own.txt", "own"}});
+    const auto first = *s.store.fileURL("R1", "same-txt");
+    const auto second = *s.store.fileURL("R2", "copy-txt");
+    const auto blob = s.root / ".store/blobs" / ArtifactStore::sha256Hex("shared bytes");
+    EXPECT_EQ(statOf(first).st_ino, statOf(second).st_ino);
+    EXPECT_EQ(statOf(first).st_ino, statOf(blob).st_ino);
+    EXPECT_EQ(statOf(blob).st_nlink, 3u);
+    EXPECT_EQ(modeOf(blob), 0400u);
+    EXPECT_EQ(blobCount(s.root), 2u);
+    EXPECT_EQ(s.store.totalStoredBytes(), 12 + 3);
+
+    s.store.deleteArtifact("R1", "same-txt");
+    EXPECT_TRUE(std::filesystem::exists(blob));
+    EXPECT_FALSE(std::filesystem::exists(s.root / ".store/files/R1")); // its last link went
+    s.store.deleteArtifact("R2", "copy-txt");
+    EXPECT_FALSE(std::filesystem::exists(blob));
+    EXPECT_EQ(s.store.totalStoredBytes(), 3);
+}
+
+TEST(ArtifactStore, SecondIngestOfARunStoresNothing)
+{
+    Store s;
+    s.ingest("R", {{"a.txt", "a"}}, "d");
+    const auto again = s.stage("R", {{"new.txt", "new"}});
+    const auto result = s.store.ingest("R", "note", again, "other diff", kSubstantial);
+    EXPECT_EQ(names(result), (std::vector<std::string>{"a.txt", "changes.diff", "answer.md"}));
+    EXPECT_TRUE(std::filesystem::exists(again / "new.txt"));
+    EXPECT_EQ(s.store.allEntries().size(), 2u);
+}
+
+TEST(ArtifactStore, EmptyRunWritesNoRowAndMayBeIngestedLater)
+{
+    Store s;
+    const auto staging = s.stage("R", {});
+    EXPECT_EQ(names(s.store.ingest("R", "n", staging, "", kSubstantial)), std::vector<std::string>{"answer.md"});
+    EXPECT_TRUE(s.store.ingest("R", "n", std::nullopt, "", "").empty());
+    EXPECT_FALSE(std::filesystem::exists(staging));
+    EXPECT_EQ(readFile(s.root / ".store/manifest.json"), "[]");
+    EXPECT_EQ(names(s.ingest("R", {{"late.txt", "x"}})), std::vector<std::string>{"late.txt"});
+}
+
+TEST(ArtifactStore, SlugCollisionsReachTheFirstNameOnly)
+{
+    Store s;
+    s.ingest("R", {{"notes.md", "md"}, {"notes_md", "plain"}, {"diff", "staged"}}, "real diff");
+    EXPECT_EQ(s.store.entry("R", "notes-md")->name, "notes.md");
+    EXPECT_EQ(readFile(*s.store.fileURL("R", "notes-md")), "md");
+    EXPECT_EQ(readFile(*s.store.fileURL("R", "diff")), "staged");
+    s.store.deleteArtifact("R", "notes-md");
+    EXPECT_EQ(s.store.entry("R", "notes-md")->name, "notes_md");
+}
+
+TEST(ArtifactStore, MissingLinkAndUnknownIdsFindNothingAndChangeNothing)
+{
+    Store s;
+    s.ingest("R", {{"a.txt", "a"}, {"b.txt", "b"}});
+    std::filesystem::remove(s.root / ".store/files/R/a.txt");
+    EXPECT_FALSE(s.store.fileURL("R", "a-txt"));
+    EXPECT_TRUE(s.store.entry("R", "a-txt"));
+    EXPECT_FALSE(s.store.fileURL("R", "zzz"));
+    EXPECT_FALSE(s.store.fileURL("../R", "a-txt"));
+
+    const auto before = statOf(s.root / ".store/manifest.json");
+    s.store.deleteArtifact("R", "zzz");
+    s.store.dropArtifacts({"other"});
+    s.store.dropArtifacts({});
+    const auto after = statOf(s.root / ".store/manifest.json");
+    EXPECT_EQ(before.st_ino, after.st_ino); // not rewritten
+}
+
+TEST(ArtifactStore, DropArtifactsOnlyWhenTheRunHasRows)
+{
+    Store s;
+    s.ingest("R1", {{"a.txt", "a"}});
+    s.ingest("R2", {{"b.txt", "a"}});
+    s.stage("R3", {{"pending.txt", "p"}});
+    s.store.dropArtifacts({"R3"}); // no rows: its staging folder stays
+    EXPECT_TRUE(std::filesystem::exists(s.root / "R3/pending.txt"));
+
+    s.stage("R1", {{"leftover", "x"}});
+    s.store.dropArtifacts({"R1", "R3"});
+    EXPECT_FALSE(std::filesystem::exists(s.root / ".store/files/R1"));
+    EXPECT_FALSE(std::filesystem::exists(s.root / "R1"));
+    EXPECT_FALSE(std::filesystem::exists(s.root / "R3"));
+    EXPECT_EQ(names(s.store.allEntries()), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(blobCount(s.root), 1u); // still named by R2's row
+}
+
+TEST(ArtifactStore, UnsafeRunIdsNeverBecomePaths)
+{
+    Store s;
+    const auto staging = s.stage("stage", {{"a.txt", "a"}});
+    for (const char* runId : {"../escape", ".store", "..", ""}) {
+        SCOPED_TRACE(runId);
+        EXPECT_TRUE(s.store.ingest(runId, "n", staging, "diff", "").empty());
+        EXPECT_TRUE(std::filesystem::exists(staging / "a.txt"));
+    }
+    s.ingest("R", {{"a.txt", "a"}});
+    s.store.dropArtifacts({".store", "..", "R"});
+    EXPECT_TRUE(std::filesystem::exists(s.root / ".store/manifest.json"));
+    EXPECT_TRUE(std::filesystem::exists(s.dir.path()));
+}
+
+TEST(ArtifactStore, StagingFifoIsSkippedWithoutBlockingTheQueue)
+{
+    Store s;
+    const auto staging = s.stage("R", {{"a.txt", "a"}});
+    ASSERT_EQ(::mkfifo((staging / "pipe").c_str(), 0600), 0);
+    ::symlink((staging / "a.txt").c_str(), (staging / "link.txt").c_str());
+    ::symlink((staging / "missing").c_str(), (staging / "broken").c_str());
+    auto result = std::async(std::launch::async, [&] { return s.store.ingest("R", "n", staging, "", ""); });
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(names(result.get()), (std::vector<std::string>{"a.txt", "link.txt"}));
+}
+
+TEST(ArtifactStore, NonUtf8NamesAreFiledUnderTheirRepairedForm)
+{
+    Store s;
+    s.ingest("R", {{"r\xE9sum\xE9.txt", "cv"}});
+    const auto rows = s.store.allEntries();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, "r\xEF\xBF\xBDsum\xEF\xBF\xBD.txt");
+    EXPECT_EQ(readFile(*s.store.fileURL("R", rows[0].id)), "cv");
+}
+
+TEST(ArtifactStore, UndecodableManifestReadsEmptyAndIsKeptAside)
+{
+    Store s;
+    s.ingest("R", {{"a.txt", "a"}});
+    std::string manifest = readFile(s.root / ".store/manifest.json");
+    manifest.replace(manifest.find("\"sha256\""), 8, "\"sha999\"");
+    writeFile(s.root / ".store/manifest.json", manifest);
+    EXPECT_TRUE(s.store.allEntries().empty());
+    EXPECT_EQ(s.store.totalStoredBytes(), 0);
+
+    ::testing::internal::CaptureStderr();
+    s.ingest("R2", {{"b.txt", "b"}});
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("tovi-daemon: "), std::string::npos);
+    EXPECT_EQ(names(s.store.allEntries()), std::vector<std::string>{"b.txt"});
+    int copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(s.root / ".store")) {
+        if (entry.path().filename().string().starts_with("manifest.json.corrupt-")) {
+            ++copies;
+            EXPECT_EQ(readFile(entry.path()), manifest);
+        }
+    }
+    EXPECT_EQ(copies, 1);
+}
+
+TEST(ArtifactStore, AllEntriesNewestFirstKeepingIngestOrder)
+{
+    Store s;
+    s.ingest("OLD", {{"z.txt", "1"}});
+    s.store.setClockForTesting([] { return at("2026-02-02T00:00:00Z"); });
+    s.ingest("NEW", {{"b.txt", "2"}, {"a.txt", "3"}});
+    EXPECT_EQ(names(s.store.allEntries()), (std::vector<std::string>{"a.txt", "b.txt", "z.txt"}));
+}
+
+TEST(ArtifactStore, StoreIsPrivateToTheUser)
+{
+    Store s;
+    s.ingest("R", {{"a.txt", "a"}}, "diff");
+    EXPECT_EQ(modeOf(s.root / ".store"), 0700u);
+    EXPECT_EQ(modeOf(s.root / ".store/blobs"), 0700u);
+    EXPECT_EQ(modeOf(s.root / ".store/files"), 0700u);
+    EXPECT_EQ(modeOf(s.root / ".store/files/R"), 0700u);
+    EXPECT_EQ(modeOf(s.root / ".store/manifest.json"), 0600u);
+    EXPECT_EQ(modeOf(s.root / ".store/files/R/changes.diff"), 0400u);
+    // No temporary files are left beside the blobs.
+    for (const auto& entry : std::filesystem::directory_iterator(s.root / ".store/blobs"))
+        EXPECT_EQ(entry.path().filename().string().size(), 64u) << entry.path();
+}
+
+TEST(ArtifactStore, LargeContentIsHashedAndCopiedWhole)
+{
+    Store s;
+    std::string big(5 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 131) >> 7);
+    s.ingest("R", {{"big.bin", big}});
+    const auto row = s.store.entry("R", "big-bin");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->size, static_cast<std::int64_t>(big.size()));
+    EXPECT_EQ(row->sha256, ArtifactStore::sha256Hex(big));
+    EXPECT_EQ(readFile(*s.store.fileURL("R", "big-bin")), big);
+}

@@ -1,0 +1,387 @@
+#include "platform/Files.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/Paths.hpp"
+#include "platform/Text.hpp"
+#include "platform/Uuid.hpp"
+#include "store/ArtifactStore.hpp"
+#include "store/NoteStore.hpp"
+#include "store/StoreTestSupport.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tovi;
+using namespace tovi::testing;
+
+namespace {
+
+std::string repeat(std::string_view piece, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+NoteRun runAt(const std::string& id, const char* startedAt, std::string project = "p")
+{
+    NoteRun run = minimalRun(id, at(startedAt));
+    run.prompt = "prompt of " + id;
+    run.project = std::move(project);
+    return run;
+}
+
+std::vector<std::string> runIds(const std::vector<NoteRunPair>& pairs)
+{
+    std::vector<std::string> ids;
+    for (const auto& pair : pairs)
+        ids.push_back(pair.run.id);
+    return ids;
+}
+
+std::vector<std::filesystem::path> corruptCopies(const std::filesystem::path& folder, const std::string& name)
+{
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(name + ".corrupt-"))
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+// Counts "tovi.notes.changed" posts and the thread they arrive on.
+struct ChangeObserver {
+    std::atomic<int> count{0};
+    std::thread::id thread;
+    NotificationCenter::Token token;
+    std::function<void()> onPost;
+    ChangeObserver()
+    {
+        token = NotificationCenter::shared().addObserver(kNotesChangedNotification, [this](const std::string&) {
+            thread = std::this_thread::get_id();
+            if (onPost)
+                onPost();
+            ++count;
+        });
+    }
+    ~ChangeObserver() { NotificationCenter::shared().removeObserver(token); }
+};
+
+struct Archive {
+    TempDir dir;
+    ArtifactStore artifacts{dir / "artifacts"};
+    NoteStore store{dir / "notes", &artifacts};
+    Archive() { artifacts.setSyncBlobsForTesting(false); }
+};
+
+} // namespace
+
+TEST(DeriveTitle, FirstNonBlankLineTrimmedAndCut)
+{
+    struct Case {
+        const char* name;
+        std::string prompt;
+        std::string title;
+    };
+    const Case kCases[] = {
+        {"empty lines then padded text", "\n\n   Hello world \t\nsecond", "Hello world"},
+        {"only spaces tabs and line feeds", " \t\n  \n\t", "Untitled note"},
+        {"empty prompt", "", "Untitled note"},
+        {"61 characters", repeat("a", 61), repeat("a", 57) + "\u2026"},
+        {"exactly 60 characters", repeat("b", 60), repeat("b", 60)},
+        {"bare carriage return ends the line", "first\rsecond", "first"},
+        {"CR LF ends the line once", "\r\n\r\nfirst\r\nsecond", "first"},
+        {"cut right after a space keeps it", repeat("a", 56) + " " + repeat("c", 10), repeat("a", 56) + " \u2026"},
+        {"emoji count as one character each", repeat("\U0001F468\u200D\U0001F469\u200D\U0001F467", 61),
+         repeat("\U0001F468\u200D\U0001F469\u200D\U0001F467", 57) + "\u2026"},
+        {"Unicode spaces are trimmed", "\u00A0\u3000Title\u2003", "Title"},
+        {"control characters are not spaces", "\vTitle", "\vTitle"},
+        {"zero-width space is not blank", "\u200B\nnext", "\u200B"},
+        {"blank line of Unicode spaces skipped", "\u2003\u00A0\nReal", "Real"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NoteStore::deriveTitle(c.prompt), c.title);
+    }
+}
+
+TEST(SanitizeId, KeepsLettersAndNumbersOfAnyScriptWithinLimits)
+{
+    const std::string longMarkCluster = "a" + repeat("\u093F", 150); // one cluster of 451 bytes
+    struct Case {
+        const char* name;
+        std::string id;
+        std::string expected;
+    };
+    const Case kCases[] = {
+        {"plain ASCII", "abc-DEF_123", "abc-DEF_123"},
+        {"UUID", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},
+        {"space slash full stop", "a b/c.d", "a_b_c_d"},
+        {"path traversal", "../../etc", "______etc"},
+        {"accented letters", "caf\u00E9", "caf\u00E9"},
+        {"non-ASCII numbers", "\u0663\u0664\u216B\u00BD", "\u0663\u0664\u216B\u00BD"},
+        {"combining mark that is not alphabetic", "e\u0301", "e_"},
+        {"emoji", "\U0001F600", "_"},
+        {"control and NUL", std::string("a\tb\0c", 5), "a_b_c"},
+        {"invalid UTF-8", "a\xFF" "b", "a_b"},
+        {"100 letters keep 80", repeat("x", 100), repeat("x", 80)},
+        {"80 two-byte letters fit in 200 bytes", repeat("\u00E9", 100), repeat("\u00E9", 80)},
+        {"three-byte letters cut at 200 bytes", repeat("\u5B57", 100), repeat("\u5B57", 66)},
+        {"one cluster over 200 bytes cut at a code point", longMarkCluster, "a" + repeat("\u093F", 66)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string result = NoteStore::sanitizeId(c.id);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_LE(result.size(), 200u);
+        EXPECT_TRUE(text::isValidUtf8(result));
+        EXPECT_TRUE(files::isPlainPathComponent(result));
+        EXPECT_EQ(NoteStore::sanitizeId(result), result) << "not idempotent";
+    }
+}
+
+TEST(SanitizeId, EmptyIdGivesAFreshUpperCaseUuid)
+{
+    const std::string first = NoteStore::sanitizeId("");
+    const std::string second = NoteStore::sanitizeId("");
+    EXPECT_TRUE(isCanonicalUuid(first));
+    EXPECT_EQ(first.find_first_of("abcdef"), std::string::npos);
+    EXPECT_NE(first, second);
+    EXPECT_NE(NoteStore::artifactsDir(""), NoteStore::artifactsDir(""));
+    EXPECT_EQ(NoteStore::artifactsDir("a b"), NoteStore::artifactsRoot() / "a_b");
+}
+
+TEST(NoteStore, EmptyArchiveReadsEmptyAndCreatesNothing)
+{
+    TempDir dir;
+    NoteStore store(dir / "notes", nullptr);
+    EXPECT_TRUE(store.listNotes().empty());
+    EXPECT_TRUE(store.recentRuns(10).empty());
+    EXPECT_TRUE(store.allRuns().empty());
+    EXPECT_FALSE(store.loadNote("x"));
+    EXPECT_FALSE(store.run("x"));
+    EXPECT_EQ(store.allRunIds(), std::set<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(dir / "notes"));
+}
+
+TEST(NoteStore, RecordTwoRunsAppendsAndMovesRowToFront)
+{
+    TempDir dir;
+    NoteStore store(dir / "notes", nullptr);
+    store.setClockForTesting([] { return at("2026-03-01T00:00:00Z"); });
+    store.recordRun("a", "", runAt("a1", "2026-02-01T00:00:00Z", "first"));
+    store.recordRun("b", "Note B", runAt("b1", "2026-02-02T00:00:00Z"));
+    store.setClockForTesting([] { return at("2026-03-02T00:00:00Z"); });
+    NoteRun second = runAt("a2", "2026-02-03T00:00:00Z", "second");
+    second.cwd = "/second";
+    second.exitCode = 3;
+    store.recordRun("a", "", second);
+
+    const auto rows = store.listNotes();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (NoteRecord{"a", "prompt of a1", "second", "/second", at("2026-02-01T00:00:00Z"),
+                                   at("2026-03-02T00:00:00Z"), 2, 3}));
+    EXPECT_EQ(rows[1].id, "b");
+    auto note = store.loadNote("a");
+    ASSERT_TRUE(note);
+    ASSERT_EQ(note->runs.size(), 2u);
+    EXPECT_EQ(note->runs[0].id, "a1");
+    EXPECT_EQ(note->runs[1].id, "a2");
+    EXPECT_EQ(store.allRunIds(), (std::set<std::string>{"a1", "a2", "b1"}));
+}
+
+TEST(NoteStore, NoteIdIsStoredSanitizedAndFoundByTheOriginal)
+{
+    TempDir dir;
+    NoteStore store(dir / "notes", nullptr);
+    store.recordRun("my note/1", "", runAt("r", "2026-02-01T00:00:00Z"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "notes/my_note_1.json"));
+    ASSERT_EQ(store.listNotes().size(), 1u);
+    EXPECT_EQ(store.listNotes()[0].id, "my_note_1");
+    auto note = store.loadNote("my note/1");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->id, "my_note_1");
+}
+
+TEST(NoteStore, EmptyNoteIdStartsANewNoteEveryTime)
+{
+    TempDir dir;
+    NoteStore store(dir / "notes", nullptr);
+    store.recordRun("", "", runAt("r1", "2026-02-01T00:00:00Z"));
+    store.recordRun("", "", runAt("r2", "2026-02-01T00:00:00Z"));
+    const auto rows = store.listNotes();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0].id, rows[1].id);
+    EXPECT_TRUE(isCanonicalUuid(rows[0].id));
+    EXPECT_TRUE(std::filesystem::exists(dir / "notes" / (rows[1].id + ".json")));
+}
+
+TEST(NoteStore, TitleDerivedThenReplacedThenKept)
+{
+    TempDir dir;
+    NoteStore store(dir / "notes", nullptr);
+    store.recordRun("n", "", runAt("r1", "2026-02-01T00:00:00Z"));
+    EXPECT_EQ(store.loadNote("n")->title, "prompt of r1");
+    store.recordRun("n", "  ", runAt("r2", "2026-02-01T00:00:00Z"));
+    EXPECT_EQ(store.loadNote("n")->title, "  ");
+    store.recordRun("n", "Named", runAt("r3", "2026-02-01T00:00:00Z"));
+    store.recordRun("n", "", runAt("r4", "2026-02-01T00:00:00Z"));
+    EXPECT_EQ(store.loadNote("n")->title, "Named");
+    EXPECT_EQ(store.listNotes()[0].title, "Named");
+}
+
+TEST(NoteStore, RecentRunsLatestFirstWithStableTies)
+{
+    TempDir dir;
+    NoteStore store(dir / "notes", nullptr);
+    store.recordRun("old", "", runAt("o1", "2026-02-01T00:00:05Z"));
+    store.recordRun("old", "", runAt("o2", "2026-02-01T00:00:00Z"));
+    store.recordRun("new", "", runAt("n1", "2026-02-01T00:00:05Z"));
+    store.recordRun("new", "", runAt("n2", "2026-02-01T00:00:05Z"));
+    store.recordRun("new", "", runAt("n3", "2026-02-03T00:00:00Z"));
+    // Ties keep index order (most recently recorded note first), then file order.
+    const std::vector<std::string> expected{"n3", "n1", "n2", "o1", "o2"};
+    EXPECT_EQ(runIds(store.allRuns()), expected);
+    EXPECT_EQ(runIds(store.recentRuns(2)), (std::vector<std::string>{"n3", "n1"}));
+    EXPECT_TRUE(store.recentRuns(0).empty());
+    EXPECT_TRUE(store.recentRuns(-1).empty());
+    EXPECT_EQ(runIds(store.recentRuns(100)), expected);
+    auto found = store.run("o2");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->note.id, "old");
+    EXPECT_EQ(found->note.runCount, 2);
+}
+
+TEST(NoteStore, RowWithoutNoteFileContributesNoRuns)
+{
+    TempDir dir;
+    NoteStore store(dir / "notes", nullptr);
+    store.recordRun("a", "", runAt("a1", "2026-02-01T00:00:00Z"));
+    store.recordRun("b", "", runAt("b1", "2026-02-01T00:00:00Z"));
+    std::filesystem::remove(dir / "notes/a.json");
+    EXPECT_EQ(store.listNotes().size(), 2u);
+    EXPECT_EQ(runIds(store.allRuns()), std::vector<std::string>{"b1"});
+    EXPECT_FALSE(store.run("a1"));
+}
+
+TEST(NoteStore, RecordAndDeletePostOnCallerThreadOutsideTheQueue)
+{
+    Archive archive;
+    ChangeObserver observer;
+    // Reading the store from the observer would deadlock if the post came from inside the queue.
+    observer.onPost = [&] { archive.store.listNotes(); };
+    archive.store.recordRun("n", "", runAt("r", "2026-02-01T00:00:00Z"));
+    EXPECT_EQ(observer.count, 1);
+    EXPECT_EQ(observer.thread, std::this_thread::get_id());
+    archive.store.deleteNote("unknown");
+    EXPECT_EQ(observer.count, 2);
+}
+
+TEST(NoteStore, DeleteUnknownNoteWritesEmptyIndexAndTouchesNoArtifacts)
+{
+    Archive archive;
+    archive.store.deleteNote("nothing");
+    EXPECT_EQ(readFile(archive.dir / "notes/index.json"), "[]");
+    EXPECT_FALSE(std::filesystem::exists(archive.dir / "artifacts"));
+}
+
+TEST(NoteStore, DeleteRemovesNoteRowAndItsArtifacts)
+{
+    Archive archive;
+    writeFile(archive.dir / "artifacts/R1/out.txt", "one");
+    writeFile(archive.dir / "artifacts/R3/out.txt", "three");
+    archive.artifacts.ingest("R1", "gone", archive.dir / "artifacts/R1", "", "");
+    archive.artifacts.ingest("R3", "kept", archive.dir / "artifacts/R3", "", "");
+    archive.store.recordRun("kept", "", runAt("R3", "2026-02-01T00:00:00Z"));
+    archive.store.recordRun("gone", "", runAt("R1", "2026-02-01T00:00:00Z"));
+    archive.store.recordRun("gone", "", runAt("R2", "2026-02-01T00:00:00Z"));
+    archive.store.recordRun("last", "", runAt("R4", "2026-02-01T00:00:00Z"));
+
+    archive.store.deleteNote("gone");
+    const auto rows = archive.store.listNotes();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, "last");
+    EXPECT_EQ(rows[1].id, "kept");
+    EXPECT_FALSE(std::filesystem::exists(archive.dir / "notes/gone.json"));
+    EXPECT_FALSE(archive.artifacts.fileURL("R1", "out-txt"));
+    EXPECT_FALSE(std::filesystem::exists(archive.dir / "artifacts/.store/files/R1"));
+    EXPECT_TRUE(archive.artifacts.fileURL("R3", "out-txt"));
+    ASSERT_EQ(archive.artifacts.allEntries().size(), 1u);
+}
+
+TEST(NoteStore, CorruptFilesAreKeptAsideBeforeBeingReplaced)
+{
+    TempDir dir;
+    NoteStore store(dir / "notes", nullptr);
+    writeFile(dir / "notes/n.json", "{\"id\": \"n\", truncated");
+    writeFile(dir / "notes/index.json", "[{\"id\": \"x\"}]");
+    ::testing::internal::CaptureStderr();
+    store.recordRun("n", "", runAt("r", "2026-02-01T00:00:00Z"));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    const auto noteCopies = corruptCopies(dir / "notes", "n.json");
+    const auto indexCopies = corruptCopies(dir / "notes", "index.json");
+    ASSERT_EQ(noteCopies.size(), 1u);
+    ASSERT_EQ(indexCopies.size(), 1u);
+    EXPECT_EQ(readFile(noteCopies[0]), "{\"id\": \"n\", truncated");
+    EXPECT_EQ(readFile(indexCopies[0]), "[{\"id\": \"x\"}]");
+    EXPECT_NE(log.find("tovi-daemon: "), std::string::npos);
+    EXPECT_EQ(store.loadNote("n")->runs.size(), 1u);
+    EXPECT_EQ(store.listNotes().size(), 1u);
+
+    // A delete also keeps an undecodable index aside before writing its own.
+    writeFile(dir / "notes/index.json", "not json");
+    ::testing::internal::CaptureStderr();
+    store.deleteNote("other");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(corruptCopies(dir / "notes", "index.json").size(), 2u);
+}
+
+TEST(NoteStore, UndecodableFilesReadAsAbsentWithoutBeingMoved)
+{
+    TempDir dir;
+    NoteStore store(dir / "notes", nullptr);
+    store.recordRun("n", "", runAt("r", "2026-02-01T00:00:00Z"));
+    std::string note = readFile(dir / "notes/n.json");
+    note.replace(note.find("\"startedAt\": \"2026-02-01T00:00:00Z\""), 35, "\"startedAt\": \"2026-02-01T00:00:00.5Z\"");
+    writeFile(dir / "notes/n.json", note);
+    EXPECT_FALSE(store.loadNote("n"));
+    EXPECT_TRUE(store.allRuns().empty());
+    EXPECT_EQ(store.allRunIds(), std::nullopt);
+    EXPECT_TRUE(corruptCopies(dir / "notes", "n.json").empty());
+}
+
+TEST(NoteStore, NoteNamedIndexNeverReplacesTheIndex)
+{
+    TempDir dir;
+    NoteStore store(dir / "notes", nullptr);
+    store.recordRun("a", "", runAt("a1", "2026-02-01T00:00:00Z"));
+    store.recordRun("index", "", runAt("i1", "2026-02-01T00:00:00Z"));
+    store.recordRun("index", "", runAt("i2", "2026-02-01T00:00:00Z"));
+    const auto rows = store.listNotes();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, "index_");
+    EXPECT_EQ(rows[0].runCount, 2);
+    EXPECT_EQ(store.loadNote("index")->runs.size(), 2u);
+    EXPECT_TRUE(corruptCopies(dir / "notes", "index.json").empty());
+}
+
+TEST(NoteStore, ArchiveIsPrivateToTheUser)
+{
+    TempDir dir;
+    NoteStore store(dir / "notes", nullptr);
+    store.recordRun("n", "", runAt("r", "2026-02-01T00:00:00Z"));
+    EXPECT_EQ(modeOf(dir / "notes"), 0700u);
+    EXPECT_EQ(modeOf(dir / "notes/n.json"), 0600u);
+    EXPECT_EQ(modeOf(dir / "notes/index.json"), 0600u);
+}
+
+TEST(NoteStore, SharedInstanceLivesUnderTheDataFolder)
+{
+    EXPECT_EQ(&NoteStore::shared(), &NoteStore::shared());
+    EXPECT_EQ(NoteStore::shared().rootURL(), paths::dataFolder() / "notes");
+    EXPECT_EQ(NoteStore::artifactsRoot(), paths::dataFolder() / "artifacts");
+    EXPECT_EQ(ArtifactStore::shared().rootURL(), NoteStore::artifactsRoot());
+}

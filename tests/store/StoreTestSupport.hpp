@@ -1,0 +1,89 @@
+#pragma once
+// Small builders shared by the store tests: fixed times, sample runs, file inspection.
+#include "platform/Iso8601.hpp"
+#include "store/NoteRun.hpp"
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+
+namespace tovi::testing {
+
+inline SystemTime at(const char* iso)
+{
+    auto time = parseIso8601(iso);
+    if (!time)
+        throw std::invalid_argument(iso);
+    return *time;
+}
+
+// Every field given, as the archiving sink builds a run.
+inline NoteRun fullRun()
+{
+    return NoteRun{
+        .id = "run-1",
+        .prompt = "Fix the build\nplease",
+        .response = "Done.",
+        .answer = "All fixed.",
+        .project = "tovi",
+        .cwd = "/home/u/tovi",
+        .exitCode = 0,
+        .startedAt = at("2026-01-31T09:05:00Z") + std::chrono::milliseconds(750),
+        .durationMs = 1234,
+        .costUsd = 0.0421,
+        .tokens = 1500,
+        .model = "claude-sonnet",
+        .inputTokens = 10,
+        .outputTokens = 20,
+        .cacheReadTokens = 30,
+        .cacheCreationTokens = 40,
+        .tools = {"Bash", "Edit"},
+        .sessionId = "sess-1",
+        .artifacts = {Artifact{"report-md", "report.md", "file", "text/markdown; charset=utf-8", 12}},
+    };
+}
+
+// Only the required fields; every optional absent and every count 0.
+inline NoteRun minimalRun(std::string id = "run-2", SystemTime startedAt = at("2026-01-31T10:00:00Z"))
+{
+    NoteRun run;
+    run.id = std::move(id);
+    run.prompt = "\xC3\x9Cn\xC3\xAF" "code \xE2\x9C\x93 and \"quotes\"";
+    run.response = "";
+    run.project = "other";
+    run.cwd = "/tmp/other";
+    run.exitCode = -1;
+    run.startedAt = startedAt;
+    run.durationMs = 0;
+    return run;
+}
+
+inline mode_t modeOf(const std::filesystem::path& path)
+{
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+} // namespace tovi::testing
+
+#include "support/TestEnvironment.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace tovi::testing {
+
+// Compares bytes with a golden file; on a mismatch the actual bytes are left beside the build
+// (TOVI_TEST_BINARY_DIR) for inspection.
+inline void expectMatchesFixture(const std::string& actual, const std::string& fixture)
+{
+    const std::string expected = readFile(fixturePath(fixture));
+    if (actual == expected)
+        return;
+    const std::filesystem::path out = std::filesystem::path(TOVI_TEST_BINARY_DIR) / ("actual-" + std::filesystem::path(fixture).filename().string());
+    std::ofstream(out, std::ios::binary) << actual;
+    ADD_FAILURE() << fixture << " differs; actual bytes written to " << out << "\n" << actual;
+}
+
+} // namespace tovi::testing
