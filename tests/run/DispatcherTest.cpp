@@ -417,9 +417,9 @@ TEST_F(DispatcherTest, DescendantHoldingThePipesDoesNotHoldBackDone)
     };
     auto held = std::make_shared<OrderSink>("held", lock, finishOrder);
     auto other = std::make_shared<OrderSink>("other", lock, finishOrder);
-    m_dispatcher.dispatch("scenario:grandchild", m_dir.path().string(), std::nullopt, {}, std::nullopt, held, {});
-    // A second run started while the first one's descendant lives must not wait for it either.
+    // A run going at the same time ends on its own schedule, not at the held run's grace period.
     m_dispatcher.dispatch("scenario:slow", otherDir.path().string(), std::nullopt, {}, std::nullopt, other, {});
+    m_dispatcher.dispatch("scenario:grandchild", m_dir.path().string(), std::nullopt, {}, std::nullopt, held, {});
 
     ASSERT_TRUE(held->inner->waitFinished(20s));
     ASSERT_TRUE(other->inner->waitFinished(20s));
