@@ -104,7 +104,8 @@ public:
 
     // Waits until both output pipes reached their end or the deadline; then reads what the pipes
     // already hold, closes them and stops the readers. After it returns no chunk callback runs.
-    // True when every pipe ended on its own. Safe from the exit callback.
+    // True when every pipe ended on its own. Safe from the exit callback; never call it from a
+    // chunk callback (it waits for that very reader).
     bool finishOutput(Clock::time_point deadline);
 
     // Input::pipe only. Blocks until written; false once the child closed its end (no SIGPIPE).
