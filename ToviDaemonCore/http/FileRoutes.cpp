@@ -60,26 +60,25 @@ bool isInside(const std::string& path, std::string root)
     return path.compare(0, root.size(), root) == 0;
 }
 
-enum class ReadOutcome { ok, tooLarge, failed };
-
-// At most maxBytes + 1 bytes, so a file that grew past the limit is noticed without reading it all.
-ReadOutcome readAtMost(int fd, std::uint64_t maxBytes, std::string& out)
+// Reads at most maxBytes (the size taken before): a file that grows meanwhile is served only up to
+// that size, so the limit holds; a file that shrinks gives what is left.
+bool readAtMost(int fd, std::uint64_t maxBytes, std::string& out)
 {
-    char chunk[65536];
-    for (;;) {
-        const std::uint64_t room = std::min<std::uint64_t>(sizeof chunk, maxBytes + 1 - out.size());
-        if (room == 0)
-            return ReadOutcome::tooLarge;
-        const ssize_t n = ::read(fd, chunk, static_cast<std::size_t>(room));
+    out.resize(static_cast<std::size_t>(maxBytes));
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return ReadOutcome::failed;
+            return false;
         }
         if (n == 0)
-            return ReadOutcome::ok;
-        out.append(chunk, static_cast<std::size_t>(n));
+            break;
+        filled += static_cast<std::size_t>(n);
     }
+    out.resize(filled);
+    return true;
 }
 
 nlohmann::json tooLarge(std::uint64_t sizeBytes, std::uint64_t maxBytes)
@@ -216,17 +215,9 @@ void handleFile(HTTPHandler& http, const Query& query)
         return;
     }
     std::string content;
-    const ReadOutcome outcome = readAtMost(fd, kMaxServedFileBytes, content);
-    if (outcome == ReadOutcome::tooLarge) {
-        // The file grew past the limit after its size was taken.
-        struct stat now {};
-        const std::uint64_t grown = ::fstat(fd, &now) == 0 ? static_cast<std::uint64_t>(now.st_size) : 0;
-        ::close(fd);
-        http.writeErrorJSON(413, tooLarge(std::max<std::uint64_t>(grown, content.size()), kMaxServedFileBytes));
-        return;
-    }
+    const bool read = readAtMost(fd, size, content);
     ::close(fd);
-    if (outcome == ReadOutcome::failed) {
+    if (!read) {
         http.writeSimple(404, "not found");
         return;
     }
