@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
