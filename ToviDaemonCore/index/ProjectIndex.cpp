@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tovi {
@@ -67,7 +68,8 @@ std::optional<std::string> readRegularAt(int dirFd, const char* name)
     std::string bytes;
     bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t got = 0;
-    for (;;) {
+    // Stop at the size fstat reported; a size of 0 may be a file that does not report one.
+    while (st.st_size == 0 || got < static_cast<std::size_t>(st.st_size)) {
         if (got == bytes.size())
             bytes.resize(bytes.size() * 2);
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
@@ -154,7 +156,15 @@ Project capture(const std::string& path, int dirFd, const Present& present, doub
 
 struct Entry {
     std::string name;
-    unsigned char type;
+    unsigned char type; // DT_* from the listing; DT_UNKNOWN when the file system does not say
+};
+
+struct LinuxDirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
 };
 
 class Walker {
@@ -205,23 +215,40 @@ private:
         return ok ? mtimeMillis(st) : 0.0;
     }
 
+    // Reads every entry name of an open folder with getdents64 directly: no stream object, no
+    // extra fstat or fcntl per folder. False when the listing fails.
+    bool list(int fd, std::vector<Entry>& entries)
+    {
+        entries.clear();
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, fd, m_buffer.get(), kListBufferSize);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0)
+                return true;
+            for (long at = 0; at < n;) {
+                const auto* d = reinterpret_cast<const LinuxDirent64*>(m_buffer.get() + at);
+                const char* name = d->d_name;
+                at += d->d_reclen;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                    continue;
+                entries.push_back({name, d->d_type});
+            }
+        }
+    }
+
     // Takes ownership of fd.
     void walkOpened(const std::string& dir, int fd, std::int64_t depthLeft, bool isRoot, const MtimeSource& source)
     {
-        DIR* stream = ::fdopendir(fd);
-        if (!stream) {
+        std::vector<Entry> entries;
+        if (!list(fd, entries)) {
             ::close(fd);
             return;
         }
-        std::vector<Entry> entries;
         Present present {false, {false, false, false, false}};
         const Entry* git = nullptr;
-        while (const dirent* d = ::readdir(stream)) {
-            const char* name = d->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-                continue;
-            entries.push_back({name, d->d_type});
-        }
         for (const Entry& entry : entries) {
             if (entry.name == ".git")
                 git = &entry;
@@ -234,7 +261,7 @@ private:
         }
         if (git && isFolderAt(fd, *git)) {
             found.push_back(capture(dir, fd, present, folderMtime(source, fd)));
-            ::closedir(stream);
+            ::close(fd);
             return;
         }
         if (!isRoot)
@@ -257,8 +284,11 @@ private:
                            MtimeSource {fd, entry.name.c_str(), nullptr, entry.type != DT_DIR});
             }
         }
-        ::closedir(stream);
+        ::close(fd);
     }
+
+    static constexpr std::size_t kListBufferSize = 65536;
+    std::unique_ptr<char[]> m_buffer {new char[kListBufferSize]};
 };
 
 } // namespace
