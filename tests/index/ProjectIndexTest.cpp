@@ -334,7 +334,7 @@ TEST(ProjectIndexWatchers, RebuildWaitsForTheLastChange)
 {
     TempDir dir;
     mkdirs(dir / "Code");
-    ProjectIndex index(configFor({(dir / "Code").string()}), 300ms);
+    ProjectIndex index(configFor({(dir / "Code").string()}), 1s); // far longer than the gap between the changes
     index.installWatchers();
     mkdirs(dir / "Code/first");
     ASSERT_TRUE(waitFor([&] { return index.watchEventsForTesting() >= 1; }));
