@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -22,13 +23,17 @@ namespace {
 // Taken while the library is loaded, before any run of this process can exist.
 const SystemTime kProcessStart = std::chrono::system_clock::now();
 
-// Names in the staging folder, hidden ones included, in byte order (code-point order for UTF-8).
-std::vector<std::string> listFolderNames(const std::filesystem::path& folder)
+// Names in a folder, hidden ones included, in byte order (code-point order for UTF-8).
+std::vector<std::string> listFolderNames(int folderFd)
 {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+    const int listFd = ::dup(folderFd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
         return names;
+    }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..")
@@ -38,6 +43,42 @@ std::vector<std::string> listFolderNames(const std::filesystem::path& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// Opens a staging entry for reading when it is a regular file (links followed), giving its size.
+// The open does not block, so a FIFO or device left in the folder cannot stall the queue;
+// O_NONBLOCK has no effect on reading a regular file.
+int openRegularAt(int folderFd, const std::string& name, std::int64_t& size)
+{
+    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    size = st.st_size;
+    return fd;
+}
+
+class FolderFd {
+public:
+    explicit FolderFd(const std::filesystem::path& folder)
+        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~FolderFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderFd(const FolderFd&) = delete;
+    FolderFd& operator=(const FolderFd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 } // namespace
 
@@ -150,23 +191,13 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
 
     BlobWriter writer(m_blobs);
     const std::filesystem::path runFolder = m_files / runId;
-    bool runFolderReady = false;
-    bool wroteFiles = false;
-
-    // Links the blob into the run's folder under `name`; a copy where a hard link cannot be made.
-    auto linkIntoRun = [&](const std::string& sha, const std::string& name) {
-        if (!runFolderReady)
-            runFolderReady = paths::ensureUserFolder(runFolder);
-        const std::filesystem::path blob = m_blobs / sha;
-        const std::filesystem::path link = runFolder / name;
-        if (::link(blob.c_str(), link.c_str()) == 0)
-            return;
-        if (errno == EEXIST) {
-            ::unlink(link.c_str());
-            if (::link(blob.c_str(), link.c_str()) == 0)
-                return;
+    std::optional<FolderFd> runFolderFd;
+    auto runFd = [&] {
+        if (!runFolderFd) {
+            paths::ensureUserFolder(runFolder);
+            runFolderFd.emplace(runFolder);
         }
-        writer.copyFile(blob, link, 0400);
+        return runFolderFd->get();
     };
 
     std::vector<ArtifactManifestEntry> added;
@@ -176,48 +207,50 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
                                               std::move(mime), blob.size, blob.sha256, createdAt});
     };
 
+    std::optional<FolderFd> stagingFd;
+    std::vector<std::string> stagedNames;
     if (stagingDir) {
-        for (const std::string& rawName : listFolderNames(*stagingDir)) {
-            if (rawName == "changes.diff")
-                continue;
-            // Only regular files (links followed); opened without blocking so a FIFO or device
-            // left in the folder cannot stall the queue.
-            const int fd = files::openRegularFileForReading(*stagingDir / rawName);
-            if (fd < 0)
-                continue;
-            auto blob = writer.storeFromFile(fd);
-            ::close(fd);
-            if (!blob)
-                continue;
-            wroteFiles = true;
-            // The manifest is UTF-8: a name that is not is filed under its repaired form.
-            const std::string name = text::sanitizeUtf8(rawName);
-            linkIntoRun(blob->sha256, name);
+        stagingFd.emplace(*stagingDir);
+        if (stagingFd->get() >= 0)
+            stagedNames = listFolderNames(stagingFd->get());
+    }
+    for (const std::string& rawName : stagedNames) {
+        if (rawName == "changes.diff")
+            continue;
+        std::int64_t knownSize = 0;
+        const int fd = openRegularAt(stagingFd->get(), rawName, knownSize);
+        if (fd < 0)
+            continue;
+        // The manifest is UTF-8: a name that is not is filed under its repaired form.
+        const std::string name = text::sanitizeUtf8(rawName);
+        auto blob = writer.storeFile(fd, knownSize, runFd(), name);
+        ::close(fd);
+        if (blob)
             addRow(slug(name), kindForName(name), name, mimeForPath(name), *blob);
-        }
     }
 
     if (!diffPatch.empty()) {
-        if (auto blob = writer.storeBytes(diffPatch)) {
-            wroteFiles = true;
-            linkIntoRun(blob->sha256, "changes.diff");
+        if (auto blob = writer.storeBytes(diffPatch, runFd(), "changes.diff"))
             addRow("diff", "diff", "changes.diff", "text/x-patch", *blob);
-        }
     }
 
     // New blobs and links reach the disk before the manifest names them.
-    if (wroteFiles && m_syncBlobs) {
-        const int dirFd = ::open(m_blobs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            ::syncfs(dirFd);
-            ::close(dirFd);
-        }
+    if (!added.empty() && m_syncBlobs) {
+        FolderFd blobs(m_blobs);
+        if (blobs.get() >= 0)
+            ::syncfs(blobs.get());
     }
 
     manifest.rows.insert(manifest.rows.end(), added.begin(), added.end());
     writeManifestOnQueue(manifest.rows, manifest.state);
 
     if (stagingDir) {
+        // The listing is at hand: unlink its files directly and leave only sub-folders to the
+        // recursive removal.
+        if (stagingFd && stagingFd->get() >= 0) {
+            for (const std::string& name : stagedNames)
+                ::unlinkat(stagingFd->get(), name.c_str(), 0);
+        }
         std::error_code ec;
         std::filesystem::remove_all(*stagingDir, ec);
     }

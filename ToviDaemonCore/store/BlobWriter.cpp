@@ -1,11 +1,8 @@
 #include "store/BlobWriter.hpp"
 
-#include "platform/Files.hpp"
 #include "platform/Uuid.hpp"
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <openssl/evp.h>
@@ -16,10 +13,6 @@ namespace tovi {
 namespace {
 
 constexpr std::size_t kChunkBytes = 1 << 20;
-
-// Anonymous temporary files need both O_TMPFILE support and /proc to link them; once either is
-// found missing the writer uses named temporaries for the rest of the process.
-std::atomic<bool> g_anonymousTemps{true};
 
 bool writeAll(int fd, const char* data, std::size_t size)
 {
@@ -51,10 +44,7 @@ std::string hexDigest(const unsigned char* digest, unsigned length)
 struct DigestContext {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
     bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
-    void update(const char* data, std::size_t size)
-    {
-        ok = ok && EVP_DigestUpdate(ctx.get(), data, size) == 1;
-    }
+    void update(const char* data, std::size_t size) { ok = ok && EVP_DigestUpdate(ctx.get(), data, size) == 1; }
     std::optional<std::string> finish()
     {
         unsigned char digest[EVP_MAX_MD_SIZE];
@@ -65,11 +55,29 @@ struct DigestContext {
     }
 };
 
+// Creates `name` in the folder for writing, read-only once closed; an existing file there is
+// replaced (it can only be a leftover of an earlier, interrupted ingest of the same run).
+int createReadOnly(int folderFd, const std::string& name)
+{
+    if (folderFd < 0)
+        return -1;
+    int fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0400);
+    if (fd < 0 && errno == EEXIST && ::unlinkat(folderFd, name.c_str(), 0) == 0)
+        fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0400);
+    return fd;
+}
+
 } // namespace
 
-BlobWriter::BlobWriter(std::filesystem::path blobsFolder)
-    : m_blobs(std::move(blobsFolder))
+BlobWriter::BlobWriter(const std::filesystem::path& blobsFolder)
+    : m_blobsFd(::open(blobsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
+}
+
+BlobWriter::~BlobWriter()
+{
+    if (m_blobsFd >= 0)
+        ::close(m_blobsFd);
 }
 
 std::string BlobWriter::sha256Hex(std::string_view bytes)
@@ -79,166 +87,85 @@ std::string BlobWriter::sha256Hex(std::string_view bytes)
     return digest.finish().value_or(std::string());
 }
 
-bool BlobWriter::publishNamed(const std::filesystem::path& temp, const std::filesystem::path& blob, Result& result)
-{
-    // link() never replaces: an existing blob of the same digest wins.
-    if (::link(temp.c_str(), blob.c_str()) == 0) {
-        result.created = result.published = true;
-        return true;
-    }
-    if (errno == EEXIST) {
-        result.published = true;
-        return true;
-    }
-    return false;
-}
-
 template<typename Fill>
-std::optional<BlobWriter::Result> BlobWriter::store(Fill&& fill)
+std::optional<BlobWriter::Result> BlobWriter::store(Fill&& fill, int folderFd, const std::string& name)
 {
-    int fd = -1;
-    std::filesystem::path named;
-    if (g_anonymousTemps.load()) {
-        fd = ::open(m_blobs.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0400);
-        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
-            g_anonymousTemps = false;
-    }
-    if (fd < 0 && !g_anonymousTemps.load()) {
-        named = m_blobs / (".tmp-" + newUuidString());
-        fd = ::open(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0400);
-        if (fd < 0)
-            named.clear();
-    }
-    auto discard = [&] {
-        if (fd >= 0)
-            ::close(fd);
-        if (!named.empty())
-            ::unlink(named.c_str());
-    };
-
-    // The content is hashed to the end even when the blob cannot be written, so the caller still
+    int out = createReadOnly(folderFd, name);
+    // The content is hashed to its end even when it cannot be written, so the caller still
     // learns its digest and size.
+    bool written = out >= 0;
     DigestContext digest;
     Result result;
-    bool writable = fd >= 0;
-    if (!fill(fd, digest, result.size, writable)) {
-        discard();
+    const bool read = fill(out, digest, result.size, written);
+    if (out >= 0)
+        written = ::close(out) == 0 && written;
+    auto sha = read ? digest.finish() : std::nullopt;
+    if (out >= 0 && (!sha || !written))
+        ::unlinkat(folderFd, name.c_str(), 0); // never leave a partial copy
+    if (!sha)
         return std::nullopt;
-    }
-    auto sha = digest.finish();
-    if (!sha) {
-        discard();
-        return std::nullopt;
-    }
     result.sha256 = std::move(*sha);
-    if (!writable || ::fchmod(fd, 0400) != 0) {
-        discard();
+    if (!written || m_blobsFd < 0)
+        return result;
+
+    // Publish the run's file as the blob; link() never replaces, so a blob that exists wins.
+    if (::linkat(folderFd, name.c_str(), m_blobsFd, result.sha256.c_str(), 0) == 0) {
+        result.published = true;
         return result;
     }
-    const std::filesystem::path blob = m_blobs / result.sha256;
-
-    if (named.empty()) {
-        char procPath[64];
-        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
-        if (::linkat(AT_FDCWD, procPath, AT_FDCWD, blob.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            result.created = result.published = true;
-        } else if (errno == EEXIST) {
+    if (errno != EEXIST)
+        return result; // the run keeps its own copy
+    // Same content stored before: the run's file becomes a link to that blob. The swap is a
+    // rename, so the name always holds the content, and a blob that cannot take one more link
+    // leaves the run's own copy in place.
+    const std::string temp = ".link-" + newUuidString();
+    if (::linkat(m_blobsFd, result.sha256.c_str(), folderFd, temp.c_str(), 0) == 0) {
+        if (::renameat(folderFd, temp.c_str(), folderFd, name.c_str()) == 0)
             result.published = true;
-        } else {
-            // No /proc to name the anonymous file: copy what was written to a named temporary.
-            g_anonymousTemps = false;
-            named = m_blobs / (".tmp-" + newUuidString());
-            const int out = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0400);
-            if (out < 0)
-                named.clear();
-            bool copied = out >= 0 && ::lseek(fd, 0, SEEK_SET) == 0;
-            if (m_buffer.size() < kChunkBytes)
-                m_buffer.resize(kChunkBytes);
-            while (copied) {
-                const ssize_t n = ::read(fd, m_buffer.data(), m_buffer.size());
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    copied = n == 0;
-                    break;
-                }
-                copied = writeAll(out, m_buffer.data(), static_cast<std::size_t>(n));
-            }
-            if (out >= 0)
-                copied = ::close(out) == 0 && copied;
-            if (copied)
-                publishNamed(named, blob, result);
-        }
-    } else {
-        publishNamed(named, blob, result);
+        else
+            ::unlinkat(folderFd, temp.c_str(), 0);
     }
-    discard();
     return result;
 }
 
-std::optional<BlobWriter::Result> BlobWriter::storeFromFile(int source)
+std::optional<BlobWriter::Result> BlobWriter::storeFile(int source, std::int64_t knownSize, int folderFd,
+                                                        const std::string& name)
 {
     if (m_buffer.size() < kChunkBytes)
         m_buffer.resize(kChunkBytes);
-    ::posix_fadvise(source, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return store([&](int out, DigestContext& digest, std::int64_t& size, bool& writable) {
-        for (;;) {
-            const ssize_t n = ::read(source, m_buffer.data(), m_buffer.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
+    return store(
+        [&](int out, DigestContext& digest, std::int64_t& size, bool& written) {
+            for (;;) {
+                const ssize_t n = ::read(source, m_buffer.data(), m_buffer.size());
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return false;
+                }
+                if (n == 0)
+                    return digest.ok;
+                digest.update(m_buffer.data(), static_cast<std::size_t>(n));
+                written = written && writeAll(out, m_buffer.data(), static_cast<std::size_t>(n));
+                size += n;
+                // A short read that reaches the size the file had when opened is its end: this spares
+                // small files a second read. Any other short read goes on reading.
+                if (static_cast<std::size_t>(n) < m_buffer.size() && size >= knownSize)
+                    return digest.ok;
             }
-            if (n == 0)
-                return digest.ok;
-            digest.update(m_buffer.data(), static_cast<std::size_t>(n));
-            writable = writable && writeAll(out, m_buffer.data(), static_cast<std::size_t>(n));
-            size += n;
-        }
-    });
+        },
+        folderFd, name);
 }
 
-std::optional<BlobWriter::Result> BlobWriter::storeBytes(std::string_view bytes)
+std::optional<BlobWriter::Result> BlobWriter::storeBytes(std::string_view bytes, int folderFd, const std::string& name)
 {
-    return store([&](int out, DigestContext& digest, std::int64_t& size, bool& writable) {
-        digest.update(bytes.data(), bytes.size());
-        size = static_cast<std::int64_t>(bytes.size());
-        writable = writable && writeAll(out, bytes.data(), bytes.size());
-        return digest.ok;
-    });
-}
-
-bool BlobWriter::copyFile(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode)
-{
-    const int in = files::openRegularFileForReading(from);
-    if (in < 0)
-        return false;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    if (m_buffer.size() < kChunkBytes)
-        m_buffer.resize(kChunkBytes);
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(in, m_buffer.data(), m_buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        if (!writeAll(out, m_buffer.data(), static_cast<std::size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
-    ok = ::close(out) == 0 && ok;
-    ::close(in);
-    if (!ok)
-        ::unlink(to.c_str());
-    return ok;
+    return store(
+        [&](int out, DigestContext& digest, std::int64_t& size, bool& written) {
+            digest.update(bytes.data(), bytes.size());
+            size = static_cast<std::int64_t>(bytes.size());
+            written = written && writeAll(out, bytes.data(), bytes.size());
+            return digest.ok;
+        },
+        folderFd, name);
 }
 
 } // namespace tovi

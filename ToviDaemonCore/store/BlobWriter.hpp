@@ -1,8 +1,10 @@
 #pragma once
-// Writes one content into the artifact store's blob folder while hashing it with SHA-256, in
-// fixed-size chunks (never the whole content in memory), and publishes it under its lower-case hex
-// digest with a no-replace link, so an existing blob is never overwritten. Published blobs are
-// read-only (0400). Not thread-safe: the artifact store uses one writer at a time on its queue.
+// Files one content into a run's link folder while hashing it with SHA-256, in fixed-size chunks
+// (never the whole content in memory), then publishes that file as the blob named by its
+// lower-case hex digest with a no-replace link. When a blob of that digest already exists the
+// run's file becomes a link to it instead, so each content is stored once and an existing blob
+// is never overwritten. Files are created read-only (0400). Not thread-safe: the artifact store
+// uses one writer at a time on its queue.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,32 +19,30 @@ public:
     struct Result {
         std::string sha256;     // 64 lower-case hex digits
         std::int64_t size = 0;  // bytes of content
-        bool created = false;   // this call published the blob (false: it was already there)
-        bool published = false; // a blob of this digest exists afterwards
+        bool published = false; // a blob of this digest exists and the run's file is a link to it
     };
 
-    explicit BlobWriter(std::filesystem::path blobsFolder);
+    // The blob folder must exist; without it nothing is published (contents are still hashed).
+    explicit BlobWriter(const std::filesystem::path& blobsFolder);
+    ~BlobWriter();
     BlobWriter(const BlobWriter&) = delete;
     BlobWriter& operator=(const BlobWriter&) = delete;
 
-    // Reads `fd` from its current offset to the end. nullopt when reading failed (nothing is left
-    // behind); a content that could not be written still gives its digest and size, unpublished.
-    std::optional<Result> storeFromFile(int fd);
-    std::optional<Result> storeBytes(std::string_view bytes);
-
-    // Copies a regular file to a new file `to` (replacing nothing) with `mode`. False on failure,
-    // with no partial file left.
-    bool copyFile(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode);
+    // Copies `source` from its start to its end into `name` in the folder `folderFd`
+    // (replacing what was there). nullopt when reading failed, and nothing is left behind. When the
+    // folder is unusable (folderFd < 0) or the copy cannot be written, the content is still hashed
+    // and the result gives its digest and size, unpublished.
+    // `knownSize` is the file's size when it was opened (fstat); reading still goes on to the end.
+    std::optional<Result> storeFile(int source, std::int64_t knownSize, int folderFd, const std::string& name);
+    std::optional<Result> storeBytes(std::string_view bytes, int folderFd, const std::string& name);
 
     static std::string sha256Hex(std::string_view bytes);
 
 private:
-    class Temp;
     template<typename Fill>
-    std::optional<Result> store(Fill&& fill);
-    bool publishNamed(const std::filesystem::path& temp, const std::filesystem::path& blob, Result& result);
+    std::optional<Result> store(Fill&& fill, int folderFd, const std::string& name);
 
-    const std::filesystem::path m_blobs;
+    int m_blobsFd = -1;
     std::vector<char> m_buffer;
 };
 

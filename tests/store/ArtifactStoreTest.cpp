@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.hpp"
 
 #include <future>
+#include <set>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -218,6 +219,10 @@ TEST(ArtifactStore, SameContentSharesOneReadOnlyBlob)
     EXPECT_EQ(modeOf(blob), 0400u);
     EXPECT_EQ(blobCount(s.root), 2u);
     EXPECT_EQ(s.store.totalStoredBytes(), 12 + 3);
+    std::set<std::string> runFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(s.root / ".store/files/R2"))
+        runFiles.insert(entry.path().filename().string());
+    EXPECT_EQ(runFiles, (std::set<std::string>{"copy.txt", "own.txt"}));
 
     s.store.deleteArtifact("R1", "same-txt");
     EXPECT_TRUE(std::filesystem::exists(blob));
