@@ -9,6 +9,7 @@
 #include "support/TestEnvironment.hpp"
 
 #include <atomic>
+#include <random>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -139,6 +140,32 @@ TEST(SanitizeId, KeepsLettersAndNumbersOfAnyScriptWithinLimits)
         EXPECT_TRUE(text::isValidUtf8(result));
         EXPECT_TRUE(files::isPlainPathComponent(result));
         EXPECT_EQ(NoteStore::sanitizeId(result), result) << "not idempotent";
+    }
+}
+
+TEST(SanitizeId, RandomMixedScriptIdsStayOneStableComponent)
+{
+    // Letters, combining and spacing marks, jamo that join into long clusters, digits, emoji with
+    // joiners, regional indicators, line breaks and punctuation.
+    const char32_t kPool[] = {U'a', U'Z', U'7', U'-', U'_', U'.', U'/', U' ', U'\r', U'\n', U'\u00E9', U'\u0301',
+                              U'\u093F', U'\u0915', U'\u1100', U'\u1161', U'\u11A8', U'\u5B57', U'\u0663',
+                              U'\u200D', U'\U0001F468', U'\U0001F1E6', U'\U0001F1E8', U'\uFFFD', U'\u2028'};
+    std::mt19937 random(12345);
+    for (int i = 0; i < 2000; ++i) {
+        std::u32string id;
+        const int length = std::uniform_int_distribution<int>(1, 300)(random);
+        for (int k = 0; k < length; ++k)
+            id.push_back(kPool[std::uniform_int_distribution<std::size_t>(0, std::size(kPool) - 1)(random)]);
+        const std::string input = text::encode(id);
+        SCOPED_TRACE(input);
+        const std::string result = NoteStore::sanitizeId(input);
+        ASSERT_FALSE(result.empty());
+        ASSERT_LE(result.size(), 200u);
+        ASSERT_LE(text::graphemeCount(result), 80u);
+        ASSERT_TRUE(text::isValidUtf8(result));
+        ASSERT_TRUE(files::isPlainPathComponent(result));
+        ASSERT_EQ(result.find('.'), std::string::npos);
+        ASSERT_EQ(NoteStore::sanitizeId(result), result);
     }
 }
 
