@@ -1,0 +1,87 @@
+#include "RouteHarness.hpp"
+#include "platform/Paths.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tovi {
+namespace {
+
+using testing::Response;
+using testing::RouteClient;
+using testing::TempDir;
+using testing::TestServer;
+using testing::writeFile;
+
+nlohmann::json jsonOf(const Response& response)
+{
+    nlohmann::json json = nlohmann::json::parse(response.body, nullptr, false);
+    EXPECT_FALSE(json.is_discarded()) << response.status << " " << response.body;
+    return json;
+}
+
+void expectFallback(const Response& response)
+{
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.header("content-type"), "application/json");
+    nlohmann::json body = jsonOf(response);
+    const std::filesystem::path home = paths::homeFolder();
+    EXPECT_EQ(body, (nlohmann::json{{"cwd", home.string()},
+                                    {"name", home.filename().string()},
+                                    {"confidence", 0},
+                                    {"source", "fallback"}}));
+    EXPECT_TRUE(body["confidence"].is_number_integer());
+}
+
+TEST(ResolveRoute, EmptyIndexOrUnreadableBodyFallsBackToHome)
+{
+    TestServer server;
+    RouteClient client(server.context);
+    const std::string kBodies[] = {"", "not json", "[]", "5", "{}", R"({"prompt":7})", R"({"prompt":"fix the shop"})",
+                                   "\xff\xfe"};
+    for (const std::string& body : kBodies) {
+        SCOPED_TRACE(body);
+        expectFallback(client.request("POST", "/resolve", body));
+    }
+}
+
+TEST(ResolveRoute, HitAnswersProjectWithConfidenceAndNoScore)
+{
+    TempDir root;
+    std::filesystem::create_directories(root / "Photo-Sorter" / ".git");
+    std::filesystem::create_directories(root / "my-cool-app" / ".git");
+    writeFile(root / "other" / "package.json", R"({"name":"other"})");
+    std::filesystem::create_directories(root / "other" / ".git");
+    TestServer server({root.path().string()});
+    ASSERT_EQ(server.index.rebuild(), 3u);
+    RouteClient client(server.context);
+
+    Response full = client.request("POST", "/resolve", R"({"prompt":"In photo-sorter, fix the parser"})");
+    EXPECT_EQ(full.status, 200);
+    nlohmann::json body = jsonOf(full);
+    EXPECT_EQ(body["cwd"], (root / "Photo-Sorter").string());
+    EXPECT_EQ(body["name"], "Photo-Sorter");
+    EXPECT_EQ(body["source"], "auto");
+    EXPECT_TRUE(body["confidence"].is_number_float());
+    EXPECT_EQ(body["confidence"].get<double>(), 1.0);
+    EXPECT_FALSE(body.contains("score"));
+
+    body = jsonOf(client.request("POST", "/resolve", R"({"prompt":"update my cool app"})"));
+    EXPECT_EQ(body["name"], "my-cool-app");
+    EXPECT_EQ(body["confidence"].get<double>(), 0.5);
+
+    expectFallback(client.request("POST", "/resolve", R"({"prompt":"nothing matches"})"));
+}
+
+TEST(ResolveRoute, NeedsTheToken)
+{
+    TestServer server;
+    RouteClient client(server.context);
+    client.token.clear();
+    EXPECT_EQ(client.request("POST", "/resolve", R"({"prompt":"x"})").status, 401);
+}
+
+} // namespace
+} // namespace tovi
