@@ -61,12 +61,11 @@ int openRegularAt(int folderFd, const std::string& name, std::int64_t& size)
     return fd;
 }
 
+// A folder opened for the *at() calls; -1 until opened or when opening failed.
 class FolderFd {
 public:
-    explicit FolderFd(const std::filesystem::path& folder)
-        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-    }
+    FolderFd() = default;
+    explicit FolderFd(const std::filesystem::path& folder) { open(folder); }
     ~FolderFd()
     {
         if (m_fd >= 0)
@@ -74,10 +73,17 @@ public:
     }
     FolderFd(const FolderFd&) = delete;
     FolderFd& operator=(const FolderFd&) = delete;
+    void open(const std::filesystem::path& folder)
+    {
+        m_opened = true;
+        m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    bool opened() const { return m_opened; }
     int get() const { return m_fd; }
 
 private:
-    int m_fd;
+    int m_fd = -1;
+    bool m_opened = false;
 };
 
 } // namespace
@@ -191,13 +197,13 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
 
     BlobWriter writer(m_blobs);
     const std::filesystem::path runFolder = m_files / runId;
-    std::optional<FolderFd> runFolderFd;
+    FolderFd runFolderFd; // made with the run's first artifact
     auto runFd = [&] {
-        if (!runFolderFd) {
+        if (!runFolderFd.opened()) {
             paths::ensureUserFolder(runFolder);
-            runFolderFd.emplace(runFolder);
+            runFolderFd.open(runFolder);
         }
-        return runFolderFd->get();
+        return runFolderFd.get();
     };
 
     std::vector<ArtifactManifestEntry> added;
@@ -207,18 +213,18 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
                                               std::move(mime), blob.size, blob.sha256, createdAt});
     };
 
-    std::optional<FolderFd> stagingFd;
+    FolderFd stagingFd;
     std::vector<std::string> stagedNames;
     if (stagingDir) {
-        stagingFd.emplace(*stagingDir);
-        if (stagingFd->get() >= 0)
-            stagedNames = listFolderNames(stagingFd->get());
+        stagingFd.open(*stagingDir);
+        if (stagingFd.get() >= 0)
+            stagedNames = listFolderNames(stagingFd.get());
     }
     for (const std::string& rawName : stagedNames) {
         if (rawName == "changes.diff")
             continue;
         std::int64_t knownSize = 0;
-        const int fd = openRegularAt(stagingFd->get(), rawName, knownSize);
+        const int fd = openRegularAt(stagingFd.get(), rawName, knownSize);
         if (fd < 0)
             continue;
         // The manifest is UTF-8: a name that is not is filed under its repaired form.
@@ -247,10 +253,8 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
     if (stagingDir) {
         // The listing is at hand: unlink its files directly and leave only sub-folders to the
         // recursive removal.
-        if (stagingFd && stagingFd->get() >= 0) {
-            for (const std::string& name : stagedNames)
-                ::unlinkat(stagingFd->get(), name.c_str(), 0);
-        }
+        for (const std::string& name : stagedNames)
+            ::unlinkat(stagingFd.get(), name.c_str(), 0);
         std::error_code ec;
         std::filesystem::remove_all(*stagingDir, ec);
     }
