@@ -381,6 +381,34 @@ TEST_F(RunRouteTest, EmptyOrNonTextSessionIdsRunWithoutResuming)
     }
 }
 
+TEST_F(RunRouteTest, WithoutANoteIdTheRunIsArchivedUnderItsSessionId)
+{
+    const fs::path plain = m_root / "plain";
+    fs::create_directories(plain);
+    const json request = {{"prompt", "continue"}, {"cwd", plain.string()}, {"sessionId", "sess-abc"}};
+    const HttpResult result = m_client->postRun(kToken, request.dump());
+    ASSERT_EQ(result.status, 200);
+    const std::optional<NoteRun> run = m_archive.waitForRun("sess-abc", routeOf(result)["runId"]);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->sessionId, std::optional<std::string>("fake-session-1"));
+}
+
+TEST_F(RunRouteTest, AFolderThatDoesNotExistEndsTheRunWithCodeMinusOne)
+{
+    const fs::path missing = m_root / "missing";
+    const json request = {{"prompt", "anything"}, {"cwd", missing.string()}, {"noteId", "note-missing"}};
+    const HttpResult result = m_client->postRun(kToken, request.dump());
+    ASSERT_EQ(result.status, 200);
+    const std::vector<std::string> errors = named(result, "stderr");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(json::parse(errors[0]).get<std::string>().starts_with("spawn failed: "));
+    EXPECT_EQ(doneOf(result), (json{{"code", -1}, {"artifacts", json::array()}, {"answer", ""}}));
+    const std::optional<NoteRun> run = m_archive.waitForRun("note-missing", routeOf(result)["runId"]);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->exitCode, -1);
+    EXPECT_FALSE(fs::exists(m_record));
+}
+
 TEST_F(RunRouteTest, WithoutAFolderOrAMatchTheRunGoesHome)
 {
     const json request = {{"prompt", "what is the time"}, {"ephemeral", true}};
