@@ -86,8 +86,7 @@ std::string compactJson(const nlohmann::json& value)
 
 WorkerPool& runStartPool()
 {
-    // Run starts wait for git (and for an earlier run of the same note in the same repository),
-    // so they get threads of their own rather than the shared pools. Never destroyed, like those.
+    // Never destroyed, like the shared pools: a start queued at exit must not race static destruction.
     static WorkerPool* pool = new WorkerPool("tovi.runstart", 8);
     return *pool;
 }
@@ -282,12 +281,9 @@ AttachmentBlock attachmentBlock(const std::vector<RunAttachment>& attachments, c
 
 // --- Launch ------------------------------------------------------------------------------------
 
-void launchRun(RunLaunch launch)
-{
-    auto shared = std::make_shared<RunLaunch>(std::move(launch));
-    runStartPool().async([shared] { launchRunOnThisThread(std::move(*shared)); });
-}
+namespace {
 
+// Everything of a run's start after its stream head; blocks for git and the process launch.
 void launchRunOnThisThread(RunLaunch launch)
 {
     const RunRequest& request = launch.request;
@@ -333,6 +329,14 @@ void launchRunOnThisThread(RunLaunch launch)
     }
     launch.dispatcher.dispatch(toolPrompt, runDir, request.sessionId, attachments.folders, staging, head,
                                std::move(onExit));
+}
+
+} // namespace
+
+void launchRun(RunLaunch launch)
+{
+    auto shared = std::make_shared<RunLaunch>(std::move(launch));
+    runStartPool().async([shared] { launchRunOnThisThread(std::move(*shared)); });
 }
 
 } // namespace tovi

@@ -100,9 +100,8 @@ struct RunLaunch {
     ArchiveStores stores; // null: the process-wide stores
 };
 
-// Queues the run's start on the run-start pool and returns.
+// Queues the run's start on the run-start pool (threads of its own, since a start waits for git
+// and for an earlier run of the same note in the same repository) and returns.
 void launchRun(RunLaunch launch);
-// The same work on the calling thread (blocks for git and the process launch).
-void launchRunOnThisThread(RunLaunch launch);
 
 } // namespace tovi
