@@ -431,11 +431,11 @@ void HTTPHandler::onBytes(const char* data, std::size_t length)
 
 void HTTPHandler::onPeerClosed()
 {
-    // A client may half-close after its last request; answer what is complete, then close.
-    if (m_phase == Phase::idle && m_inputOffset == m_input.size())
-        m_connection.close();
-    else
+    // A client may half-close after sending its last request: that request is still answered.
+    if (m_phase == Phase::handling)
         m_keepAlive = false;
+    else
+        m_connection.close();
 }
 
 void HTTPHandler::parseBuffered()
@@ -669,18 +669,18 @@ void HTTPHandler::writeJSON(const nlohmann::json& payload) { writeJSONStatus(200
 void HTTPHandler::writeJSONStatus(int status, const nlohmann::json& payload)
 {
     std::string body = serializeJSON(payload);
+    // Taken before the call: the by-value body may be moved from before the headers are built.
+    const std::string length = std::to_string(body.size());
     writeResponse(status,
-                  {{"content-type", "application/json"},
-                   {"cache-control", "no-store"},
-                   {"content-length", std::to_string(body.size())}},
+                  {{"content-type", "application/json"}, {"cache-control", "no-store"}, {"content-length", length}},
                   std::move(body));
 }
 
 void HTTPHandler::writeErrorJSON(int status, const nlohmann::json& payload)
 {
     std::string body = serializeJSON(payload);
-    writeResponse(status, {{"content-type", "application/json"}, {"content-length", std::to_string(body.size())}},
-                  std::move(body));
+    const std::string length = std::to_string(body.size());
+    writeResponse(status, {{"content-type", "application/json"}, {"content-length", length}}, std::move(body));
 }
 
 void HTTPHandler::writeJSONData(std::string data)

@@ -1,0 +1,42 @@
+// The headless daemon: configuration from the environment, the project index with its first
+// rebuild and watchers, and the server on the configured port until SIGINT or SIGTERM. The
+// keep-awake switch is only stored (no sleep guard here) and there is no LAN-pairing approver, so
+// the pairing routes answer "not found".
+#include <exception>
+#include <memory>
+
+#include "config/Config.hpp"
+#include "http/Server.hpp"
+#include "index/KeepAwakeBridge.hpp"
+#include "index/ProjectIndex.hpp"
+#include "platform/Files.hpp"
+#include "platform/WorkerPool.hpp"
+
+int main()
+{
+    using namespace tovi;
+    Config config;
+    try {
+        config = Config::fromEnvironment();
+    } catch (const std::exception& e) {
+        files::logLine(e.what());
+        return 1;
+    }
+
+    // Shared with the background rebuild, which may still be scanning when the server stops.
+    auto index = std::make_shared<ProjectIndex>(config);
+    WorkerPool::utility().async([index] {
+        index->rebuild();
+        index->installWatchers();
+    });
+
+    KeepAwakeBridge keepAwake;
+    try {
+        Server server(config, *index, nullptr, keepAwake);
+        server.run(true);
+    } catch (const std::exception& e) {
+        files::logLine(std::string("tovi-daemon: ") + e.what());
+        return 1;
+    }
+    return 0;
+}

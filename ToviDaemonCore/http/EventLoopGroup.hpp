@@ -1,0 +1,74 @@
+#pragma once
+// The server's event loops: one thread per processor core, each running its own asio io_context.
+// A connection lives on one loop for its whole life. shutdown() closes every connection, lets the
+// loops finish what is left and joins the threads; tasks posted to a stopped loop are dropped.
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include "http/Connection.hpp"
+
+namespace tovi {
+
+class TcpConnection;
+
+class EventLoop final : public LoopExecutor, public std::enable_shared_from_this<EventLoop> {
+public:
+    EventLoop();
+    ~EventLoop() override;
+
+    void post(std::function<void()> task) override;
+    asio::io_context& context() { return m_context; }
+    bool isCurrent() const { return m_threadId == std::this_thread::get_id(); }
+
+    // Connections of this loop, so shutdown can close them (loop thread only).
+    void add(const std::shared_ptr<TcpConnection>& connection);
+    void remove(const TcpConnection* connection);
+    void closeAll();
+
+    // Scratch space for socket reads: every read on this loop finishes before the next starts.
+    std::vector<char>& readBuffer() { return m_readBuffer; }
+
+    void runOnThisThread();
+    void stopAfterClosing();
+
+private:
+    asio::io_context m_context{1};
+    asio::executor_work_guard<asio::io_context::executor_type> m_work;
+    std::atomic<bool> m_stopped{false};
+    std::thread::id m_threadId;
+    std::vector<std::weak_ptr<TcpConnection>> m_connections;
+    std::vector<char> m_readBuffer;
+};
+
+class EventLoopGroup {
+public:
+    explicit EventLoopGroup(std::size_t threads);
+    ~EventLoopGroup(); // shutdown()
+    EventLoopGroup(const EventLoopGroup&) = delete;
+    EventLoopGroup& operator=(const EventLoopGroup&) = delete;
+
+    const std::shared_ptr<EventLoop>& loop(std::size_t index) const { return m_loops[index]; }
+    const std::shared_ptr<EventLoop>& next(); // round robin
+    std::size_t size() const { return m_loops.size(); }
+
+    // Closes every connection, stops every loop and joins the threads. Safe to call twice; must
+    // not be called from one of the group's own threads.
+    void shutdown();
+
+private:
+    std::vector<std::shared_ptr<EventLoop>> m_loops;
+    std::vector<std::thread> m_threads;
+    std::atomic<std::size_t> m_next{0};
+    std::once_flag m_shutdown;
+};
+
+} // namespace tovi

@@ -1,0 +1,224 @@
+#include "http/Server.hpp"
+
+#include <csignal>
+#include <thread>
+
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "http/EventLoopGroup.hpp"
+#include "http/TcpConnection.hpp"
+#include "platform/Files.hpp"
+#include "platform/WorkerPool.hpp"
+#include "run/Dispatcher.hpp"
+#include "run/LoginShellPath.hpp"
+#include "store/ArtifactStore.hpp"
+#include "store/NoteStore.hpp"
+
+namespace tovi {
+
+namespace {
+
+double nowMilliseconds()
+{
+    using namespace std::chrono;
+    return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
+}
+
+} // namespace
+
+// The listening socket, its accept loop and the optional signal handling, all on the first loop.
+class Listener : public std::enable_shared_from_this<Listener> {
+public:
+    Listener(EventLoopGroup& group, const ServerContext& context, std::function<void()> onSignal)
+        : m_group(group), m_context(context), m_home(group.loop(0)), m_acceptor(m_home->context()),
+          m_retry(m_home->context()), m_onSignal(std::move(onSignal))
+    {
+    }
+
+    // On the calling thread, before the loops see the acceptor.
+    void bind(std::uint16_t port)
+    {
+        using asio::ip::tcp;
+        const tcp::endpoint endpoint(asio::ip::make_address_v4("0.0.0.0"), port);
+        asio::error_code ec;
+        m_acceptor.open(endpoint.protocol(), ec);
+        if (!ec)
+            m_acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec)
+            m_acceptor.bind(endpoint, ec);
+        if (!ec)
+            m_acceptor.listen(256, ec);
+        if (ec)
+            throw ServerStartError("bind 0.0.0.0:" + std::to_string(port) + ": " + ec.message());
+        m_port = m_acceptor.local_endpoint(ec).port();
+    }
+
+    std::uint16_t port() const { return m_port; }
+
+    void start(bool trapSignals)
+    {
+        asio::post(m_home->context(), [self = shared_from_this(), trapSignals] {
+            if (trapSignals)
+                self->trapSignals();
+            self->accept();
+        });
+    }
+
+    void close()
+    {
+        asio::post(m_home->context(), [self = shared_from_this()] {
+            asio::error_code ec;
+            self->m_acceptor.close(ec);
+            self->m_retry.cancel();
+            if (self->m_signals)
+                self->m_signals->cancel(ec);
+        });
+    }
+
+private:
+    void accept()
+    {
+        if (!m_acceptor.is_open())
+            return;
+        std::shared_ptr<EventLoop> target = m_group.next();
+        m_acceptor.async_accept(target->context(), [self = shared_from_this(), target](const asio::error_code& ec,
+                                                                                   asio::ip::tcp::socket socket) {
+            if (ec == asio::error::operation_aborted || !self->m_acceptor.is_open())
+                return;
+            if (ec) {
+                // Out of descriptors and the like: wait a moment instead of spinning.
+                self->m_retry.expires_after(std::chrono::milliseconds(100));
+                self->m_retry.async_wait([self](const asio::error_code& waitError) {
+                    if (!waitError)
+                        self->accept();
+                });
+                return;
+            }
+            const ServerContext* context = &self->m_context;
+            asio::post(target->context(), [target, context, socket = std::move(socket)]() mutable {
+                auto connection = std::make_shared<TcpConnection>(target, std::move(socket));
+                connection->start(*context);
+            });
+            self->accept();
+        });
+    }
+
+    void trapSignals()
+    {
+        m_signals.emplace(m_home->context(), SIGINT, SIGTERM);
+        waitForSignal();
+    }
+
+    void waitForSignal()
+    {
+        m_signals->async_wait([self = shared_from_this()](const asio::error_code& ec, int) {
+            if (ec)
+                return;
+            files::logLine("\ntovi-daemon: shutting down (graceful)");
+            if (self->m_onSignal)
+                self->m_onSignal();
+            self->waitForSignal();
+        });
+    }
+
+    EventLoopGroup& m_group;
+    const ServerContext& m_context;
+    const std::shared_ptr<EventLoop> m_home;
+    asio::ip::tcp::acceptor m_acceptor;
+    asio::steady_timer m_retry;
+    std::optional<asio::signal_set> m_signals;
+    std::function<void()> m_onSignal;
+    std::uint16_t m_port = 0;
+};
+
+Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCoordinator, KeepAwakeBridge& keepAwake,
+               ServerLimits limits, RunJournalRegistry* journals)
+    : m_config(std::move(config)), m_dispatcher(std::make_unique<Dispatcher>(m_config)),
+      m_context{m_config, index, *m_dispatcher, 0, lanPairCoordinator, keepAwake, limits, journals}
+{
+    LoginShellPath::prime();
+    m_context.startedAt = nowMilliseconds();
+    // The store runs this once per process, however many servers are built.
+    WorkerPool::utility().async([] { ArtifactStore::shared().startupMaintenance(NoteStore::shared()); });
+}
+
+Server::~Server() = default;
+
+void Server::run(bool trapSignals)
+{
+    auto fail = [this](const std::string& text) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_state = State::finished;
+        }
+        m_changed.notify_all();
+        throw ServerStartError(text);
+    };
+    if (m_config.token.empty())
+        fail("the daemon token is empty; refusing to start without one");
+    if (m_config.port < 0 || m_config.port > 65535)
+        fail("port " + std::to_string(m_config.port) + " is outside 0-65535");
+
+    EventLoopGroup group(std::max(1u, std::thread::hardware_concurrency()));
+    auto listener = std::make_shared<Listener>(group, m_context, [this] { stop(); });
+    try {
+        listener->bind(std::uint16_t(m_config.port));
+    } catch (const ServerStartError& e) {
+        listener.reset();
+        group.shutdown();
+        fail(e.what());
+    }
+
+    files::printLine("  Tovi daemon listening on :" + std::to_string(listener->port()));
+    {
+        std::lock_guard lock(m_mutex);
+        m_listener = listener;
+        m_boundPort = listener->port();
+        m_state = State::listening;
+    }
+    m_changed.notify_all();
+    listener->start(trapSignals);
+
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_stopRequested; });
+    }
+    listener->close();
+    group.shutdown();
+    {
+        std::lock_guard lock(m_mutex);
+        m_listener.reset();
+        m_state = State::finished;
+    }
+    listener.reset();
+    m_changed.notify_all();
+}
+
+void Server::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopRequested = true;
+    }
+    m_changed.notify_all();
+}
+
+std::uint16_t Server::boundPort() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_boundPort;
+}
+
+std::optional<std::uint16_t> Server::waitUntilListening() const
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_state != State::constructed; });
+    if (m_state == State::listening)
+        return m_boundPort;
+    return std::nullopt;
+}
+
+} // namespace tovi

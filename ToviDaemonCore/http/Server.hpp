@@ -1,0 +1,62 @@
+#pragma once
+// The daemon's HTTP/1.1 server. Construction builds the run dispatcher, starts the one login-shell
+// PATH capture of the process and queues the artifact store's start-up maintenance; run() binds
+// 0.0.0.0:<port>, prints the listening line and blocks the calling thread until the listening
+// socket closes (stop(), or SIGINT/SIGTERM when trapping signals). Each accepted connection gets
+// its own HTTPHandler on one of the event loops (one per core). Project index, keep-awake bridge
+// and LAN-pairing coordinator are held by reference and must outlive run().
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "config/Config.hpp"
+#include "http/HTTPHandler.hpp"
+
+namespace tovi {
+
+class EventLoopGroup;
+class Listener;
+
+// A failed start: the port is taken or out of range, permission is denied, the token is empty.
+class ServerStartError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Server {
+public:
+    Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCoordinator, KeepAwakeBridge& keepAwake,
+           ServerLimits limits = {}, RunJournalRegistry* journals = nullptr);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Throws ServerStartError when the server cannot start (nothing printed, no thread left).
+    // Otherwise returns once the listening socket has closed and every loop has stopped.
+    void run(bool trapSignals);
+
+    // Closes the listening socket (any thread); run() then shuts down and returns.
+    void stop();
+    // The port actually bound (port 0 asks the system for a free one); 0 until bound.
+    std::uint16_t boundPort() const;
+    // Waits until run() has bound (the port) or failed or finished (nullopt).
+    std::optional<std::uint16_t> waitUntilListening() const;
+
+    const ServerContext& context() const { return m_context; }
+
+private:
+    const Config m_config;
+    std::unique_ptr<Dispatcher> m_dispatcher;
+    ServerContext m_context;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    enum class State { constructed, listening, finished } m_state = State::constructed;
+    std::uint16_t m_boundPort = 0;
+    bool m_stopRequested = false;
+    std::shared_ptr<Listener> m_listener;
+};
+
+} // namespace tovi
