@@ -14,6 +14,15 @@ namespace {
 constexpr std::size_t kSubstantialCharacters = 700;
 constexpr std::size_t kSubstantialParagraphs = 3;
 
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Locale-independent ASCII helpers for the fast paths.
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (asciiLower(c) >= 'a' && asciiLower(c) <= 'z'); }
+
 bool isSlugScalar(char32_t c)
 {
     const auto cp = static_cast<UChar32>(c);
@@ -29,7 +38,13 @@ std::string extensionOf(std::string_view path)
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return {};
-    return text::toLower(name.substr(dot + 1));
+    const std::string_view extension = name.substr(dot + 1);
+    if (!isAscii(extension))
+        return text::toLower(extension);
+    std::string lower(extension);
+    for (char& c : lower)
+        c = asciiLower(c);
+    return lower;
 }
 
 const std::unordered_map<std::string, const char*>& mimeTable()
@@ -79,6 +94,8 @@ bool hasContent(std::string_view paragraph)
     return false;
 }
 
+void appendUnicodeSlug(std::string_view name, std::string& out, bool& lastWasDash);
+
 int rank(const std::string& kind)
 {
     if (kind == "diff")
@@ -92,9 +109,35 @@ int rank(const std::string& kind)
 
 std::string ArtifactStore::slug(std::string_view name)
 {
-    const std::string lower = text::toLower(text::sanitizeUtf8(name));
     std::string out;
     bool lastWasDash = false;
+    if (isAscii(name)) {
+        // Same result without ICU: ASCII letters and digits are single characters, and every
+        // other ASCII character (CR LF included) is one of the "other" characters.
+        for (char c : name) {
+            if (isAsciiAlnum(c)) {
+                out.push_back(asciiLower(c));
+                lastWasDash = false;
+            } else if (!lastWasDash) {
+                out.push_back('-');
+                lastWasDash = true;
+            }
+        }
+    } else {
+        appendUnicodeSlug(name, out, lastWasDash);
+    }
+    const std::size_t first = out.find_first_not_of('-');
+    if (first == std::string::npos)
+        return "file";
+    const std::size_t last = out.find_last_not_of('-');
+    return out.substr(first, last - first + 1);
+}
+
+namespace {
+
+void appendUnicodeSlug(std::string_view name, std::string& out, bool& lastWasDash)
+{
+    const std::string lower = text::toLower(text::sanitizeUtf8(name));
     for (const std::string& cluster : text::graphemeClusters(lower)) {
         const std::u32string scalars = text::decode(cluster);
         if (!scalars.empty() && isSlugScalar(scalars.front())) {
@@ -105,12 +148,9 @@ std::string ArtifactStore::slug(std::string_view name)
             lastWasDash = true;
         }
     }
-    const std::size_t first = out.find_first_not_of('-');
-    if (first == std::string::npos)
-        return "file";
-    const std::size_t last = out.find_last_not_of('-');
-    return out.substr(first, last - first + 1);
 }
+
+} // namespace
 
 std::string ArtifactStore::kindForName(std::string_view name)
 {
