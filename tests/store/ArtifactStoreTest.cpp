@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.hpp"
 
 #include <future>
+#include <random>
 #include <set>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -100,6 +101,20 @@ TEST(ArtifactNaming, SlugsFromFileNames)
     for (const auto& [name, slug] : kCases) {
         SCOPED_TRACE(name);
         EXPECT_EQ(ArtifactStore::slug(name), slug);
+    }
+}
+
+TEST(ArtifactNaming, AsciiNamesSlugAsTheUnicodeRulesDo)
+{
+    // A trailing no-break space sends a name down the Unicode path without changing its slug.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> ascii(1, 127);
+    for (int i = 0; i < 3000; ++i) {
+        std::string name(static_cast<std::size_t>(std::uniform_int_distribution<int>(0, 24)(random)), ' ');
+        for (char& c : name)
+            c = static_cast<char>(ascii(random));
+        SCOPED_TRACE(::testing::PrintToString(name));
+        ASSERT_EQ(ArtifactStore::slug(name), ArtifactStore::slug(name + "\u00A0"));
     }
 }
 
