@@ -11,8 +11,13 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${TOVI_BENCH_BUILD:-$repo/build/bench-release}
 rounds=${ROUNDS:-3}
 
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVI_BUILD_BENCH=ON -DTOVI_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target tovi_store_ingest_bench >/dev/null
+mkdir -p "$build"
+log="$build/store_ingest_build.log"
+if ! { cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVI_BUILD_BENCH=ON -DTOVI_BUILD_TESTS=OFF \
+       && cmake --build "$build" --target tovi_store_ingest_bench; } >"$log" 2>&1; then
+    echo "store_ingest.sh: the Release build failed; see $log" >&2
+    exit 1
+fi
 bench="$build/bench/tovi_store_ingest_bench"
 
 parent=${1:-$build}
