@@ -19,6 +19,7 @@ namespace tovi {
 namespace {
 
 constexpr std::size_t kFilePartBytes = 262'144;
+constexpr std::size_t kMaxWaitingInput = 256 * 1024;
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 bool endsWith(std::string_view text, std::string_view suffix)
@@ -426,16 +427,14 @@ void HTTPHandler::onBytes(const char* data, std::size_t length)
         m_inputOffset = 0;
     }
     m_input.append(data, length);
+    if (m_phase == Phase::handling) {
+        // Pipelined requests wait for the current answer; reading goes on (so a client that goes
+        // away is noticed) until a bounded amount is waiting.
+        if (m_input.size() - m_inputOffset > kMaxWaitingInput)
+            m_connection.pauseReading();
+        return;
+    }
     parseBuffered();
-}
-
-void HTTPHandler::onPeerClosed()
-{
-    // A client may half-close after sending its last request: that request is still answered.
-    if (m_phase == Phase::handling)
-        m_keepAlive = false;
-    else
-        m_connection.close();
 }
 
 void HTTPHandler::parseBuffered()
@@ -517,7 +516,6 @@ void HTTPHandler::failProtocol(int status, std::string_view body)
 void HTTPHandler::route()
 {
     m_phase = Phase::handling;
-    m_connection.pauseReading();
     try {
         if (m_disposition == Disposition::unauthorized)
             writeSimple(401, "unauthorized");
@@ -564,6 +562,8 @@ void HTTPHandler::dispatchRoute()
     if (get && startsWith(path, "/v1/lan-pair/"))
         return handleLANPairPoll(*this, std::string(path.substr(13)));
     // (Requests without a valid token were answered 401 before reaching this table.)
+    if (m_context.routeForTesting && m_context.routeForTesting(*this))
+        return;
 
     // The id between a prefix and a suffix; empty when the two overlap.
     auto between = [&](std::string_view prefix, std::string_view suffix) {

@@ -44,6 +44,7 @@ class LANPairCoordinator;
 class KeepAwakeBridge;
 class ChannelSSESink;
 class RunJournalRegistry;
+class HTTPHandler;
 
 // Limits and periods of the server; tests shorten the periods.
 struct ServerLimits {
@@ -67,6 +68,8 @@ struct ServerContext {
     KeepAwakeBridge& keepAwake;
     ServerLimits limits;
     RunJournalRegistry* journals = nullptr; // null: RunJournalRegistry::shared(); tests give their own
+    // Tried after authorization, before the route table; true when it answered the request.
+    std::function<bool(HTTPHandler&)> routeForTesting;
 };
 
 // Reads a file in 256 KiB parts; owns and closes the descriptor.
@@ -132,7 +135,6 @@ public:
 
     // --- Driven by the connection ---
     void onBytes(const char* data, std::size_t length);
-    void onPeerClosed();
     bool isStreaming() const { return m_phase == Phase::streaming; }
 
     // Authorization as the router applies it: query "t", else the first "authorization" header

@@ -46,6 +46,8 @@ public:
     std::optional<std::uint16_t> waitUntilListening() const;
 
     const ServerContext& context() const { return m_context; }
+    // Before run(): lets tests add routes of their own.
+    ServerContext& contextForTesting() { return m_context; }
 
 private:
     const Config m_config;

@@ -122,16 +122,10 @@ void TcpConnection::readSome()
         if (ec == asio::error::would_block || ec == asio::error::try_again)
             break;
         if (ec) {
+            // The end of the client's input ends the connection (no half-open connections): an
+            // answer still being prepared is then never written.
             m_peerClosed = true;
-            if (m_draining || ec != asio::error::eof) {
-                close();
-            } else {
-                try {
-                    m_handler->onPeerClosed();
-                } catch (...) {
-                    close();
-                }
-            }
+            close();
             return;
         }
         if (m_draining)

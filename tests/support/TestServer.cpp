@@ -1,0 +1,36 @@
+#include "support/TestServer.hpp"
+
+#include <stdexcept>
+
+namespace tovi::testing {
+
+TestServer::TestServer(TestServerOptions options) : m_options(std::move(options))
+{
+    m_index = std::make_unique<ProjectIndex>(m_options.config);
+    m_bridge = std::make_unique<KeepAwakeBridge>([this] { return m_keepAwake.load(); },
+                                                 [this](bool on) { m_keepAwake.store(on); });
+    m_journals = RunJournalRegistry::makeForTesting(RunJournalRegistry::kDefaultMaxJournals, m_options.journalRetention);
+    m_server = std::make_unique<Server>(m_options.config, *m_index, m_options.lanPairCoordinator, *m_bridge,
+                                        m_options.limits, m_journals.get());
+    m_server->contextForTesting().routeForTesting = m_options.route;
+    m_thread = std::thread([this] {
+        try {
+            m_server->run(false);
+        } catch (const std::exception&) {
+        }
+    });
+    auto port = m_server->waitUntilListening();
+    if (!port) {
+        m_thread.join();
+        throw std::runtime_error("test server did not start");
+    }
+    m_port = *port;
+}
+
+TestServer::~TestServer()
+{
+    m_server->stop();
+    m_thread.join();
+}
+
+} // namespace tovi::testing

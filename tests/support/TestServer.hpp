@@ -1,0 +1,63 @@
+#pragma once
+// A daemon server for tests: listens on a port the system picks (loopback clients reach it through
+// port()), with an empty project index, a keep-awake flag held in memory and a journal registry of
+// its own. Runs on a thread of its own; the destructor stops it and waits for run() to return.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "config/Config.hpp"
+#include "http/HTTPHandler.hpp"
+#include "http/Server.hpp"
+#include "index/KeepAwakeBridge.hpp"
+#include "index/ProjectIndex.hpp"
+#include "run/RunJournalRegistry.hpp"
+
+namespace tovi::testing {
+
+struct TestServerOptions {
+    Config config = defaultConfig();
+    ServerLimits limits = {};
+    std::chrono::milliseconds journalRetention{60'000};
+    std::function<bool(HTTPHandler&)> route;  // extra routes tried before the table
+    LANPairCoordinator* lanPairCoordinator = nullptr;
+
+    static Config defaultConfig()
+    {
+        Config c;
+        c.port = 0;
+        c.token = "secret-token";
+        c.claudeBin = "/bin/false";
+        return c;
+    }
+};
+
+class TestServer {
+public:
+    explicit TestServer(TestServerOptions options = {});
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    std::uint16_t port() const { return m_port; }
+    const std::string& token() const { return m_options.config.token; }
+    RunJournalRegistry& journals() { return *m_journals; }
+    ProjectIndex& index() { return *m_index; }
+    std::atomic<bool>& keepAwakeFlag() { return m_keepAwake; }
+    Server& server() { return *m_server; }
+
+private:
+    TestServerOptions m_options;
+    std::atomic<bool> m_keepAwake{true};
+    std::unique_ptr<ProjectIndex> m_index;
+    std::unique_ptr<KeepAwakeBridge> m_bridge;
+    std::shared_ptr<RunJournalRegistry> m_journals;
+    std::unique_ptr<Server> m_server;
+    std::thread m_thread;
+    std::uint16_t m_port = 0;
+};
+
+} // namespace tovi::testing
