@@ -1,0 +1,182 @@
+// Event streams over loopback: resuming from a frame number, 410 and 404, heartbeats, the end of
+// a stream, and a client that stopped reading.
+#include <gtest/gtest.h>
+
+#include "run/JournalSink.hpp"
+#include "run/RunJournalRegistry.hpp"
+#include "support/LoopbackClient.hpp"
+#include "support/TestServer.hpp"
+
+using namespace tovi;
+using namespace tovi::testing;
+
+namespace {
+
+const std::string kAuth = "Authorization: Bearer secret-token\r\n";
+
+const char* kStreamHead = "HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\ncache-control: no-cache\r\n"
+                          "connection: keep-alive\r\ntransfer-encoding: chunked\r\n\r\n";
+
+TestServerOptions quietHeartbeat()
+{
+    TestServerOptions options;
+    options.limits.heartbeatPeriod = std::chrono::hours(1);
+    return options;
+}
+
+} // namespace
+
+TEST(EventStream, ResumeReplaysThenGoesLiveThenEnds)
+{
+    TestServer server(quietHeartbeat());
+    auto journal = server.journals().create("RUN-1", 8'388'608);
+    JournalSink sink(journal);
+    sink.writeSSE(std::string("route"), "{\"runId\":\"RUN-1\"}");
+    sink.writeSSE(std::nullopt, "{\"type\":\"system\"}");
+    sink.writeSSE(std::nullopt, "{\"type\":\"assistant\"}");
+
+    LoopbackClient client(server.port());
+    ASSERT_TRUE(client.send(getRequest("/run/RUN-1/stream?from=1", kAuth)));
+    auto head = client.readHead();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->head, kStreamHead);
+    EXPECT_EQ(client.readChunk(), "id: 2\ndata: {\"type\":\"system\"}\n\n");
+    EXPECT_EQ(client.readChunk(), "id: 3\ndata: {\"type\":\"assistant\"}\n\n");
+
+    sink.writeSSE(std::string("stderr"), "\"oops\"");
+    EXPECT_EQ(client.readChunk(), "id: 4\nevent: stderr\ndata: \"oops\"\n\n");
+    sink.writeSSE(std::string("done"), "{\"code\":0}");
+    sink.finish();
+    EXPECT_EQ(client.readChunk(), "id: 5\nevent: done\ndata: {\"code\":0}\n\n");
+    EXPECT_EQ(client.readChunk(), ""); // the end of the chunked body
+    EXPECT_TRUE(client.waitForClose());
+}
+
+TEST(EventStream, FinishedRunReplaysAndEnds)
+{
+    TestServer server(quietHeartbeat());
+    auto journal = server.journals().create("DONE", 1'000);
+    journal->append(std::nullopt, "a");
+    journal->append(std::nullopt, "b");
+    journal->complete();
+    LoopbackClient client(server.port());
+    ASSERT_TRUE(client.send(getRequest("/run/DONE/stream?t=secret-token")));
+    auto r = client.readResponse();
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->complete);
+    EXPECT_EQ(r->chunks, (std::vector<std::string>{"id: 1\ndata: a\n\n", "id: 2\ndata: b\n\n"}));
+    EXPECT_TRUE(client.waitForClose());
+}
+
+TEST(EventStream, FromValuesGoneAndUnknownRuns)
+{
+    TestServer server(quietHeartbeat());
+    auto journal = server.journals().create("CAPPED", 100);
+    journal->append(std::nullopt, std::string(60, 'a'));
+    journal->append(std::nullopt, std::string(60, 'b'));
+    struct Case {
+        const char* target;
+        int status;
+        const char* body;
+    };
+    const Case kCases[] = {
+        {"/run/CAPPED/stream", 410, "gone"},
+        {"/run/CAPPED/stream?from=abc", 410, "gone"},
+        {"/run/CAPPED/stream?from=-1", 410, "gone"},
+        {"/run/CAPPED/stream?from=-9223372036854775808", 410, "gone"},
+        {"/run/CAPPED/stream?from=99999999999999999999999", 410, "gone"}, // unreadable counts as 0
+        {"/run/OTHER/stream", 404, "not found"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.target);
+        LoopbackClient client(server.port());
+        ASSERT_TRUE(client.send(getRequest(c.target, kAuth)));
+        auto r = client.readResponse();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_EQ(r->body, c.body);
+    }
+    for (const char* target : {"/run/CAPPED/stream?from=1", "/run/CAPPED/stream?from=+1",
+                               "/run/CAPPED/stream?from=9223372036854775807"}) {
+        SCOPED_TRACE(target);
+        LoopbackClient client(server.port());
+        ASSERT_TRUE(client.send(getRequest(target, kAuth)));
+        auto head = client.readHead();
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->status, 200);
+    }
+}
+
+TEST(EventStream, HeartbeatCommentsArriveEveryPeriod)
+{
+    TestServerOptions options;
+    options.limits.heartbeatPeriod = std::chrono::milliseconds(40);
+    TestServer server(options);
+    auto journal = server.journals().create("HB", 1'000);
+    LoopbackClient client(server.port());
+    ASSERT_TRUE(client.send(getRequest("/run/HB/stream", kAuth)));
+    ASSERT_TRUE(client.readHead());
+    EXPECT_EQ(client.readChunk(), ": hb\n\n");
+    journal->append(std::nullopt, "x");
+    std::vector<std::string> chunks;
+    for (int i = 0; i < 3; ++i)
+        chunks.push_back(client.readChunk().value_or("<none>"));
+    EXPECT_NE(std::find(chunks.begin(), chunks.end(), "id: 1\ndata: x\n\n"), chunks.end());
+    EXPECT_GE(std::count(chunks.begin(), chunks.end(), ": hb\n\n"), 1);
+    journal->complete();
+    // Nothing follows the end: no heartbeat after the stream has ended.
+    std::string rest;
+    for (;;) {
+        auto chunk = client.readChunk(std::chrono::seconds(5));
+        ASSERT_TRUE(chunk);
+        if (chunk->empty())
+            break;
+        EXPECT_EQ(*chunk, ": hb\n\n");
+    }
+    EXPECT_TRUE(client.waitForClose());
+}
+
+TEST(EventStream, ClientThatStopsReadingIsClosedAndCanResume)
+{
+    TestServerOptions options = quietHeartbeat();
+    options.limits.maxStreamBacklogBytes = 256 * 1024;
+    TestServer server(options);
+    auto journal = server.journals().create("FLOOD", 64 * 1024 * 1024);
+    {
+        LoopbackClient stalled(server.port(), 4096);
+        ASSERT_TRUE(stalled.send(getRequest("/run/FLOOD/stream", kAuth)));
+        ASSERT_TRUE(stalled.readHead());
+        const std::string line(16 * 1024, 'x');
+        for (int i = 0; i < 2'000; ++i)
+            journal->append(std::nullopt, line);
+        // The journal keeps every frame; the stalled stream was cut off rather than buffered.
+        EXPECT_EQ(journal->nextSeq(), 2'001);
+        EXPECT_TRUE(stalled.waitForClose());
+    }
+    LoopbackClient again(server.port());
+    ASSERT_TRUE(again.send(getRequest("/run/FLOOD/stream?from=1999", kAuth)));
+    ASSERT_TRUE(again.readHead());
+    auto chunk = again.readChunk();
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(chunk->substr(0, 9), "id: 2000\n");
+}
+
+TEST(EventStream, DisconnectedClientDoesNotStopTheRun)
+{
+    TestServer server(quietHeartbeat());
+    auto journal = server.journals().create("GOING", 1'000'000);
+    {
+        LoopbackClient client(server.port());
+        ASSERT_TRUE(client.send(getRequest("/run/GOING/stream", kAuth)));
+        ASSERT_TRUE(client.readHead());
+        journal->append(std::nullopt, "1");
+        EXPECT_EQ(client.readChunk(), "id: 1\ndata: 1\n\n");
+    }
+    for (int i = 2; i <= 50; ++i)
+        journal->append(std::nullopt, std::to_string(i));
+    LoopbackClient resumed(server.port());
+    ASSERT_TRUE(resumed.send(getRequest("/run/GOING/stream?from=1", kAuth)));
+    ASSERT_TRUE(resumed.readHead());
+    for (int i = 2; i <= 50; ++i)
+        ASSERT_EQ(resumed.readChunk(), "id: " + std::to_string(i) + "\ndata: " + std::to_string(i) + "\n\n");
+}
