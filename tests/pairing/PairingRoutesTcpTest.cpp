@@ -1,0 +1,133 @@
+// LAN pairing end to end on a loopback socket: a phone starts a request, the approver answers
+// from another thread as the application's alert does, and the phone polls until it is ready.
+#include "pairing/LANPairCoordinator.hpp"
+#include "support/LoopbackClient.hpp"
+#include "support/TestServer.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace tovi;
+using namespace tovi::testing;
+
+namespace {
+
+// Answers each request on a thread of its own once the test allows it.
+class ThreadedApprover : public LANPairApprover {
+public:
+    explicit ThreadedApprover(LANPairCoordinator& coordinator)
+        : m_coordinator(coordinator)
+    {
+    }
+    ~ThreadedApprover() override
+    {
+        release();
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+    void requestLANPairApproval(const std::string& id, const std::string& phoneName) override
+    {
+        m_threads.emplace_back([this, id] {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_released; });
+            m_coordinator.approve(id, LANPairApprovalPayload {"http://192.168.1.5:9876", "secret-token", "studio"});
+        });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    LANPairCoordinator& m_coordinator;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace
+
+TEST(LANPairRoutesOverTcp, PhonePollsUntilTheApprovalArrives)
+{
+    LANPairCoordinator coordinator;
+    auto approver = std::make_shared<ThreadedApprover>(coordinator);
+    coordinator.setApprover(approver);
+    TestServerOptions options;
+    options.lanPairCoordinator = &coordinator;
+    TestServer server(options);
+
+    LoopbackClient phone(server.port());
+    ASSERT_TRUE(phone.send(postRequest("/v1/lan-pair", R"({"phoneName":"Pixel 9"})")));
+    auto started = phone.readResponse();
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->status, 202) << started->raw;
+    const std::string id = nlohmann::json::parse(started->body)["id"];
+
+    ASSERT_TRUE(phone.send(getRequest("/v1/lan-pair/" + id)));
+    auto pending = phone.readResponse();
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->status, 202);
+    EXPECT_EQ(pending->body, R"({"status":"pending"})");
+
+    approver->release();
+    std::optional<RawResponse> ready;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(phone.send(getRequest("/v1/lan-pair/" + id)));
+        ready = phone.readResponse();
+        ASSERT_TRUE(ready);
+        if (ready->status != 202)
+            break;
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(ready->status, 200) << ready->raw;
+    const nlohmann::json expected = {
+        {"status", "ready"}, {"url", "http://192.168.1.5:9876"}, {"token", "secret-token"}, {"host", "studio"}};
+    EXPECT_EQ(nlohmann::json::parse(ready->body), expected);
+
+    // Polling again after ready gives the same credentials.
+    ASSERT_TRUE(phone.send(getRequest("/v1/lan-pair/" + id)));
+    auto again = phone.readResponse();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(again->body), expected);
+}
+
+TEST(LANPairRoutesOverTcp, ATunnelledRequestIsForbidden)
+{
+    LANPairCoordinator coordinator;
+    TestServerOptions options;
+    options.lanPairCoordinator = &coordinator;
+    TestServer server(options);
+    auto id = coordinator.newRequest("Pixel", std::nullopt);
+    ASSERT_TRUE(id);
+    coordinator.approve(*id, LANPairApprovalPayload {"u", "secret-token", "h"});
+
+    LoopbackClient client(server.port());
+    ASSERT_TRUE(client.send(getRequest("/v1/lan-pair/" + *id, "Cf-Connecting-Ip: 198.51.100.7\r\n")));
+    auto poll = client.readResponse();
+    ASSERT_TRUE(poll);
+    EXPECT_EQ(poll->status, 403);
+    EXPECT_EQ(poll->header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(poll->body, "forbidden");
+    EXPECT_EQ(poll->raw.find("secret-token"), std::string::npos);
+
+    ASSERT_TRUE(client.send(postRequest("/v1/lan-pair", R"({"phoneName":"x"})", "X-Forwarded-For: 198.51.100.7\r\n")));
+    auto start = client.readResponse();
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->status, 403);
+
+    // The same connection without the header is served.
+    ASSERT_TRUE(client.send(getRequest("/v1/lan-pair/" + *id)));
+    auto plain = client.readResponse();
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 200);
+}
