@@ -1,6 +1,7 @@
 #include "pairing/TunnelProcess.hpp"
 
 #include "platform/Text.hpp"
+#include "support/ProcessHelpers.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,7 @@ bool waitForState(const TunnelProcess& tunnel, const State& wanted)
     return true;
 }
 
+// Gone and reaped (a zombie still answers kill(pid, 0)).
 bool processIsGone(pid_t pid)
 {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
@@ -177,6 +179,7 @@ TEST(TunnelProcess, ReportsTheURLOnceFromMixedOutputAndStopsCleanly)
                    {"FAKE_TUNNEL_ARGS", (dir / "args").string()},
                    {"FAKE_TUNNEL_PID", (dir / "pid").string()},
                    {"FAKE_TUNNEL_DOMAIN", std::nullopt}});
+    tovi::testing::PidFileReaper reaper(dir / "pid"); // only matters when the test fails midway
     Recorder recorder;
     pid_t pid = 0;
     {
@@ -235,6 +238,7 @@ TEST(TunnelProcess, SecondStartWhileRunningDoesNothing)
 {
     TempDir dir;
     ScopedEnv env({{"FAKE_TUNNEL_MODE", "silent"}, {"FAKE_TUNNEL_PID", (dir / "pid").string()}});
+    tovi::testing::PidFileReaper reaper(dir / "pid");
     Recorder recorder;
     TunnelProcess tunnel(1, recorder.onURL(), recorder.onLog(), fakeTool());
     tunnel.start();
