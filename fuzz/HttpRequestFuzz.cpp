@@ -1,0 +1,157 @@
+// Feeds arbitrary bytes, cut into pieces at arbitrary points, to one connection's request parser
+// and router, over an in-memory connection. Routes of other areas are answered by a stand-in so
+// that the fuzzer exercises parsing, limits, authorization and the table rather than the stores.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "config/Config.hpp"
+#include "http/HTTPHandler.hpp"
+#include "index/KeepAwakeBridge.hpp"
+#include "index/ProjectIndex.hpp"
+#include "run/Dispatcher.hpp"
+#include "run/RunJournalRegistry.hpp"
+
+namespace {
+
+using namespace tovi;
+
+class Loop final : public LoopExecutor {
+public:
+    void post(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+    void runAll()
+    {
+        for (int i = 0; i < 10'000 && !tasks.empty(); ++i) {
+            auto task = std::move(tasks.front());
+            tasks.pop_front();
+            task();
+        }
+        tasks.clear();
+    }
+    std::deque<std::function<void()>> tasks;
+};
+
+class NoTask final : public RepeatingTask {
+public:
+    void cancel() override {}
+};
+
+class MemoryConnection final : public Connection {
+public:
+    explicit MemoryConnection(std::shared_ptr<Loop> loop) : m_loop(std::move(loop)) {}
+    std::shared_ptr<LoopExecutor> executor() override { return m_loop; }
+    bool isOpen() const override { return m_open; }
+    std::string peerAddress() const override { return "127.0.0.1"; }
+    void write(std::string bytes) override
+    {
+        if (m_open)
+            written += bytes.size();
+    }
+    void writeFrom(std::unique_ptr<BodySource> source, std::function<void(bool)> done) override
+    {
+        std::string out;
+        BodySource::Status status;
+        do {
+            out.clear();
+            status = source->read(out, 65536);
+        } while (status == BodySource::Status::more);
+        if (done)
+            done(status == BodySource::Status::end);
+    }
+    std::size_t pendingOutputBytes() const override { return 0; }
+    void pauseReading() override {}
+    void resumeReading() override {}
+    void closeAfterWrites() override { m_open = false; }
+    void closeAfterWritesAndDrain(std::chrono::milliseconds) override { m_open = false; }
+    void close() override { m_open = false; }
+    void setDeadline(std::chrono::milliseconds) override {}
+    std::shared_ptr<RepeatingTask> scheduleRepeating(std::chrono::milliseconds, std::chrono::milliseconds,
+                                                     std::function<bool()>) override
+    {
+        return std::make_shared<NoTask>();
+    }
+
+    std::size_t written = 0;
+
+private:
+    std::shared_ptr<Loop> m_loop;
+    bool m_open = true;
+};
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Paths whose handlers belong to the stores, the run pipeline, sessions, files and pairing.
+bool standIn(HTTPHandler& http)
+{
+    const std::string& p = http.request().path;
+    const bool other = p == "/run" || p == "/resolve" || p == "/upload" || p == "/file" || p == "/index"
+                       || p == "/reindex" || p == "/sessions" || startsWith(p, "/session/") || startsWith(p, "/note/")
+                       || startsWith(p, "/v1/lan-pair") || (startsWith(p, "/run/") && p.find("/artifact") != std::string::npos);
+    if (!other)
+        return false;
+    http.writeJSON({{"path", p}, {"bodyBytes", http.request().body.size()}, {"query", http.request().query.size()}});
+    return true;
+}
+
+struct World {
+    Config config;
+    ProjectIndex index;
+    Dispatcher dispatcher;
+    KeepAwakeBridge keepAwake;
+    std::shared_ptr<RunJournalRegistry> journals;
+    ServerContext context;
+
+    static Config makeConfig()
+    {
+        Config c;
+        c.port = 0;
+        c.token = "tok";
+        c.altToken = "alt";
+        c.claudeBin = "/nonexistent/claude";
+        return c;
+    }
+
+    World()
+        : config(makeConfig()), index(config), dispatcher(config), keepAwake([] { return true; }, [](bool) {}),
+          journals(RunJournalRegistry::makeForTesting(16, std::chrono::hours(1))),
+          context{config, index, dispatcher, 0, nullptr, keepAwake, ServerLimits{}, journals.get(), standIn}
+    {
+        context.limits.maxHeadBytes = 4096;
+        context.limits.maxBodyBytes = 8192;
+        context.limits.maxUploadBytes = 16384;
+        context.limits.maxStreamBacklogBytes = 1 << 20;
+        auto journal = journals->create("R", 200);
+        for (int i = 0; i < 12; ++i)
+            journal->append(i % 3 ? std::nullopt : std::optional<std::string>("e"), std::string(std::size_t(i * 7), 'd'));
+        auto done = journals->create("D", 1000);
+        done->append(std::nullopt, "x");
+        done->complete();
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static World* world = new World();
+    auto loop = std::make_shared<Loop>();
+    MemoryConnection connection(loop);
+    {
+        auto handler = std::make_shared<HTTPHandler>(world->context, connection);
+        // The first byte picks where the input is cut into pieces.
+        const std::size_t step = size ? 1 + data[0] % 64 : 1;
+        std::size_t offset = size ? 1 : 0;
+        while (offset < size && connection.isOpen()) {
+            const std::size_t n = std::min(step, size - offset);
+            handler->onBytes(reinterpret_cast<const char*>(data) + offset, n);
+            offset += n;
+            loop->runAll();
+        }
+        loop->runAll();
+    }
+    loop->runAll();
+    return 0;
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target over request parsing and routing with clang and runs it for 60 s.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/fuzz
+seconds=${FUZZ_SECONDS:-60}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DTOVI_FUZZ=ON -DTOVI_BUILD_TESTS=OFF
+cmake --build "$build" -j "$(nproc)" --target tovi_http_fuzz
+
+corpus="$build/corpus/http"
+mkdir -p "$corpus"
+printf 'GET /health?t=tok HTTP/1.1\r\nHost: x\r\n\r\n' > "$corpus/health"
+printf '\x07POST /keep-awake HTTP/1.1\r\nAuthorization: Bearer tok\r\nContent-Length: 17\r\n\r\n{"enabled":false}' > "$corpus/keep-awake"
+printf '\x03GET /run/R/stream?from=3&t=alt HTTP/1.1\r\n\r\nGET /run/D/stream?t=tok HTTP/1.1\r\n\r\n' > "$corpus/resume"
+printf '\x11POST /upload?noteId=a&name=b HTTP/1.1\r\nAuthorization: tok\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n' > "$corpus/chunked"
+printf '\x01GET /health HTTP/1.1\r\n\r\nPOST /run HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /v1/lan-pair/x HTTP/1.0\r\n\r\n' > "$corpus/pipelined"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+"$build/fuzz/tovi_http_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 "$corpus"
