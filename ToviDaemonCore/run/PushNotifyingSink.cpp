@@ -8,10 +8,11 @@
 
 #include <cstdlib>
 
-// A deployment names its relay with TOVI_PUSH_BASE; a build may bake in a default base with
-// -DTOVI_DEFAULT_PUSH_BASE="https://...". Without either, pushes are simply not sent.
+// The phones register their push tokens with this relay; TOVI_PUSH_BASE points the daemon at
+// another one (tests use a loopback relay). A build may change the default with
+// -DTOVI_DEFAULT_PUSH_BASE="https://...".
 #ifndef TOVI_DEFAULT_PUSH_BASE
-#define TOVI_DEFAULT_PUSH_BASE ""
+#define TOVI_DEFAULT_PUSH_BASE "https://exp.host"
 #endif
 
 namespace tovi {
@@ -132,7 +133,10 @@ void PushNotifyingSink::sendToRelay(std::string body)
     std::string url = relayUrl();
     if (url.empty())
         return;
-    WorkerPool::utility().async([url = std::move(url), body = std::move(body)] {
+    // Pushes have a pool of their own: a relay that hangs for its 60 s time-out must not hold up
+    // the archiving of runs on the utility pool.
+    static WorkerPool* pushPool = new WorkerPool("tovi.push", 4);
+    pushPool->async([url = std::move(url), body = std::move(body)] {
         httppost::Request request;
         request.url = url;
         request.headers = {"Content-Type: application/json", "Accept: application/json"};

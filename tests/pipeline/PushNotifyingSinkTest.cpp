@@ -174,12 +174,14 @@ TEST(PushNotifyingSink, PostsToTheConfiguredRelayWithItsHeaders)
               (nlohmann::json{{"to", "tok"}, {"title", "T"}, {"body", "Answer"}, {"data", {{"noteId", "n1"}, {"ok", true}}}}));
 }
 
-TEST(PushNotifyingSink, WithoutARelayNothingIsSent)
+TEST(PushNotifyingSink, DefaultRelayIsHttpsWithTheSendPath)
 {
     testing::ScopedEnv env({{"TOVI_PUSH_BASE", std::nullopt}});
-    if (!PushNotifyingSink::relayUrl().empty())
-        GTEST_SKIP() << "this build names a default relay";
-    PushNotifyingSink::sendToRelay("{}"); // must not throw or queue a request
+    const std::string url = PushNotifyingSink::relayUrl();
+    EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
+    EXPECT_NE(url.find("/--/api/v2/push/send"), std::string::npos) << url;
+    testing::ScopedEnv trailing({{"TOVI_PUSH_BASE", std::optional<std::string>("http://127.0.0.1:9//")}});
+    EXPECT_EQ(PushNotifyingSink::relayUrl(), "http://127.0.0.1:9/--/api/v2/push/send");
 }
 
 TEST(HttpPost, AllowsHttpsAndLoopbackHttpOnly)

@@ -31,6 +31,9 @@ struct Sandbox {
         ::setenv("XDG_STATE_HOME", (root / "home/.local/state").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (root / "home/.cache").c_str(), 1);
+        // No test may reach the real push relay: unless a test names its own loopback relay,
+        // pushes go to a closed loopback port.
+        ::setenv("TOVI_PUSH_BASE", "http://127.0.0.1:9", 1);
         ::unsetenv("TOVI_DAEMON_TOKEN");
         ::unsetenv("TOVI_ALT_TOKEN");
     }
