@@ -182,15 +182,13 @@ TEST(ArtifactMaintenance, RunsOncePerProcessAndRewritesTheManifest)
 {
     Maintained m;
     m.ingestAt(m.current, "R", {{"f", "x"}});
-    const auto before = std::filesystem::last_write_time(m.root / ".store/manifest.json");
-    struct stat st {};
-    ::stat((m.root / ".store/manifest.json").c_str(), &st);
+    const auto manifest = m.root / ".store/manifest.json";
+    setModified(manifest, at("2001-01-01T00:00:00Z"));
     int calls = 0;
     m.store.startupMaintenance([&] { ++calls; return std::set<std::string>{"R"}; });
-    struct stat after {};
-    ::stat((m.root / ".store/manifest.json").c_str(), &after);
-    EXPECT_NE(st.st_ino, after.st_ino); // rewritten although nothing changed
-    (void)before;
+    // Rewritten although nothing changed (inode numbers may be reused, the time is not).
+    EXPECT_GT(std::filesystem::last_write_time(manifest).time_since_epoch(),
+              std::chrono::file_clock::from_sys(at("2002-01-01T00:00:00Z")).time_since_epoch());
 
     ArtifactStore other(m.dir / "other");
     other.startupMaintenance([&] { ++calls; return std::set<std::string>{}; });

@@ -290,12 +290,17 @@ TEST(ArtifactStore, MissingLinkAndUnknownIdsFindNothingAndChangeNothing)
     EXPECT_FALSE(s.store.fileURL("R", "zzz"));
     EXPECT_FALSE(s.store.fileURL("../R", "a-txt"));
 
-    const auto before = statOf(s.root / ".store/manifest.json");
+    // An old modification time shows whether the manifest was rewritten.
+    const auto manifest = s.root / ".store/manifest.json";
+    const auto old = std::filesystem::file_time_type(std::chrono::hours(24 * 365 * 31));
+    std::filesystem::last_write_time(manifest, old);
+    const auto before = statOf(manifest);
     s.store.deleteArtifact("R", "zzz");
     s.store.dropArtifacts({"other"});
     s.store.dropArtifacts({});
-    const auto after = statOf(s.root / ".store/manifest.json");
-    EXPECT_EQ(before.st_ino, after.st_ino); // not rewritten
+    const auto after = statOf(manifest);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(std::filesystem::last_write_time(manifest), old);
 }
 
 TEST(ArtifactStore, DropArtifactsOnlyWhenTheRunHasRows)
