@@ -387,7 +387,8 @@ int HTTPHandler::onHeadersComplete(llhttp_t* parser)
         request.body.reserve(std::size_t(parser->content_length));
     self->m_phase = self->m_disposition == Disposition::route ? Phase::body : Phase::discarding;
     // A protocol switch is never honoured: the request is answered, then the connection closes.
-    if (parser->upgrade)
+    // HEAD answers carry the body of the GET answer, so the connection cannot be reused after them.
+    if (parser->upgrade || request.method == "HEAD")
         self->m_keepAlive = false;
     return HPE_OK;
 }
@@ -728,13 +729,15 @@ void HTTPHandler::writeStreamedResponse(int status, const HTTPHeaders& headers, 
 
 std::shared_ptr<ChannelSSESink> HTTPHandler::beginEventStream()
 {
-    const bool first = beginAnswer();
+    if (!beginAnswer()) {
+        // Already answered: a sink that writes nothing (the phase is not streaming).
+        return ChannelSSESink::start(*this, m_context.limits.heartbeatPeriod);
+    }
     m_connection.write(formatResponseHead(200, {{"content-type", "text/event-stream"},
                                                 {"cache-control", "no-cache"},
                                                 {"connection", "keep-alive"},
                                                 {"transfer-encoding", "chunked"}}));
-    if (first)
-        m_phase = Phase::streaming;
+    m_phase = Phase::streaming;
     // Keep reading so that a client going away is noticed; what it sends is dropped.
     m_connection.resumeReading();
     return ChannelSSESink::start(*this, m_context.limits.heartbeatPeriod);

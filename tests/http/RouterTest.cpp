@@ -304,6 +304,22 @@ TEST(KeepAlive, ConnectionCloseAndHttp10AreHonoured)
     ASSERT_TRUE(old.send("GET /keep-awake HTTP/1.0\r\n" + kAuth + "\r\n"));
     EXPECT_TRUE(old.readResponse());
     EXPECT_TRUE(old.waitForClose());
+
+    // No protocol switch: the request is answered as usual, then the connection closes.
+    LoopbackClient upgrade(server.port());
+    ASSERT_TRUE(upgrade.send("GET /keep-awake HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                             + kAuth + "\r\nextra bytes"));
+    auto upgraded = upgrade.readResponse();
+    ASSERT_TRUE(upgraded);
+    EXPECT_EQ(upgraded->status, 200);
+    EXPECT_TRUE(upgrade.waitForClose());
+
+    LoopbackClient connect(server.port());
+    ASSERT_TRUE(connect.send("CONNECT example.com:443 HTTP/1.1\r\nHost: example.com\r\n" + kAuth + "\r\n"));
+    auto tunnel = connect.readResponse();
+    ASSERT_TRUE(tunnel);
+    EXPECT_EQ(tunnel->status, 404);
+    EXPECT_TRUE(connect.waitForClose());
 }
 
 TEST(HandlerFailures, ExceptionAnswers500AndClosesOnlyThatConnection)
