@@ -2,6 +2,7 @@
 // rebuild and watchers, and the server on the configured port until SIGINT or SIGTERM. The
 // keep-awake switch is only stored (no sleep guard here) and there is no LAN-pairing approver, so
 // the pairing routes answer "not found".
+#include <csignal>
 #include <exception>
 #include <memory>
 
@@ -15,6 +16,8 @@
 int main()
 {
     using namespace tovi;
+    // A peer that has gone away must cost a failed write, never the process.
+    std::signal(SIGPIPE, SIG_IGN);
     Config config;
     try {
         config = Config::fromEnvironment();
