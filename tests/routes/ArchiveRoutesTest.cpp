@@ -16,7 +16,7 @@ namespace {
 
 using testing::Response;
 using testing::RouteClient;
-using testing::TestServer;
+using testing::RouteTestServer;
 using testing::writeFile;
 
 nlohmann::json parseBody(const Response& response)
@@ -61,7 +61,7 @@ protected:
     // Every test uses ids of its own: the archive is the process-wide store in the sandbox.
     static std::string fresh(const std::string& prefix) { return prefix + "-" + newUuidString(); }
 
-    TestServer m_server;
+    RouteTestServer m_server;
     RouteClient m_client{m_server.context};
 };
 

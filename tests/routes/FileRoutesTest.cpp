@@ -15,7 +15,7 @@ using testing::readFile;
 using testing::Response;
 using testing::RouteClient;
 using testing::TempDir;
-using testing::TestServer;
+using testing::RouteTestServer;
 using testing::writeFile;
 
 std::string encodeQueryValue(const std::string& text)
@@ -63,7 +63,7 @@ protected:
 
     TempDir m_dir;
     // The root is a symbolic link to "code": roots are resolved like the requested paths.
-    TestServer m_server{{(m_dir.path() / "rootlink").string()}};
+    RouteTestServer m_server{{(m_dir.path() / "rootlink").string()}};
     RouteClient m_client{m_server.context};
 };
 
@@ -129,7 +129,7 @@ TEST_F(FileRouteTest, FileOverTheLimitAnswers413WithItsSize)
 TEST_F(FileRouteTest, TildeIsTheHomeFolder)
 {
     writeFile(paths::homeFolder() / "notes-root/today.md", "# Today\n");
-    TestServer server({"~/notes-root"});
+    RouteTestServer server({"~/notes-root"});
     RouteClient client(server.context);
     const Response response = client.request("GET", "/file?path=~/notes-root/today.md");
     ASSERT_EQ(response.status, 200);
@@ -139,7 +139,7 @@ TEST_F(FileRouteTest, TildeIsTheHomeFolder)
 
 TEST_F(FileRouteTest, WithoutRootsNothingIsServed)
 {
-    TestServer server;
+    RouteTestServer server;
     RouteClient client(server.context);
     EXPECT_EQ(client.request("GET", "/file?path=" + encodeQueryValue(at("code/a.ts"))).status, 404);
 }
@@ -203,7 +203,7 @@ protected:
         return m_client.request("POST", "/upload?" + query, body);
     }
 
-    TestServer m_server;
+    RouteTestServer m_server;
     RouteClient m_client{m_server.context};
 };
 
@@ -263,7 +263,7 @@ TEST_F(UploadRouteTest, AcceptsExactlyTheLimitAndRefusesOneByteMore)
     EXPECT_EQ(std::filesystem::file_size(uploadsRoot() / "big/limit.bin"), kMaxUploadBytes);
 
     // Past the route's own check too, with the router's collection limit raised.
-    TestServer roomy;
+    RouteTestServer roomy;
     roomy.context.limits.maxUploadBytes = kMaxUploadBytes * 2;
     RouteClient client(roomy.context);
     const Response refused = client.request("POST", "/upload?noteId=big&name=over.bin", limit + "!");

@@ -12,7 +12,7 @@ namespace {
 using testing::Response;
 using testing::RouteClient;
 using testing::TempDir;
-using testing::TestServer;
+using testing::RouteTestServer;
 using testing::writeFile;
 
 nlohmann::json jsonOf(const Response& response)
@@ -37,7 +37,7 @@ void expectFallback(const Response& response)
 
 TEST(ResolveRoute, EmptyIndexOrUnreadableBodyFallsBackToHome)
 {
-    TestServer server;
+    RouteTestServer server;
     RouteClient client(server.context);
     const std::string kBodies[] = {"", "not json", "[]", "5", "{}", R"({"prompt":7})", R"({"prompt":"fix the shop"})",
                                    "\xff\xfe"};
@@ -54,7 +54,7 @@ TEST(ResolveRoute, HitAnswersProjectWithConfidenceAndNoScore)
     std::filesystem::create_directories(root / "my-cool-app" / ".git");
     writeFile(root / "other" / "package.json", R"({"name":"other"})");
     std::filesystem::create_directories(root / "other" / ".git");
-    TestServer server({root.path().string()});
+    RouteTestServer server({root.path().string()});
     ASSERT_EQ(server.index.rebuild(), 3u);
     RouteClient client(server.context);
 
@@ -77,7 +77,7 @@ TEST(ResolveRoute, HitAnswersProjectWithConfidenceAndNoScore)
 
 TEST(ResolveRoute, NeedsTheToken)
 {
-    TestServer server;
+    RouteTestServer server;
     RouteClient client(server.context);
     client.token.clear();
     EXPECT_EQ(client.request("POST", "/resolve", R"({"prompt":"x"})").status, 401);

@@ -17,7 +17,7 @@ Config testConfig(std::vector<std::string> scanRoots)
 
 } // namespace
 
-TestServer::TestServer(std::vector<std::string> scanRoots)
+RouteTestServer::RouteTestServer(std::vector<std::string> scanRoots)
     : config(testConfig(std::move(scanRoots)))
     , index(config)
     , dispatcher(config)

@@ -84,8 +84,8 @@ struct Response {
 std::pair<Response, std::size_t> parseResponse(const std::string& bytes);
 
 // The server's values for the route tests: token "secret", the given scan roots.
-struct TestServer {
-    explicit TestServer(std::vector<std::string> scanRoots = {});
+struct RouteTestServer {
+    explicit RouteTestServer(std::vector<std::string> scanRoots = {});
     Config config;
     ProjectIndex index;
     Dispatcher dispatcher;

@@ -15,7 +15,7 @@ namespace {
 using testing::Response;
 using testing::RouteClient;
 using testing::TempDir;
-using testing::TestServer;
+using testing::RouteTestServer;
 using testing::writeFile;
 
 nlohmann::json parseBody(const Response& response)
@@ -46,7 +46,7 @@ void writeSession(const std::string& id, const std::string& question = "what is 
 
 class SessionRoutesTest : public ::testing::Test {
 protected:
-    TestServer m_server;
+    RouteTestServer m_server;
     RouteClient m_client{m_server.context};
 };
 
@@ -134,7 +134,7 @@ protected:
     }
 
     TempDir m_root;
-    TestServer m_server{{m_root.path().string()}};
+    RouteTestServer m_server{{m_root.path().string()}};
     RouteClient m_client{m_server.context};
 };
 
