@@ -12,6 +12,9 @@
 #include "index/ProjectIndex.hpp"
 #include "platform/Files.hpp"
 #include "platform/WorkerPool.hpp"
+#include "run/GitWorktree.hpp"
+
+#include <thread>
 
 int main()
 {
@@ -36,6 +39,16 @@ int main()
     KeepAwakeBridge keepAwake;
     try {
         Server server(config, *index, nullptr, keepAwake);
+        // Merged and orphaned worktrees are pruned once the server is up; the watcher is joined
+        // before the server goes, whether it bound or failed.
+        std::thread pruneAfterStart([&server] {
+            if (server.waitUntilListening())
+                WorkerPool::utility().async([] { GitWorktree::pruneMerged(); });
+        });
+        struct Joiner {
+            std::thread& thread;
+            ~Joiner() { thread.join(); }
+        } joiner {pruneAfterStart};
         server.run(true);
     } catch (const std::exception& e) {
         files::logLine(std::string("tovi-daemon: ") + e.what());

@@ -18,6 +18,15 @@ namespace tovi {
 
 namespace {
 
+// A pairing request's id lets its holder fetch the token: it never reaches a log line.
+std::string loggablePath(const std::string& path)
+{
+    constexpr std::string_view kPairPrefix = "/v1/lan-pair/";
+    if (path.compare(0, kPairPrefix.size(), kPairPrefix) == 0)
+        return std::string(kPairPrefix) + "…";
+    return path;
+}
+
 constexpr std::size_t kFilePartBytes = 262'144;
 constexpr std::size_t kMaxWaitingInput = 256 * 1024;
 
@@ -523,14 +532,14 @@ void HTTPHandler::route()
         else
             dispatchRoute();
         if (m_phase == Phase::handling && !m_answered && !m_pendingAsync) {
-            files::logLine("tovi-daemon: " + m_request.method + " " + m_request.path + " left unanswered");
+            files::logLine("tovi-daemon: " + m_request.method + " " + loggablePath(m_request.path) + " left unanswered");
             writeSimple(500, "internal error");
         }
     } catch (const std::exception& e) {
-        files::logLine("tovi-daemon: " + m_request.method + " " + m_request.path + " failed: " + e.what());
+        files::logLine("tovi-daemon: " + m_request.method + " " + loggablePath(m_request.path) + " failed: " + e.what());
         failInternal();
     } catch (...) {
-        files::logLine("tovi-daemon: " + m_request.method + " " + m_request.path + " failed");
+        files::logLine("tovi-daemon: " + m_request.method + " " + loggablePath(m_request.path) + " failed");
         failInternal();
     }
 }
@@ -642,7 +651,7 @@ void HTTPHandler::handleResume(const std::string& runId, const Query& query)
 bool HTTPHandler::beginAnswer()
 {
     if (m_answered || m_phase != Phase::handling) {
-        files::logLine("tovi-daemon: a second answer to " + m_request.method + " " + m_request.path + " was dropped");
+        files::logLine("tovi-daemon: a second answer to " + m_request.method + " " + loggablePath(m_request.path) + " was dropped");
         return false;
     }
     m_answered = true;
