@@ -12,10 +12,8 @@
 #include "platform/Paths.hpp"
 #include "platform/Subprocess.hpp"
 #include "platform/Text.hpp"
+#include "platform/Trim.hpp"
 #include "run/LoginShellPath.hpp"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace tovi {
 
@@ -37,41 +35,9 @@ Dispatcher::CompletionHook& hookSlot()
     return hook;
 }
 
-bool isSpaceOrTab(UChar32 c)
+bool isBlank(std::string_view line)
 {
-    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-// Trims space separators (U+0020, U+00A0, U+3000 and the rest of Zs) and tabs, never line breaks.
-// Bytes that do not decode are kept as part of the text.
-std::string_view trimSpacesAndTabs(std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !isSpaceOrTab(c))
-            break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, begin, previous, c);
-        if (c < 0 || !isSpaceOrTab(c))
-            break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
-bool isBlank(std::string_view text)
-{
-    return trimSpacesAndTabs(text).empty();
+    return text::trimSpacesAndTabs(line).empty();
 }
 
 std::vector<std::string> splitNonEmpty(std::string_view text, char separator)
@@ -431,7 +397,7 @@ std::string Dispatcher::promptSummary(std::string_view prompt)
     std::size_t start = 0;
     while (start <= prompt.size()) {
         const std::size_t end = std::min(prompt.find_first_of("\r\n", start), prompt.size());
-        const std::string_view piece = trimSpacesAndTabs(prompt.substr(start, end - start));
+        const std::string_view piece = text::trimSpacesAndTabs(prompt.substr(start, end - start));
         if (!piece.empty()) {
             first = piece;
             break;
