@@ -48,17 +48,7 @@ std::optional<NoteRecord> NoteRecord::fromJson(const nlohmann::json& json)
 
 std::optional<std::vector<NoteRecord>> NoteRecord::listFromJson(const nlohmann::json& json)
 {
-    if (!json.is_array())
-        return std::nullopt;
-    std::vector<NoteRecord> rows;
-    rows.reserve(json.size());
-    for (const auto& element : json) {
-        auto row = fromJson(element);
-        if (!row)
-            return std::nullopt;
-        rows.push_back(std::move(*row));
-    }
-    return rows;
+    return storejson::asList(json, fromJson);
 }
 
 } // namespace tovi

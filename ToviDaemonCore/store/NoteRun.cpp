@@ -99,19 +99,7 @@ std::optional<NoteRun> NoteRun::fromJson(const nlohmann::json& json)
             return std::nullopt;
         return std::optional<double>(*d);
     };
-    auto artifactList = [](const nlohmann::json& v) -> std::optional<std::vector<Artifact>> {
-        if (!v.is_array())
-            return std::nullopt;
-        std::vector<Artifact> out;
-        out.reserve(v.size());
-        for (const auto& element : v) {
-            auto artifact = Artifact::fromJson(element);
-            if (!artifact)
-                return std::nullopt;
-            out.push_back(std::move(*artifact));
-        }
-        return out;
-    };
+    auto artifactList = [](const nlohmann::json& v) { return asList(v, Artifact::fromJson); };
     const bool ok = required(json, "id", run.id, asString) && required(json, "prompt", run.prompt, asString)
         && required(json, "response", run.response, asString) && optional(json, "answer", run.answer, optionalString)
         && required(json, "project", run.project, asString) && required(json, "cwd", run.cwd, asString)

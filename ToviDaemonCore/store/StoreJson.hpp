@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +26,26 @@ std::optional<std::int32_t> asInt32(const nlohmann::json& value);
 std::optional<double> asDouble(const nlohmann::json& value);
 std::optional<SystemTime> asTimestamp(const nlohmann::json& value);
 std::optional<std::vector<std::string>> asStringList(const nlohmann::json& value);
+
+// Every element decoded by `decode` (json -> std::optional<Row>); one element that does not decode
+// fails the whole list, so a damaged file is never read as a shorter one.
+template<typename Decode>
+auto asList(const nlohmann::json& value, Decode decode)
+    -> std::optional<std::vector<typename std::invoke_result_t<Decode&, const nlohmann::json&>::value_type>>
+{
+    using Row = typename std::invoke_result_t<Decode&, const nlohmann::json&>::value_type;
+    if (!value.is_array())
+        return std::nullopt;
+    std::vector<Row> rows;
+    rows.reserve(value.size());
+    for (const auto& element : value) {
+        auto row = decode(element);
+        if (!row)
+            return std::nullopt;
+        rows.push_back(std::move(*row));
+    }
+    return rows;
+}
 
 // Text with any invalid UTF-8 replaced, ready to store in a json value.
 nlohmann::json text(std::string_view value);

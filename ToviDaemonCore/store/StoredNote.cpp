@@ -26,26 +26,21 @@ std::optional<StoredNote> StoredNote::fromJson(const nlohmann::json& json)
     const auto* createdAt = member(json, "createdAt");
     const auto* updatedAt = member(json, "updatedAt");
     const auto* runs = member(json, "runs");
-    if (!id || !title || !createdAt || !updatedAt || !runs || !runs->is_array())
+    if (!id || !title || !createdAt || !updatedAt || !runs)
         return std::nullopt;
     auto idValue = asString(*id);
     auto titleValue = asString(*title);
     auto createdValue = asTimestamp(*createdAt);
     auto updatedValue = asTimestamp(*updatedAt);
-    if (!idValue || !titleValue || !createdValue || !updatedValue)
+    auto runsValue = asList(*runs, NoteRun::fromJson);
+    if (!idValue || !titleValue || !createdValue || !updatedValue || !runsValue)
         return std::nullopt;
     StoredNote note;
     note.id = std::move(*idValue);
     note.title = std::move(*titleValue);
     note.createdAt = *createdValue;
     note.updatedAt = *updatedValue;
-    note.runs.reserve(runs->size());
-    for (const auto& element : *runs) {
-        auto run = NoteRun::fromJson(element);
-        if (!run)
-            return std::nullopt;
-        note.runs.push_back(std::move(*run));
-    }
+    note.runs = std::move(*runsValue);
     return note;
 }
 
