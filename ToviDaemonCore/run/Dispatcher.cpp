@@ -267,7 +267,9 @@ void Dispatcher::dispatch(const std::string& prompt, const std::string& cwd, con
     options.executable = executable;
     options.arguments = std::move(call.arguments);
     options.workingDirectory = cwd;
-    options.environment = claudeEnvironment(executable);
+    // A bare command name has no folder of its own for PATH (the daemon's folder must not get in).
+    options.environment =
+        claudeEnvironment(m_config.claudeBin.find('/') == std::string::npos ? m_config.claudeBin : executable);
     if (artifactsDir && !artifactsDir->empty())
         (*options.environment)["TOVI_ARTIFACTS_DIR"] = *artifactsDir;
     if (call.standardInput) {

@@ -1,6 +1,7 @@
 #include "run/RunRequest.hpp"
 
 #include "platform/Paths.hpp"
+#include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,25 @@ TEST(RunRequest, DeliverablesParagraphIsExact)
               "written document, an email, a report, or a generated file \xE2\x80\x94 write it there as a file. When a "
               "rich interactive or visual view genuinely helps the reader, write a self-contained deliverable.html there "
               "with all CSS and JS inline and no external requests. For trivial answers or quick lookups, write nothing.");
+}
+
+TEST(RunRequest, AttachmentsInOneFolderGiveOneFolderAndMissingOnesNothing)
+{
+    testing::TempDir root;
+    testing::writeFile(root / "docs" / "a.md", "a");
+    testing::writeFile(root / "docs" / "b.md", "b");
+    const std::string a = (root / "docs" / "a.md").string();
+    const std::string b = (root / "docs" / "b.md").string();
+
+    const AttachmentBlock both = attachmentBlock({{a, std::nullopt}, {b, std::string()}}, {root.path().string()});
+    EXPECT_EQ(both.promptText, "\n\nAttached files for this note (read them with the Read tool by absolute path):\n"
+                               "- a.md: " + a + "\n- : " + b);
+    EXPECT_EQ(both.folders, std::vector<std::string>{std::filesystem::canonical(root / "docs").string()});
+
+    const AttachmentBlock missing = attachmentBlock({{(root / "gone.md").string(), std::string("Gone")}},
+                                                    {root.path().string()});
+    EXPECT_EQ(missing.promptText, "");
+    EXPECT_TRUE(missing.folders.empty());
 }
 
 TEST(RunRoute, PinnedAutomaticAndFallbackObjects)

@@ -331,6 +331,22 @@ TEST_F(RunRouteTest, EphemeralAndTokenlessRunsSendNoPush)
     EXPECT_FALSE(NoteStore::shared().loadNote("note-ephemeral").has_value());
 }
 
+TEST_F(RunRouteTest, EphemeralRunStillGetsItsWorktreePreparedAndFinished)
+{
+    const fs::path repo = makeRepository("quick");
+    const json request = {{"prompt", "tweak edit:quick.txt"}, {"displayPrompt", "Quick tweak"}, {"cwd", repo.string()},
+                          {"ephemeral", true}, {"noteId", "note-quick"}};
+    const HttpResult result = m_client->postRun(kToken, request.dump());
+    ASSERT_EQ(result.status, 200);
+    EXPECT_EQ(named(result, "done"), std::vector<std::string>{R"({"code":0})"});
+    const json call = record();
+    EXPECT_TRUE(call["cwd"].get<std::string>().starts_with((paths::dataFolder() / "worktrees").string()));
+    EXPECT_EQ(testing::readFile(repo / "quick.txt"), "changed by the tool\n");
+    EXPECT_EQ(git(repo, {"log", "-1", "--format=%s"}), "tovi: Quick tweak");
+    EXPECT_FALSE(fs::exists(call["cwd"].get<std::string>()));
+    EXPECT_FALSE(NoteStore::shared().loadNote("note-quick").has_value());
+}
+
 TEST_F(RunRouteTest, RefusesBadRequestsBeforeStartingAnything)
 {
     RevokedPhones::revoke("phone-revoked");

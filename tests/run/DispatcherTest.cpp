@@ -460,6 +460,24 @@ TEST_F(DispatcherTest, RelativeToolPathIsTakenFromTheDaemonsFolder)
     EXPECT_NE((":" + path + ":").find(":" + folder + ":"), std::string::npos) << path;
 }
 
+TEST_F(DispatcherTest, BareToolNamePutsNoFolderOnThePath)
+{
+    // A bare name is taken from the daemon's folder, which must not land on the tool's PATH.
+    TempDir daemonFolder;
+    std::filesystem::create_symlink(fakeClaude(), daemonFolder / "claude");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(daemonFolder.path());
+    Dispatcher dispatcher(configFor("claude"));
+    auto sink = std::make_shared<RecordingSink>();
+    dispatcher.dispatch("scenario:normal", m_dir.path().string(), std::nullopt, {}, std::nullopt, sink, {});
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(sink->waitFinished());
+    EXPECT_EQ(sink->events().back(), done(0));
+    const std::string path = record()["env"]["PATH"];
+    for (const std::filesystem::path& folder : {daemonFolder.path(), std::filesystem::canonical(daemonFolder.path())})
+        EXPECT_EQ((":" + path + ":").find(":" + folder.string() + ":"), std::string::npos) << path;
+}
+
 class DispatcherEnvironmentTest : public ::testing::Test {
 protected:
     void TearDown() override { LoginShellPath::setCapturedForTesting(std::nullopt); }
