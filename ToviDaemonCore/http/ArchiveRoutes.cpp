@@ -2,6 +2,7 @@
 
 #include "http/HTTPHandler.hpp"
 #include "platform/Files.hpp"
+#include "platform/PathNames.hpp"
 #include "platform/Text.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
@@ -24,19 +25,6 @@ HTTPHeaders downloadHeaders(std::string_view contentType, std::uint64_t length, 
         {"cache-control", "no-store"},
         {"content-disposition", contentDisposition(filename)},
     };
-}
-
-// The last path component of a stored name, as a file name: trailing slashes are ignored.
-std::string lastPathComponent(std::string_view name)
-{
-    std::size_t end = name.size();
-    while (end > 1 && name[end - 1] == '/')
-        --end;
-    name = name.substr(0, end);
-    if (name == "/")
-        return "/";
-    const std::size_t slash = name.rfind('/');
-    return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
 }
 
 bool needsEncodedFilename(std::string_view name)
@@ -164,7 +152,7 @@ void handleArtifactBytes(HTTPHandler& http, const std::string& rawRunId, const s
         http.writeSimple(404, "not found");
         return;
     }
-    const std::string filename = lastPathComponent(artifact->name);
+    const std::string filename = paths::lastComponent(artifact->name);
 
     std::optional<std::filesystem::path> location = ArtifactStore::shared().fileURL(runId, artifactId);
     // A stored name such as ".." must not lead out of the run's staging folder.

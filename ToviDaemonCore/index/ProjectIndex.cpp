@@ -1,6 +1,7 @@
 #include "index/ProjectIndex.hpp"
 
 #include "platform/Files.hpp"
+#include "platform/PathNames.hpp"
 #include "platform/Text.hpp"
 #include "platform/Trim.hpp"
 
@@ -41,16 +42,6 @@ std::string joinPath(const std::string& folder, std::string_view name)
         path.push_back('/');
     path.append(name);
     return path;
-}
-
-std::string lastComponent(std::string_view path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.remove_suffix(1);
-    if (path == "/")
-        return "/";
-    const std::size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 // The whole content of a regular file in `dirFd`; nullopt when it is missing, not a regular file
@@ -143,7 +134,7 @@ std::optional<std::string> readmeLine(int dirFd, const Present& present)
 Project capture(const std::string& path, int dirFd, const Present& present, double mtime)
 {
     Project project;
-    project.name = lastComponent(path);
+    project.name = paths::lastComponent(path);
     project.path = path;
     if (dirFd >= 0) {
         if (present.packageJson)

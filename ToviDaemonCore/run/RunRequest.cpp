@@ -1,6 +1,7 @@
 #include "run/RunRequest.hpp"
 
 #include "platform/Files.hpp"
+#include "platform/PathNames.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Uuid.hpp"
 #include "platform/WorkerPool.hpp"
@@ -28,16 +29,6 @@ std::optional<std::string> stringMember(const nlohmann::json& object, const char
     if (found == object.end() || !found->is_string())
         return std::nullopt;
     return found->get<std::string>();
-}
-
-std::string lastPathComponent(std::string_view path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.remove_suffix(1);
-    if (path == "/")
-        return "/";
-    const std::size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 std::string parentFolder(std::string_view path)
@@ -195,7 +186,7 @@ RunRoute RunRoute::choose(const std::optional<std::string>& cwd, const std::stri
     RunRoute route;
     if (cwd && !cwd->empty()) {
         route.cwd = *cwd;
-        route.name = lastPathComponent(*cwd);
+        route.name = paths::lastComponent(*cwd);
         route.source = Source::pinned;
         route.confidence = 1;
         return route;
@@ -209,7 +200,7 @@ RunRoute RunRoute::choose(const std::optional<std::string>& cwd, const std::stri
         return route;
     }
     route.cwd = paths::homeFolder().string();
-    route.name = lastPathComponent(route.cwd);
+    route.name = paths::lastComponent(route.cwd);
     route.source = Source::fallback;
     return route;
 }
@@ -240,7 +231,7 @@ AttachmentBlock attachmentBlock(const std::vector<RunAttachment>& attachments, c
         std::error_code error;
         if (attachment.path.empty() || !fs::exists(attachment.path, error))
             continue;
-        const std::string label = attachment.name ? *attachment.name : lastPathComponent(attachment.path);
+        const std::string label = attachment.name ? *attachment.name : paths::lastComponent(attachment.path);
         lines.push_back("- " + label + ": " + attachment.path);
         parents.push_back(parentFolder(attachment.path));
     }

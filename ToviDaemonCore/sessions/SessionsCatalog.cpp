@@ -1,6 +1,7 @@
 #include "sessions/SessionsCatalog.hpp"
 
 #include "platform/Files.hpp"
+#include "platform/PathNames.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "platform/Trim.hpp"
@@ -424,11 +425,7 @@ SessionTranscript parseTranscript(const std::string& path, std::string_view id, 
         }
     }
     transcript.cwd = cwd ? *cwd : folderNameAsPath(dirName);
-    std::string_view folder = transcript.cwd;
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.remove_suffix(1);
-    const std::size_t slash = folder.rfind('/');
-    transcript.project = std::string(slash == std::string_view::npos || folder.size() == 1 ? folder : folder.substr(slash + 1));
+    transcript.project = paths::lastComponent(transcript.cwd);
     return transcript;
 }
 
