@@ -144,6 +144,10 @@ TEST(RevokedPhones, RevokeAndUnrevokeRewriteTheWholeSet)
 
     RevokedPhones::unrevoke("never", d.defaults);
     EXPECT_EQ(RevokedPhones::all(d.defaults), (std::set<std::string> {"phone-1", "phone-2"}));
+    // The set is written back even when nothing was removed: a stored duplicate goes.
+    d.defaults.set("tovi.revokedInstallIds", nlohmann::json {"phone-2", "phone-1", "phone-2"});
+    RevokedPhones::unrevoke("never", d.defaults);
+    EXPECT_EQ(d.onDisk().at("tovi.revokedInstallIds").size(), 2u);
     RevokedPhones::unrevoke("phone-1", d.defaults);
     EXPECT_EQ(d.onDisk().at("tovi.revokedInstallIds"), nlohmann::json {"phone-2"});
 }

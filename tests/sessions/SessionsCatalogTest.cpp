@@ -221,6 +221,29 @@ TEST(SessionsCache, DeletedLogLeavesTheCache)
     EXPECT_FALSE(nlohmann::json::parse(readFile(c.cacheFile)).contains(c.log(kOther, kNoTitle).string()));
 }
 
+TEST(SessionsCache, LogSeenButUnreadableKeepsItsEntry)
+{
+    Catalog c;
+    const fs::path log = c.log(kOther, kNoTitle);
+    c.list();
+    const std::string bytes = readFile(log);
+    fs::remove(log);
+    fs::create_symlink(c.dir / "nowhere.jsonl", log); // still listed by name, but has no attributes
+    fs::remove(c.cacheFile);
+    EXPECT_EQ(find(c.list(), kNoTitle), nullptr);
+    EXPECT_FALSE(fs::exists(c.cacheFile)); // nothing dropped, nothing changed
+    EXPECT_TRUE(c.cache->get(log.string()));
+
+    fs::remove(log);
+    writeFile(log, bytes);
+    const auto reads = SessionsCatalog::logReadsForTesting();
+    auto list = c.list();
+    const SessionSummary* back = find(list, kNoTitle);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->messageCount, 4);
+    EXPECT_EQ(SessionsCatalog::logReadsForTesting(), reads); // listed from the kept entry
+}
+
 TEST(SessionsCache, UnreadableOrIllFittingCacheFileStartsEmpty)
 {
     struct Case {
