@@ -179,6 +179,12 @@ std::string chunkOf(std::string_view payload)
 
 } // namespace
 
+double ServerContext::nowMilliseconds()
+{
+    using namespace std::chrono;
+    return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
+}
+
 std::unique_ptr<BodySource> makeFileBodySource(int fd) { return std::make_unique<FileBodySource>(fd); }
 std::unique_ptr<BodySource> makeBytesBodySource(std::string bytes)
 {

@@ -63,13 +63,16 @@ struct ServerContext {
     Config config;
     ProjectIndex& index;
     Dispatcher& dispatcher;
-    double startedAt = 0; // milliseconds since 1970
+    double startedAt = 0; // milliseconds since 1970, read from nowMilliseconds()
     LANPairCoordinator* lanPairCoordinator = nullptr; // absent: the pairing routes answer 404
     KeepAwakeBridge& keepAwake;
     ServerLimits limits;
     RunJournalRegistry* journals = nullptr; // null: RunJournalRegistry::shared(); tests give their own
     // Tried after authorization, before the route table; true when it answered the request.
     std::function<bool(HTTPHandler&)> routeForTesting;
+
+    // The wall clock startedAt and the uptime are read on: milliseconds since 1970, to the microsecond.
+    static double nowMilliseconds();
 };
 
 // Reads a file in 256 KiB parts; owns and closes the descriptor.

@@ -1,22 +1,10 @@
 // The routes HTTPHandler answers itself: GET "/health" and GET and POST "/keep-awake".
 #include "http/HTTPHandler.hpp"
 
-#include <chrono>
-
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 
 namespace tovi {
-
-namespace {
-
-double nowMilliseconds()
-{
-    using namespace std::chrono;
-    return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
-}
-
-} // namespace
 
 void HTTPHandler::handleHealth()
 {
@@ -24,7 +12,7 @@ void HTTPHandler::handleHealth()
     writeJSON({{"ok", true},
                {"projects", snapshot.count()},
                {"indexedAt", std::int64_t(snapshot.indexedAt)},
-               {"uptimeMs", std::int64_t(nowMilliseconds() - m_context.startedAt)},
+               {"uptimeMs", std::int64_t(ServerContext::nowMilliseconds() - m_context.startedAt)},
                {"keepAwake", m_context.keepAwake.isEnabled()}});
 }
 

@@ -19,16 +19,6 @@
 
 namespace tovi {
 
-namespace {
-
-double nowMilliseconds()
-{
-    using namespace std::chrono;
-    return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
-}
-
-} // namespace
-
 // The listening socket, its accept loop and the optional signal handling, all on the first loop.
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
@@ -140,7 +130,7 @@ Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCo
       m_context{m_config, index, *m_dispatcher, 0, lanPairCoordinator, keepAwake, limits, journals}
 {
     LoginShellPath::prime();
-    m_context.startedAt = nowMilliseconds();
+    m_context.startedAt = ServerContext::nowMilliseconds();
     // The store runs this once per process, however many servers are built.
     WorkerPool::utility().async([] { ArtifactStore::shared().startupMaintenance(NoteStore::shared()); });
 }
