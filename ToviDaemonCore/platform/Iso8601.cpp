@@ -47,7 +47,12 @@ std::optional<SystemTime> parseIso8601(std::string_view text)
     const year_month_day ymd {year {y}, month {static_cast<unsigned>(mo)}, day {static_cast<unsigned>(d)}};
     if (!ymd.ok() || h > 23 || mi > 59 || s > 59)
         return std::nullopt;
-    return sys_days {ymd} + hours {h} + minutes {mi} + seconds {s};
+    const sys_seconds value = sys_days {ymd} + hours {h} + minutes {mi} + seconds {s};
+    // The clock counts nanoseconds in 64 bits (years 1678 to 2262); a time outside that range
+    // would overflow, so it does not decode.
+    if (value < time_point_cast<seconds>(SystemTime::min()) || value > time_point_cast<seconds>(SystemTime::max()))
+        return std::nullopt;
+    return value;
 }
 
 } // namespace tovi

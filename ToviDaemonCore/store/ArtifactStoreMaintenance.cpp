@@ -117,15 +117,19 @@ void ArtifactStore::retentionGcOnQueue()
     assertOnQueue();
     Manifest manifest = readManifestOnQueue();
     const SystemTime current = now();
-    const auto ageCap = std::chrono::duration<double>(ageCapSeconds());
-    const SystemTime cutoff = current - std::chrono::duration_cast<SystemTime::duration>(ageCap);
+    // Ages are compared in seconds as doubles: a cap too large for the clock's integer range (an
+    // infinite one meaning "keep forever") must not overflow into a cut-off in the future.
+    const double ageCap = ageCapSeconds();
+    auto olderThanCap = [&](const ArtifactManifestEntry& row) {
+        return std::chrono::duration<double>(current - row.createdAt).count() > ageCap;
+    };
     // Rows of this process's runs are never evicted: a run may still be on its way to the archive.
     const std::set<std::string> inProgress = runsInProgressOnQueue(manifest.rows);
     auto evictable = [&](const ArtifactManifestEntry& row) { return !inProgress.count(row.runId); };
 
     std::vector<ArtifactManifestEntry> kept, evicted;
     for (auto& row : manifest.rows)
-        (row.createdAt < cutoff && evictable(row) ? evicted : kept).push_back(std::move(row));
+        (olderThanCap(row) && evictable(row) ? evicted : kept).push_back(std::move(row));
 
     const std::int64_t cap = sizeCapBytes();
     if (storenames::distinctContentBytes(kept) > cap) {

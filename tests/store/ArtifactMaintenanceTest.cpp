@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -243,4 +244,31 @@ TEST(ArtifactMaintenance, UndecodableManifestIsKeptAsideAndReplacedByAnEmptyOne)
     for (const auto& entry : std::filesystem::directory_iterator(m.root / ".store"))
         copies += entry.path().filename().string().starts_with("manifest.json.corrupt-");
     EXPECT_EQ(copies, 1);
+}
+
+TEST(ArtifactMaintenance, AgeCapBeyondTheClockRangeKeepsEveryRow)
+{
+    // "Keep forever" as an infinite or huge cap must not wrap around into evicting everything.
+    for (double cap : {std::numeric_limits<double>::infinity(), 1e300, 1e12}) {
+        SCOPED_TRACE(cap);
+        Maintained m;
+        m.ingestAt(m.current - 400 * kDay, "OLD", {{"old.txt", "old"}});
+        m.store.setAgeCapSeconds(cap);
+        m.maintain({"OLD"});
+        EXPECT_EQ(rowKeys(m.store.allEntries()), std::vector<std::string>{"OLD/old.txt"});
+        EXPECT_TRUE(m.hasBlob("old"));
+    }
+}
+
+TEST(ArtifactMaintenance, EmptyDropFromInsideTheStoreQueueReturnsAtOnce)
+{
+    // The run-exists answer is computed on the store's own queue; an empty drop made there must
+    // not wait for that queue.
+    Maintained m;
+    m.ingestAt(m.current - kDay, "R", {{"f", "x"}});
+    m.store.startupMaintenance([&] {
+        m.store.dropArtifacts({});
+        return std::set<std::string>{"R"};
+    });
+    EXPECT_EQ(rowKeys(m.store.allEntries()), std::vector<std::string>{"R/f"});
 }
