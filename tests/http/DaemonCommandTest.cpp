@@ -133,3 +133,41 @@ TEST(DaemonCommand, ServesUntilSigtermThenShutsDownGracefully)
     ::close(child.out);
     ::close(child.err);
 }
+
+TEST(DaemonCommand, SigintEndsServingAndTheProcessExitsNormally)
+{
+    if (!std::filesystem::exists(daemonPath()))
+        GTEST_SKIP() << "tovi-daemon not built";
+    TempDir roots;
+    Child child = spawnDaemon({{"TOVI_DAEMON_TOKEN", "daemon-test-token"},
+                               {"PORT", "0"},
+                               {"TOVI_SCAN_ROOTS", roots.path().string()},
+                               {"TOVI_CLAUDE_BIN", "/bin/false"}});
+    const std::string marker = "  Tovi daemon listening on :";
+    std::string out = readUntil(child.out, marker);
+    const std::size_t at = out.find(marker);
+    ASSERT_NE(at, std::string::npos) << out;
+    while (out.find('\n', at) == std::string::npos) {
+        const std::string more = readUntil(child.out, "\n", std::chrono::seconds(5));
+        ASSERT_FALSE(more.empty());
+        out += more;
+    }
+    const int port = std::stoi(out.substr(at + marker.size(), out.find('\n', at) - at - marker.size()));
+    ASSERT_GT(port, 0);
+    {
+        // A served request shows the signal handling is in place (it is set up before accepting).
+        LoopbackClient client{static_cast<std::uint16_t>(port)};
+        ASSERT_TRUE(client.send(getRequest("/keep-awake?t=daemon-test-token")));
+        auto r = client.readResponse();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+    }
+    ::kill(child.pid, SIGINT);
+    const std::string err = readUntil(child.err, "shutting down (graceful)\n");
+    EXPECT_EQ(waitExit(child.pid), 0); // ended by returning, not by the signal
+    EXPECT_NE(err.find("\ntovi-daemon: shutting down (graceful)\n"), std::string::npos) << err;
+    // Nothing listens on the port any more.
+    EXPECT_ANY_THROW(LoopbackClient{static_cast<std::uint16_t>(port)});
+    ::close(child.out);
+    ::close(child.err);
+}

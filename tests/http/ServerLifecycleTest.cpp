@@ -1,0 +1,128 @@
+// The server's start and end as its host sees them: the one listening line, a failed bind that
+// prints nothing and leaves no loop thread behind, and POST /keep-awake answering what the
+// application's reader returns after its writer ran.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "http/Server.hpp"
+#include "index/KeepAwakeBridge.hpp"
+#include "index/ProjectIndex.hpp"
+#include "platform/WorkerPool.hpp"
+#include "run/LoginShellPath.hpp"
+#include "support/LoopbackClient.hpp"
+#include "support/TestServer.hpp"
+
+using namespace tovi;
+using namespace tovi::testing;
+
+namespace {
+
+std::size_t threadCount()
+{
+    std::size_t count = 0;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] != '.')
+                ++count;
+        }
+        ::closedir(dir);
+    }
+    return count;
+}
+
+// Keeps the background work of construction (the PATH capture, the pools) from starting threads
+// while a test counts them.
+void settleBackgroundThreads()
+{
+    LoginShellPath::setCapturedForTesting(std::nullopt);
+    WorkerPool::utility();
+    WorkerPool::userInitiated();
+}
+
+} // namespace
+
+TEST(ServerLifecycle, StartWritesExactlyOneListeningLine)
+{
+    settleBackgroundThreads();
+    ::testing::internal::CaptureStdout();
+    std::uint16_t port = 0;
+    {
+        TestServer server;
+        port = server.port();
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(out, "  Tovi daemon listening on :" + std::to_string(port) + "\n");
+}
+
+TEST(ServerLifecycle, FailedBindPrintsNothingAndLeavesNoLoopThreads)
+{
+    settleBackgroundThreads();
+    TestServer holder; // keeps its port taken
+    Config config = TestServerOptions::defaultConfig();
+    config.port = holder.port();
+    ProjectIndex index(config);
+    KeepAwakeBridge bridge([] { return true; }, [](bool) {});
+    Server server(config, index, nullptr, bridge);
+    const std::size_t before = threadCount();
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(server.run(false), ServerStartError);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "");
+    EXPECT_LE(threadCount(), before);
+    // The port is still served by its holder.
+    LoopbackClient client(holder.port());
+    ASSERT_TRUE(client.send(getRequest("/keep-awake?t=secret-token")));
+    auto r = client.readResponse();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+}
+
+TEST(ServerLifecycle, KeepAwakeSetAnswersTheReaderNotTheValueSent)
+{
+    std::mutex mutex;
+    std::vector<bool> written;
+    std::atomic<int> reads{0};
+    // The application may refuse a change: its reader reports the switch as it really is.
+    KeepAwakeBridge bridge(
+        [&] {
+            ++reads;
+            return true;
+        },
+        [&](bool on) {
+            std::lock_guard lock(mutex);
+            written.push_back(on);
+        });
+    Config config = TestServerOptions::defaultConfig();
+    ProjectIndex index(config);
+    Server server(config, index, nullptr, bridge);
+    std::thread runner([&] {
+        try {
+            server.run(false);
+        } catch (const std::exception&) {
+        }
+    });
+    const auto port = server.waitUntilListening();
+    std::optional<RawResponse> r;
+    if (port) {
+        // (No ASSERT before stop(): the runner thread must be joined.)
+        LoopbackClient client(*port);
+        if (client.send(postRequest("/keep-awake", "{\"enabled\":false}", "Authorization: Bearer secret-token\r\n")))
+            r = client.readResponse();
+    }
+    server.stop();
+    runner.join();
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "{\"enabled\":true}");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(written, std::vector<bool>{false});
+    EXPECT_EQ(reads.load(), 1);
+}
