@@ -62,9 +62,14 @@ bool ArtifactStore::modifiedSinceStart(const std::filesystem::path& folder) cons
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0)
         return true; // cannot tell: leave it
-    const auto modified = SystemTime(std::chrono::duration_cast<SystemTime::duration>(
-        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    return modified >= m_processStart;
+    // Compared as (seconds, nanoseconds): a file-system time beyond the clock's 64-bit nanosecond
+    // range (years 1678 to 2262) must not overflow.
+    const auto start = m_processStart.time_since_epoch();
+    const auto startSeconds = std::chrono::floor<std::chrono::seconds>(start);
+    const auto startNanoseconds = std::chrono::nanoseconds(start - startSeconds).count();
+    if (st.st_mtim.tv_sec != startSeconds.count())
+        return st.st_mtim.tv_sec > startSeconds.count();
+    return st.st_mtim.tv_nsec >= startNanoseconds;
 }
 
 void ArtifactStore::orphanCleanupOnQueue(const KnownRunIds& knownRunIds)

@@ -272,3 +272,20 @@ TEST(ArtifactMaintenance, EmptyDropFromInsideTheStoreQueueReturnsAtOnce)
     });
     EXPECT_EQ(rowKeys(m.store.allEntries()), std::vector<std::string>{"R/f"});
 }
+
+TEST(ArtifactMaintenance, FolderTimesOutsideTheClockRangeAreCompared)
+{
+    // Modification times are whatever the file system holds; one far in the future counts as
+    // "since the start" (left alone), one far in the past as stale.
+    Maintained m;
+    m.store.setProcessStartForTesting(m.current);
+    std::filesystem::create_directories(m.root / "FUTURE");
+    std::filesystem::create_directories(m.root / "ANCIENT");
+    const timespec future[2] = {{32'503'680'000, 0}, {32'503'680'000, 0}};  // year 3000
+    const timespec ancient[2] = {{-11'676'096'000, 0}, {-11'676'096'000, 0}}; // year 1600
+    ASSERT_EQ(::utimensat(AT_FDCWD, (m.root / "FUTURE").c_str(), future, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (m.root / "ANCIENT").c_str(), ancient, 0), 0);
+    m.maintain({});
+    EXPECT_TRUE(std::filesystem::exists(m.root / "FUTURE"));
+    EXPECT_FALSE(std::filesystem::exists(m.root / "ANCIENT"));
+}
