@@ -22,19 +22,27 @@ bool comesFromLocalNetwork(const HTTPRequest& request)
     return isLocalNetworkAddress(request.peerAddress);
 }
 
+// The coordinator when the request may reach it; otherwise answers 403 (not from this network)
+// or 404 (pairing is not running) and gives null.
+LANPairCoordinator* admittedCoordinator(HTTPHandler& http)
+{
+    if (!comesFromLocalNetwork(http.request())) {
+        http.writeSimple(403, "forbidden");
+        return nullptr;
+    }
+    LANPairCoordinator* coordinator = http.context().lanPairCoordinator;
+    if (!coordinator)
+        http.writeSimple(404, "not found");
+    return coordinator;
+}
+
 } // namespace
 
 void handleLANPairStart(HTTPHandler& http, const std::string& body)
 {
-    if (!comesFromLocalNetwork(http.request())) {
-        http.writeSimple(403, "forbidden");
+    LANPairCoordinator* coordinator = admittedCoordinator(http);
+    if (!coordinator)
         return;
-    }
-    LANPairCoordinator* coordinator = http.context().lanPairCoordinator;
-    if (!coordinator) {
-        http.writeSimple(404, "not found");
-        return;
-    }
     const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
         http.writeSimple(400, "bad json");
@@ -59,15 +67,9 @@ void handleLANPairStart(HTTPHandler& http, const std::string& body)
 
 void handleLANPairPoll(HTTPHandler& http, const std::string& id)
 {
-    if (!comesFromLocalNetwork(http.request())) {
-        http.writeSimple(403, "forbidden");
+    LANPairCoordinator* coordinator = admittedCoordinator(http);
+    if (!coordinator)
         return;
-    }
-    LANPairCoordinator* coordinator = http.context().lanPairCoordinator;
-    if (!coordinator) {
-        http.writeSimple(404, "not found");
-        return;
-    }
     const std::optional<LANPairState> state = coordinator->state(id);
     if (!state) {
         http.writeSimple(404, "not found");
