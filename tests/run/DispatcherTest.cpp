@@ -296,7 +296,13 @@ TEST_F(DispatcherTest, CharactersSplitAcrossReadsStayWhole)
 TEST_F(DispatcherTest, SpawnFailureReportsOnTheCallersThreadWithoutExitWorkOrHook)
 {
     std::atomic<int> hookCalls = 0;
-    Dispatcher::setOnDispatchComplete([&](const DispatchCompletion&) { ++hookCalls; });
+    // An earlier test's run may still reach the process-wide hook after its finish(); only this
+    // test's folders count.
+    const std::string folder = m_dir.path().string();
+    Dispatcher::setOnDispatchComplete([&hookCalls, folder](const DispatchCompletion& completion) {
+        if (completion.cwd.starts_with(folder))
+            ++hookCalls;
+    });
     struct Case {
         const char* name;
         std::string claudeBin;

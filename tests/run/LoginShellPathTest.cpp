@@ -78,8 +78,9 @@ TEST_F(LoginShellPathTest, OverrunningShellIsKilledWithEverythingItStarted)
                             {"FAKE_SHELL_MODE", "hang"},
                             {"FAKE_SHELL_PIDFILE", (m_dir / "background.pid").string()},
                             {"PATH", "/usr/bin:/bin"}});
-    // What it printed before hanging still counts.
-    EXPECT_EQ(LoginShellPath::runMarked(kCapture, 300ms), "/usr/bin:/bin");
+    // What it printed before hanging still counts. The real deadline: a shorter one can pass
+    // before a loaded machine has even started the shell's background process.
+    EXPECT_EQ(LoginShellPath::runMarked(kCapture), "/usr/bin:/bin");
     ASSERT_GT(reaper.pid(), 0);
     EXPECT_TRUE(testing::waitForProcessGone(reaper.pid()));
 }
