@@ -14,14 +14,6 @@ using namespace tovi::testing;
 
 namespace {
 
-std::string repeat(std::string_view piece, int count)
-{
-    std::string out;
-    for (int i = 0; i < count; ++i)
-        out += piece;
-    return out;
-}
-
 std::vector<std::string> names(const std::vector<Artifact>& artifacts)
 {
     std::vector<std::string> out;
@@ -372,14 +364,9 @@ TEST(ArtifactStore, UndecodableManifestReadsEmptyAndIsKeptAside)
     s.ingest("R2", {{"b.txt", "b"}});
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("tovi-daemon: "), std::string::npos);
     EXPECT_EQ(names(s.store.allEntries()), std::vector<std::string>{"b.txt"});
-    int copies = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(s.root / ".store")) {
-        if (entry.path().filename().string().starts_with("manifest.json.corrupt-")) {
-            ++copies;
-            EXPECT_EQ(readFile(entry.path()), manifest);
-        }
-    }
-    EXPECT_EQ(copies, 1);
+    const auto copies = corruptCopies(s.root / ".store", "manifest.json");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readFile(copies.front()), manifest);
 }
 
 TEST(ArtifactStore, AllEntriesNewestFirstKeepingIngestOrder)

@@ -18,14 +18,6 @@ using namespace tovi::testing;
 
 namespace {
 
-std::string repeat(std::string_view piece, int count)
-{
-    std::string out;
-    for (int i = 0; i < count; ++i)
-        out += piece;
-    return out;
-}
-
 NoteRun runAt(const std::string& id, const char* startedAt, std::string project = "p")
 {
     NoteRun run = minimalRun(id, at(startedAt));
@@ -40,16 +32,6 @@ std::vector<std::string> runIds(const std::vector<NoteRunPair>& pairs)
     for (const auto& pair : pairs)
         ids.push_back(pair.run.id);
     return ids;
-}
-
-std::vector<std::filesystem::path> corruptCopies(const std::filesystem::path& folder, const std::string& name)
-{
-    std::vector<std::filesystem::path> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().filename().string().starts_with(name + ".corrupt-"))
-            found.push_back(entry.path());
-    }
-    return found;
 }
 
 // Counts "tovi.notes.changed" posts and the thread they arrive on.

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace tovi::testing {
 
@@ -56,6 +58,25 @@ inline NoteRun minimalRun(std::string id = "run-2", SystemTime startedAt = at("2
     run.startedAt = startedAt;
     run.durationMs = 0;
     return run;
+}
+
+inline std::string repeat(std::string_view piece, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+// The copies moveAsideCorrupt() left of `name` in `folder` ("<name>.corrupt-...").
+inline std::vector<std::filesystem::path> corruptCopies(const std::filesystem::path& folder, const std::string& name)
+{
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(name + ".corrupt-"))
+            found.push_back(entry.path());
+    }
+    return found;
 }
 
 inline mode_t modeOf(const std::filesystem::path& path)
