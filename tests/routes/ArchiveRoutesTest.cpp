@@ -14,17 +14,11 @@
 namespace tovi {
 namespace {
 
+using testing::parseBody;
 using testing::Response;
 using testing::RouteClient;
 using testing::RouteTestServer;
 using testing::writeFile;
-
-nlohmann::json parseBody(const Response& response)
-{
-    nlohmann::json json = nlohmann::json::parse(response.body, nullptr, false);
-    EXPECT_FALSE(json.is_discarded()) << response.body;
-    return json;
-}
 
 std::set<std::string> keysOf(const nlohmann::json& object)
 {

@@ -12,6 +12,7 @@ namespace tovi {
 namespace {
 
 using testing::readFile;
+using testing::parseBody;
 using testing::Response;
 using testing::RouteClient;
 using testing::TempDir;
@@ -33,13 +34,6 @@ std::string encodeQueryValue(const std::string& text)
         }
     }
     return out;
-}
-
-nlohmann::json parseBody(const Response& response)
-{
-    nlohmann::json json = nlohmann::json::parse(response.body, nullptr, false);
-    EXPECT_FALSE(json.is_discarded()) << response.body;
-    return json;
 }
 
 class FileRouteTest : public ::testing::Test {

@@ -9,24 +9,18 @@
 namespace tovi {
 namespace {
 
+using testing::parseBody;
 using testing::Response;
 using testing::RouteClient;
 using testing::TempDir;
 using testing::RouteTestServer;
 using testing::writeFile;
 
-nlohmann::json jsonOf(const Response& response)
-{
-    nlohmann::json json = nlohmann::json::parse(response.body, nullptr, false);
-    EXPECT_FALSE(json.is_discarded()) << response.status << " " << response.body;
-    return json;
-}
-
 void expectFallback(const Response& response)
 {
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.header("content-type"), "application/json");
-    nlohmann::json body = jsonOf(response);
+    nlohmann::json body = parseBody(response);
     const std::filesystem::path home = paths::homeFolder();
     EXPECT_EQ(body, (nlohmann::json{{"cwd", home.string()},
                                     {"name", home.filename().string()},
@@ -60,7 +54,7 @@ TEST(ResolveRoute, HitAnswersProjectWithConfidenceAndNoScore)
 
     Response full = client.request("POST", "/resolve", R"({"prompt":"In photo-sorter, fix the parser"})");
     EXPECT_EQ(full.status, 200);
-    nlohmann::json body = jsonOf(full);
+    nlohmann::json body = parseBody(full);
     EXPECT_EQ(body["cwd"], (root / "Photo-Sorter").string());
     EXPECT_EQ(body["name"], "Photo-Sorter");
     EXPECT_EQ(body["source"], "auto");
@@ -68,7 +62,7 @@ TEST(ResolveRoute, HitAnswersProjectWithConfidenceAndNoScore)
     EXPECT_EQ(body["confidence"].get<double>(), 1.0);
     EXPECT_FALSE(body.contains("score"));
 
-    body = jsonOf(client.request("POST", "/resolve", R"({"prompt":"update my cool app"})"));
+    body = parseBody(client.request("POST", "/resolve", R"({"prompt":"update my cool app"})"));
     EXPECT_EQ(body["name"], "my-cool-app");
     EXPECT_EQ(body["confidence"].get<double>(), 0.5);
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace tovi::testing {
 
 namespace {
@@ -121,6 +123,13 @@ std::vector<std::string> Response::headerNames() const
     for (const auto& header : headers)
         names.push_back(header.first);
     return names;
+}
+
+nlohmann::json parseBody(const Response& response)
+{
+    nlohmann::json json = nlohmann::json::parse(response.body, nullptr, false);
+    EXPECT_FALSE(json.is_discarded()) << response.status << " " << response.body;
+    return json;
 }
 
 std::pair<Response, std::size_t> parseResponse(const std::string& bytes)

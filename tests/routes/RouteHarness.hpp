@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace tovi::testing {
 
 // Tasks posted from any thread; run only by runOne()/runUntil() on the test thread.
@@ -79,6 +81,9 @@ struct Response {
     std::string header(const std::string& name) const;
     std::vector<std::string> headerNames() const;
 };
+
+// The body as JSON; a body that is not JSON fails the current test (the value is then discarded).
+nlohmann::json parseBody(const Response& response);
 
 // The first response in `bytes`, with the byte count it used (0 when no complete head yet).
 std::pair<Response, std::size_t> parseResponse(const std::string& bytes);

@@ -12,18 +12,12 @@
 namespace tovi {
 namespace {
 
+using testing::parseBody;
 using testing::Response;
 using testing::RouteClient;
 using testing::TempDir;
 using testing::RouteTestServer;
 using testing::writeFile;
-
-nlohmann::json parseBody(const Response& response)
-{
-    nlohmann::json json = nlohmann::json::parse(response.body, nullptr, false);
-    EXPECT_FALSE(json.is_discarded()) << response.body;
-    return json;
-}
 
 std::filesystem::path projectsFolder()
 {
