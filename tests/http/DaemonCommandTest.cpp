@@ -81,6 +81,46 @@ int waitExit(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// A daemon with a token, an ephemeral port, an empty scan root and a tool that never runs.
+Child spawnServingDaemon(const TempDir& roots)
+{
+    return spawnDaemon({{"TOVI_DAEMON_TOKEN", "daemon-test-token"},
+                        {"PORT", "0"},
+                        {"TOVI_SCAN_ROOTS", roots.path().string()},
+                        {"TOVI_CLAUDE_BIN", "/bin/false"}});
+}
+
+// The port from the daemon's listening line; 0 (and a failure) when the whole line never came.
+int listeningPort(const Child& child)
+{
+    const std::string marker = "  Tovi daemon listening on :";
+    std::string out = readUntil(child.out, marker);
+    const std::size_t at = out.find(marker);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no listening line: " << out;
+        return 0;
+    }
+    while (out.find('\n', at) == std::string::npos) {
+        const std::string more = readUntil(child.out, "\n", std::chrono::seconds(5));
+        if (more.empty()) {
+            ADD_FAILURE() << "listening line never ended: " << out;
+            return 0;
+        }
+        out += more;
+    }
+    return std::stoi(out.substr(at + marker.size(), out.find('\n', at) - at - marker.size()));
+}
+
+// Sends `signal` and expects the graceful end: the log line, and exit status 0 (the process
+// returned rather than being ended by the signal).
+void expectGracefulEndOn(const Child& child, int signal)
+{
+    ::kill(child.pid, signal);
+    const std::string err = readUntil(child.err, "shutting down (graceful)\n");
+    EXPECT_EQ(waitExit(child.pid), 0);
+    EXPECT_NE(err.find("\ntovi-daemon: shutting down (graceful)\n"), std::string::npos) << err;
+}
+
 } // namespace
 
 TEST(DaemonCommand, MissingTokenPrintsTheErrorAndExits1)
@@ -100,20 +140,8 @@ TEST(DaemonCommand, ServesUntilSigtermThenShutsDownGracefully)
     if (!std::filesystem::exists(daemonPath()))
         GTEST_SKIP() << "tovi-daemon not built";
     TempDir roots;
-    Child child = spawnDaemon({{"TOVI_DAEMON_TOKEN", "daemon-test-token"},
-                               {"PORT", "0"},
-                               {"TOVI_SCAN_ROOTS", roots.path().string()},
-                               {"TOVI_CLAUDE_BIN", "/bin/false"}});
-    std::string out = readUntil(child.out, "  Tovi daemon listening on :");
-    const std::size_t at = out.find("  Tovi daemon listening on :");
-    ASSERT_NE(at, std::string::npos) << out;
-    while (out.find('\n', at) == std::string::npos) {
-        const std::string more = readUntil(child.out, "\n", std::chrono::seconds(5));
-        ASSERT_FALSE(more.empty());
-        out += more;
-    }
-    const std::string line = out.substr(at, out.find('\n', at) - at);
-    const int port = std::stoi(line.substr(std::string("  Tovi daemon listening on :").size()));
+    Child child = spawnServingDaemon(roots);
+    const int port = listeningPort(child);
     ASSERT_GT(port, 0);
     {
         LoopbackClient client{static_cast<std::uint16_t>(port)};
@@ -126,10 +154,7 @@ TEST(DaemonCommand, ServesUntilSigtermThenShutsDownGracefully)
         ASSERT_TRUE(pairing);
         EXPECT_EQ(pairing->status, 404); // no pairing coordinator in the headless daemon
     }
-    ::kill(child.pid, SIGTERM);
-    const std::string err = readUntil(child.err, "shutting down (graceful)\n");
-    EXPECT_EQ(waitExit(child.pid), 0);
-    EXPECT_NE(err.find("\ntovi-daemon: shutting down (graceful)\n"), std::string::npos) << err;
+    expectGracefulEndOn(child, SIGTERM);
     ::close(child.out);
     ::close(child.err);
 }
@@ -139,20 +164,8 @@ TEST(DaemonCommand, SigintEndsServingAndTheProcessExitsNormally)
     if (!std::filesystem::exists(daemonPath()))
         GTEST_SKIP() << "tovi-daemon not built";
     TempDir roots;
-    Child child = spawnDaemon({{"TOVI_DAEMON_TOKEN", "daemon-test-token"},
-                               {"PORT", "0"},
-                               {"TOVI_SCAN_ROOTS", roots.path().string()},
-                               {"TOVI_CLAUDE_BIN", "/bin/false"}});
-    const std::string marker = "  Tovi daemon listening on :";
-    std::string out = readUntil(child.out, marker);
-    const std::size_t at = out.find(marker);
-    ASSERT_NE(at, std::string::npos) << out;
-    while (out.find('\n', at) == std::string::npos) {
-        const std::string more = readUntil(child.out, "\n", std::chrono::seconds(5));
-        ASSERT_FALSE(more.empty());
-        out += more;
-    }
-    const int port = std::stoi(out.substr(at + marker.size(), out.find('\n', at) - at - marker.size()));
+    Child child = spawnServingDaemon(roots);
+    const int port = listeningPort(child);
     ASSERT_GT(port, 0);
     {
         // A served request shows the signal handling is in place (it is set up before accepting).
@@ -162,10 +175,7 @@ TEST(DaemonCommand, SigintEndsServingAndTheProcessExitsNormally)
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200);
     }
-    ::kill(child.pid, SIGINT);
-    const std::string err = readUntil(child.err, "shutting down (graceful)\n");
-    EXPECT_EQ(waitExit(child.pid), 0); // ended by returning, not by the signal
-    EXPECT_NE(err.find("\ntovi-daemon: shutting down (graceful)\n"), std::string::npos) << err;
+    expectGracefulEndOn(child, SIGINT);
     // Nothing listens on the port any more.
     EXPECT_ANY_THROW(LoopbackClient{static_cast<std::uint16_t>(port)});
     ::close(child.out);
