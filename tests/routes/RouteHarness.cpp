@@ -51,6 +51,16 @@ bool ManualLoop::runOne(std::chrono::milliseconds wait)
     return true;
 }
 
+std::size_t ManualLoop::runAfterFirstArrives(std::chrono::milliseconds wait)
+{
+    if (!runOne(wait))
+        return 0;
+    std::size_t ran = 1;
+    while (runOne(std::chrono::milliseconds(0)))
+        ++ran;
+    return ran;
+}
+
 std::size_t ManualLoop::pending() const
 {
     std::lock_guard lock(m_mutex);

@@ -29,6 +29,9 @@ public:
     void post(std::function<void()> task) override;
     // Runs one task, waiting at most `wait` for one to arrive. False when none came.
     bool runOne(std::chrono::milliseconds wait);
+    // Waits at most `wait` for a first task, then runs it and every task queued by then or by
+    // those tasks. The number run (0 when none came).
+    std::size_t runAfterFirstArrives(std::chrono::milliseconds wait);
     std::size_t pending() const;
 
 private:

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace tovi {
 namespace {
 
@@ -109,12 +107,7 @@ TEST_F(SessionRoutesTest, Session_AnswerAfterTheConnectionWentIsDropped)
     m_client.send("GET", "/session/late");
     m_client.dropHandler();
     // The background read finishes and posts its answer to the loop; running it writes nothing.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m_client.loop().pending() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_GT(m_client.loop().pending(), 0u);
-    while (m_client.loop().runOne(std::chrono::milliseconds(0))) {
-    }
+    ASSERT_GT(m_client.loop().runAfterFirstArrives(std::chrono::seconds(10)), 0u);
     EXPECT_EQ(m_client.connection().output, "");
 }
 
@@ -180,12 +173,7 @@ TEST_F(IndexRoutesTest, Reindex_AnswerAfterTheConnectionWentIsDropped)
 {
     m_client.send("POST", "/reindex");
     m_client.dropHandler();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m_client.loop().pending() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_GT(m_client.loop().pending(), 0u);
-    while (m_client.loop().runOne(std::chrono::milliseconds(0))) {
-    }
+    ASSERT_GT(m_client.loop().runAfterFirstArrives(std::chrono::seconds(10)), 0u);
     EXPECT_EQ(m_client.connection().output, "");
     EXPECT_GE(m_server.index.count(), 2u); // the scan itself still replaced the list
 }
