@@ -19,10 +19,10 @@ namespace tovi {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::EnvValues;
 using testing::PidFileReaper;
 using testing::ScopedEnv;
 using testing::TempDir;
-using EnvValues = std::map<std::string, std::optional<std::string>>;
 
 struct Event {
     std::optional<std::string> name;

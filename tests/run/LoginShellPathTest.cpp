@@ -15,10 +15,10 @@ namespace tovi {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::EnvValues;
 using testing::PidFileReaper;
 using testing::ScopedEnv;
 using testing::TempDir;
-using EnvValues = std::map<std::string, std::optional<std::string>>;
 
 std::string fakeShell() { return testing::fixturePath("run/fake-shell").string(); }
 

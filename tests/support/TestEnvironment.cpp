@@ -74,7 +74,7 @@ TempDir::~TempDir()
     std::filesystem::remove_all(m_path, ec);
 }
 
-ScopedEnv::ScopedEnv(std::map<std::string, std::optional<std::string>> values)
+ScopedEnv::ScopedEnv(EnvValues values)
 {
     for (const auto& [name, value] : values) {
         const char* old = std::getenv(name.c_str());

@@ -24,16 +24,19 @@ private:
     std::filesystem::path m_path;
 };
 
+// Variable name -> value; nullopt unsets the variable.
+using EnvValues = std::map<std::string, std::optional<std::string>>;
+
 // Sets (or with nullopt unsets) environment variables for its lifetime, restoring them after.
 class ScopedEnv {
 public:
-    ScopedEnv(std::map<std::string, std::optional<std::string>> values);
+    ScopedEnv(EnvValues values);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    std::map<std::string, std::optional<std::string>> m_saved;
+    EnvValues m_saved;
 };
 
 // Writes a file (creating parent folders); mode applied when given.
