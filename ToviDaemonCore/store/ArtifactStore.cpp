@@ -172,6 +172,16 @@ void ArtifactStore::gcBlobIfUnreferencedOnQueue(const std::string& sha,
         ::unlink((m_blobs / sha).c_str());
 }
 
+void ArtifactStore::gcBlobsOfRemovedOnQueue(const std::vector<ArtifactManifestEntry>& removed,
+                                            const std::vector<ArtifactManifestEntry>& kept) const
+{
+    std::unordered_set<std::string> digests;
+    for (const auto& row : removed) {
+        if (digests.insert(row.sha256).second)
+            gcBlobIfUnreferencedOnQueue(row.sha256, kept);
+    }
+}
+
 std::vector<Artifact> ArtifactStore::ingest(const std::string& runId, const std::string& noteId,
                                             const std::optional<std::filesystem::path>& stagingDir,
                                             std::string_view diffPatch, std::string_view answerText)
@@ -343,11 +353,7 @@ void ArtifactStore::dropArtifacts(const std::set<std::string>& runIds)
             std::filesystem::remove_all(m_files / runId, ec);
             std::filesystem::remove_all(m_root / runId, ec);
         }
-        std::unordered_set<std::string> digests;
-        for (const auto& row : dropped) {
-            if (digests.insert(row.sha256).second)
-                gcBlobIfUnreferencedOnQueue(row.sha256, kept);
-        }
+        gcBlobsOfRemovedOnQueue(dropped, kept);
         writeManifestOnQueue(kept, manifest.state);
     });
 }

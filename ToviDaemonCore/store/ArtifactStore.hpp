@@ -108,6 +108,9 @@ private:
     void ensureDirsOnQueue() const;
     void removeFileLinkOnQueue(const std::string& runId, const std::string& name) const;
     void gcBlobIfUnreferencedOnQueue(const std::string& sha, const std::vector<ArtifactManifestEntry>& rows) const;
+    // The same for the digest of every removed row, each digest once.
+    void gcBlobsOfRemovedOnQueue(const std::vector<ArtifactManifestEntry>& removed,
+                                 const std::vector<ArtifactManifestEntry>& kept) const;
     void orphanCleanupOnQueue(const KnownRunIds& knownRunIds);
     void retentionGcOnQueue();
     std::vector<Artifact> ingestOnQueue(const std::string& runId, const std::string& noteId,

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <map>
 #include <sys/stat.h>
-#include <unordered_set>
 
 namespace tovi {
 namespace {
@@ -160,11 +159,7 @@ void ArtifactStore::retentionGcOnQueue()
 
     for (const auto& row : evicted)
         removeFileLinkOnQueue(row.runId, row.name);
-    std::unordered_set<std::string> digests;
-    for (const auto& row : evicted) {
-        if (digests.insert(row.sha256).second)
-            gcBlobIfUnreferencedOnQueue(row.sha256, kept);
-    }
+    gcBlobsOfRemovedOnQueue(evicted, kept);
     writeManifestOnQueue(kept, manifest.state);
 }
 
