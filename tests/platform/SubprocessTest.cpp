@@ -141,7 +141,8 @@ TEST(Subprocess, Run_TimeoutWithOwnGroupKillsDescendants)
     options.environment = Subprocess::currentEnvironment();
     (*options.environment)["PIDFILE"] = (dir / "grandchild.pid").string();
     options.group = Subprocess::Group::own;
-    const auto result = Subprocess::run(options, {300ms, 1024});
+    // Long enough for a loaded machine to start the shell and its child before the deadline.
+    const auto result = Subprocess::run(options, {2000ms, 1024});
     EXPECT_TRUE(result.timedOut);
     ASSERT_GT(reaper.pid(), 0);
     EXPECT_TRUE(testing::waitForProcessGone(reaper.pid()));
@@ -154,7 +155,7 @@ TEST(Subprocess, Run_DescendantHoldingThePipeCannotStallPastTheDeadline)
     Subprocess::Options options = shell("/bin/sleep 30 & echo $! > \"$PIDFILE\"; echo parent done");
     options.environment = Subprocess::currentEnvironment();
     (*options.environment)["PIDFILE"] = (dir / "grandchild.pid").string();
-    const auto result = Subprocess::run(options, {300ms, 1024});
+    const auto result = Subprocess::run(options, {2000ms, 1024});
     EXPECT_EQ(result.status, (ExitStatus{0, false}));
     EXPECT_EQ(result.output, "parent done\n");
     EXPECT_TRUE(result.timedOut); // the output never ended by itself
