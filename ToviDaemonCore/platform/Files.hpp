@@ -32,6 +32,10 @@ bool isPlainPathComponent(std::string_view name);
 // "tovi-daemon: " line about it to standard error. Returns the new path when the rename worked.
 std::optional<std::filesystem::path> moveAsideCorrupt(const std::filesystem::path& path);
 
+// Writes all of `bytes` to a blocking descriptor, retrying after EINTR; false at the first error
+// (EPIPE when a pipe's reader is gone: SIGPIPE must be blocked or ignored for that to be an error).
+bool writeAll(int fd, std::string_view bytes);
+
 // Writes one diagnostic line (a newline is added) to standard error with a single write.
 void logLine(std::string_view line);
 // The same to standard output (for the two unprefixed lines the daemon prints).

@@ -1,5 +1,7 @@
 #include "platform/Subprocess.hpp"
 
+#include "platform/Files.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -45,22 +47,6 @@ bool makePipe(PipeEnds& ends)
         return false;
     ends.read = fds[0];
     ends.write = fds[1];
-    return true;
-}
-
-// Writes everything, or stops at the first error (EPIPE when the reader is gone). The calling
-// thread has SIGPIPE blocked, so a vanished reader costs an error, not the daemon.
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
     return true;
 }
 
@@ -539,7 +525,8 @@ bool Subprocess::writeInput(std::string_view bytes)
     std::lock_guard lock(s.inputMutex);
     if (s.inputFd < 0)
         return false;
-    return withoutSigpipe([&] { return writeAll(s.inputFd, bytes); });
+    // SIGPIPE is blocked around the write, so a vanished reader costs an error (EPIPE), not the daemon.
+    return withoutSigpipe([&] { return files::writeAll(s.inputFd, bytes); });
 }
 
 void Subprocess::closeInput()

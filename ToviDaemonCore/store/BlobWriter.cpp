@@ -1,5 +1,6 @@
 #include "store/BlobWriter.hpp"
 
+#include "platform/Files.hpp"
 #include "platform/Uuid.hpp"
 
 #include <cerrno>
@@ -13,21 +14,6 @@ namespace tovi {
 namespace {
 
 constexpr std::size_t kChunkBytes = 1 << 20;
-
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 std::string hexDigest(const unsigned char* digest, unsigned length)
 {
@@ -145,7 +131,7 @@ std::optional<BlobWriter::Result> BlobWriter::storeFile(int source, std::int64_t
                 if (n == 0)
                     return digest.ok;
                 digest.update(m_buffer.data(), static_cast<std::size_t>(n));
-                written = written && writeAll(out, m_buffer.data(), static_cast<std::size_t>(n));
+                written = written && files::writeAll(out, std::string_view(m_buffer.data(), static_cast<std::size_t>(n)));
                 size += n;
                 // A short read that reaches the size the file had when opened is its end: this spares
                 // small files a second read. Any other short read goes on reading.
@@ -162,7 +148,7 @@ std::optional<BlobWriter::Result> BlobWriter::storeBytes(std::string_view bytes,
         [&](int out, DigestContext& digest, std::int64_t& size, bool& written) {
             digest.update(bytes.data(), bytes.size());
             size = static_cast<std::int64_t>(bytes.size());
-            written = written && writeAll(out, bytes.data(), bytes.size());
+            written = written && files::writeAll(out, bytes);
             return digest.ok;
         },
         folderFd, name);
