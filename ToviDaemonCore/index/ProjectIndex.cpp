@@ -33,17 +33,6 @@ double mtimeMillis(const struct stat& st)
     return static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec) / 1e6;
 }
 
-std::string joinPath(const std::string& folder, std::string_view name)
-{
-    std::string path;
-    path.reserve(folder.size() + 1 + name.size());
-    path = folder;
-    if (path.empty() || path.back() != '/')
-        path.push_back('/');
-    path.append(name);
-    return path;
-}
-
 // The whole content of a regular file in `dirFd`; nullopt when it is missing, not a regular file
 // (a FIFO is never waited on) or unreadable.
 std::optional<std::string> readRegularAt(int dirFd, const char* name)
@@ -263,7 +252,7 @@ private:
                     continue;
                 if (entry.type != DT_DIR && entry.type != DT_LNK && entry.type != DT_UNKNOWN)
                     continue;
-                std::string child = joinPath(dir, entry.name);
+                std::string child = paths::join(dir, entry.name);
                 if (visited.count(child))
                     continue;
                 // Opening with O_DIRECTORY is the folder test (links followed); it never blocks on a FIFO.

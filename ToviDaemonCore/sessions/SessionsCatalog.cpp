@@ -56,15 +56,6 @@ bool isFolder(const std::string& path, unsigned char type)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string joinPath(const std::string& folder, std::string_view name)
-{
-    std::string path = folder;
-    if (path.empty() || path.back() != '/')
-        path.push_back('/');
-    path.append(name);
-    return path;
-}
-
 // Modification time in ms since 1970, truncated toward zero.
 std::int64_t mtimeMs(const struct stat& st)
 {
@@ -453,7 +444,7 @@ std::vector<SessionSummary> SessionsCatalog::enumerate(std::int64_t limit, Sessi
     std::unique_ptr<char[]> buffer; // one read buffer for every log this listing reads
 
     for (const DirEntry& folderEntry : *folders) {
-        const std::string folder = joinPath(root, folderEntry.name);
+        const std::string folder = paths::join(root, folderEntry.name);
         if (!isFolder(folder, folderEntry.type))
             continue;
         auto files = listFolder(folder);
@@ -464,7 +455,7 @@ std::vector<SessionSummary> SessionsCatalog::enumerate(std::int64_t limit, Sessi
             const std::size_t dot = name.rfind('.');
             if (dot == std::string::npos || dot == 0 || std::string_view(name).substr(dot + 1) != "jsonl")
                 continue;
-            std::string path = joinPath(folder, name);
+            std::string path = paths::join(folder, name);
             seen.insert(path);
             struct stat st {};
             if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -531,7 +522,7 @@ std::optional<SessionTranscript> SessionsCatalog::transcript(std::string_view id
         return std::nullopt;
     const std::string fileName = std::string(id) + ".jsonl";
     for (const DirEntry& entry : *entries) {
-        const std::string candidate = joinPath(joinPath(root, entry.name), fileName);
+        const std::string candidate = paths::join(paths::join(root, entry.name), fileName);
         struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0)
             return parseTranscript(candidate, id, entry.name);

@@ -26,4 +26,13 @@ TEST(PathNames, LastComponentIgnoresTrailingSlashesAndKeepsTheRoot)
         EXPECT_EQ(tovi::paths::lastComponent(path), expected) << path;
 }
 
+TEST(PathNames, JoinPutsOneSlashBetween)
+{
+    EXPECT_EQ(tovi::paths::join("/a", "b"), "/a/b");
+    EXPECT_EQ(tovi::paths::join("/a/", "b"), "/a/b");
+    EXPECT_EQ(tovi::paths::join("/", "b"), "/b");
+    EXPECT_EQ(tovi::paths::join("", "b"), "/b");
+    EXPECT_EQ(tovi::paths::join("/a", "b.jsonl"), "/a/b.jsonl");
+}
+
 } // namespace
