@@ -10,6 +10,7 @@
 
 #include "platform/Files.hpp"
 #include "platform/Paths.hpp"
+#include "platform/Split.hpp"
 #include "platform/Subprocess.hpp"
 #include "platform/Text.hpp"
 #include "platform/Trim.hpp"
@@ -38,19 +39,6 @@ Dispatcher::CompletionHook& hookSlot()
 bool isBlank(std::string_view line)
 {
     return text::trimSpacesAndTabs(line).empty();
-}
-
-std::vector<std::string> splitNonEmpty(std::string_view text, char separator)
-{
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find(separator, start), text.size());
-        if (end > start)
-            pieces.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
 }
 
 // Orders runs of digits by their value, so v9.1.0 < v18.2.0 < v20.11.1.
@@ -332,8 +320,9 @@ Dispatcher::Environment Dispatcher::claudeEnvironment(const std::string& claudeB
             ordered.push_back(folder);
     }
     const auto inherited = environment.find("PATH");
-    for (std::string& piece : splitNonEmpty(inherited != environment.end() ? inherited->second : kDefaultPath, ':'))
-        ordered.push_back(std::move(piece));
+    const std::string inheritedPath = inherited != environment.end() ? inherited->second : kDefaultPath;
+    for (std::string_view piece : text::splitNonEmpty(inheritedPath, ':'))
+        ordered.emplace_back(piece);
 
     std::vector<std::string> unique;
     for (std::string& entry : ordered) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/Files.hpp"
+#include "platform/Split.hpp"
 #include "platform/Subprocess.hpp"
 #include "platform/Text.hpp"
 #include "platform/WorkerPool.hpp"
@@ -53,15 +54,8 @@ std::optional<std::string> passwordShell()
 
 std::vector<std::string> splitPath(const std::string& text)
 {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find(':', start), text.size());
-        if (end > start)
-            pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
+    const std::vector<std::string_view> pieces = text::splitNonEmpty(text, ':');
+    return std::vector<std::string>(pieces.begin(), pieces.end());
 }
 
 std::string_view trimmed(std::string_view text)

@@ -3,6 +3,7 @@
 #include "platform/Files.hpp"
 #include "platform/PathNames.hpp"
 #include "platform/Paths.hpp"
+#include "platform/Split.hpp"
 #include "platform/Text.hpp"
 #include "platform/Trim.hpp"
 #include "sessions/LineReader.hpp"
@@ -136,21 +137,6 @@ std::string folderNameAsPath(std::string_view dirName)
     if (!path.empty() && path.front() == '-')
         std::replace(path.begin(), path.end(), '-', '/');
     return path;
-}
-
-std::vector<std::string_view> splitNonEmpty(std::string_view text, char separator)
-{
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > start)
-            pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
 }
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key)
@@ -606,14 +592,14 @@ std::string SessionsCatalog::stripWorktreeSuffix(std::string_view name)
 
 std::string SessionsCatalog::cleanProject(std::string_view cwd, std::string_view dirName)
 {
-    const auto pieces = splitNonEmpty(cwd, '/');
+    const auto pieces = text::splitNonEmpty(cwd, '/');
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
         std::string name = stripWorktreeSuffix(*it);
         if (!name.empty() && !isIdLike(name))
             return name;
     }
     const std::string fromFolder = folderNameAsPath(dirName);
-    const auto folderPieces = splitNonEmpty(fromFolder, '/');
+    const auto folderPieces = text::splitNonEmpty(fromFolder, '/');
     std::string name = stripWorktreeSuffix(folderPieces.empty() ? std::string_view(dirName) : folderPieces.back());
     if (!name.empty() && !isIdLike(name))
         return name;
