@@ -4,6 +4,7 @@
 #include "platform/Files.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
+#include "platform/Trim.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -40,15 +41,6 @@ std::string replaceDisallowed(std::string_view text, std::string_view allowed)
             out.push_back('_');
     }
     return out;
-}
-
-std::string_view trim(std::string_view text, std::string_view characters)
-{
-    const std::size_t first = text.find_first_not_of(characters);
-    if (first == std::string_view::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(characters);
-    return text.substr(first, last - first + 1);
 }
 
 bool isInside(const std::string& path, std::string root)
@@ -96,7 +88,7 @@ std::filesystem::path uploadsRoot()
 std::string sanitizePathComponent(std::string_view text)
 {
     const std::string replaced = replaceDisallowed(text, ".-_");
-    const std::string_view trimmed = trim(replaced, "._-");
+    const std::string_view trimmed = text::trimBytes(replaced, "._-");
     return trimmed.empty() ? "x" : std::string(trimmed);
 }
 
@@ -114,7 +106,7 @@ std::string sanitizeFilename(std::string_view text)
         last = slash == std::string_view::npos ? head : head.substr(slash + 1);
     }
     const std::string replaced = replaceDisallowed(last, ".-_ ");
-    const std::string_view trimmed = trim(replaced, " \t");
+    const std::string_view trimmed = text::trimBytes(replaced, " \t");
     return trimmed.empty() ? "file" : std::string(trimmed);
 }
 

@@ -44,4 +44,12 @@ std::string_view trim(std::string_view s, Pred pred)
 std::string_view trimWhitespaceAndNewlines(std::string_view utf8) { return trim(utf8, isSpaceOrNewline); }
 std::string_view trimSpacesAndTabs(std::string_view utf8) { return trim(utf8, isSpaceOrTab); }
 
+std::string_view trimBytes(std::string_view text, std::string_view ascii)
+{
+    const std::size_t first = text.find_first_not_of(ascii);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(ascii) - first + 1);
+}
+
 } // namespace tovi::text

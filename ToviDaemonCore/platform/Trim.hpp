@@ -1,6 +1,6 @@
 #pragma once
-// Trimming UTF-8 text at both ends by Unicode character classes. Views into the argument; invalid
-// bytes are never trimmed.
+// Trimming UTF-8 text at both ends by Unicode character classes, or by a set of ASCII bytes (which
+// never cuts a multi-byte character). Views into the argument; invalid bytes are never trimmed.
 #include <string_view>
 
 namespace tovi::text {
@@ -9,5 +9,7 @@ namespace tovi::text {
 std::string_view trimWhitespaceAndNewlines(std::string_view utf8);
 // Horizontal white space only: space separators (Zs) and U+0009.
 std::string_view trimSpacesAndTabs(std::string_view utf8);
+// Every leading and trailing byte found in `ascii`.
+std::string_view trimBytes(std::string_view text, std::string_view ascii);
 
 } // namespace tovi::text

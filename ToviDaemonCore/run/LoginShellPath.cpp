@@ -12,6 +12,7 @@
 #include "platform/Split.hpp"
 #include "platform/Subprocess.hpp"
 #include "platform/Text.hpp"
+#include "platform/Trim.hpp"
 #include "platform/WorkerPool.hpp"
 
 namespace tovi::LoginShellPath {
@@ -56,15 +57,6 @@ std::vector<std::string> splitPath(const std::string& text)
 {
     const std::vector<std::string_view> pieces = text::splitNonEmpty(text, ':');
     return std::vector<std::string>(pieces.begin(), pieces.end());
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view kSpace = " \t\n\r\v\f";
-    const std::size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 std::optional<std::string> capture()
@@ -148,7 +140,7 @@ std::optional<std::string> whichClaude()
     std::optional<std::string> candidate = runMarked(kWhichClaudeCommand);
     if (!candidate)
         return std::nullopt;
-    std::string path(trimmed(*candidate));
+    std::string path(text::trimBytes(*candidate, " \t\n\r\v\f"));
     if (path.empty() || !isExecutableFile(path))
         return std::nullopt;
     return path;
