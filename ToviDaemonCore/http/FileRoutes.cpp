@@ -2,6 +2,7 @@
 
 #include "http/HTTPHandler.hpp"
 #include "platform/Files.hpp"
+#include "platform/PathNames.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "platform/Trim.hpp"
@@ -94,18 +95,7 @@ std::string sanitizePathComponent(std::string_view text)
 
 std::string sanitizeFilename(std::string_view text)
 {
-    std::size_t end = text.size();
-    while (end > 0 && text[end - 1] == '/')
-        --end;
-    std::string_view last;
-    if (end == 0 && !text.empty()) {
-        last = "/";
-    } else {
-        const std::string_view head = text.substr(0, end);
-        const std::size_t slash = head.rfind('/');
-        last = slash == std::string_view::npos ? head : head.substr(slash + 1);
-    }
-    const std::string replaced = replaceDisallowed(last, ".-_ ");
+    const std::string replaced = replaceDisallowed(paths::lastComponent(text), ".-_ ");
     const std::string_view trimmed = text::trimBytes(replaced, " \t");
     return trimmed.empty() ? "file" : std::string(trimmed);
 }
