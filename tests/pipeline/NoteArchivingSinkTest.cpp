@@ -1,6 +1,6 @@
 #include "run/NoteArchivingSink.hpp"
 
-#include "pipeline/RecordingSink.hpp"
+#include "support/RecordingSink.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"

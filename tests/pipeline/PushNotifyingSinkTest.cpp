@@ -1,7 +1,7 @@
 #include "run/PushNotifyingSink.hpp"
 
 #include "pipeline/LoopbackRelay.hpp"
-#include "pipeline/RecordingSink.hpp"
+#include "support/RecordingSink.hpp"
 #include "platform/HttpPost.hpp"
 #include "platform/Text.hpp"
 #include "support/TestEnvironment.hpp"

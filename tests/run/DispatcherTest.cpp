@@ -13,76 +13,23 @@
 
 #include "run/LoginShellPath.hpp"
 #include "support/ProcessHelpers.hpp"
+#include "support/RecordingSink.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace tovi {
 namespace {
 
 using namespace std::chrono_literals;
+using Event = testing::RecordedEvent;
 using testing::EnvValues;
 using testing::PidFileReaper;
+using testing::RecordingSink;
 using testing::ScopedEnv;
 using testing::TempDir;
-
-struct Event {
-    std::optional<std::string> name;
-    std::string data;
-    bool operator==(const Event&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Event& e)
-{
-    return out << (e.name ? *e.name : "(unnamed)") << ": " << e.data;
-}
 
 Event line(std::string data) { return {std::nullopt, std::move(data)}; }
 Event named(std::string name, std::string data) { return {std::move(name), std::move(data)}; }
 Event done(int code) { return named("done", "{\"code\":" + std::to_string(code) + "}"); }
-
-// Collects what a run sends; counts finishes and any write that comes after one.
-class RecordingSink final : public SSESink {
-public:
-    void writeSSE(const std::optional<std::string>& event, const std::string& data) override
-    {
-        std::lock_guard guard(m_lock);
-        if (m_finishes > 0)
-            ++m_lateWrites;
-        m_events.push_back({event, data});
-    }
-    void finish() override
-    {
-        std::lock_guard guard(m_lock);
-        ++m_finishes;
-        m_changed.notify_all();
-    }
-    bool waitFinished(std::chrono::milliseconds timeout = 20s)
-    {
-        std::unique_lock guard(m_lock);
-        return m_changed.wait_for(guard, timeout, [&] { return m_finishes > 0; });
-    }
-    std::vector<Event> events() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_events;
-    }
-    int finishes() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_finishes;
-    }
-    int lateWrites() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_lateWrites;
-    }
-
-private:
-    mutable std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<Event> m_events;
-    int m_finishes = 0;
-    int m_lateWrites = 0;
-};
 
 Config configFor(std::string claudeBin)
 {
@@ -264,7 +211,7 @@ TEST_F(DispatcherTest, OutputBecomesEventsThenExitWorkThenDoneThenFinish)
                               });
         ASSERT_TRUE(sink->waitFinished());
         EXPECT_EQ(sink->events(), c.expected);
-        EXPECT_EQ(sink->finishes(), 1);
+        EXPECT_EQ(sink->finishCount(), 1);
         EXPECT_EQ(sink->lateWrites(), 0);
         ASSERT_TRUE(exitCode);
         EXPECT_EQ("{\"code\":" + std::to_string(*exitCode) + "}", c.expected.back().data);
@@ -277,9 +224,9 @@ TEST_F(DispatcherTest, CharactersSplitAcrossReadsStayWhole)
     std::string stdoutText, stderrText;
     for (const Event& e : sink->events()) {
         EXPECT_NE(e.data, "\"<binary>\"");
-        if (!e.name)
+        if (!e.event)
             stdoutText += e.data + "|";
-        else if (*e.name == "stderr")
+        else if (*e.event == "stderr")
             stderrText += e.data;
     }
     EXPECT_EQ(stdoutText, "{\"t\":\"é\"}|");
@@ -322,11 +269,11 @@ TEST_F(DispatcherTest, SpawnFailureReportsOnTheCallersThreadWithoutExitWorkOrHoo
         // Everything arrived before dispatch returned.
         const auto events = sink->events();
         ASSERT_EQ(events.size(), 2u);
-        EXPECT_EQ(events[0].name, "stderr");
+        EXPECT_EQ(events[0].event, "stderr");
         EXPECT_EQ(events[0].data.rfind("\"spawn failed: ", 0), 0u) << events[0].data;
         EXPECT_GT(events[0].data.size(), std::string("\"spawn failed: \"").size());
         EXPECT_EQ(events[1], done(-1));
-        EXPECT_EQ(sink->finishes(), 1);
+        EXPECT_EQ(sink->finishCount(), 1);
         EXPECT_FALSE(exitWork);
         EXPECT_EQ(dispatcher.liveRunCountForTesting(), 0u);
     }
@@ -344,7 +291,7 @@ TEST_F(DispatcherTest, HookRunsAfterFinishWithTheRunsCompletion)
     Dispatcher::setOnDispatchComplete([&](const DispatchCompletion& completion) {
         std::lock_guard guard(lock);
         completions.push_back(completion);
-        finishesAtHook.push_back(sink->finishes());
+        finishesAtHook.push_back(sink->finishCount());
         liveAtHook.push_back(m_dispatcher.liveRunCountForTesting());
         called.notify_all();
     });
@@ -370,7 +317,7 @@ TEST_F(DispatcherTest, ThrowingHookOrExitWorkBreaksNeitherThisRunNorTheNext)
     });
     auto first = runPrompt("scenario:normal", [](std::int32_t) { throw std::runtime_error("exit work failed"); });
     EXPECT_EQ(first->events().back(), done(0));
-    EXPECT_EQ(first->finishes(), 1);
+    EXPECT_EQ(first->finishCount(), 1);
     auto second = runPrompt("scenario:normal exit:1");
     EXPECT_EQ(second->events().back(), done(1));
     // The hook comes after finish; wait for the second call.

@@ -1,0 +1,73 @@
+#pragma once
+// A sink that records what reaches it, for the tests of runs and of decorating sinks: every event
+// in order, how often finish() came and any write after it. Safe to use from any thread;
+// waitFinished() blocks until the first finish().
+#include "run/SSESink.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tovi::testing {
+
+struct RecordedEvent {
+    std::optional<std::string> event; // nullopt: an unnamed data line
+    std::string data;
+    bool operator==(const RecordedEvent&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const RecordedEvent& e)
+{
+    return out << (e.event ? *e.event : "(unnamed)") << ": " << e.data;
+}
+
+class RecordingSink final : public SSESink {
+public:
+    void writeSSE(const std::optional<std::string>& event, const std::string& data) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_finishCount > 0)
+            ++m_lateWrites;
+        m_events.push_back({event, data});
+    }
+    void finish() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_finishCount;
+        m_changed.notify_all();
+    }
+    bool waitFinished(std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_finishCount > 0; });
+    }
+    std::vector<RecordedEvent> events() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    int finishCount() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_finishCount;
+    }
+    // Writes that came after a finish().
+    int lateWrites() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lateWrites;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<RecordedEvent> m_events;
+    int m_finishCount = 0;
+    int m_lateWrites = 0;
+};
+
+} // namespace tovi::testing
