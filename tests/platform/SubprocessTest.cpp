@@ -115,7 +115,7 @@ TEST(Subprocess, Child_GetsDefaultSignalHandlingAndEmptyMask)
     struct sigaction ignore {}, old {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &old);
-    const auto result = Subprocess::run(shell("grep -E '^Sig(Ign|Blk)' /proc/$$/status"));
+    const auto result = Subprocess::run(shell("exec grep -E '^Sig(Ign|Blk)' /proc/self/status"));
     ::sigaction(SIGPIPE, &old, nullptr);
     // Bit 13 (SIGPIPE) must not be ignored, and nothing blocked.
     EXPECT_NE(result.output.find("SigBlk:\t0000000000000000"), std::string::npos) << result.output;
