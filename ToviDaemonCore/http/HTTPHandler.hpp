@@ -70,6 +70,8 @@ struct ServerContext {
     RunJournalRegistry* journals = nullptr; // null: RunJournalRegistry::shared(); tests give their own
     // Tried after authorization, before the route table; true when it answered the request.
     std::function<bool(HTTPHandler&)> routeForTesting;
+    // Owns `dispatcher` when set: a run start still queued keeps it alive after the server is gone.
+    std::shared_ptr<Dispatcher> dispatcherOwner;
 
     // The wall clock startedAt and the uptime are read on: milliseconds since 1970, to the microsecond.
     static double nowMilliseconds();

@@ -31,7 +31,8 @@ void handleRun(HTTPHandler& http, const std::string& body)
     journal->subscribe(0, stream); // empty and open: nothing to replay, cannot be refused
 
     launchRun(RunLaunch{std::move(request), std::move(route), std::make_shared<JournalSink>(journal),
-                        http.context().dispatcher, http.config().scanRoots, {}});
+                        http.context().dispatcher, http.config().scanRoots, {},
+                        http.context().dispatcherOwner});
 }
 
 } // namespace tovi

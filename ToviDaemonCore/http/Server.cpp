@@ -126,9 +126,10 @@ private:
 
 Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCoordinator, KeepAwakeBridge& keepAwake,
                ServerLimits limits, RunJournalRegistry* journals)
-    : m_config(std::move(config)), m_dispatcher(std::make_unique<Dispatcher>(m_config)),
+    : m_config(std::move(config)), m_dispatcher(std::make_shared<Dispatcher>(m_config)),
       m_context{m_config, index, *m_dispatcher, 0, lanPairCoordinator, keepAwake, limits, journals}
 {
+    m_context.dispatcherOwner = m_dispatcher;
     LoginShellPath::prime();
     m_context.startedAt = ServerContext::nowMilliseconds();
     // The store runs this once per process, however many servers are built.

@@ -51,7 +51,7 @@ public:
 
 private:
     const Config m_config;
-    std::unique_ptr<Dispatcher> m_dispatcher;
+    std::shared_ptr<Dispatcher> m_dispatcher; // shared with run starts still queued when the server goes
     ServerContext m_context;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;

@@ -98,6 +98,7 @@ struct RunLaunch {
     Dispatcher& dispatcher; // must outlive the launch (the server keeps it for its lifetime)
     std::vector<std::string> scanRoots;
     ArchiveStores stores; // null: the process-wide stores
+    std::shared_ptr<Dispatcher> dispatcherOwner; // when set, keeps `dispatcher` alive until the start has run
 };
 
 // Queues the run's start on the run-start pool (threads of its own, since a start waits for git

@@ -506,5 +506,34 @@ TEST_F(RunRouteTest, ARunOutlivesItsClientAndTheStreamResumes)
     EXPECT_TRUE(resumed.streamEnded);
 }
 
+TEST_F(RunRouteTest, AStartWaitingForAnEarlierRunOfItsNoteOutlivesTheServer)
+{
+    const fs::path repo = makeRepository("queue");
+    const fs::path gate = m_dir / "queue-gate";
+    const json first = {{"prompt", "first gate:" + gate.string()}, {"cwd", repo.string()}, {"noteId", "note-queue"}};
+    const HttpResult a = m_client->send("POST", "/run", kToken, first.dump(),
+                                        [](const HttpResult& r) { return r.frames.size() >= 2; });
+    ASSERT_EQ(a.frames.size(), 2u);
+    const std::string firstRunId = routeOf(a)["runId"];
+
+    // The second run of the note waits in its start until the first has finished with the worktree.
+    const json second = {{"prompt", "second"}, {"cwd", repo.string()}, {"noteId", "note-queue"}};
+    const HttpResult b = m_client->send("POST", "/run", kToken, second.dump(),
+                                        [](const HttpResult& r) { return r.frames.size() >= 1; });
+    ASSERT_EQ(b.frames.size(), 1u);
+    const std::string secondRunId = routeOf(b)["runId"];
+
+    // The server goes while that start still waits; the start then launches the tool all the same.
+    m_server->stop();
+    m_thread.join();
+    m_server.reset();
+    testing::writeFile(gate, "go");
+
+    EXPECT_TRUE(m_archive.waitForRun("note-queue", firstRunId));
+    const std::optional<NoteRun> run = m_archive.waitForRun("note-queue", secondRunId);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->exitCode, 0);
+}
+
 } // namespace
 } // namespace tovi
