@@ -12,7 +12,13 @@ cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" -j "$jobs" --output-on-failure
+export CCACHE_BASEDIR="$PWD"
+# Every test runs on a private session bus; tests labelled "display" also get an X server.
+dbus-run-session -- ctest --test-dir "$build" -j "$jobs" --output-on-failure -LE display
+if ctest --test-dir "$build" -N -L display | grep -q "Total Tests: [1-9]"; then
+    xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+        ctest --test-dir "$build" -j "$jobs" --output-on-failure -L display
+fi
 
 if [ -x scripts/fuzz.sh ]; then
     bash scripts/fuzz.sh

@@ -1,0 +1,240 @@
+#include "core/AppConfig.hpp"
+
+#include "core/Appearance.hpp"
+#include "http/ServerCredentials.hpp"
+#include "platform/Paths.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/WorkerPool.hpp"
+#include "run/LoginShellPath.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tovi::app {
+
+namespace {
+
+constexpr const char* kPortKey = "tovi.daemon.port";
+constexpr const char* kTokenKey = "tovi.daemon.token";
+constexpr const char* kClaudeBinKey = "tovi.daemon.claudeBin";
+constexpr const char* kScanRootsKey = "tovi.daemon.scanRoots";
+constexpr const char* kScanDepthKey = "tovi.daemon.scanDepth";
+constexpr const char* kOnboardedKey = "tovi.daemon.onboarded";
+constexpr const char* kPublicURLKey = "tovi.daemon.publicURL";
+constexpr const char* kAppearanceKey = "tovi.daemon.appearance";
+constexpr const char* kShowInDockKey = "tovi.daemon.showInDock";
+constexpr const char* kRendezvousTokenKey = "tovi.rendezvous.token";
+
+QString homeFolder()
+{
+    QString home = QString::fromStdString(paths::homeFolder().string());
+    while (home.size() > 1 && home.endsWith(QLatin1Char('/')))
+        home.chop(1);
+    return home;
+}
+
+std::optional<std::int64_t> storedInteger(const UserDefaults& defaults, const char* key)
+{
+    const auto value = defaults.value(key);
+    if (!value || !value->is_number_integer())
+        return std::nullopt;
+    return value->get<std::int64_t>();
+}
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace
+
+bool isExecutableFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray native = path.toLocal8Bit();
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return ::access(native.constData(), X_OK) == 0;
+}
+
+QString AppConfig::makeToken()
+{
+    unsigned char bytes[24];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        std::abort(); // no secure randomness: never hand out a guessable token
+    QString token;
+    token.reserve(48);
+    for (unsigned char b : bytes)
+        token += QString::asprintf("%02x", b);
+    return token;
+}
+
+AppConfig::AppConfig(UserDefaults& defaults, Appearance* appearance, ServerCredentials* credentials, QObject* parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_appearanceTarget(appearance)
+    , m_credentials(credentials)
+{
+    const QString home = homeFolder();
+    const auto port = storedInteger(defaults, kPortKey);
+    m_port = port && *port >= INT_MIN && *port <= INT_MAX ? static_cast<int>(*port) : 9876;
+
+    const auto claude = defaults.value(kClaudeBinKey);
+    m_claudeBin = claude && claude->is_string() ? qs(claude->get<std::string>()) : home + QStringLiteral("/.local/bin/claude");
+
+    m_scanRoots = {home + QStringLiteral("/Desktop"), home + QStringLiteral("/Code"), home + QStringLiteral("/Documents")};
+    if (const auto roots = defaults.value(kScanRootsKey); roots && roots->is_array()) {
+        QStringList stored;
+        bool allText = true;
+        for (const auto& item : *roots) {
+            if (!item.is_string()) {
+                allText = false;
+                break;
+            }
+            stored << qs(item.get<std::string>());
+        }
+        if (allText)
+            m_scanRoots = stored;
+    }
+
+    const auto depth = storedInteger(defaults, kScanDepthKey);
+    m_scanDepth = depth && *depth >= INT_MIN && *depth <= INT_MAX ? static_cast<int>(*depth) : 3;
+
+    const auto token = defaults.stringValue(kTokenKey);
+    m_token = token && !token->empty() ? qs(*token) : makeToken();
+
+    m_onboarded = defaults.boolValue(kOnboardedKey).value_or(false);
+    m_publicURL = qs(defaults.stringValue(kPublicURLKey).value_or(""));
+    m_appearance = qs(defaults.stringValue(kAppearanceKey).value_or("light"));
+    m_showInDock = defaults.boolValue(kShowInDockKey).value_or(false);
+
+    m_defaults.set(kTokenKey, m_token.toStdString());
+    if (m_credentials)
+        m_credentials->setToken(m_token.toStdString());
+}
+
+void AppConfig::setPort(int port)
+{
+    m_port = port;
+    Q_EMIT portChanged();
+    m_defaults.set(kPortKey, port);
+}
+
+void AppConfig::setToken(const QString& token)
+{
+    m_token = token;
+    Q_EMIT tokenChanged();
+    m_defaults.set(kTokenKey, token.toStdString());
+    if (m_credentials)
+        m_credentials->setToken(token.toStdString());
+}
+
+void AppConfig::setClaudeBin(const QString& path)
+{
+    m_claudeBin = path;
+    Q_EMIT claudeBinChanged();
+    m_defaults.set(kClaudeBinKey, path.toStdString());
+}
+
+void AppConfig::setScanRoots(const QStringList& roots)
+{
+    const QString home = homeFolder();
+    QStringList expanded;
+    for (const QString& root : roots) {
+        if (root == QLatin1String("~"))
+            expanded << home;
+        else if (root.startsWith(QLatin1String("~/")))
+            expanded << home + root.mid(1);
+        else
+            expanded << root;
+    }
+    m_scanRoots = expanded;
+    Q_EMIT scanRootsChanged();
+    nlohmann::json list = nlohmann::json::array();
+    for (const QString& root : expanded)
+        list.push_back(root.toStdString());
+    m_defaults.set(kScanRootsKey, std::move(list));
+}
+
+void AppConfig::setScanDepth(int depth)
+{
+    m_scanDepth = depth;
+    Q_EMIT scanDepthChanged();
+    m_defaults.set(kScanDepthKey, depth);
+}
+
+void AppConfig::setHasCompletedOnboarding(bool done)
+{
+    m_onboarded = done;
+    Q_EMIT hasCompletedOnboardingChanged();
+    m_defaults.set(kOnboardedKey, done);
+}
+
+void AppConfig::setPublicURL(const QString& url)
+{
+    m_publicURL = url;
+    Q_EMIT publicURLChanged();
+    m_defaults.set(kPublicURLKey, url.toStdString());
+}
+
+void AppConfig::setAppearance(const QString& text)
+{
+    m_appearance = text;
+    Q_EMIT appearanceChanged();
+    m_defaults.set(kAppearanceKey, text.toStdString());
+    if (m_appearanceTarget)
+        m_appearanceTarget->apply(text);
+}
+
+void AppConfig::setShowInDock(bool show)
+{
+    m_showInDock = show;
+    Q_EMIT showInDockChanged();
+    m_defaults.set(kShowInDockKey, show);
+}
+
+Config AppConfig::snapshot() const
+{
+    Config config;
+    config.port = m_port;
+    config.token = m_token.toStdString();
+    config.altToken = m_defaults.stringValue(kRendezvousTokenKey).value_or("");
+    config.claudeBin = m_claudeBin.toStdString();
+    for (const QString& root : m_scanRoots)
+        config.scanRoots.push_back(root.toStdString());
+    config.scanDepth = m_scanDepth;
+    return config;
+}
+
+void AppConfig::regenerateToken() { setToken(makeToken()); }
+
+void AppConfig::resolveClaudeBinIfNeeded(std::function<void()> done)
+{
+    if (isExecutableFile(m_claudeBin)) {
+        if (done)
+            done();
+        return;
+    }
+    QPointer<AppConfig> guard(this);
+    WorkerPool::userInitiated().async([guard, done = std::move(done)]() mutable {
+        std::optional<std::string> found = LoginShellPath::whichClaude();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [guard, found = std::move(found), done = std::move(done)] {
+                if (guard && found && !found->empty() && qs(*found) != guard->m_claudeBin) {
+                    guard->setClaudeBin(qs(*found));
+                    std::fprintf(stderr, "tovi-daemon: auto-resolved claude \u2192 %s\n", found->c_str());
+                    std::fflush(stderr);
+                }
+                if (done)
+                    done();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace tovi::app

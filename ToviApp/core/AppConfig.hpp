@@ -1,0 +1,99 @@
+#pragma once
+// The application's own settings, each stored in the user defaults under a "tovi.daemon." key and
+// written back on every assignment (equal assignments too, and they notify). The daemon never
+// reads this object: snapshot() copies it into the Config a server is started with. GUI thread.
+#include "config/Config.hpp"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace tovi {
+class UserDefaults;
+class ServerCredentials; // http/ServerCredentials.hpp: the running server's accepted tokens
+}
+
+namespace tovi::app {
+
+class Appearance;
+
+class AppConfig : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int port READ port WRITE setPort NOTIFY portChanged)
+    Q_PROPERTY(QString token READ token WRITE setToken NOTIFY tokenChanged)
+    Q_PROPERTY(QString claudeBin READ claudeBin WRITE setClaudeBin NOTIFY claudeBinChanged)
+    Q_PROPERTY(QStringList scanRoots READ scanRoots WRITE setScanRoots NOTIFY scanRootsChanged)
+    Q_PROPERTY(int scanDepth READ scanDepth WRITE setScanDepth NOTIFY scanDepthChanged)
+    Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
+    Q_PROPERTY(QString publicURL READ publicURL WRITE setPublicURL NOTIFY publicURLChanged)
+    Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
+    Q_PROPERTY(bool showInDock READ showInDock WRITE setShowInDock NOTIFY showInDockChanged)
+public:
+    // Loads every value (and stores the token, made fresh when absent or empty). `appearance`
+    // receives each assigned appearance text; `credentials`, when given, follows token changes.
+    AppConfig(UserDefaults& defaults, Appearance* appearance = nullptr, ServerCredentials* credentials = nullptr,
+              QObject* parent = nullptr);
+
+    int port() const { return m_port; }
+    QString token() const { return m_token; }
+    QString claudeBin() const { return m_claudeBin; }
+    QStringList scanRoots() const { return m_scanRoots; }
+    int scanDepth() const { return m_scanDepth; }
+    bool hasCompletedOnboarding() const { return m_onboarded; }
+    QString publicURL() const { return m_publicURL; }
+    QString appearance() const { return m_appearance; }
+    bool showInDock() const { return m_showInDock; }
+
+    void setPort(int port);
+    void setToken(const QString& token);
+    void setClaudeBin(const QString& path);
+    // "~" and "~/…" roots are saved with the home folder in place of "~"; "~name" stays as typed.
+    void setScanRoots(const QStringList& roots);
+    void setScanDepth(int depth);
+    void setHasCompletedOnboarding(bool done);
+    void setPublicURL(const QString& url);
+    void setAppearance(const QString& text);
+    void setShowInDock(bool show);
+
+    // The daemon's configuration from the current values; altToken from "tovi.rendezvous.token".
+    Config snapshot() const;
+    // A fresh 48-hex-digit token, assigned (stored, published, handed to the live credentials).
+    void regenerateToken();
+    // When claudeBin is not an executable regular file, asks the login shell on a worker pool and
+    // assigns a different answer; `done` runs on the GUI thread afterwards either way.
+    void resolveClaudeBinIfNeeded(std::function<void()> done = {});
+
+    static QString makeToken();
+
+Q_SIGNALS:
+    void portChanged();
+    void tokenChanged();
+    void claudeBinChanged();
+    void scanRootsChanged();
+    void scanDepthChanged();
+    void hasCompletedOnboardingChanged();
+    void publicURLChanged();
+    void appearanceChanged();
+    void showInDockChanged();
+
+private:
+    UserDefaults& m_defaults;
+    Appearance* m_appearanceTarget;
+    ServerCredentials* m_credentials;
+    int m_port = 9876;
+    QString m_token;
+    QString m_claudeBin;
+    QStringList m_scanRoots;
+    int m_scanDepth = 3;
+    bool m_onboarded = false;
+    QString m_publicURL;
+    QString m_appearance;
+    bool m_showInDock = false;
+};
+
+// A regular file the current user may execute (a folder does not count).
+bool isExecutableFile(const QString& path);
+
+} // namespace tovi::app

@@ -1,0 +1,25 @@
+#pragma once
+// What the health monitor and the windows read of the server supervisor, without owning it.
+#include <QString>
+
+namespace tovi::app {
+
+enum class ServerState { failed, stopped, starting, running };
+
+struct ServerStatus {
+    ServerState state = ServerState::stopped;
+    QString failure; // the error's text when failed
+    friend bool operator==(const ServerStatus&, const ServerStatus&) = default;
+};
+
+class ServerStatusReader {
+public:
+    virtual ~ServerStatusReader() = default;
+    virtual ServerStatus serverStatus() const = 0;
+    // True from launch until the start-up task reaches the server start (started or not).
+    virtual bool bootPending() const = 0;
+    // The port the current server bound; 0 before a server has bound.
+    virtual int runningPort() const = 0;
+};
+
+} // namespace tovi::app
