@@ -48,13 +48,17 @@ public:
 
     std::uint16_t port() const { return m_port; }
 
-    void start(bool trapSignals)
+    // On the calling thread, before the listening line: a SIGINT or SIGTERM that comes as soon as
+    // the line is out already finds its handler (it is queued until the wait below runs).
+    void trapSignals()
     {
-        asio::post(m_home->context(), [self = shared_from_this(), trapSignals] {
-            if (trapSignals)
-                self->trapSignals();
-            self->accept();
-        });
+        m_signals.emplace(m_home->context(), SIGINT, SIGTERM);
+        waitForSignal();
+    }
+
+    void start()
+    {
+        asio::post(m_home->context(), [self = shared_from_this()] { self->accept(); });
     }
 
     void close()
@@ -88,18 +92,15 @@ private:
                 return;
             }
             const ServerContext* context = &self->m_context;
-            asio::post(target->context(), [target, context, socket = std::move(socket)]() mutable {
-                auto connection = std::make_shared<TcpConnection>(target, std::move(socket));
+            // Through the loop's own post: a loop that has stopped drops the socket (closing it)
+            // instead of keeping it in a queue that never runs.
+            auto handOver = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
+            target->post([target, context, handOver] {
+                auto connection = std::make_shared<TcpConnection>(target, std::move(*handOver));
                 connection->start(*context);
             });
             self->accept();
         });
-    }
-
-    void trapSignals()
-    {
-        m_signals.emplace(m_home->context(), SIGINT, SIGTERM);
-        waitForSignal();
     }
 
     void waitForSignal()
@@ -163,6 +164,8 @@ void Server::run(bool trapSignals)
         fail(e.what());
     }
 
+    if (trapSignals)
+        listener->trapSignals();
     files::printLine("  Tovi daemon listening on :" + std::to_string(listener->port()));
     {
         std::lock_guard lock(m_mutex);
@@ -171,7 +174,7 @@ void Server::run(bool trapSignals)
         m_state = State::listening;
     }
     m_changed.notify_all();
-    listener->start(trapSignals);
+    listener->start();
 
     {
         std::unique_lock lock(m_mutex);
