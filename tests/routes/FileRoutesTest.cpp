@@ -146,7 +146,8 @@ TEST(MimeType, ByExtensionIgnoringCase)
     };
     const Case kCases[] = {
         {"/a/b.ts", "text/plain; charset=utf-8"},   {"/a/.env", "text/plain; charset=utf-8"},
-        {"/a/Makefile", "text/plain; charset=utf-8"}, {"/a/x.zip", "text/plain; charset=utf-8"},
+        {"/a/Makefile", "text/plain; charset=utf-8"}, {"/a/x.ZIP", "application/zip"},
+        {"/a/p.swift", "text/plain; charset=utf-8"}, {"/a/x.unknown", "text/plain; charset=utf-8"},
         {"/a/README.MD", "text/markdown; charset=utf-8"}, {"/a/p.mdx", "text/markdown; charset=utf-8"},
         {"/a/i.htm", "text/html; charset=utf-8"},   {"/a/s.scss", "text/css; charset=utf-8"},
         {"/a/d.json", "application/json"},          {"/a/c.yml", "application/yaml"},
