@@ -10,6 +10,7 @@
 
 #include "http/EventLoopGroup.hpp"
 #include "http/TcpConnection.hpp"
+#include "platform/DescriptorLimit.hpp"
 #include "platform/Files.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
@@ -154,6 +155,8 @@ void Server::run(bool trapSignals)
     if (m_config.port < 0 || m_config.port > 65535)
         fail("port " + std::to_string(m_config.port) + " is outside 0-65535");
 
+    // Every connection holds a descriptor: use all the system allows this process.
+    (void)descriptors::raiseSoftToHard();
     EventLoopGroup group(std::max(1u, std::thread::hardware_concurrency()));
     auto listener = std::make_shared<Listener>(group, m_context, [this] { stop(); });
     try {
