@@ -11,7 +11,7 @@
 #include "http/RunRoutes.hpp"
 #include "http/SessionRoutes.hpp"
 #include "platform/Files.hpp"
-#include "run/ChannelSSESink.hpp"
+#include "http/ChannelSSESink.hpp"
 #include "run/RunJournalRegistry.hpp"
 
 namespace tovi {
@@ -615,7 +615,7 @@ void HTTPHandler::dispatchRoute()
         if (path == "/run")
             return handleRun(*this, r.bodyText());
         if (path == "/upload")
-            return handleUpload(*this, r.query, r.body);
+            return handleUpload(*this, r.query);
         if (path == "/keep-awake")
             return handleKeepAwakeSet(r.bodyText());
         return writeSimple(404, "not found");

@@ -8,7 +8,9 @@
 // FileRoutes, PairingRoutes; each handler is a free function taking `HTTPHandler&` first):
 //   - It runs on the loop thread and must answer exactly once: through one writer
 //     (writeSimple/writeJSON/writeJSONStatus/writeErrorJSON/writeJSONData/writeResponse/
-//     writeStreamedResponse), through beginEventStream(), or later through runInBackground().
+//     writeStreamedResponse), through beginEventStream(), or later through runInBackground() or
+//     answerInBackground(). It never waits on the loop: a store look-up, a file read or write
+//     and anything else that may block goes to WorkerPool::userInitiated() that way.
 //   - http.request() holds method, raw path, decoded query, headers, body bytes and peer address;
 //     http.context() holds the server's values (config, index, dispatcher, startedAt,
 //     lanPairCoordinator, keepAwake).
@@ -17,6 +19,7 @@
 //   - Off-loop work: `http.runInBackground<T>(WorkerPool::userInitiated(), work, done)`: `work`
 //     runs on the pool; `done(http, result)` runs later on the connection's loop, and not at all
 //     when the connection has gone by then (the callback holds the handler weakly).
+//     answerInBackground(pool, work) is the same where `work` returns the answer as a callable.
 //   - Downloads: writeStreamedResponse(200, headers, source, length) pulls the body from a
 //     BodySource as the socket drains (makeFileBodySource() reads a file in 256 KiB parts).
 //   - Exceptions escaping a handler answer 500 and close the connection.
@@ -132,6 +135,13 @@ public:
                 [done = std::move(done), result](HTTPHandler& http) { done(http, std::move(*result)); });
         });
     }
+
+    // The answer computed off the loop: `work` runs on the pool and returns what to write, which
+    // runs on the connection's loop (and not at all when the connection has gone by then).
+    using Answer = std::function<void(HTTPHandler&)>;
+    void answerInBackground(WorkerPool& pool, std::function<Answer()> work) { deferToPool(pool, std::move(work)); }
+    // Moves the request body out, for a handler that hands it to background work.
+    std::string takeRequestBody() { return std::move(m_request.body); }
 
     // --- Routes answered here ---
     void handleHealth();

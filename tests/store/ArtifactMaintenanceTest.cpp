@@ -205,8 +205,8 @@ TEST(ArtifactMaintenance, LostIndexKeepsOlderRunsArtifacts)
     NoteStore notes(m.dir / "notes", &m.store);
     m.ingestAt(m.current - kDay, "R1", {{"a.txt", "a"}});
     m.ingestAt(m.current - kDay, "R2", {{"b.txt", "b"}});
-    notes.recordRun("n1", "", minimalRun("R1"));
-    notes.recordRun("n2", "", minimalRun("R2"));
+    EXPECT_TRUE(notes.recordRun("n1", "", minimalRun("R1")));
+    EXPECT_TRUE(notes.recordRun("n2", "", minimalRun("R2")));
     std::filesystem::remove(m.dir / "notes/index.json");
     std::filesystem::create_directories(m.root / "R1"); // a leftover staging folder of a known run
 
@@ -221,7 +221,7 @@ TEST(ArtifactMaintenance, UndecodableNoteFileSkipsTheOrphanStep)
     NoteStore notes(m.dir / "notes", &m.store);
     m.ingestAt(m.current - kDay, "R1", {{"a.txt", "a"}});
     m.ingestAt(m.current - kDay, "LOST", {{"b.txt", "b"}});
-    notes.recordRun("n1", "", minimalRun("R1"));
+    EXPECT_TRUE(notes.recordRun("n1", "", minimalRun("R1")));
     writeFile(m.dir / "notes/broken.json", "{");
     std::filesystem::create_directories(m.root / "UNKNOWN");
     m.store.setSizeCapBytes(1'000'000);
