@@ -385,7 +385,9 @@ void ProjectIndex::installWatchers()
             m_watches.push_back(wd);
     }
     if (!m_watchThread.joinable() && !m_watches.empty())
-        m_watchThread = std::thread([this] { watchLoop(); });
+        // The descriptors go in with the thread: a stop that runs before the thread does has
+        // already swapped the members to -1, and it closes these only after the join.
+        m_watchThread = std::thread([this, inotifyFd = m_inotifyFd, wakeFd = m_wakeFd] { watchLoop(inotifyFd, wakeFd); });
 }
 
 std::size_t ProjectIndex::watchCountForTesting() const
@@ -399,14 +401,8 @@ bool ProjectIndex::hasPendingRebuildForTesting()
     return m_workQueue.sync([this] { return m_pendingRebuild.valid(); });
 }
 
-void ProjectIndex::watchLoop()
+void ProjectIndex::watchLoop(int inotifyFd, int wakeFd)
 {
-    int inotifyFd, wakeFd;
-    {
-        std::lock_guard lock(m_watchMutex);
-        inotifyFd = m_inotifyFd;
-        wakeFd = m_wakeFd;
-    }
     alignas(inotify_event) char buffer[16384];
     for (;;) {
         pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};

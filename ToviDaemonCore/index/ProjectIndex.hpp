@@ -72,7 +72,7 @@ public:
 private:
     std::vector<Project> scanForRepos() const;
     void scheduleRebuildOnWorkQueue();
-    void watchLoop();
+    void watchLoop(int inotifyFd, int wakeFd);
     void stopWatchers();
 
     const Config m_config;
