@@ -1,102 +1,72 @@
 #include "linux/FreedesktopNotifier.hpp"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QSignalSpy>
+#include "support/app/FakeDBusService.hpp"
+
+#include <QDBusArgument>
 #include <QTest>
 #include <gtest/gtest.h>
 
 namespace tovi::app {
 namespace {
 
-// org.freedesktop.Notifications on the test's session bus, recording what it is asked to show.
-class FakeNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Call {
-        QString app, icon, summary, body;
-        uint replaces;
-        QStringList actions;
-        QVariantMap hints;
-        int timeout;
-    };
-    std::vector<Call> calls;
-    int informationRequests = 0;
+using testing::FakeDBusService;
+using testing::PrivateDBus;
 
-public Q_SLOTS:
-    QString GetServerInformation(QString& vendor, QString& version, QString& specVersion)
-    {
-        ++informationRequests;
-        vendor = "test";
-        version = "1";
-        specVersion = "1.2";
-        return "fake";
-    }
-    uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap& hints, int timeout)
-    {
-        calls.push_back({app, icon, summary, body, replaces, actions, hints, timeout});
-        Q_EMIT notified();
-        return static_cast<uint>(calls.size());
-    }
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
-Q_SIGNALS:
-    void notified();
-};
-
-bool haveSessionBus() { return QDBusConnection::sessionBus().isConnected(); }
-
-TEST(FreedesktopNotifier, AskingWithoutAServerIsRefused)
+std::optional<bool> askPermission(FreedesktopNotifier& notifier)
 {
-    if (!haveSessionBus())
-        GTEST_SKIP() << "no session bus (the test script runs every test under dbus-run-session)";
-    ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.Notifications"));
-    FreedesktopNotifier notifier(QDBusConnection::sessionBus());
     QObject context;
     std::optional<bool> granted;
     notifier.requestPermission(&context, [&](bool answer) { granted = answer; });
-    QTRY_VERIFY_WITH_TIMEOUT(granted.has_value(), 10'000);
-    EXPECT_FALSE(*granted);
+    QTest::qWaitFor([&] { return granted.has_value(); }, 10'000);
+    return granted;
 }
 
-TEST(FreedesktopNotifier, AServerGrantsAndShowsTheNotification)
+TEST(FreedesktopNotifier, WithoutANotificationServerThePermissionIsRefused)
 {
-    if (!haveSessionBus())
-        GTEST_SKIP() << "no session bus (the test script runs every test under dbus-run-session)";
-    QDBusConnection serverBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-notifications");
-    FakeNotificationServer server;
-    ASSERT_TRUE(serverBus.registerObject("/org/freedesktop/Notifications", &server, QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(serverBus.registerService("org.freedesktop.Notifications"));
+    PrivateDBus bus;
+    ASSERT_TRUE(bus.isValid());
+    FreedesktopNotifier notifier(bus.connect());
+    EXPECT_EQ(askPermission(notifier), std::optional(false));
+}
 
-    FreedesktopNotifier notifier(QDBusConnection::sessionBus());
-    QObject context;
-    std::optional<bool> granted;
-    notifier.requestPermission(&context, [&](bool answer) { granted = answer; });
-    QTRY_VERIFY_WITH_TIMEOUT(granted.has_value(), 10'000);
-    EXPECT_TRUE(*granted);
-    EXPECT_EQ(server.informationRequests, 1);
+TEST(FreedesktopNotifier, AServerGrantsAndGetsTheNotification)
+{
+    PrivateDBus bus;
+    ASSERT_TRUE(bus.isValid());
+    FakeDBusService server(bus.connect(), kPath, kService);
+    server.setReply("GetServerInformation", {"fake", "test", "1", "1.2"});
+    server.setReply("Notify", {quint32(7)});
+    ASSERT_TRUE(server.registerService(kService));
 
-    QSignalSpy spy(&server, &FakeNotificationServer::notified);
+    FreedesktopNotifier notifier(bus.connect());
+    EXPECT_EQ(askPermission(notifier), std::optional(true));
+    EXPECT_EQ(server.calls("GetServerInformation").size(), 1);
+
     notifier.notify("Tovi daemon needs attention", "Tovi can't reach the daemon: a &lt;b&gt;. View logs for details.",
                     {{"x-tovi-kind", "tovi.health.red"}, {"x-tovi-id", "tovi.health.1800000000"}});
-    ASSERT_TRUE(spy.wait(10'000));
-    ASSERT_EQ(server.calls.size(), 1u);
-    const auto& call = server.calls[0];
-    EXPECT_EQ(call.app, "Tovi");
-    EXPECT_EQ(call.replaces, 0u);
-    EXPECT_EQ(call.summary, "Tovi daemon needs attention");
-    EXPECT_EQ(call.body, "Tovi can't reach the daemon: a &lt;b&gt;. View logs for details.");
-    EXPECT_TRUE(call.actions.isEmpty());
-    EXPECT_EQ(call.hints.value("x-tovi-kind").toString(), "tovi.health.red");
-    EXPECT_EQ(call.hints.value("x-tovi-id").toString(), "tovi.health.1800000000");
-    EXPECT_EQ(call.timeout, -1);
-
-    serverBus.unregisterService("org.freedesktop.Notifications");
-    QDBusConnection::disconnectFromBus("fake-notifications");
+    ASSERT_TRUE(server.waitForCalls(2, 10'000));
+    const QList<FakeDBusService::Call> calls = server.calls("Notify");
+    ASSERT_EQ(calls.size(), 1);
+    const QVariantList& args = calls[0].arguments;
+    ASSERT_EQ(args.size(), 8);
+    EXPECT_EQ(args[0].toString(), "Tovi");
+    EXPECT_EQ(args[1].toUInt(), 0u);
+    EXPECT_EQ(args[2].toString(), "");
+    EXPECT_EQ(args[3].toString(), "Tovi daemon needs attention");
+    EXPECT_EQ(args[4].toString(), "Tovi can't reach the daemon: a &lt;b&gt;. View logs for details.");
+    EXPECT_TRUE(args[5].toStringList().isEmpty());
+    QVariantMap hints;
+    if (args[6].canConvert<QDBusArgument>())
+        args[6].value<QDBusArgument>() >> hints;
+    else
+        hints = args[6].toMap();
+    EXPECT_EQ(hints.value("x-tovi-kind").toString(), "tovi.health.red");
+    EXPECT_EQ(hints.value("x-tovi-id").toString(), "tovi.health.1800000000");
+    EXPECT_EQ(args[7].toInt(), -1);
 }
 
 } // namespace
 } // namespace tovi::app
-
-#include "FreedesktopNotifierTest.moc"

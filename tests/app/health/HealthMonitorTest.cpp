@@ -5,7 +5,7 @@
 #include "platform/UserDefaults.hpp"
 #include "support/app/FakeDesktopNotifier.hpp"
 #include "support/app/LogRecorder.hpp"
-#include "support/app/ManualClock.hpp"
+#include "support/app/FakeClock.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
 
 #include <QDir>
@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeDesktopNotifier;
 using testing::LogRecorder;
-using testing::ManualClock;
+using testing::FakeClock;
 using testing::ScriptedStatusProbe;
 using Status = HealthMonitor::OverallStatus;
 
@@ -69,7 +69,7 @@ protected:
     UserDefaults m_defaults;
     AppConfig m_config;
     QString m_claude;
-    ManualClock m_clock;
+    FakeClock m_clock;
     ScriptedStatusProbe m_probe;
     FakeDesktopNotifier m_notifier;
     LogRecorder m_log;
@@ -131,7 +131,7 @@ TEST_F(HealthMonitorTest, VerdictFollowsTheFirstRuleThatApplies)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        ManualClock clock;
+        FakeClock clock;
         ScriptedStatusProbe probe;
         LogRecorder log;
         HealthMonitor monitor(clock, probe, m_notifier, log.sink());

@@ -2,7 +2,7 @@
 
 #include "core/TunnelManager.hpp"
 #include "support/app/LogRecorder.hpp"
-#include "support/app/ManualClock.hpp"
+#include "support/app/FakeClock.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
 
 #include <QCoreApplication>
@@ -23,7 +23,7 @@ namespace tovi::app {
 namespace {
 
 using testing::LogRecorder;
-using testing::ManualClock;
+using testing::FakeClock;
 using testing::ScriptedStatusProbe;
 
 const char* kChildFolderVariable = "TOVI_LAUNCHER_CHILD_FOLDER";
@@ -75,7 +75,7 @@ struct RealTunnel {
         options.candidates = {program};
         manager = std::make_unique<TunnelManager>(clock, launcher, probe, nullptr, log.sink(), options);
     }
-    ManualClock clock;
+    FakeClock clock;
     QProcessLauncher launcher;
     ScriptedStatusProbe probe;
     LogRecorder log;

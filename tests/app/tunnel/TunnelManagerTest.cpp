@@ -3,7 +3,7 @@
 #include "core/WakeNotifier.hpp"
 #include "support/app/FakeProcessLauncher.hpp"
 #include "support/app/LogRecorder.hpp"
-#include "support/app/ManualClock.hpp"
+#include "support/app/FakeClock.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
 
 #include <QFile>
@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeProcessLauncher;
 using testing::LogRecorder;
-using testing::ManualClock;
+using testing::FakeClock;
 using testing::ScriptedStatusProbe;
 using Kind = TunnelState::Kind;
 
@@ -50,7 +50,7 @@ public:
 
     QTemporaryDir m_folder;
     QString m_program;
-    ManualClock m_clock;
+    FakeClock m_clock;
     FakeProcessLauncher m_launcher;
     ScriptedStatusProbe m_probe;
     WakeNotifier m_wake;
@@ -233,7 +233,7 @@ TEST_F(TunnelManagerTest, StopEndsTheTunnelForGood)
     EXPECT_EQ(m_launcher.launchCount(), 1u);
     EXPECT_EQ(m_manager->state(), TunnelState::stopped());
     EXPECT_TRUE(m_probe.requests().empty());
-    EXPECT_EQ(m_clock.pendingTimers(), 0u);
+    EXPECT_EQ(m_clock.pendingTimers(), 0);
 }
 
 TEST_F(TunnelManagerTest, StopDuringARespawnWaitKeepsItStopped)
@@ -275,7 +275,7 @@ TEST_F(TunnelManagerTest, AMissingProgramFailsWithNothingScheduled)
     manager.start(9876, [](const QString&) {});
     EXPECT_EQ(manager.state(),
               TunnelState::failed("cloudflared binary not found (looked next to tovi, in /usr/local/bin and /usr/bin)"));
-    EXPECT_EQ(m_clock.pendingTimers(), 0u);
+    EXPECT_EQ(m_clock.pendingTimers(), 0);
     manager.recover(); // no callback was stored
     EXPECT_EQ(m_launcher.launchCount(), 0u);
     EXPECT_TRUE(m_log.lines().empty());
@@ -321,7 +321,7 @@ TEST_F(TunnelManagerTest, TwoUnhealthyProbesInARowRestart)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        ManualClock clock;
+        FakeClock clock;
         FakeProcessLauncher launcher;
         ScriptedStatusProbe probe;
         TunnelManager::Options options;
