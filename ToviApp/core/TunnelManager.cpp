@@ -21,6 +21,12 @@ constexpr std::chrono::seconds kHealthProbeTimeout{10};
 constexpr double kFirstRespawnSeconds = 3;
 constexpr double kMaxRespawnSeconds = 30;
 
+bool isHostCharacter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
+        || c == '-';
+}
+
 // Only plain ASCII without CR counts one character per byte; anything else asks ICU.
 bool isOneCharacterPerByte(std::string_view text)
 {
@@ -75,6 +81,7 @@ TunnelManager::TunnelManager(Clock& clock, ProcessLauncher& launcher, StatusProb
     , m_wake(wake)
     , m_log(std::move(log))
     , m_options(std::move(options))
+    , m_domain(m_options.quickTunnelDomain.toStdString())
 {
 }
 
@@ -138,6 +145,7 @@ void TunnelManager::startWith(int daemonPort, StoredCallback onURLAssigned)
     m_lastDaemonPort = daemonPort;
     m_deliberatelyStopped = false;
     m_ingestBuffer.clear();
+    m_searchFrom = 0;
     m_outputCarry.clear();
     m_errorCarry.clear();
     setState(State::starting());
@@ -225,7 +233,8 @@ void TunnelManager::ingest(std::string_view chunk)
     m_ingestBuffer.append(chunk);
     if (m_state.kind() != State::Kind::running) {
         const std::optional<std::string> found = TunnelProcess::findTunnelURL(
-            m_ingestBuffer, m_options.quickTunnelDomain.toStdString());
+            std::string_view(m_ingestBuffer).substr(m_searchFrom), m_domain);
+        m_searchFrom = resumeSearchAt(m_ingestBuffer, m_searchFrom);
         if (found) {
             const QString url = QString::fromStdString(*found);
             setState(State::running(url));
@@ -234,6 +243,7 @@ void TunnelManager::ingest(std::string_view chunk)
             if (m_onURLAssigned && *m_onURLAssigned)
                 (*m_onURLAssigned)(url);
             m_ingestBuffer.clear();
+            m_searchFrom = 0;
             if (m_onURLAssigned)
                 startHealthCheckLoop(m_lastDaemonPort, m_onURLAssigned);
         }
@@ -246,17 +256,38 @@ void TunnelManager::trimIngestBuffer()
     // Bytes bound characters from above, so short buffers need no counting.
     if (m_ingestBuffer.size() <= kMaxIngestCharacters)
         return;
+    const std::size_t before = m_ingestBuffer.size();
     if (isOneCharacterPerByte(m_ingestBuffer)) {
         m_ingestBuffer.erase(0, m_ingestBuffer.size() - kKeptIngestCharacters);
-        return;
+    } else {
+        const std::vector<std::string> clusters = text::graphemeClusters(m_ingestBuffer);
+        if (clusters.size() <= kMaxIngestCharacters)
+            return;
+        std::string kept;
+        for (std::size_t i = clusters.size() - kKeptIngestCharacters; i < clusters.size(); ++i)
+            kept += clusters[i];
+        m_ingestBuffer = std::move(kept);
     }
-    const std::vector<std::string> clusters = text::graphemeClusters(m_ingestBuffer);
-    if (clusters.size() <= kMaxIngestCharacters)
-        return;
-    std::string kept;
-    for (std::size_t i = clusters.size() - kKeptIngestCharacters; i < clusters.size(); ++i)
-        kept += clusters[i];
-    m_ingestBuffer = std::move(kept);
+    const std::size_t dropped = before - m_ingestBuffer.size();
+    m_searchFrom = m_searchFrom > dropped ? m_searchFrom - dropped : 0;
+}
+
+std::size_t TunnelManager::resumeSearchAt(std::string_view searched, std::size_t from)
+{
+    // Everything before this offset has been searched and cannot start a match later: a match
+    // still to come either begins in text not yet searched or is the last "https://" whose host
+    // characters run up to the end (a URL cut by the read).
+    constexpr std::string_view kScheme = "https://";
+    const std::size_t found = searched.substr(from).rfind(kScheme);
+    if (found != std::string_view::npos) {
+        const std::size_t last = from + found;
+        std::size_t end = last + kScheme.size();
+        while (end < searched.size() && isHostCharacter(searched[end]))
+            ++end;
+        if (end == searched.size())
+            return last;
+    }
+    return std::max(from, searched.size() >= kScheme.size() - 1 ? searched.size() - (kScheme.size() - 1) : 0);
 }
 
 void TunnelManager::handleExit(int status)

@@ -85,6 +85,7 @@ private:
     void setState(State state);
     void ingestBytes(Stream stream, const QByteArray& bytes);
     void trimIngestBuffer();
+    static std::size_t resumeSearchAt(std::string_view searched, std::size_t from);
     void handleExit(int status);
     void scheduleRespawn();
     void scheduleStartWatchdog(int daemonPort);
@@ -103,10 +104,12 @@ private:
     WakeNotifier* m_wake;
     const LogSink m_log;
     const Options m_options;
+    const std::string m_domain;
 
     State m_state = State::stopped();
     std::unique_ptr<ChildProcess> m_process;
     std::string m_ingestBuffer;
+    std::size_t m_searchFrom = 0; // the buffer before it holds no match, now or later
     std::string m_outputCarry; // an unfinished UTF-8 character at the end of the last read
     std::string m_errorCarry;
     StoredCallback m_onURLAssigned;
