@@ -15,13 +15,12 @@
 namespace tovi::app {
 namespace {
 
-constexpr int kTerminateGraceMs = 3000;
-
 class QtChildProcess final : public ChildProcess {
 public:
-    QtChildProcess(QProcess* process, ChildCallbacks callbacks)
+    QtChildProcess(QProcess* process, ChildCallbacks callbacks, std::chrono::milliseconds grace)
         : m_process(process)
         , m_callbacks(std::move(callbacks))
+        , m_graceMs(static_cast<int>(grace.count()))
     {
         QObject::connect(m_process, &QProcess::readyReadStandardOutput, m_process, [this] {
             const QByteArray bytes = m_process->readAllStandardOutput();
@@ -47,7 +46,7 @@ public:
                 callbacks.onExit(code); // Qt gives the signal number for a crash exit
         });
         m_killTimer.setSingleShot(true);
-        m_killTimer.setInterval(kTerminateGraceMs);
+        m_killTimer.setInterval(m_graceMs);
         QObject::connect(&m_killTimer, &QTimer::timeout, m_process, [this] { m_process->kill(); });
     }
 
@@ -57,9 +56,9 @@ public:
         QObject::disconnect(m_process, nullptr, nullptr, nullptr);
         if (m_process->state() != QProcess::NotRunning) {
             m_process->terminate();
-            if (!m_process->waitForFinished(kTerminateGraceMs)) {
+            if (!m_process->waitForFinished(m_graceMs)) {
                 m_process->kill();
-                m_process->waitForFinished(kTerminateGraceMs);
+                m_process->waitForFinished(m_graceMs);
             }
         }
         // We may be inside one of the process's own signals.
@@ -78,6 +77,7 @@ public:
 private:
     QProcess* m_process;
     ChildCallbacks m_callbacks;
+    const int m_graceMs;
     QTimer m_killTimer;
 };
 
@@ -99,6 +99,11 @@ void prepareChild(pid_t parent)
 
 } // namespace
 
+QProcessLauncher::QProcessLauncher(std::chrono::milliseconds terminateGrace)
+    : m_terminateGrace(terminateGrace)
+{
+}
+
 tl::expected<std::unique_ptr<ChildProcess>, QString> QProcessLauncher::launch(const QString& program,
                                                                             const QStringList& arguments,
                                                                             ChildCallbacks callbacks)
@@ -116,7 +121,7 @@ tl::expected<std::unique_ptr<ChildProcess>, QString> QProcessLauncher::launch(co
         delete process;
         return tl::unexpected(error);
     }
-    return std::make_unique<QtChildProcess>(process, std::move(callbacks));
+    return std::make_unique<QtChildProcess>(process, std::move(callbacks), m_terminateGrace);
 }
 
 } // namespace tovi::app

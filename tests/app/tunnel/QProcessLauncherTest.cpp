@@ -69,7 +69,8 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000)
 }
 
 struct RealTunnel {
-    explicit RealTunnel(const QString& program)
+    explicit RealTunnel(const QString& program, std::chrono::milliseconds grace = std::chrono::seconds(3))
+        : launcher(grace)
     {
         TunnelManager::Options options;
         options.candidates = {program};
@@ -139,6 +140,28 @@ TEST(QProcessLauncher, DestroyingTheManagerEndsTheTool)
     const qint64 pid = readFile(folder.filePath("pid")).trimmed().toLongLong();
     tunnel.reset();
     EXPECT_TRUE(waitFor([&] { return !processExists(pid); }));
+}
+
+TEST(QProcessLauncher, AToolThatIgnoresTheRequestToEndIsKilledAfterTheGrace)
+{
+    QTemporaryDir folder;
+    RealTunnel tunnel(installScript(folder, "stubborn.sh"), std::chrono::milliseconds(300));
+    QStringList urls;
+    tunnel.manager->start(9876, [&](const QString& url) { urls << url; });
+    ASSERT_TRUE(waitFor([&] { return !urls.isEmpty(); }));
+    const qint64 pid = readFile(folder.filePath("pid")).trimmed().toLongLong();
+
+    tunnel.manager->stop();
+    ASSERT_TRUE(waitFor([&] { return !tunnel.manager->hasProcess(); }));
+    EXPECT_FALSE(processExists(pid));
+    EXPECT_EQ(tunnel.manager->state(), TunnelState::stopped());
+
+    // The same when the manager goes while the tool runs (quitting the application).
+    tunnel.manager->start(9876, [](const QString&) {});
+    ASSERT_TRUE(waitFor([&] { return readFile(folder.filePath("pid")).trimmed().toLongLong() != pid; }));
+    const qint64 second = readFile(folder.filePath("pid")).trimmed().toLongLong();
+    tunnel.manager.reset();
+    EXPECT_FALSE(processExists(second));
 }
 
 // Runs only as the child of the next test: starts the tool and waits to be killed.
