@@ -1,0 +1,117 @@
+#include "core/HttpStatusProbe.hpp"
+
+#include "core/AppConfig.hpp"
+#include "core/HealthMonitor.hpp"
+#include "core/HttpClient.hpp"
+#include "core/ServerStatusReader.hpp"
+#include "platform/UserDefaults.hpp"
+#include "support/TestServer.hpp"
+#include "support/app/FakeClock.hpp"
+#include "support/app/FakeDesktopNotifier.hpp"
+#include "support/app/FakeHttpServer.hpp"
+#include "support/app/LogRecorder.hpp"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tovi::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClock;
+using testing::FakeDesktopNotifier;
+using testing::FakeHttpReply;
+using testing::FakeHttpServer;
+using testing::LogRecorder;
+
+std::optional<int> probeStatus(HttpStatusProbe& probe, const QUrl& url, std::chrono::milliseconds timeout = 2s)
+{
+    QObject context;
+    std::optional<int> status;
+    probe.get(url, timeout, &context, [&](int answer) { status = answer; });
+    QTest::qWaitFor([&] { return status.has_value(); }, 15'000);
+    return status;
+}
+
+QUrl healthURL(int port) { return QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(port)); }
+
+TEST(HttpStatusProbe, TheDaemonAnswersWithoutATokenWith401)
+{
+    tovi::testing::TestServer daemon;
+    HttpClient client;
+    HttpStatusProbe probe(client);
+    const auto status = probeStatus(probe, healthURL(daemon.port()));
+    EXPECT_EQ(status, std::optional(401));
+    EXPECT_TRUE(isHealthyStatus(*status));
+}
+
+TEST(HttpStatusProbe, OtherAnswersAndNoAnswerAreNotHealthy)
+{
+    HttpClient client;
+    HttpStatusProbe probe(client);
+
+    FakeHttpServer server;
+    server.enqueue(FakeHttpReply::text(404, "not found"));
+    EXPECT_EQ(probeStatus(probe, healthURL(server.port())), std::optional(404));
+    EXPECT_EQ(server.lastRequest().header("authorization"), QByteArray()); // no token is sent
+    EXPECT_EQ(server.lastRequest().method, "GET");
+
+    quint16 closedPort = 0;
+    {
+        QTcpServer listener;
+        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+        closedPort = listener.serverPort();
+    }
+    EXPECT_EQ(probeStatus(probe, healthURL(closedPort)), std::optional(0));
+
+    FakeHttpReply silence;
+    silence.silent = true;
+    server.enqueue(silence);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(probeStatus(probe, healthURL(server.port())), std::optional(0));
+    EXPECT_GE(timer.elapsed(), 1900);
+    server.stop();
+}
+
+struct RunningServer final : ServerStatusReader {
+    ServerStatus serverStatus() const override { return {ServerState::running, {}}; }
+    bool bootPending() const override { return false; }
+    int runningPort() const override { return port; }
+    int port = 0;
+};
+
+struct UpTunnel final : RecoverableTunnel {
+    TunnelState tunnelState() const override { return TunnelState::running("https://a.trycloudflare.com"); }
+    bool deliberatelyStopped() const override { return false; }
+    void recover() override {}
+};
+
+TEST(HttpStatusProbe, TheMonitorFindsTheRealDaemonGreen)
+{
+    tovi::testing::TestServer daemon;
+    QTemporaryDir folder;
+    UserDefaults defaults(std::filesystem::path(folder.path().toStdString()) / "defaults.json");
+    AppConfig config(defaults);
+    config.setClaudeBin("/bin/sh");
+    RunningServer supervisor;
+    supervisor.port = daemon.port();
+    UpTunnel tunnel;
+
+    FakeClock clock;
+    HttpClient client;
+    HttpStatusProbe probe(client);
+    FakeDesktopNotifier notifier;
+    LogRecorder log;
+    HealthMonitor monitor(clock, probe, notifier, log.sink());
+    monitor.start(supervisor, tunnel, config);
+    clock.advance(0ms);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.status() == HealthMonitor::OverallStatus::green(); }, 15'000))
+        << monitor.status().describe().toStdString();
+}
+
+} // namespace
+} // namespace tovi::app
