@@ -197,6 +197,11 @@ void Server::stop()
     m_changed.notify_all();
 }
 
+std::size_t Server::killLiveRuns()
+{
+    return m_dispatcher->killLiveRuns();
+}
+
 std::uint16_t Server::boundPort() const
 {
     std::lock_guard lock(m_mutex);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -429,6 +430,19 @@ std::string Dispatcher::jsonString(std::string_view input)
     }
     out += '"';
     return out;
+}
+
+std::size_t Dispatcher::killLiveRuns()
+{
+    // A run leaves the table before its termination work lets go of the subprocess, so every
+    // entry still owns one here.
+    std::lock_guard guard(m_table->liveLock);
+    std::size_t signalled = 0;
+    for (const auto& [id, run] : m_table->liveProcesses) {
+        if (run->process && run->process->kill(SIGKILL))
+            ++signalled;
+    }
+    return signalled;
 }
 
 std::size_t Dispatcher::liveRunCountForTesting() const
