@@ -1,10 +1,102 @@
-// `tovi`: the desktop application.
+// `tovi`: the desktop application. Builds the services once, wires them through the start-up
+// sequence and the tray, and ends through the quit sequence.
+#include "core/AppConfig.hpp"
+#include "core/AppEvents.hpp"
+#include "core/Appearance.hpp"
+#include "core/BootSequence.hpp"
+#include "core/Clock.hpp"
+#include "core/DesktopPort.hpp"
+#include "core/DockPresence.hpp"
+#include "core/MenuBarIcon.hpp"
+#include "core/MenuModel.hpp"
+#include "core/QuitSequence.hpp"
+#include "core/ServerSupervisor.hpp"
+#include "core/SleepGuard.hpp"
+#include "core/StandInServices.hpp"
+#include "core/TerminationSignals.hpp"
+#include "core/ToviLog.hpp"
+#include "http/ServerCredentials.hpp"
+#include "linux/NullActivationPolicy.hpp"
+#include "linux/SessionPowerInhibitor.hpp"
+#include "platform/UserDefaults.hpp"
+#include "widgets/TrayIcon.hpp"
+#include "widgets/WindowRegistry.hpp"
+
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QSysInfo>
+
+#include <memory>
+
+using namespace tovi;
+using namespace tovi::app;
+
+namespace {
+
+// Opens through the desktop's default handler until the file-manager port is wired in.
+class PlainDesktopOpener final : public DesktopPort {
+public:
+    bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+    bool openFile(const QString& path) override { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+    void showItems(const QStringList& paths) override
+    {
+        if (!paths.isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(paths.first()).absolutePath()));
+    }
+    void showFolders(const QStringList& paths) override
+    {
+        for (const QString& path : paths)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovi"));
     QApplication::setQuitOnLastWindowClosed(false);
-    return QApplication::exec();
+
+    UserDefaults& defaults = UserDefaults::shared();
+    auto credentials = std::make_shared<ServerCredentials>();
+    AppConfig config(defaults, &Appearance::shared(), credentials.get());
+    SystemClock& clock = SystemClock::shared();
+    const QString version = QStringLiteral(TOVI_VERSION);
+    const auto hostName = [] { return QSysInfo::machineHostName(); };
+
+    ServerSupervisor supervisor(clock);
+    StandInRendezvous rendezvous;
+    StandInTunnel tunnel;
+    StandInAdvertiser advertiser;
+    StandInHotKey hotKey;
+    StandInApprovers approvers;
+    StandInReporter reporter;
+    StandInUpdateCheck updates;
+    ServerOnlyHealth health(supervisor);
+    AppEvents events;
+    WindowRegistry windows;
+    NullActivationPolicy activation;
+    DockPresence dock(activation, clock);
+    SessionPowerInhibitor inhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+    SleepGuard sleepGuard(inhibitor, defaults);
+    PlainDesktopOpener desktop;
+
+    BootSequence boot({config, supervisor, rendezvous, tunnel, advertiser, health, hotKey, approvers, reporter, windows,
+                       dock, sleepGuard, events, defaults, credentials, hostName, version});
+    QuitSequence quit({tunnel, advertiser, supervisor});
+    MenuModel menu({config, supervisor, updates, windows, events, desktop,
+                    QString::fromStdString(ToviLog::folder().string()), [&quit] { quit.quit(); }});
+    TrayIcon tray(menu, health, events, MenuBarIcon::fallbackMark());
+    TerminationSignals signals;
+    QObject::connect(&signals, &TerminationSignals::terminationRequested, &app, [&quit] { quit.quit(); });
+
+    boot.didFinishLaunching();
+    if (tray.show())
+        boot.boot();
+    QApplication::exec();
+    quit.quit();
+    return 0;
 }
