@@ -2,11 +2,13 @@
 // sequence and the tray, and ends through the quit sequence.
 #include "core/AppConfig.hpp"
 #include "core/AppEvents.hpp"
+#include "core/AppVersion.hpp"
 #include "core/Appearance.hpp"
 #include "core/BootSequence.hpp"
 #include "core/Clock.hpp"
 #include "core/DesktopPort.hpp"
 #include "core/DockPresence.hpp"
+#include "core/Host.hpp"
 #include "core/MenuBarIcon.hpp"
 #include "core/MenuModel.hpp"
 #include "core/QuitSequence.hpp"
@@ -14,6 +16,7 @@
 #include "core/SleepGuard.hpp"
 #include "core/StandInServices.hpp"
 #include "core/TerminationSignals.hpp"
+#include "core/ToviBrand.hpp"
 #include "core/ToviLog.hpp"
 #include "http/ServerCredentials.hpp"
 #include "linux/NullActivationPolicy.hpp"
@@ -26,7 +29,6 @@
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QSysInfo>
 
 #include <memory>
 
@@ -64,8 +66,8 @@ int main(int argc, char** argv)
     auto credentials = std::make_shared<ServerCredentials>();
     AppConfig config(defaults, &Appearance::shared(), credentials.get());
     SystemClock& clock = SystemClock::shared();
-    const QString version = QStringLiteral(TOVI_VERSION);
-    const auto hostName = [] { return QSysInfo::machineHostName(); };
+    const QString version = appVersionString();
+    const auto hostName = [] { return Host::shared().displayName(); };
 
     ServerSupervisor supervisor(clock);
     StandInRendezvous rendezvous;
@@ -89,7 +91,7 @@ int main(int argc, char** argv)
     QuitSequence quit({tunnel, advertiser, supervisor});
     MenuModel menu({config, supervisor, updates, windows, events, desktop,
                     QString::fromStdString(ToviLog::folder().string()), [&quit] { quit.quit(); }});
-    TrayIcon tray(menu, health, events, MenuBarIcon::fallbackMark());
+    TrayIcon tray(menu, health, events, ToviBrand::markTemplate().image);
     TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &app, [&quit] { quit.quit(); });
 

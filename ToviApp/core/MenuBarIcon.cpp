@@ -1,6 +1,7 @@
 #include "core/MenuBarIcon.hpp"
 
-#include <QFont>
+#include "core/ToviBrand.hpp"
+
 #include <QPainter>
 
 #include <cmath>
@@ -9,9 +10,6 @@ namespace tovi::app {
 
 namespace {
 
-const QColor kSage = QColor::fromRgbF(0.31f, 0.478f, 0.369f);
-const QColor kAmber = QColor::fromRgbF(0.761f, 0.541f, 0.122f);
-const QColor kRose = QColor::fromRgbF(0.702f, 0.275f, 0.29f);
 const QColor kEdge = QColor(0x1e, 0x17, 0x14, 220);
 
 qreal markWidth(const QImage& mark)
@@ -37,14 +35,14 @@ QColor MenuBarIcon::dotColor(OverallHealth::Level level)
 {
     switch (level) {
     case OverallHealth::Level::green:
-        return kSage;
+        return BrandColor::toviSage();
     case OverallHealth::Level::starting:
     case OverallHealth::Level::amber:
-        return kAmber;
+        return BrandColor::toviAmber();
     case OverallHealth::Level::red:
-        return kRose;
+        return BrandColor::toviRose();
     }
-    return kAmber;
+    return BrandColor::toviAmber();
 }
 
 int MenuBarIcon::logicalWidth(const QImage& mark)
@@ -90,19 +88,5 @@ QIcon MenuBarIcon::icon(const QImage& mark, OverallHealth::Level level)
     return icon;
 }
 
-QImage MenuBarIcon::fallbackMark()
-{
-    QImage image(96, 58, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QFont font;
-    font.setPixelSize(58);
-    font.setWeight(QFont::Black);
-    p.setFont(font);
-    p.setPen(Qt::black);
-    p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("T"));
-    return image;
-}
 
 } // namespace tovi::app

@@ -26,8 +26,6 @@ public:
     static QIcon icon(const QImage& mark, OverallHealth::Level level);
     // The logical width for `mark` scaled to kMarkHeight.
     static int logicalWidth(const QImage& mark);
-    // A stand-in mark (a heavy "T") for when no brand image is at hand.
-    static QImage fallbackMark();
 };
 
 } // namespace tovi::app

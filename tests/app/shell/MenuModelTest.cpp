@@ -7,6 +7,7 @@
 #include "core/AppConfig.hpp"
 #include "core/AppEvents.hpp"
 #include "core/MenuBarIcon.hpp"
+#include "core/ToviBrand.hpp"
 #include "core/ServerSupervisor.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
@@ -134,7 +135,7 @@ TEST_F(MenuModelTest, StatusLineNamesTheConfiguredPortUntilAServerHasBound)
 TEST_F(MenuModelTest, TrayMenuMirrorsTheModelAndItsScreenshot)
 {
     FakeHealth health(m_log);
-    TrayIcon tray(m_model, health, m_events, MenuBarIcon::fallbackMark());
+    TrayIcon tray(m_model, health, m_events, ToviBrand::markTemplate().image);
     QMenu* menu = tray.menu();
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 10);
@@ -163,7 +164,7 @@ TEST(MenuBarIcon, DotColourFollowsTheOverallHealth)
         {"amber", OverallHealth::Level::amber, qRgb(0xc2, 0x8a, 0x1f)},
         {"red", OverallHealth::Level::red, qRgb(0xb3, 0x46, 0x4a)},
     };
-    const QImage mark = MenuBarIcon::fallbackMark();
+    const QImage mark = ToviBrand::markTemplate().image;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(MenuBarIcon::dotColor(c.level).rgb(), c.rgb);
@@ -194,11 +195,12 @@ TEST(MenuBarIcon, MarkIsWhiteWithADarkEdgeOnAnyPanel)
     EXPECT_GT(edge.alpha(), 150);
     EXPECT_LT(edge.lightness(), 60);
 
+    const QImage brand = MenuBarIcon::render(ToviBrand::markTemplate().image, OverallHealth::Level::green, 2.0);
     for (const QColor panel : {QColor(0x20, 0x20, 0x20), QColor(0xf0, 0xf0, 0xf0)}) {
-        QImage onPanel(image.size(), QImage::Format_ARGB32);
+        QImage onPanel(brand.size(), QImage::Format_ARGB32);
         onPanel.fill(panel);
         QPainter p(&onPanel);
-        p.drawImage(QPoint(0, 0), image);
+        p.drawImage(QPoint(0, 0), brand);
         p.end();
         saveShot(onPanel, QStringLiteral("tray-icon-on-%1-panel").arg(panel.lightness() < 128 ? "dark" : "light"));
     }
