@@ -9,6 +9,7 @@
 #include "core/DesktopPort.hpp"
 #include "core/DockPresence.hpp"
 #include "core/Host.hpp"
+#include "core/LaunchAtLogin.hpp"
 #include "core/MenuBarIcon.hpp"
 #include "core/MenuModel.hpp"
 #include "core/QuitSequence.hpp"
@@ -61,6 +62,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovi"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // First, so a SIGTERM during start-up waits in its pipe for the quit sequence.
+    TerminationSignals signals;
 
     UserDefaults& defaults = UserDefaults::shared();
     auto credentials = std::make_shared<ServerCredentials>();
@@ -85,6 +88,7 @@ int main(int argc, char** argv)
     SessionPowerInhibitor inhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
     SleepGuard sleepGuard(inhibitor, defaults);
     PlainDesktopOpener desktop;
+    LaunchAtLogin launchAtLogin(LaunchAtLogin::defaultAutostartFolder(), QCoreApplication::applicationFilePath());
 
     BootSequence boot({config, supervisor, rendezvous, tunnel, advertiser, health, hotKey, approvers, reporter, windows,
                        dock, sleepGuard, events, defaults, credentials, hostName, version});
@@ -92,7 +96,6 @@ int main(int argc, char** argv)
     MenuModel menu({config, supervisor, updates, windows, events, desktop,
                     QString::fromStdString(ToviLog::folder().string()), [&quit] { quit.quit(); }});
     TrayIcon tray(menu, health, events, ToviBrand::markTemplate().image);
-    TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &app, [&quit] { quit.quit(); });
 
     boot.didFinishLaunching();
