@@ -6,7 +6,6 @@
 #include "core/Appearance.hpp"
 #include "core/BootSequence.hpp"
 #include "core/Clock.hpp"
-#include "core/DesktopPort.hpp"
 #include "core/DockPresence.hpp"
 #include "core/Host.hpp"
 #include "core/LaunchAtLogin.hpp"
@@ -14,12 +13,14 @@
 #include "core/MenuModel.hpp"
 #include "core/QuitSequence.hpp"
 #include "core/ServerSupervisor.hpp"
+#include "core/SingleInstanceGuard.hpp"
 #include "core/SleepGuard.hpp"
 #include "core/StandInServices.hpp"
 #include "core/TerminationSignals.hpp"
 #include "core/ToviBrand.hpp"
 #include "core/ToviLog.hpp"
 #include "http/ServerCredentials.hpp"
+#include "linux/DesktopPortLinux.hpp"
 #include "linux/NullActivationPolicy.hpp"
 #include "linux/SessionPowerInhibitor.hpp"
 #include "platform/UserDefaults.hpp"
@@ -28,40 +29,32 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDesktopServices>
-#include <QFileInfo>
 
+#include <cstdio>
 #include <memory>
 
 using namespace tovi;
 using namespace tovi::app;
 
-namespace {
-
-// Opens through the desktop's default handler until the file-manager port is wired in.
-class PlainDesktopOpener final : public DesktopPort {
-public:
-    bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
-    bool openFile(const QString& path) override { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
-    void showItems(const QStringList& paths) override
-    {
-        if (!paths.isEmpty())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(paths.first()).absolutePath()));
-    }
-    void showFolders(const QStringList& paths) override
-    {
-        for (const QString& path : paths)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    }
-};
-
-} // namespace
-
 int main(int argc, char** argv)
 {
+    // Before any setting or log is touched: a second launch only asks the first to come forward.
+    SingleInstanceGuard guard;
+    const SingleInstanceGuard::Outcome outcome = guard.acquire();
+    if (outcome == SingleInstanceGuard::Outcome::reopened)
+        return 0;
+    if (outcome == SingleInstanceGuard::Outcome::unreached) {
+        std::fprintf(stderr, "tovi: already running; %s\n", qPrintable(guard.error()));
+        return 0;
+    }
+    if (outcome == SingleInstanceGuard::Outcome::failed)
+        std::fprintf(stderr, "tovi: running without the single-instance guard: %s\n", qPrintable(guard.error()));
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovi"));
     QApplication::setQuitOnLastWindowClosed(false);
+    if (outcome == SingleInstanceGuard::Outcome::owner && !guard.listen())
+        std::fprintf(stderr, "tovi: cannot listen for later launches: %s\n", qPrintable(guard.error()));
     // First, so a SIGTERM during start-up waits in its pipe for the quit sequence.
     TerminationSignals signals;
 
@@ -87,7 +80,7 @@ int main(int argc, char** argv)
     DockPresence dock(activation, clock);
     SessionPowerInhibitor inhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
     SleepGuard sleepGuard(inhibitor, defaults);
-    PlainDesktopOpener desktop;
+    DesktopPortLinux desktop(QDBusConnection::sessionBus());
     LaunchAtLogin launchAtLogin(LaunchAtLogin::defaultAutostartFolder(), QCoreApplication::applicationFilePath());
 
     BootSequence boot({config, supervisor, rendezvous, tunnel, advertiser, health, hotKey, approvers, reporter, windows,
@@ -96,6 +89,10 @@ int main(int argc, char** argv)
     MenuModel menu({config, supervisor, updates, windows, events, desktop,
                     QString::fromStdString(ToviLog::folder().string()), [&quit] { quit.quit(); }});
     TrayIcon tray(menu, health, events, ToviBrand::markTemplate().image);
+    QObject::connect(&guard, &SingleInstanceGuard::reopenRequested, &events, [&events] {
+        ToviLog::info(QStringLiteral("tovi.boot"), QStringLiteral("reopen requested"));
+        events.postReopen();
+    });
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &app, [&quit] { quit.quit(); });
 
     boot.didFinishLaunching();

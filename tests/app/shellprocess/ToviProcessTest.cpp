@@ -138,6 +138,19 @@ TEST_F(ToviProcessTest, BootsServesRunsAToolAndEndsCleanlyOnSigterm)
     EXPECT_EQ(early.count(QStringLiteral("WARN   tovi.boot  no system tray")), 1) << early.toStdString();
     EXPECT_EQ(early.count(QStringLiteral("INFO   tovi.boot  Tovi ")), 1);
 
+    // A second launch hands over to the first and exits 0; the first comes forward.
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return output(m_tovi).contains(QStringLiteral("INFO   tovi.boot  reopen requested")); },
+                                10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return output(m_tovi).count(QStringLiteral("no window to open for \"onboarding\"")) == 2; }, 10000))
+        << output(m_tovi).toStdString();
+    EXPECT_EQ(healthStatus(), 401);
+
     // A run whose tool never ends on its own.
     tovi::testing::LoopbackClient client(m_port);
     const nlohmann::json run = {{"prompt", "keep going"}, {"cwd", (m_dir / "projects").string()}, {"ephemeral", true}};
