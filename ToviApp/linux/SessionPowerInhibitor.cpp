@@ -63,26 +63,18 @@ bool SessionPowerInhibitor::inhibit(const QString& who, const QString& reason)
     if (m_holder != Holder::none)
         return true;
     if (hasService(m_session, kGnomeService)) {
-        const auto cookie = cookieOf(call(m_session, kGnomeService, QStringLiteral("/org/gnome/SessionManager"),
-                                          kGnomeService, QStringLiteral("Inhibit"),
-                                          {who, QVariant::fromValue(std::uint32_t(0)), reason,
-                                           QVariant::fromValue(kGnomeInhibitSuspend)}));
-        if (!cookie)
-            return false;
-        m_holder = Holder::gnome;
-        m_cookie = *cookie;
-        return true;
+        return holdCookie(Holder::gnome,
+                          call(m_session, kGnomeService, QStringLiteral("/org/gnome/SessionManager"), kGnomeService,
+                               QStringLiteral("Inhibit"),
+                               {who, QVariant::fromValue(std::uint32_t(0)), reason,
+                                QVariant::fromValue(kGnomeInhibitSuspend)}));
     }
     if (hasService(m_session, kPowerManagementService)) {
-        const auto cookie = cookieOf(call(m_session, kPowerManagementService,
-                                          QStringLiteral("/org/freedesktop/PowerManagement/Inhibit"),
-                                          QStringLiteral("org.freedesktop.PowerManagement.Inhibit"),
-                                          QStringLiteral("Inhibit"), {who, reason}));
-        if (!cookie)
-            return false;
-        m_holder = Holder::powerManagement;
-        m_cookie = *cookie;
-        return true;
+        return holdCookie(Holder::powerManagement,
+                          call(m_session, kPowerManagementService,
+                               QStringLiteral("/org/freedesktop/PowerManagement/Inhibit"),
+                               QStringLiteral("org.freedesktop.PowerManagement.Inhibit"), QStringLiteral("Inhibit"),
+                               {who, reason}));
     }
     if (hasService(m_system, kLogindService)) {
         const QDBusMessage reply = call(m_system, kLogindService, QStringLiteral("/org/freedesktop/login1"),
@@ -102,6 +94,16 @@ bool SessionPowerInhibitor::inhibit(const QString& who, const QString& reason)
         return true;
     }
     return false;
+}
+
+bool SessionPowerInhibitor::holdCookie(Holder holder, const QDBusMessage& reply)
+{
+    const auto cookie = cookieOf(reply);
+    if (!cookie)
+        return false;
+    m_holder = holder;
+    m_cookie = *cookie;
+    return true;
 }
 
 void SessionPowerInhibitor::release()

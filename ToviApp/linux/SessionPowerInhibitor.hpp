@@ -10,6 +10,7 @@
 #include "core/PowerInhibitPort.hpp"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 
 #include <cstdint>
 
@@ -25,6 +26,9 @@ public:
 
 private:
     enum class Holder { none, gnome, powerManagement, logind };
+
+    // Holds the inhibitor a cookie in `reply` names; false when the reply carries none.
+    bool holdCookie(Holder holder, const QDBusMessage& reply);
 
     QDBusConnection m_session;
     QDBusConnection m_system;

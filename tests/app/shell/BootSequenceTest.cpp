@@ -77,6 +77,13 @@ protected:
     }
 
     static void settle() { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }
+    // The tunnel reports a URL from a thread of its own; the GUI thread then takes it up.
+    void tunnelReports(const QString& url)
+    {
+        std::thread reporter([&] { m_tunnel.onURLAssigned(url); });
+        reporter.join();
+        settle();
+    }
     bool waitForState(ServerState state)
     {
         return QTest::qWaitFor([&] { return m_supervisor.serverStatus().state == state; }, 20000);
@@ -169,16 +176,12 @@ TEST_F(BootSequenceTest, StoredURLIsPushedOnceAndTheSameURLAgainChangesNothing)
     EXPECT_EQ(m_log.count(QStringLiteral("advertiser.start(0,https://a.example,test-host,1.2.3)")), 1);
 
     m_log.clear();
-    std::thread reporter([&] { m_tunnel.onURLAssigned(QStringLiteral("https://a.example")); });
-    reporter.join();
-    settle();
+    tunnelReports(QStringLiteral("https://a.example"));
     EXPECT_EQ(m_config.publicURL(), QStringLiteral("https://a.example"));
     EXPECT_EQ(m_log.count(QStringLiteral("rendezvous.push")), 0);
     EXPECT_EQ(m_log.count(QStringLiteral("advertiser.start")), 0);
 
-    std::thread second([&] { m_tunnel.onURLAssigned(QStringLiteral("https://b.example")); });
-    second.join();
-    settle();
+    tunnelReports(QStringLiteral("https://b.example"));
     EXPECT_EQ(m_log.count(QStringLiteral("rendezvous.push(https://b.example,test-host)")), 1);
     EXPECT_EQ(m_log.count(QStringLiteral("advertiser.start(0,https://b.example,test-host,1.2.3)")), 1);
 }
@@ -191,9 +194,7 @@ TEST_F(BootSequenceTest, WithoutStoredURLNothingIsPushedUntilTheTunnelReportsOne
     EXPECT_EQ(m_log.count(QStringLiteral("rendezvous.push")), 0);
     EXPECT_EQ(m_log.count(QStringLiteral("advertiser.start(0,,test-host,1.2.3)")), 1);
 
-    std::thread reporter([&] { m_tunnel.onURLAssigned(QStringLiteral("https://t.example")); });
-    reporter.join();
-    settle();
+    tunnelReports(QStringLiteral("https://t.example"));
     EXPECT_EQ(m_config.publicURL(), QStringLiteral("https://t.example"));
     EXPECT_EQ(m_log.count(QStringLiteral("rendezvous.push(https://t.example,test-host)")), 1);
     EXPECT_EQ(m_log.count(QStringLiteral("advertiser.start(0,https://t.example,test-host,1.2.3)")), 1);

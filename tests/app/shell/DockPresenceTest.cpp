@@ -19,6 +19,15 @@ class DockPresenceTest : public ::testing::Test {
 protected:
     DockPresenceTest() { m_dock.start(); }
 
+    // The icon stays through 399 ms and goes at 400 ms.
+    void expectAccessoryAfterTheDelay()
+    {
+        m_clock.advance(399ms);
+        EXPECT_EQ(m_port.policy(), ActivationPolicy::regular);
+        m_clock.advance(1ms);
+        EXPECT_EQ(m_port.policy(), ActivationPolicy::accessory);
+    }
+
     CallLog m_log;
     FakeClock m_clock;
     FakeActivationPolicy m_port{m_log};
@@ -43,10 +52,7 @@ TEST_F(DockPresenceTest, WindowBringsTheIconAndActivatesThenLeaves400msAfterItCl
 
     m_windowUp = false;
     m_dock.recompute();
-    m_clock.advance(399ms);
-    EXPECT_EQ(m_port.policy(), ActivationPolicy::regular);
-    m_clock.advance(1ms);
-    EXPECT_EQ(m_port.policy(), ActivationPolicy::accessory);
+    expectAccessoryAfterTheDelay();
 }
 
 TEST_F(DockPresenceTest, AnotherWindowWithin400msKeepsTheIcon)
@@ -77,10 +83,7 @@ TEST_F(DockPresenceTest, ForceVisibleKeepsTheIconWithoutActivatingAndEqualAssign
     EXPECT_EQ(m_port.policy(), ActivationPolicy::regular);
 
     m_dock.setForceVisible(false);
-    m_clock.advance(399ms);
-    EXPECT_EQ(m_port.policy(), ActivationPolicy::regular);
-    m_clock.advance(1ms);
-    EXPECT_EQ(m_port.policy(), ActivationPolicy::accessory);
+    expectAccessoryAfterTheDelay();
 }
 
 TEST_F(DockPresenceTest, ForcingCancelsAPendingSwitchBack)
