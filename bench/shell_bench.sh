@@ -62,6 +62,7 @@ JSON
 app_port=$(free_port)
 daemon_port=$(free_port)
 setup_home "$work/app" "$app_port"
+mkdir -m 0700 "$work/app/runtime" # its own single-instance lock
 setup_home "$work/daemon" "$daemon_port"
 
 echo "tovi shell bench: idle $idle s, CPU window $cpu s, $(nproc) cores"
@@ -70,7 +71,7 @@ env HOME="$work/daemon" XDG_CONFIG_HOME="$work/daemon/config" XDG_DATA_HOME="$wo
     XDG_STATE_HOME="$work/daemon/state" PORT="$daemon_port" TOVI_DAEMON_TOKEN=bench-token \
     TOVI_CLAUDE_BIN=/bin/true TOVI_SCAN_ROOTS="$work/daemon/projects" \
     "$work/measure.sh" tovi-daemon "$daemon_port" "$idle" "$cpu" "$build/ToviDaemonCore/tovi-daemon"
-env HOME="$work/app" XDG_CONFIG_HOME="$work/app/config" XDG_DATA_HOME="$work/app/data" \
-    XDG_STATE_HOME="$work/app/state" -u TOVI_DAEMON_TOKEN -u QT_QPA_PLATFORM \
+env -u TOVI_DAEMON_TOKEN -u QT_QPA_PLATFORM HOME="$work/app" XDG_CONFIG_HOME="$work/app/config" \
+    XDG_DATA_HOME="$work/app/data" XDG_STATE_HOME="$work/app/state" XDG_RUNTIME_DIR="$work/app/runtime" \
     xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
     "$work/measure.sh" tovi "$app_port" "$idle" "$cpu" "$build/ToviApp/tovi"
