@@ -40,8 +40,9 @@ public:
 
     // Closes the listening socket (any thread); run() then shuts down and returns.
     void stop();
-    // Kills the tool of every run this server's dispatcher still has going (SIGKILL, any
-    // thread); their archiving is not waited for. Returns how many were signalled.
+    // For quitting: kills the tool of every run this server's dispatcher has going, and of every
+    // run it starts from now on (SIGKILL, any thread); their archiving is not waited for. Returns
+    // how many were signalled.
     std::size_t killLiveRuns();
     // The port actually bound (port 0 asks the system for a free one); 0 until bound.
     std::uint16_t boundPort() const;

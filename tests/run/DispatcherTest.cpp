@@ -407,7 +407,6 @@ TEST_F(DispatcherTest, KillLiveRunsEndsRunningToolsThroughTheirUsualEnd)
     testing::writeFile(tool, "#!/bin/sh\nexec /bin/sleep 60\n");
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
     Dispatcher dispatcher(configFor(tool.string()));
-    EXPECT_EQ(dispatcher.killLiveRuns(), 0u);
 
     auto first = std::make_shared<RecordingSink>();
     auto second = std::make_shared<RecordingSink>();
@@ -422,6 +421,12 @@ TEST_F(DispatcherTest, KillLiveRunsEndsRunningToolsThroughTheirUsualEnd)
     EXPECT_EQ(second->events().back(), done(SIGKILL));
     EXPECT_EQ(dispatcher.liveRunCountForTesting(), 0u);
     EXPECT_EQ(dispatcher.killLiveRuns(), 0u);
+
+    // A tool started after the kill (a request already on its way at quit) goes at once.
+    auto late = std::make_shared<RecordingSink>();
+    dispatcher.dispatch("three", m_dir.path().string(), std::nullopt, {}, std::nullopt, late, {});
+    ASSERT_TRUE(late->waitFinished());
+    EXPECT_EQ(late->events().back(), done(SIGKILL));
 }
 
 TEST_F(DispatcherTest, RelativeToolPathIsTakenFromTheDaemonsFolder)
