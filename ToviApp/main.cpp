@@ -83,8 +83,11 @@ int main(int argc, char** argv)
     DesktopPortLinux desktop(QDBusConnection::sessionBus());
     LaunchAtLogin launchAtLogin(LaunchAtLogin::defaultAutostartFolder(), QCoreApplication::applicationFilePath());
 
-    BootSequence boot({config, supervisor, rendezvous, tunnel, advertiser, health, hotKey, approvers, reporter, windows,
-                       dock, sleepGuard, events, defaults, credentials, hostName, version});
+    BootSequence::Services services{config, supervisor, rendezvous, tunnel, advertiser, health, hotKey, approvers,
+                                    reporter, windows, dock, sleepGuard, events, defaults, credentials, hostName,
+                                    version};
+    services.appearance = &Appearance::shared();
+    BootSequence boot(std::move(services));
     QuitSequence quit({tunnel, advertiser, supervisor});
     MenuModel menu({config, supervisor, updates, windows, events, desktop,
                     QString::fromStdString(ToviLog::folder().string()), [&quit] { quit.quit(); }});

@@ -3,6 +3,7 @@
 #include "core/AdvertiserService.hpp"
 #include "core/AppConfig.hpp"
 #include "core/AppEvents.hpp"
+#include "core/Appearance.hpp"
 #include "core/DispatchReporter.hpp"
 #include "core/DockPresence.hpp"
 #include "core/HealthService.hpp"
@@ -77,6 +78,8 @@ BootSequence::~BootSequence() = default;
 
 void BootSequence::didFinishLaunching()
 {
+    if (m_services.appearance)
+        m_services.appearance->apply(m_services.config.appearance());
     m_services.dock.start();
     QMetaObject::invokeMethod(
         this, [this] { m_services.events.postDidFinishLaunching(); }, Qt::QueuedConnection);

@@ -27,6 +27,7 @@ namespace tovi::app {
 class AdvertiserService;
 class AppConfig;
 class AppEvents;
+class Appearance;
 class DispatchReporter;
 class DockPresence;
 class HealthService;
@@ -64,13 +65,15 @@ public:
         std::function<void(std::function<void()>)> resolveClaudeBin = {};
         // Removes merged worktrees on a background thread. Default: GitWorktree::pruneMerged on a pool.
         std::function<void()> pruneWorktrees = {};
+        // Where the launch applies the stored appearance text; none: not applied.
+        Appearance* appearance = nullptr;
     };
 
     explicit BootSequence(Services services, QObject* parent = nullptr);
     ~BootSequence() override;
 
-    // The launch: apply nothing further (the settings applied the appearance), start the Dock
-    // watch and queue "tovi.didFinishLaunching".
+    // The launch: apply the stored appearance, start the Dock watch and queue
+    // "tovi.didFinishLaunching".
     void didFinishLaunching();
     void boot();
     bool booted() const { return m_booted; }

@@ -4,6 +4,7 @@
 #include "support/app/FakeClock.hpp"
 #include "core/AppConfig.hpp"
 #include "core/AppEvents.hpp"
+#include "core/Appearance.hpp"
 #include "core/DockPresence.hpp"
 #include "core/ServerSupervisor.hpp"
 #include "core/SleepGuard.hpp"
@@ -16,6 +17,7 @@
 #include "support/TestEnvironment.hpp"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QHostAddress>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -64,6 +66,7 @@ protected:
                     m_pendingLookups.push_back(std::move(done));
             };
             services.pruneWorktrees = [this] { m_log.add(QStringLiteral("prune")); };
+            services.appearance = &m_appearance;
             m_boot = std::make_unique<BootSequence>(std::move(services));
         }
         return *m_boot;
@@ -113,6 +116,7 @@ protected:
     FakePowerInhibit m_power{m_log};
     SleepGuard m_sleepGuard{m_power, m_defaults};
     AppEvents m_events;
+    Appearance m_appearance{QDBusConnection(QStringLiteral("no-bus"))};
     bool m_instantLookup = true;
     std::vector<std::function<void()>> m_pendingLookups;
     std::unique_ptr<BootSequence> m_boot;
@@ -318,6 +322,15 @@ TEST_F(BootSequenceTest, DispatchHookReportsEachRunFromItsOwnThreadWithoutTheGui
                   (QStringList{QStringLiteral("notify(-,Fix the login page,%1,test-host)").arg(c.exitCode),
                                QStringLiteral("record(1234,%1)").arg(QLatin1String(c.ok))}));
     }
+}
+
+TEST_F(BootSequenceTest, LaunchAppliesTheStoredAppearanceAndStartsTheDockWatch)
+{
+    m_config.setAppearance(QStringLiteral("dark")); // stored; the settings object applies nothing itself
+    boot().didFinishLaunching();
+    EXPECT_EQ(m_appearance.appliedText(), QStringLiteral("dark"));
+    EXPECT_TRUE(m_appearance.isDark());
+    EXPECT_EQ(m_log.calls(), QStringList{QStringLiteral("policy.accessory")});
 }
 
 TEST_F(BootSequenceTest, DockSettingFollowsTheSettingAtBootAndOnChange)

@@ -133,7 +133,9 @@ TEST_F(ToviProcessTest, BootsServesRunsAToolAndEndsCleanlyOnSigterm)
     ASSERT_TRUE(QTest::qWaitFor([&] { return healthStatus() == 401; }, 30000)) << output(m_tovi).toStdString();
     EXPECT_EQ(healthStatus("Authorization: Bearer e2e-token\r\n"), 200);
 
-    // Without a tray host (as under Xvfb) a single warning says so and the launch still boots.
+    // Without a tray host (as under Xvfb) a single warning says so and the launch still boots. The
+    // log writes on its own queue: wait for the lines.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return output(m_tovi).contains(QStringLiteral("starting HealthMonitor")); }, 10000));
     const QString early = output(m_tovi);
     EXPECT_EQ(early.count(QStringLiteral("WARN   tovi.boot  no system tray")), 1) << early.toStdString();
     EXPECT_EQ(early.count(QStringLiteral("INFO   tovi.boot  Tovi ")), 1);
@@ -166,7 +168,7 @@ TEST_F(ToviProcessTest, BootsServesRunsAToolAndEndsCleanlyOnSigterm)
     ASSERT_TRUE(m_tovi.waitForFinished(15000));
     EXPECT_EQ(m_tovi.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_tovi.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processEnded(claude); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processEnded(claude); }, 5000)) << output(m_tovi).toStdString();
     EXPECT_FALSE(healthStatus().has_value());
 
     const std::string log = tovi::testing::readFile(m_dir / "state/Tovi/tovi.log");
