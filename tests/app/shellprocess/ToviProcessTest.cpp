@@ -98,7 +98,7 @@ protected:
     {
         process.setProcessEnvironment(environment());
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(TOVI_APP_TEST_BINARY_DIR "/ToviApp/tovi"), {});
+        process.start(QStringLiteral(TOVI_APP_EXECUTABLE), {});
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 
