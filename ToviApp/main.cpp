@@ -92,6 +92,7 @@ int main(int argc, char** argv)
     MenuModel menu({config, supervisor, updates, windows, events, desktop,
                     QString::fromStdString(ToviLog::folder().string()), [&quit] { quit.quit(); }});
     TrayIcon tray(menu, health, events, ToviBrand::markTemplate().image);
+    windows.addWindowActions(tray.keyboardActions());
     QObject::connect(&guard, &SingleInstanceGuard::reopenRequested, &events, [&events] {
         ToviLog::info(QStringLiteral("tovi.boot"), QStringLiteral("reopen requested"));
         events.postReopen();

@@ -24,6 +24,15 @@ TrayIcon::TrayIcon(MenuModel& model, HealthService& health, AppEvents& events, Q
     });
     rebuildMenu();
     updateIcon();
+    for (const MenuModel::Item& item : m_model.items()) {
+        if (item.shortcut.isEmpty())
+            continue;
+        auto* action = new QAction(item.text, this);
+        action->setShortcut(item.shortcut);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connectTrigger(action, item.action);
+        m_keyboardActions << action;
+    }
 }
 
 TrayIcon::~TrayIcon()
@@ -52,16 +61,19 @@ void TrayIcon::rebuildMenu()
             continue;
         }
         QAction* action = m_menu->addAction(item.text);
-        action->setShortcut(item.shortcut);
+        action->setShortcut(item.shortcut); // shown; keyboardActions() make it work
         action->setEnabled(item.enabled);
-        if (item.action != MenuModel::Action::none) {
-            const MenuModel::Action which = item.action;
-            // Queued: quitting or opening a window from inside the menu's own signal is avoided.
-            connect(action, &QAction::triggered, this, [this, which] {
-                QMetaObject::invokeMethod(this, [this, which] { m_model.trigger(which); }, Qt::QueuedConnection);
-            });
-        }
+        if (item.action != MenuModel::Action::none)
+            connectTrigger(action, item.action);
     }
+}
+
+void TrayIcon::connectTrigger(QAction* action, MenuModel::Action which)
+{
+    // Queued: quitting or opening a window from inside the menu's own signal is avoided.
+    connect(action, &QAction::triggered, this, [this, which] {
+        QMetaObject::invokeMethod(this, [this, which] { m_model.trigger(which); }, Qt::QueuedConnection);
+    });
 }
 
 void TrayIcon::updateIcon()

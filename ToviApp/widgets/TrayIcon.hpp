@@ -6,8 +6,10 @@
 #include "core/MenuModel.hpp"
 
 #include <QImage>
+#include <QList>
 #include <QObject>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -25,10 +27,14 @@ public:
     // Shows the icon when a tray host is present; returns whether it was shown.
     bool show();
     QMenu* menu() const { return m_menu; }
+    // The menu's keyboard shortcuts (Ctrl+Shift+O, Ctrl+Comma, Ctrl+Q) as actions for the
+    // application's windows: a tray menu never has the keyboard focus itself.
+    QList<QAction*> keyboardActions() const { return m_keyboardActions; }
     QSystemTrayIcon* trayIcon() const { return m_tray; }
 
 private:
     void rebuildMenu();
+    void connectTrigger(QAction* action, MenuModel::Action which);
     void updateIcon();
 
     MenuModel& m_model;
@@ -37,6 +43,7 @@ private:
     const QImage m_mark;
     QMenu* m_menu;
     QSystemTrayIcon* m_tray;
+    QList<QAction*> m_keyboardActions;
 };
 
 } // namespace tovi::app

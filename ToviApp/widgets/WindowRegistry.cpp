@@ -33,6 +33,15 @@ void WindowRegistry::registerFactory(const QString& id, Factory factory)
     m_factories.insert(id, std::move(factory));
 }
 
+void WindowRegistry::addWindowActions(const QList<QAction*>& actions)
+{
+    m_windowActions += actions;
+    for (const QPointer<QWidget>& window : std::as_const(m_windows)) {
+        if (window)
+            window->addActions(actions);
+    }
+}
+
 QWidget* WindowRegistry::window(const QString& id) const
 {
     return m_windows.value(id).data();
@@ -56,6 +65,7 @@ void WindowRegistry::open(const QString& id)
         window->setParent(nullptr);
         window->setWindowTitle(known->title);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->addActions(m_windowActions);
         if (known->defaultSize.isValid())
             window->resize(known->defaultSize);
         else

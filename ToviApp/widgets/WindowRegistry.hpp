@@ -6,7 +6,9 @@
 // GUI thread.
 #include "core/WindowOpener.hpp"
 
+#include <QAction>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -34,6 +36,8 @@ public:
     static std::optional<WindowSpec> spec(const QString& id);
 
     void registerFactory(const QString& id, Factory factory);
+    // Actions every window gets (the menu's shortcuts), also those built already.
+    void addWindowActions(const QList<QAction*>& actions);
     void open(const QString& id) override;
     // The window built for `id`, if any.
     QWidget* window(const QString& id) const;
@@ -44,6 +48,7 @@ Q_SIGNALS:
 private:
     QHash<QString, Factory> m_factories;
     QHash<QString, QPointer<QWidget>> m_windows;
+    QList<QAction*> m_windowActions;
 };
 
 } // namespace tovi::app

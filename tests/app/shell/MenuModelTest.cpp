@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
 #include "widgets/TrayIcon.hpp"
+#include "widgets/WindowRegistry.hpp"
 
 #include <QMenu>
 #include <QPainter>
@@ -153,6 +154,24 @@ TEST_F(MenuModelTest, TrayMenuMirrorsTheModelAndItsScreenshot)
     QTest::qWait(50);
     saveShot(menu->grab().toImage(), QStringLiteral("tray-menu"));
     menu->hide();
+}
+
+TEST_F(MenuModelTest, MenuShortcutsWorkInTheApplicationsWindows)
+{
+    FakeHealth health(m_log);
+    TrayIcon tray(m_model, health, m_events, ToviBrand::markTemplate().image);
+    WindowRegistry registry;
+    registry.registerFactory(QStringLiteral("quick-send"), [] { return new QWidget; });
+    registry.open(QStringLiteral("quick-send"));
+    registry.addWindowActions(tray.keyboardActions());
+    QWidget& window = *registry.window(QStringLiteral("quick-send"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+    QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    QTest::qWaitFor([&] { return m_quits == 1; }, 2000);
+    EXPECT_EQ(m_log.calls(), (QStringList{QStringLiteral("window.open(settings)"), QStringLiteral("window.open(onboarding)")}));
+    EXPECT_EQ(m_quits, 1);
 }
 
 TEST(MenuBarIcon, DotColourFollowsTheOverallHealth)
