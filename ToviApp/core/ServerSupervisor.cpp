@@ -55,7 +55,6 @@ void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared
                                     std::shared_ptr<ServerCredentials> credentials)
 {
     ::pthread_setname_np(::pthread_self(), "tovi.server");
-    (void)credentials; // the server takes its tokens from `config` until it can follow live ones
 
     WorkerPool::utility().async([self, index] {
         index->rebuild();
@@ -71,7 +70,8 @@ void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared
     std::optional<ServerStatus> outcome;
     std::thread portWatch;
     try {
-        auto server = std::make_shared<Server>(config, *index, coordinator.get(), *keepAwake);
+        auto server = std::make_shared<Server>(config, *index, coordinator.get(), *keepAwake, ServerLimits{}, nullptr,
+                                               credentials);
         {
             std::lock_guard lock(run->mutex);
             run->server = server;

@@ -253,6 +253,23 @@ TEST_F(BootSequenceTest, ServerWaitsForRegistrationAndClaudeLookupThenStartsWith
     EXPECT_EQ(response->status, 200);
 }
 
+TEST_F(BootSequenceTest, RunningServerFollowsTokenChangesWithoutARestart)
+{
+    boot().boot();
+    ASSERT_TRUE(waitForPort());
+    const auto status = [&](const QString& token) {
+        tovi::testing::LoopbackClient client(std::uint16_t(m_supervisor.runningPort()));
+        EXPECT_TRUE(client.send(tovi::testing::getRequest("/health", "Authorization: Bearer " + token.toStdString() + "\r\n")));
+        const auto response = client.readResponse();
+        return response ? response->status : 0;
+    };
+    const QString old = m_config.token();
+    EXPECT_EQ(status(old), 200);
+    m_config.regenerateToken();
+    EXPECT_EQ(status(old), 401);
+    EXPECT_EQ(status(m_config.token()), 200);
+}
+
 TEST_F(BootSequenceTest, StartMeanwhileMeansNoSecondStartAndAFailedServerStaysFailed)
 {
     m_instantLookup = false;
