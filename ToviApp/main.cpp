@@ -1,15 +1,43 @@
-// `tovi`: the desktop application.
+// `tovi`: the desktop application. Builds the services once, wires them through the start-up
+// sequence and the tray, and ends through the quit sequence.
+#include "core/AppConfig.hpp"
+#include "core/AppEvents.hpp"
+#include "core/AppVersion.hpp"
+#include "core/Appearance.hpp"
+#include "core/BootSequence.hpp"
+#include "core/Clock.hpp"
+#include "core/DockPresence.hpp"
+#include "core/Host.hpp"
+#include "core/LaunchAtLogin.hpp"
+#include "core/MenuBarIcon.hpp"
+#include "core/MenuModel.hpp"
+#include "core/QuitSequence.hpp"
+#include "core/ServerSupervisor.hpp"
 #include "core/SingleInstanceGuard.hpp"
+#include "core/SleepGuard.hpp"
+#include "core/StandInServices.hpp"
+#include "core/TerminationSignals.hpp"
+#include "core/ToviBrand.hpp"
 #include "core/ToviLog.hpp"
+#include "http/ServerCredentials.hpp"
+#include "linux/DesktopPortLinux.hpp"
+#include "linux/NullActivationPolicy.hpp"
+#include "linux/SessionPowerInhibitor.hpp"
+#include "platform/UserDefaults.hpp"
+#include "widgets/TrayIcon.hpp"
+#include "widgets/WindowRegistry.hpp"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 #include <cstdio>
+#include <memory>
+
+using namespace tovi;
+using namespace tovi::app;
 
 int main(int argc, char** argv)
 {
-    using tovi::app::SingleInstanceGuard;
-
     // Before any setting or log is touched: a second launch only asks the first to come forward.
     SingleInstanceGuard guard;
     const SingleInstanceGuard::Outcome outcome = guard.acquire();
@@ -27,10 +55,54 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     if (outcome == SingleInstanceGuard::Outcome::owner && !guard.listen())
         std::fprintf(stderr, "tovi: cannot listen for later launches: %s\n", qPrintable(guard.error()));
-    QObject::connect(&guard, &SingleInstanceGuard::reopenRequested, &app,
-                     [] { tovi::app::ToviLog::info(QStringLiteral("tovi.boot"), QStringLiteral("reopen requested")); });
+    // First, so a SIGTERM during start-up waits in its pipe for the quit sequence.
+    TerminationSignals signals;
 
-    const int status = QApplication::exec();
-    tovi::app::ToviLog::flush();
-    return status;
+    UserDefaults& defaults = UserDefaults::shared();
+    auto credentials = std::make_shared<ServerCredentials>();
+    AppConfig config(defaults, &Appearance::shared(), credentials.get());
+    SystemClock& clock = SystemClock::shared();
+    const QString version = appVersionString();
+    const auto hostName = [] { return Host::shared().displayName(); };
+
+    ServerSupervisor supervisor(clock);
+    StandInRendezvous rendezvous;
+    StandInTunnel tunnel;
+    StandInAdvertiser advertiser;
+    StandInHotKey hotKey;
+    StandInApprovers approvers;
+    StandInReporter reporter;
+    StandInUpdateCheck updates;
+    ServerOnlyHealth health(supervisor);
+    AppEvents events;
+    WindowRegistry windows;
+    NullActivationPolicy activation;
+    DockPresence dock(activation, clock);
+    SessionPowerInhibitor inhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+    SleepGuard sleepGuard(inhibitor, defaults);
+    DesktopPortLinux desktop(QDBusConnection::sessionBus());
+    LaunchAtLogin launchAtLogin(LaunchAtLogin::defaultAutostartFolder(), QCoreApplication::applicationFilePath());
+
+    BootSequence::Services services{config, supervisor, rendezvous, tunnel, advertiser, health, hotKey, approvers,
+                                    reporter, windows, dock, sleepGuard, events, defaults, credentials, hostName,
+                                    version};
+    services.appearance = &Appearance::shared();
+    BootSequence boot(std::move(services));
+    QuitSequence quit({tunnel, advertiser, supervisor});
+    MenuModel menu({config, supervisor, updates, windows, events, desktop,
+                    QString::fromStdString(ToviLog::folder().string()), [&quit] { quit.quit(); }});
+    TrayIcon tray(menu, health, events, ToviBrand::markTemplate().image);
+    windows.addWindowActions(tray.keyboardActions());
+    QObject::connect(&guard, &SingleInstanceGuard::reopenRequested, &events, [&events] {
+        ToviLog::info(QStringLiteral("tovi.boot"), QStringLiteral("reopen requested"));
+        events.postReopen();
+    });
+    QObject::connect(&signals, &TerminationSignals::terminationRequested, &app, [&quit] { quit.quit(); });
+
+    boot.didFinishLaunching();
+    if (tray.show())
+        boot.boot();
+    QApplication::exec();
+    quit.quit();
+    return 0;
 }

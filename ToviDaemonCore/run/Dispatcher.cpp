@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -116,6 +117,7 @@ struct Dispatcher::Table {
     std::mutex liveLock;
     std::map<std::uint64_t, std::shared_ptr<Run>> liveProcesses;
     std::uint64_t nextId = 1;
+    bool killing = false; // killLiveRuns() was called: every tool is killed as soon as it starts
 };
 
 // One started tool. Its subprocess's callbacks hold it; it lets go of the subprocess at the end
@@ -281,8 +283,13 @@ void Dispatcher::dispatch(const std::string& prompt, const std::string& cwd, con
         m_table->liveProcesses.emplace(run->id, run);
     }
     auto started = run->process->start();
-    if (started)
+    if (started) {
+        // A kill that came while the tool was being started could not reach it yet.
+        std::lock_guard guard(m_table->liveLock);
+        if (m_table->killing)
+            run->process->kill(SIGKILL);
         return;
+    }
 
     {
         std::lock_guard guard(m_table->liveLock);
@@ -439,6 +446,20 @@ std::string Dispatcher::jsonString(std::string_view input)
     }
     out += '"';
     return out;
+}
+
+std::size_t Dispatcher::killLiveRuns()
+{
+    // A run leaves the table before its termination work lets go of the subprocess, so every
+    // entry still owns one here.
+    std::lock_guard guard(m_table->liveLock);
+    m_table->killing = true;
+    std::size_t signalled = 0;
+    for (const auto& [id, run] : m_table->liveProcesses) {
+        if (run->process && run->process->kill(SIGKILL))
+            ++signalled;
+    }
+    return signalled;
 }
 
 std::size_t Dispatcher::liveRunCountForTesting() const

@@ -67,6 +67,12 @@ public:
     // A JSON string literal, quotes included; non-ASCII text stays as it is.
     static std::string jsonString(std::string_view text);
 
+    // For the application's quit: sends SIGKILL to every tool this dispatcher started that has not
+    // been reaped yet, and from then on kills each tool as soon as it has started (one being
+    // started right now included). Returns at once with how many were signalled; each run then ends
+    // through its usual termination work. Any thread.
+    std::size_t killLiveRuns();
+
     std::size_t liveRunCountForTesting() const;
 
 private:

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -408,6 +409,35 @@ TEST_F(DispatcherTest, RunsFinishAfterTheirDispatcherIsGone)
     }
     ASSERT_TRUE(sink->waitFinished());
     EXPECT_EQ(sink->events(), (std::vector<Event>{line(R"({"slow":true})"), done(0)}));
+}
+
+TEST_F(DispatcherTest, KillLiveRunsEndsRunningToolsThroughTheirUsualEnd)
+{
+    // A tool that never ends on its own.
+    const std::filesystem::path tool = m_dir / "endless-claude";
+    testing::writeFile(tool, "#!/bin/sh\nexec /bin/sleep 60\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    Dispatcher dispatcher(configFor(tool.string()));
+
+    auto first = std::make_shared<RecordingSink>();
+    auto second = std::make_shared<RecordingSink>();
+    dispatcher.dispatch("one", m_dir.path().string(), std::nullopt, {}, std::nullopt, first, {});
+    dispatcher.dispatch("two", m_dir.path().string(), std::nullopt, {}, std::nullopt, second, {});
+    ASSERT_EQ(dispatcher.liveRunCountForTesting(), 2u);
+
+    EXPECT_EQ(dispatcher.killLiveRuns(), 2u);
+    ASSERT_TRUE(first->waitFinished());
+    ASSERT_TRUE(second->waitFinished());
+    EXPECT_EQ(first->events().back(), done(SIGKILL));
+    EXPECT_EQ(second->events().back(), done(SIGKILL));
+    EXPECT_EQ(dispatcher.liveRunCountForTesting(), 0u);
+    EXPECT_EQ(dispatcher.killLiveRuns(), 0u);
+
+    // A tool started after the kill (a request already on its way at quit) goes at once.
+    auto late = std::make_shared<RecordingSink>();
+    dispatcher.dispatch("three", m_dir.path().string(), std::nullopt, {}, std::nullopt, late, {});
+    ASSERT_TRUE(late->waitFinished());
+    EXPECT_EQ(late->events().back(), done(SIGKILL));
 }
 
 TEST_F(DispatcherTest, RelativeToolPathIsTakenFromTheDaemonsFolder)

@@ -1,0 +1,108 @@
+#pragma once
+// The application's start-up: wires the services together once per process (boot()), runs the
+// start-up task that registers with the rendezvous service, waits for the Claude Code lookup and
+// then starts the in-process server, and keeps the services in step with the public URL, the
+// Dock setting and the reopen and quick-send notifications. boot() runs on the first of its two
+// triggers (the tray icon's first show, "tovi.didFinishLaunching"); later calls return at once.
+// GUI thread, except the dispatch-complete hook, which runs on the dispatcher's threads and never
+// touches the GUI thread. Lives for the life of the process.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace tovi {
+class KeepAwakeBridge;
+class LANPairApprover;
+class LANPairCoordinator;
+class ServerCredentials;
+class UserDefaults;
+struct DispatchCompletion;
+}
+
+namespace tovi::app {
+
+class AdvertiserService;
+class AppConfig;
+class AppEvents;
+class Appearance;
+class DispatchReporter;
+class DockPresence;
+class HealthService;
+class HotKeyService;
+class LANApproverFactory;
+class RendezvousService;
+class ServerSupervisor;
+class SleepGuard;
+class TunnelService;
+class WindowOpener;
+
+class BootSequence : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        AppConfig& config;
+        ServerSupervisor& supervisor;
+        RendezvousService& rendezvous;
+        TunnelService& tunnel;
+        AdvertiserService& advertiser;
+        HealthService& health;
+        HotKeyService& hotKey;
+        LANApproverFactory& approvers;
+        DispatchReporter& reporter;
+        WindowOpener& windows;
+        DockPresence& dock;
+        SleepGuard& sleepGuard;
+        AppEvents& events;
+        UserDefaults& defaults;                       // the "tovi.keepAwake" flag the bridge reads and writes
+        std::shared_ptr<ServerCredentials> credentials; // the live tokens every server accepts
+        std::function<QString()> hostName;            // the computer's display name; any thread
+        QString version;                              // the application's version text
+        // Awaits the Claude Code path check: calls its argument on the GUI thread when done.
+        // Default: AppConfig::resolveClaudeBinIfNeeded.
+        std::function<void(std::function<void()>)> resolveClaudeBin = {};
+        // Removes merged worktrees on a background thread. Default: GitWorktree::pruneMerged on a pool.
+        std::function<void()> pruneWorktrees = {};
+        // Where the launch applies the stored appearance text; none: not applied.
+        Appearance* appearance = nullptr;
+    };
+
+    explicit BootSequence(Services services, QObject* parent = nullptr);
+    ~BootSequence() override;
+
+    // The launch: apply the stored appearance, start the Dock watch and queue
+    // "tovi.didFinishLaunching".
+    void didFinishLaunching();
+    void boot();
+    bool booted() const { return m_booted; }
+
+    // The only way to start the server: a fresh settings snapshot, the launch's LAN-pairing
+    // coordinator and keep-awake bridge, the live credentials. Ignored while one runs or starts.
+    void startServer();
+
+    std::shared_ptr<LANPairCoordinator> coordinator() const { return m_coordinator; }
+    std::shared_ptr<KeepAwakeBridge> keepAwakeBridge() const { return m_keepAwake; }
+    // The port the daemon answers on: the running server's, else the configured one.
+    int daemonPort() const;
+
+    // The dispatch-complete hook boot() installs (any thread).
+    static void reportCompletion(DispatchReporter& reporter, const std::function<QString()>& hostName,
+                                 const DispatchCompletion& completion);
+
+private:
+    void runStartupTask();
+    void afterStartupAwaits();
+    void onPublicURLChanged();
+    void openFirstWindow();
+
+    Services m_services;
+    bool m_booted = false;
+    QString m_lastPublicURL;
+    std::shared_ptr<LANPairCoordinator> m_coordinator;
+    std::shared_ptr<LANPairApprover> m_approver; // the coordinator holds it weakly
+    std::shared_ptr<KeepAwakeBridge> m_keepAwake;
+};
+
+} // namespace tovi::app

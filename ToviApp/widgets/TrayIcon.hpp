@@ -1,0 +1,49 @@
+#pragma once
+// The tray icon and its menu: the icon is MenuBarIcon over the health status, the menu is built
+// from MenuModel and rebuilt whenever the model changes. Clicking the icon asks to reopen the
+// application. Without a tray host (some desktops, Xvfb) nothing is shown and one WARN is logged.
+// GUI thread.
+#include "core/MenuModel.hpp"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace tovi::app {
+
+class AppEvents;
+class HealthService;
+
+class TrayIcon : public QObject {
+    Q_OBJECT
+public:
+    TrayIcon(MenuModel& model, HealthService& health, AppEvents& events, QImage mark, QObject* parent = nullptr);
+    ~TrayIcon() override;
+
+    // Shows the icon when a tray host is present; returns whether it was shown.
+    bool show();
+    QMenu* menu() const { return m_menu; }
+    // The menu's keyboard shortcuts (Ctrl+Shift+O, Ctrl+Comma, Ctrl+Q) as actions for the
+    // application's windows: a tray menu never has the keyboard focus itself.
+    QList<QAction*> keyboardActions() const { return m_keyboardActions; }
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+
+private:
+    void rebuildMenu();
+    void connectTrigger(QAction* action, MenuModel::Action which);
+    void updateIcon();
+
+    MenuModel& m_model;
+    HealthService& m_health;
+    AppEvents& m_events;
+    const QImage m_mark;
+    QMenu* m_menu;
+    QSystemTrayIcon* m_tray;
+    QList<QAction*> m_keyboardActions;
+};
+
+} // namespace tovi::app

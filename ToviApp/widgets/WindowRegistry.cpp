@@ -1,0 +1,86 @@
+#include "widgets/WindowRegistry.hpp"
+
+#include "core/ToviLog.hpp"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace tovi::app {
+
+WindowRegistry::WindowRegistry(QObject* parent) : QObject(parent) {}
+
+WindowRegistry::~WindowRegistry()
+{
+    for (const QPointer<QWidget>& window : std::as_const(m_windows))
+        delete window.data();
+}
+
+std::optional<WindowSpec> WindowRegistry::spec(const QString& id)
+{
+    if (id == QLatin1String(kMain))
+        return WindowSpec{QStringLiteral("Tovi"), QSize(1080, 700)};
+    if (id == QLatin1String(kOnboarding))
+        return WindowSpec{QStringLiteral("Welcome to Tovi"), {}};
+    if (id == QLatin1String(kSettings))
+        return WindowSpec{QStringLiteral("Tovi Settings"), {}};
+    if (id == QLatin1String(kQuickSend))
+        return WindowSpec{QStringLiteral("Quick Send"), {}};
+    return std::nullopt;
+}
+
+void WindowRegistry::registerFactory(const QString& id, Factory factory)
+{
+    m_factories.insert(id, std::move(factory));
+}
+
+void WindowRegistry::addWindowActions(const QList<QAction*>& actions)
+{
+    m_windowActions += actions;
+    for (const QPointer<QWidget>& window : std::as_const(m_windows)) {
+        if (window)
+            window->addActions(actions);
+    }
+}
+
+QWidget* WindowRegistry::window(const QString& id) const
+{
+    return m_windows.value(id).data();
+}
+
+void WindowRegistry::open(const QString& id)
+{
+    QWidget* window = m_windows.value(id).data();
+    if (!window) {
+        const std::optional<WindowSpec> known = spec(id);
+        const auto factory = m_factories.constFind(id);
+        if (!known || factory == m_factories.constEnd() || !*factory) {
+            ToviLog::warn(QStringLiteral("tovi.windows"), QStringLiteral("no window to open for \"%1\"").arg(id));
+            return;
+        }
+        window = (*factory)();
+        if (!window) {
+            ToviLog::warn(QStringLiteral("tovi.windows"), QStringLiteral("the window \"%1\" could not be built").arg(id));
+            return;
+        }
+        window->setParent(nullptr);
+        window->setWindowTitle(known->title);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->addActions(m_windowActions);
+        if (known->defaultSize.isValid())
+            window->resize(known->defaultSize);
+        else
+            window->adjustSize();
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), window->size());
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
+        m_windows.insert(id, window);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    Q_EMIT opened(id);
+}
+
+} // namespace tovi::app

@@ -1,0 +1,229 @@
+#include "core/MenuModel.hpp"
+
+#include "ShellFakes.hpp"
+#include "support/app/FakeClock.hpp"
+#include "support/app/FakeDesktopPort.hpp"
+#include "support/app/Screenshot.hpp"
+#include "core/AppConfig.hpp"
+#include "core/AppEvents.hpp"
+#include "core/MenuBarIcon.hpp"
+#include "core/ToviBrand.hpp"
+#include "core/ServerSupervisor.hpp"
+#include "platform/UserDefaults.hpp"
+#include "support/TestEnvironment.hpp"
+#include "widgets/TrayIcon.hpp"
+#include "widgets/WindowRegistry.hpp"
+
+#include <QMenu>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tovi::app {
+namespace {
+
+using namespace testing;
+using tovi::testing::TempDir;
+
+void saveShot(const QImage& image, const QString& name)
+{
+    EXPECT_FALSE(saveScreenshot(image, QStringLiteral("shell"), name).isEmpty());
+}
+
+TEST(MenuModelStatusLine, ReadsExactlyPerServerState)
+{
+    struct Case { ServerStatus status; int port; QByteArray utf8; };
+    const Case kCases[] = {
+        {{ServerState::stopped, {}}, 9876, "Tovi \xE2\x80\x94 stopped"},
+        {{ServerState::starting, {}}, 9876, "Tovi \xE2\x80\x94 starting\xE2\x80\xA6"},
+        {{ServerState::running, {}}, 9876, "Tovi \xE2\x80\x94 listening on :9876"},
+        {{ServerState::failed, QStringLiteral("bind 0.0.0.0:9876: Address already in use")}, 9876,
+         "Tovi \xE2\x80\x94 daemon failed"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.utf8.toStdString());
+        EXPECT_EQ(MenuModel::statusLine(c.status, c.port).toUtf8(), c.utf8);
+    }
+}
+
+class MenuModelTest : public ::testing::Test {
+protected:
+    TempDir m_dir;
+    UserDefaults m_defaults{m_dir / "defaults.json"};
+    AppConfig m_config{m_defaults};
+    CallLog m_log;
+    FakeClock m_clock;
+    ServerSupervisor m_supervisor{m_clock};
+    FakeUpdateCheck m_updates{m_log};
+    FakeWindows m_windows{m_log};
+    AppEvents m_events;
+    FakeDesktopPort m_desktop;
+    int m_quits = 0;
+    MenuModel m_model{{m_config, m_supervisor, m_updates, m_windows, m_events, m_desktop,
+                       QStringLiteral("/state/Tovi"), [this] { ++m_quits; }}};
+};
+
+TEST_F(MenuModelTest, ItemsInOrderWithControlShortcuts)
+{
+    struct Want { const char* text; const char* shortcut; bool separator; };
+    const Want kWant[] = {
+        {"Tovi \xE2\x80\x94 stopped", "", false},
+        {"", "", true},
+        {"Open Tovi", "Ctrl+Shift+O", false},
+        {"Quick Send\xE2\x80\xA6", "", false},
+        {"", "", true},
+        {"Settings\xE2\x80\xA6", "Ctrl+,", false},
+        {"Check for Updates\xE2\x80\xA6", "", false},
+        {"Show Logs", "", false},
+        {"", "", true},
+        {"Quit Tovi", "Ctrl+Q", false},
+    };
+    const auto items = m_model.items();
+    ASSERT_EQ(items.size(), std::size(kWant));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(items[i].separator, kWant[i].separator);
+        EXPECT_EQ(items[i].text.toUtf8(), QByteArray(kWant[i].text));
+        EXPECT_EQ(items[i].shortcut.toString(QKeySequence::PortableText), QString::fromUtf8(kWant[i].shortcut));
+    }
+    EXPECT_FALSE(items[0].enabled); // the status line is text only
+    EXPECT_EQ(items[0].action, MenuModel::Action::none);
+}
+
+TEST_F(MenuModelTest, CheckForUpdatesFollowsTheUpdateController)
+{
+    QSignalSpy changed(&m_model, &MenuModel::changed);
+    EXPECT_TRUE(m_model.items()[6].enabled);
+    m_updates.setCanCheck(false);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(m_model.items()[6].enabled);
+    m_model.trigger(MenuModel::Action::checkForUpdates);
+    EXPECT_EQ(m_log.count(QStringLiteral("updates.check")), 0);
+    m_updates.setCanCheck(true);
+    EXPECT_TRUE(m_model.items()[6].enabled);
+    m_model.trigger(MenuModel::Action::checkForUpdates);
+    EXPECT_EQ(m_log.count(QStringLiteral("updates.check")), 1);
+}
+
+TEST_F(MenuModelTest, ActionsOpenWindowsShowLogsAndQuit)
+{
+    QSignalSpy quickSend(&m_events, &AppEvents::quickSendOpenRequested);
+    m_model.trigger(MenuModel::Action::openTovi);
+    m_config.setHasCompletedOnboarding(true);
+    m_model.trigger(MenuModel::Action::openTovi);
+    m_model.trigger(MenuModel::Action::settings);
+    m_model.trigger(MenuModel::Action::showLogs);
+    m_model.trigger(MenuModel::Action::quickSend);
+    EXPECT_EQ(m_log.calls(), (QStringList{QStringLiteral("window.open(onboarding)"), QStringLiteral("window.open(main)"),
+                                          QStringLiteral("window.open(settings)")}));
+    EXPECT_EQ(m_desktop.shownFolders, QList<QStringList>{QStringList{QStringLiteral("/state/Tovi")}});
+    EXPECT_EQ(quickSend.count(), 1);
+    EXPECT_EQ(m_quits, 0);
+    m_model.trigger(MenuModel::Action::quit);
+    EXPECT_EQ(m_quits, 1);
+}
+
+TEST_F(MenuModelTest, StatusLineNamesTheConfiguredPortUntilAServerHasBound)
+{
+    QSignalSpy changed(&m_model, &MenuModel::changed);
+    m_config.setPort(9000);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(m_model.statusLine(), QStringLiteral("Tovi \u2014 stopped"));
+}
+
+TEST_F(MenuModelTest, TrayMenuMirrorsTheModelAndItsScreenshot)
+{
+    FakeHealth health(m_log);
+    TrayIcon tray(m_model, health, m_events, ToviBrand::markTemplate().image);
+    QMenu* menu = tray.menu();
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 10);
+    EXPECT_EQ(actions[2]->text(), QStringLiteral("Open Tovi"));
+    EXPECT_EQ(actions[2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+    EXPECT_TRUE(actions[6]->isEnabled());
+    m_updates.setCanCheck(false);
+    EXPECT_FALSE(menu->actions()[6]->isEnabled());
+
+    menu->actions()[7]->trigger(); // "Show Logs", queued
+    QTest::qWaitFor([&] { return !m_desktop.shownFolders.isEmpty(); }, 2000);
+    EXPECT_EQ(m_desktop.shownFolders, QList<QStringList>{QStringList{QStringLiteral("/state/Tovi")}});
+
+    menu->popup(QPoint(10, 10));
+    QTest::qWait(50);
+    saveShot(menu->grab().toImage(), QStringLiteral("tray-menu"));
+    menu->hide();
+}
+
+TEST_F(MenuModelTest, MenuShortcutsWorkInTheApplicationsWindows)
+{
+    FakeHealth health(m_log);
+    TrayIcon tray(m_model, health, m_events, ToviBrand::markTemplate().image);
+    WindowRegistry registry;
+    registry.registerFactory(QStringLiteral("quick-send"), [] { return new QWidget; });
+    registry.open(QStringLiteral("quick-send"));
+    registry.addWindowActions(tray.keyboardActions());
+    QWidget& window = *registry.window(QStringLiteral("quick-send"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+    QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    QTest::qWaitFor([&] { return m_quits == 1; }, 2000);
+    EXPECT_EQ(m_log.calls(), (QStringList{QStringLiteral("window.open(settings)"), QStringLiteral("window.open(onboarding)")}));
+    EXPECT_EQ(m_quits, 1);
+}
+
+TEST(MenuBarIcon, DotColourFollowsTheOverallHealth)
+{
+    struct Case { const char* name; OverallHealth::Level level; QRgb rgb; };
+    const Case kCases[] = {
+        {"green", OverallHealth::Level::green, qRgb(0x4f, 0x7a, 0x5e)},
+        {"starting", OverallHealth::Level::starting, qRgb(0xc2, 0x8a, 0x1f)},
+        {"amber", OverallHealth::Level::amber, qRgb(0xc2, 0x8a, 0x1f)},
+        {"red", OverallHealth::Level::red, qRgb(0xb3, 0x46, 0x4a)},
+    };
+    const QImage mark = ToviBrand::markTemplate().image;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MenuBarIcon::dotColor(c.level).rgb(), c.rgb);
+        for (const qreal scale : {1.0, 2.0}) {
+            const QImage image = MenuBarIcon::render(mark, c.level, scale);
+            EXPECT_EQ(image.devicePixelRatio(), scale);
+            EXPECT_EQ(image.height(), int(MenuBarIcon::kHeight * scale));
+            // The dot's centre: 3 px in from the right edge (after the 1 px margin), mid-height.
+            const QPoint centre(int((MenuBarIcon::logicalWidth(mark) - 1 - 3) * scale), int(11 * scale));
+            const QColor pixel = image.pixelColor(centre);
+            EXPECT_NEAR(pixel.red(), qRed(c.rgb), 2);
+            EXPECT_NEAR(pixel.green(), qGreen(c.rgb), 2);
+            EXPECT_NEAR(pixel.blue(), qBlue(c.rgb), 2);
+            saveShot(image, QStringLiteral("tray-icon-%1-%2x").arg(QLatin1String(c.name)).arg(int(scale)));
+        }
+    }
+}
+
+TEST(MenuBarIcon, MarkIsWhiteWithADarkEdgeOnAnyPanel)
+{
+    // A solid square mark: its middle is white, just outside its left edge is dark.
+    QImage mark(30, 30, QImage::Format_ARGB32);
+    mark.fill(Qt::black);
+    const QImage image = MenuBarIcon::render(mark, OverallHealth::Level::green, 2.0);
+    const QColor middle = image.pixelColor(int(8.5 * 2), 22);
+    EXPECT_EQ(middle, QColor(Qt::white));
+    const QColor edge = image.pixelColor(1, 22); // 1 device pixel left of the mark (which starts at 1 dip)
+    EXPECT_GT(edge.alpha(), 150);
+    EXPECT_LT(edge.lightness(), 60);
+
+    const QImage brand = MenuBarIcon::render(ToviBrand::markTemplate().image, OverallHealth::Level::green, 2.0);
+    for (const QColor panel : {QColor(0x20, 0x20, 0x20), QColor(0xf0, 0xf0, 0xf0)}) {
+        QImage onPanel(brand.size(), QImage::Format_ARGB32);
+        onPanel.fill(panel);
+        QPainter p(&onPanel);
+        p.drawImage(QPoint(0, 0), brand);
+        p.end();
+        saveShot(onPanel, QStringLiteral("tray-icon-on-%1-panel").arg(panel.lightness() < 128 ? "dark" : "light"));
+    }
+}
+
+} // namespace
+} // namespace tovi::app

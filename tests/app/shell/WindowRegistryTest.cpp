@@ -1,0 +1,72 @@
+#include "widgets/WindowRegistry.hpp"
+
+#include "core/ToviLog.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <QLabel>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace tovi::app {
+namespace {
+
+TEST(WindowRegistry, IdentifiersHaveTheirTitlesAndSizes)
+{
+    struct Case { const char* id; const char* title; QSize size; };
+    const Case kCases[] = {
+        {"main", "Tovi", QSize(1080, 700)},
+        {"onboarding", "Welcome to Tovi", QSize()},
+        {"settings", "Tovi Settings", QSize()},
+        {"quick-send", "Quick Send", QSize()},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.id);
+        const auto spec = WindowRegistry::spec(QString::fromLatin1(c.id));
+        ASSERT_TRUE(spec);
+        EXPECT_EQ(spec->title, QString::fromLatin1(c.title));
+        EXPECT_EQ(spec->defaultSize, c.size);
+    }
+    EXPECT_FALSE(WindowRegistry::spec(QStringLiteral("other")));
+}
+
+TEST(WindowRegistry, OpensOneInstanceAndBringsItForwardAgain)
+{
+    WindowRegistry registry;
+    int built = 0;
+    registry.registerFactory(QStringLiteral("main"), [&] {
+        ++built;
+        return new QLabel(QStringLiteral("main window"));
+    });
+    QSignalSpy opened(&registry, &WindowRegistry::opened);
+    registry.open(QStringLiteral("main"));
+    QWidget* window = registry.window(QStringLiteral("main"));
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tovi"));
+    EXPECT_EQ(window->size(), QSize(1080, 700));
+
+    window->close(); // hidden, kept
+    EXPECT_FALSE(window->isVisible());
+    registry.open(QStringLiteral("main"));
+    EXPECT_EQ(registry.window(QStringLiteral("main")), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(opened.count(), 2);
+}
+
+TEST(WindowRegistry, IdentifierWithoutAFactoryLogsAWarning)
+{
+    tovi::testing::TempDir dir;
+    ToviLog::setFolderForTesting(dir / "log");
+    WindowRegistry registry;
+    registry.open(QStringLiteral("settings"));
+    EXPECT_EQ(registry.window(QStringLiteral("settings")), nullptr);
+    ASSERT_TRUE(ToviLog::flush());
+    ToviLog::setFolderForTesting({});
+    const std::string log = tovi::testing::readFile(dir / "log" / "tovi.log");
+    EXPECT_NE(log.find("WARN   tovi.windows  no window to open for \"settings\""), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace tovi::app

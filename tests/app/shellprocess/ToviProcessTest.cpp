@@ -1,0 +1,185 @@
+// `tovi` as a user starts it, under an X server without a tray: it boots, serves, runs a tool and
+// ends cleanly on SIGTERM.
+#include "support/LoopbackClient.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+
+namespace tovi::app {
+namespace {
+
+using namespace std::chrono_literals;
+using tovi::testing::TempDir;
+
+std::uint16_t freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Gone, or a zombie nobody has collected yet: either way it no longer runs.
+bool processEnded(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat)
+        return true;
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+class ToviProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        m_port = freePort();
+        const auto claude = m_dir / "claude";
+        tovi::testing::writeFile(claude,
+                                 "#!/bin/sh\necho $$ > \"" + (m_dir / "claude.pid").string() + "\"\nexec /bin/sleep 60\n",
+                                 0755);
+        std::filesystem::create_directories(m_dir / "config/Tovi");
+        std::filesystem::create_directories(m_dir / "projects");
+        const nlohmann::json defaults = {
+            {"tovi.daemon.port", m_port},
+            {"tovi.daemon.token", "e2e-token"},
+            {"tovi.daemon.claudeBin", claude.string()},
+            {"tovi.daemon.scanRoots", {(m_dir / "projects").string()}},
+        };
+        tovi::testing::writeFile(m_dir / "config/Tovi/defaults.json", defaults.dump());
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* process : {&m_tovi}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const auto set = [&](const char* name, const std::filesystem::path& path) {
+            env.insert(QString::fromLatin1(name), QString::fromStdString(path.string()));
+        };
+        set("HOME", m_dir.path());
+        set("XDG_CONFIG_HOME", m_dir / "config");
+        set("XDG_DATA_HOME", m_dir / "data");
+        set("XDG_STATE_HOME", m_dir / "state");
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the real X server
+        env.remove(QStringLiteral("TOVI_DAEMON_TOKEN"));
+        return env;
+    }
+
+    void start(QProcess& process)
+    {
+        process.setProcessEnvironment(environment());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(TOVI_APP_EXECUTABLE), {});
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    std::optional<int> healthStatus(const std::string& extraHeaders = {}) const
+    {
+        try {
+            tovi::testing::LoopbackClient client(m_port);
+            if (!client.send(tovi::testing::getRequest("/health", extraHeaders)))
+                return std::nullopt;
+            const auto response = client.readResponse(2s);
+            return response ? std::optional(response->status) : std::nullopt;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    QString output(QProcess& process)
+    {
+        m_output += QString::fromUtf8(process.readAll());
+        return m_output;
+    }
+
+    TempDir m_dir;
+    std::uint16_t m_port = 0;
+    QProcess m_tovi;
+    QString m_output;
+};
+
+TEST_F(ToviProcessTest, BootsServesRunsAToolAndEndsCleanlyOnSigterm)
+{
+    start(m_tovi);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return healthStatus() == 401; }, 30000)) << output(m_tovi).toStdString();
+    EXPECT_EQ(healthStatus("Authorization: Bearer e2e-token\r\n"), 200);
+
+    // Without a tray host (as under Xvfb) a single warning says so and the launch still boots. The
+    // log writes on its own queue: wait for the lines.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return output(m_tovi).contains(QStringLiteral("starting HealthMonitor")); }, 10000));
+    const QString early = output(m_tovi);
+    EXPECT_EQ(early.count(QStringLiteral("WARN   tovi.boot  no system tray")), 1) << early.toStdString();
+    EXPECT_EQ(early.count(QStringLiteral("INFO   tovi.boot  Tovi ")), 1);
+
+    // A second launch hands over to the first and exits 0; the first comes forward.
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return output(m_tovi).contains(QStringLiteral("INFO   tovi.boot  reopen requested")); },
+                                10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return output(m_tovi).count(QStringLiteral("no window to open for \"onboarding\"")) == 2; }, 10000))
+        << output(m_tovi).toStdString();
+    EXPECT_EQ(healthStatus(), 401);
+
+    // A run whose tool never ends on its own.
+    tovi::testing::LoopbackClient client(m_port);
+    const nlohmann::json run = {{"prompt", "keep going"}, {"cwd", (m_dir / "projects").string()}, {"ephemeral", true}};
+    ASSERT_TRUE(client.send(tovi::testing::postRequest("/run", run.dump(), "Authorization: Bearer e2e-token\r\n")));
+    ASSERT_TRUE(client.readHead());
+    const auto pidFile = m_dir / "claude.pid";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(pidFile) && std::filesystem::file_size(pidFile) > 0; },
+                                20000));
+    const pid_t claude = std::stoi(tovi::testing::readFile(pidFile));
+    ASSERT_FALSE(processEnded(claude));
+
+    ::kill(pid_t(m_tovi.processId()), SIGTERM);
+    ASSERT_TRUE(m_tovi.waitForFinished(15000));
+    EXPECT_EQ(m_tovi.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_tovi.exitCode(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processEnded(claude); }, 5000)) << output(m_tovi).toStdString();
+    EXPECT_FALSE(healthStatus().has_value());
+
+    const std::string log = tovi::testing::readFile(m_dir / "state/Tovi/tovi.log");
+    ASSERT_FALSE(log.empty());
+    const auto lastLine = log.substr(log.rfind('\n', log.size() - 2) + 1);
+    EXPECT_NE(lastLine.find("INFO   tovi.boot  quitting"), std::string::npos) << log;
+
+    const QString all = output(m_tovi);
+    EXPECT_FALSE(all.contains(QStringLiteral("AddressSanitizer"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("runtime error:"))) << all.toStdString();
+}
+
+} // namespace
+} // namespace tovi::app
