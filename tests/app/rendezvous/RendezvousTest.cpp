@@ -24,7 +24,7 @@ TEST_F(RendezvousTest, EveryOperationSendsItsRequest)
         bool registered;
         std::function<void(RendezvousTest&, Rendezvous&)> start;
         QByteArray method;
-        QByteArray path;
+        QString path;
         bool bearer;
         QJsonObject body; // empty: no body and no Content-Type
         std::chrono::milliseconds timeout;
@@ -80,14 +80,14 @@ TEST_F(RendezvousTest, EveryOperationSendsItsRequest)
         auto client = makeClient();
         c.start(*this, *client);
         ASSERT_TRUE(service.waitForRequests(1));
-        const RecordedRequest request = service.requests().front();
+        const FakeHttpRequest request = service.requests().front();
         EXPECT_EQ(request.method, c.method);
-        EXPECT_EQ(request.path, c.path);
-        EXPECT_EQ(request.header("Authorization"),
+        EXPECT_EQ(request.path(), c.path);
+        EXPECT_EQ(sentHeader(request, "Authorization"),
                   c.bearer ? std::optional<QByteArray>("Bearer tok-1") : std::nullopt);
-        EXPECT_EQ(request.header("Content-Type"),
+        EXPECT_EQ(sentHeader(request, "Content-Type"),
                   c.body.isEmpty() ? std::nullopt : std::optional<QByteArray>("application/json"));
-        EXPECT_EQ(request.json(), c.body);
+        EXPECT_EQ(jsonBody(request), c.body);
         if (c.body.isEmpty())
             EXPECT_TRUE(request.body.isEmpty());
         ASSERT_FALSE(sent.empty());
@@ -171,7 +171,7 @@ TEST_F(RendezvousTest, RegistrationWithoutServiceOrHardwareId)
     auto client = makeClient();
     run([&](auto done) { client->registerIfNeeded(QStringLiteral("Desk"), done); });
     ASSERT_TRUE(service.waitForRequests(1));
-    EXPECT_FALSE(service.requests().front().json().contains(QStringLiteral("hardwareId")));
+    EXPECT_FALSE(jsonBody(service.requests().front()).contains(QStringLiteral("hardwareId")));
     EXPECT_FALSE(defaults.stringValue(Rendezvous::kHardwareIdKey));
 
     // Nobody listens on the default test base: a network error, nothing stored.
@@ -192,7 +192,7 @@ TEST_F(RendezvousTest, ConcurrentRegistrationsShareOnePost)
     for (int i = 0; i < 3; ++i)
         client->registerIfNeeded(QStringLiteral("Desk"), [&] { ++finished; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 3; }, 15000));
-    EXPECT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests().size(), 1);
     EXPECT_TRUE(client->isRegistered());
 }
 
@@ -236,21 +236,21 @@ TEST_F(RendezvousTest, PhoneListReplies)
           R"({"id":"d","platform":"ios","addedAt":"garbage"},)"
           R"(7]})");
     const auto& phones = client->pairedPhones();
-    ASSERT_EQ(phones.size(), 3u);
+    ASSERT_EQ(phones.size(), 3);
     EXPECT_EQ(phones[0], (PairedPhone{QStringLiteral("a"), QStringLiteral("ios"),
                                       QDateTime(QDate(2024, 1, 3), QTime(1, 0, 0, 250), Qt::UTC),
                                       QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC), QStringLiteral("Ann"),
                                       QStringLiteral("i-a")}));
     EXPECT_EQ(phones[1].id, QStringLiteral("c"));
-    EXPECT_EQ(phones[1].addedAt, clock.fixedNow);
+    EXPECT_EQ(phones[1].addedAt, clock.now());
     EXPECT_EQ(phones[1].name, std::nullopt);
     EXPECT_EQ(phones[1].lastSeenAt, std::nullopt);
-    EXPECT_EQ(phones[2].addedAt, clock.fixedNow);
+    EXPECT_EQ(phones[2].addedAt, clock.now());
 
     fetch(R"({"phones":{"id":"x"}})");
-    EXPECT_EQ(client->pairedPhones().size(), 3u);
+    EXPECT_EQ(client->pairedPhones().size(), 3);
     fetch(R"({"other":[]})");
-    EXPECT_EQ(client->pairedPhones().size(), 3u);
+    EXPECT_EQ(client->pairedPhones().size(), 3);
     fetch(R"({"phones":[]})");
     EXPECT_TRUE(client->pairedPhones().empty());
 }
@@ -287,8 +287,8 @@ TEST_F(RendezvousTest, PairingCodeRegistersFirstAndSaysWhenItCannot)
     auto client = makeClient();
     EXPECT_EQ(result<std::optional<QString>>([&](auto done) { client->refreshPairingCode(done); }), std::nullopt);
     EXPECT_EQ(client->lastError(), QStringLiteral("Couldn't register this computer — check your network."));
-    ASSERT_EQ(service.requests().size(), 1u);
-    EXPECT_EQ(service.requests().front().json().value(QStringLiteral("host")).toString(), QStringLiteral("Desk"));
+    ASSERT_EQ(service.requests().size(), 1);
+    EXPECT_EQ(jsonBody(service.requests().front()).value(QStringLiteral("host")).toString(), QStringLiteral("Desk"));
 
     service.scriptRegisteredDevice();
     EXPECT_EQ(result<std::optional<QString>>([&](auto done) { client->refreshPairingCode(done); }),
@@ -303,14 +303,14 @@ TEST_F(RendezvousTest, PushSendsOnlyANewURLAndRetriesAFailedOne)
         auto client = makeClient();
         run([&](auto done) { client->pushURL(QStringLiteral("https://a.example"), QStringLiteral("Desk"), done); });
         EXPECT_EQ(client->lastPushedURL(), QStringLiteral("https://a.example"));
-        EXPECT_EQ(client->lastPushedAt(), clock.fixedNow);
+        EXPECT_EQ(client->lastPushedAt(), clock.now());
     }
-    ASSERT_EQ(service.requests().size(), 1u);
+    ASSERT_EQ(service.requests().size(), 1);
 
     // A relaunch with the same store and URL sends nothing.
     auto relaunched = makeClient();
     run([&](auto done) { relaunched->pushURL(QStringLiteral("https://a.example"), QStringLiteral("Desk"), done); });
-    EXPECT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests().size(), 1);
 
     service.answer("PUT", "/api/devices/dev-1", ScriptedReply{502, "bad gateway"});
     run([&](auto done) { relaunched->pushURL(QStringLiteral("https://b.example"), QStringLiteral("Desk"), done); });
@@ -319,7 +319,7 @@ TEST_F(RendezvousTest, PushSendsOnlyANewURLAndRetriesAFailedOne)
 
     service.answerJson("PUT", "/api/devices/dev-1", 200, {});
     run([&](auto done) { relaunched->pushURL(QStringLiteral("https://b.example"), QStringLiteral("Desk"), done); });
-    EXPECT_EQ(service.requests().size(), 3u);
+    EXPECT_EQ(service.requests().size(), 3);
     EXPECT_EQ(relaunched->lastPushedURL(), QStringLiteral("https://b.example"));
     EXPECT_EQ(relaunched->lastError(), std::nullopt);
     EXPECT_EQ(defaults.stringValue(Rendezvous::kLastURLKey), "https://b.example");
@@ -331,8 +331,8 @@ TEST_F(RendezvousTest, PushRegistersFirstWhenNeeded)
     auto client = makeClient();
     run([&](auto done) { client->pushURL(QStringLiteral("https://a.example"), QStringLiteral("Desk"), done); });
     const auto requests = service.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].path, QByteArray("/api/devices"));
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].path(), QStringLiteral("/api/devices"));
     EXPECT_EQ(requests[1].method, QByteArray("PUT"));
     EXPECT_EQ(client->lastPushedURL(), QStringLiteral("https://a.example"));
 }
@@ -368,11 +368,11 @@ TEST_F(RendezvousTest, DisconnectAndResetWhenRegistered)
                             QStringLiteral("inst-2")};
     EXPECT_TRUE(result<bool>([&](auto done) { client->disconnectPhone(phone, done); }));
     EXPECT_TRUE(RevokedPhones::isRevoked("inst-2", defaults));
-    EXPECT_EQ(client->pairedPhones().size(), 1u); // refreshed after the delete
+    EXPECT_EQ(client->pairedPhones().size(), 1); // refreshed after the delete
 
     run([&](auto done) { client->reset(done); });
     EXPECT_EQ(service.requests().back().method, QByteArray("DELETE"));
-    EXPECT_EQ(service.requests().back().path, QByteArray("/api/devices/dev-1"));
+    EXPECT_EQ(service.requests().back().path(), QStringLiteral("/api/devices/dev-1"));
     EXPECT_EQ(client->lastError(), std::nullopt);
     EXPECT_FALSE(client->isRegistered());
     EXPECT_EQ(client->deviceId(), std::nullopt);
@@ -395,8 +395,8 @@ TEST_F(RendezvousTest, EmptyStoredTokenCountsAsRegistration)
     auto client = makeClient();
     EXPECT_TRUE(client->isRegistered());
     run([&](auto done) { client->fetchPairedStatus(done); });
-    ASSERT_EQ(service.requests().size(), 1u);
-    EXPECT_EQ(service.requests().front().header("Authorization"), QByteArray("Bearer"));
+    ASSERT_EQ(service.requests().size(), 1);
+    EXPECT_EQ(sentHeader(service.requests().front(), "Authorization"), QByteArray("Bearer"));
 }
 
 TEST_F(RendezvousTest, BaseDecidesWhereRequestsGo)
@@ -422,8 +422,8 @@ TEST_F(RendezvousTest, BaseDecidesWhereRequestsGo)
         auto client = makeClient([&c] { return c.base; });
         run([&](auto done) { client->registerIfNeeded(QStringLiteral("Desk"), done); });
         if (c.registerPath) {
-            ASSERT_EQ(service.requests().size(), 1u);
-            EXPECT_EQ(service.requests().front().path, QByteArray(c.registerPath));
+            ASSERT_EQ(service.requests().size(), 1);
+            EXPECT_EQ(service.requests().front().path(), QString::fromUtf8(c.registerPath));
         } else {
             EXPECT_EQ(client->lastError(), QStringLiteral("Bad rendezvous base"));
             EXPECT_TRUE(service.requests().empty());

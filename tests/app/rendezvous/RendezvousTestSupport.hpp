@@ -1,12 +1,12 @@
 #pragma once
-// What the rendezvous tests share: a clock whose now() is fixed, a Rendezvous aimed at a fake
-// service over loopback with its own defaults file, and waiting for an operation's completion.
-#include "core/Clock.hpp"
+// What the rendezvous tests share: a Rendezvous aimed at a fake service over loopback, with its own
+// defaults file and a fake clock, and waiting for an operation's completion.
 #include "core/HttpClient.hpp"
 #include "core/Rendezvous.hpp"
 #include "http/ServerCredentials.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/app/FakeClock.hpp"
 #include "support/app/FakeRendezvousService.hpp"
 
 #include <QTest>
@@ -18,22 +18,12 @@
 
 namespace tovi::app::testing {
 
-// now() answers a fixed instant; timers are not used by the code under test.
-class FixedNowClock final : public Clock {
-public:
-    QDateTime fixedNow = QDateTime(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC);
-    QDateTime now() const override { return fixedNow; }
-    std::chrono::milliseconds monotonic() const override { return {}; }
-    TimerId startTimer(std::chrono::milliseconds, QObject*, std::function<void()>) override { return 0; }
-    void cancelTimer(TimerId) override {}
-};
-
 class RendezvousFixture : public ::testing::Test {
 public:
     tovi::testing::TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
     HttpClient http;
-    FixedNowClock clock;
+    FakeClock clock;
     FakeRendezvousService service;
     ServerCredentials credentials{"main-token"};
     std::optional<QString> hardware = QStringLiteral("hw-1");

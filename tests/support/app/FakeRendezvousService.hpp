@@ -1,38 +1,18 @@
 #pragma once
-// A stand-in for the rendezvous service on a loopback port: records every request (method, path,
-// headers, body) and answers each by the script set for its method and path, else 404. Runs on a
-// thread of its own, so it keeps answering while the test's GUI thread is blocked. Thread-safe.
-#include <QByteArray>
-#include <QJsonObject>
-#include <QList>
-#include <QPair>
-#include <QString>
+// A stand-in for the rendezvous service on the loopback FakeHttpServer: answers each request by
+// the reply scripted for its method and path (404 otherwise) and keeps every request for the test
+// to read. Runs on the server's own threads, so it keeps answering while the GUI thread is blocked.
+// Thread-safe.
+#include "support/app/FakeHttpServer.hpp"
 
-#include <chrono>
-#include <condition_variable>
+#include <QJsonObject>
+
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
-#include <vector>
-
-class QObject;
-class QThread;
 
 namespace tovi::app::testing {
-
-struct RecordedRequest {
-    QByteArray method;
-    QByteArray path; // as sent, query included
-    QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;
-
-    // Case-insensitive; absent when the request did not carry it.
-    std::optional<QByteArray> header(const QByteArray& name) const;
-    // The body as a JSON object (empty when it is not one).
-    QJsonObject json() const;
-};
 
 struct ScriptedReply {
     int status = 200;
@@ -43,38 +23,32 @@ struct ScriptedReply {
 class FakeRendezvousService {
 public:
     FakeRendezvousService();
-    ~FakeRendezvousService();
-    FakeRendezvousService(const FakeRendezvousService&) = delete;
-    FakeRendezvousService& operator=(const FakeRendezvousService&) = delete;
 
     // "http://127.0.0.1:<port>"
     QString base() const;
-    quint16 port() const { return m_port; }
 
-    void answer(const QByteArray& method, const QByteArray& path, ScriptedReply reply);
-    void answerJson(const QByteArray& method, const QByteArray& path, int status, const QJsonObject& body);
-
-    std::vector<RecordedRequest> requests() const;
-    // Waits (on real I/O, not a timer) until `count` requests have arrived; false on time-out.
-    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-    void clear();
-
+    void answer(const QByteArray& method, const QString& path, ScriptedReply reply);
+    void answerJson(const QByteArray& method, const QString& path, int status, const QJsonObject& body);
     // The usual successful answers for a registered device "dev-1" with token "tok-1".
     void scriptRegisteredDevice();
 
-private:
-    class Server;
-    friend class Server;
-    ScriptedReply replyFor(const RecordedRequest& request);
+    // Requests since the last clear(), in arrival order.
+    QList<FakeHttpRequest> requests() const;
+    bool waitForRequests(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    void clear();
 
+    FakeHttpServer& server() { return m_server; }
+
+private:
     mutable std::mutex m_mutex;
-    mutable std::condition_variable m_arrived;
-    std::vector<RecordedRequest> m_requests;
-    std::map<std::pair<QByteArray, QByteArray>, ScriptedReply> m_script;
-    quint16 m_port = 0;
-    std::unique_ptr<QThread> m_thread;
-    QObject* m_home = nullptr;  // lives on m_thread
-    Server* m_server = nullptr; // lives on m_thread
+    std::map<std::pair<QByteArray, QString>, ScriptedReply> m_script;
+    int m_cleared = 0; // requests before the last clear()
+    FakeHttpServer m_server; // last: its threads stop before the script goes
 };
+
+// A header as sent, absent when the request did not carry it (case-insensitive name).
+std::optional<QByteArray> sentHeader(const FakeHttpRequest& request, const QByteArray& name);
+// The body as a JSON object (empty when it is not one).
+QJsonObject jsonBody(const FakeHttpRequest& request);
 
 } // namespace tovi::app::testing
