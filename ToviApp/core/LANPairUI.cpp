@@ -96,28 +96,34 @@ void LANPairUI::requestLANPairApproval(const std::string& id, const std::string&
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
+    // The request's lifetime started when the coordinator recorded it, just before this call.
+    const std::chrono::milliseconds receivedAt = m_clock.monotonic();
     QMetaObject::invokeMethod(
         app,
-        [weak = weak_from_this(), requestId, name] {
+        [weak = weak_from_this(), requestId, name, receivedAt] {
             const std::shared_ptr<LANPairUI> self = weak.lock();
             if (!self) {
                 ToviLog::warn(kCategory, QStringLiteral("approver deallocated; cannot present"));
                 return;
             }
-            self->present(requestId, name);
+            self->present(Request{requestId, name, receivedAt});
         },
         Qt::QueuedConnection);
 }
 
 void LANPairUI::present(const QString& id, const QString& phoneName)
 {
-    const QString name = cleanName(phoneName);
-    ToviLog::info(kCategory, QStringLiteral("presenting approval alert for ") + name);
+    present(Request{id, cleanName(phoneName), m_clock.monotonic()});
+}
+
+void LANPairUI::present(Request request)
+{
+    ToviLog::info(kCategory, QStringLiteral("presenting approval alert for ") + request.phoneName);
     if (m_coordinator.expired()) {
         ToviLog::warn(kCategory, QStringLiteral("coordinator deallocated; cannot present"));
         return;
     }
-    m_waiting.push_back(Request{id, name, m_clock.monotonic()});
+    m_waiting.push_back(std::move(request));
     showNext();
 }
 

@@ -61,6 +61,7 @@ private:
 
     LANPairUI(AppConfig* config, Rendezvous* rendezvous, std::weak_ptr<LANPairCoordinator> coordinator,
               AlertPort& alerts, Clock& clock, PairingEnvironment environment);
+    void present(Request request);
     void showNext();
     void answer(const Request& request, int button);
     void expireOpenAlert();
