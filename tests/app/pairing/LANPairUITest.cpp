@@ -10,8 +10,13 @@
 #include "support/TestServer.hpp"
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
+#include "support/app/Screenshot.hpp"
+#include "widgets/MessageBoxAlertPort.hpp"
 
+#include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -261,6 +266,35 @@ TEST_F(LANPairUITest, NoSettingsNoPayload)
     EXPECT_TRUE(approver->currentPayload());
     delete transient;
     EXPECT_FALSE(approver->currentPayload());
+}
+
+TEST_F(LANPairUITest, RealAlertRejectsOnReturnAndShowsTheNameAsText)
+{
+    MessageBoxAlertPort port;
+    ui = LANPairUI::create(&config, nullptr, coordinator, port, clock, environment());
+    const std::string id = startPairing("Ann's <b>Pixel</b>");
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* candidate = qobject_cast<QMessageBox*>(widget); candidate && candidate->isVisible())
+                    box = candidate;
+            }
+            return box != nullptr;
+        },
+        10000));
+    QStringList shown;
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty() && label->textFormat() == Qt::PlainText)
+            shown << label->text();
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("Pair with Ann's <b>Pixel</b>?"))) << shown.join('|').toStdString();
+    saveScreenshot(*box, QStringLiteral("pairing"), QStringLiteral("lan-pair-alert"));
+
+    QTest::keyClick(box, Qt::Key_Return);
+    const auto [status, body] = poll(id);
+    EXPECT_EQ(status, 410);
+    EXPECT_EQ(body.value("error", ""), "rejected");
 }
 
 } // namespace

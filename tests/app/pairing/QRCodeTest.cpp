@@ -1,5 +1,7 @@
 #include "core/QRCode.hpp"
 
+#include "support/app/Screenshot.hpp"
+
 #include <QColor>
 #include <QImage>
 
@@ -52,6 +54,7 @@ TEST(QRCode, PairingTextDecodesBackExactly)
     EXPECT_TRUE(onlyBlackAndWhite(image));
     EXPECT_EQ(image.pixel(0, 0), qRgb(255, 255, 255)); // quiet zone
     EXPECT_EQ(decode(image), std::vector<std::string>{text.toStdString()});
+    testing::saveScreenshot(image, QStringLiteral("pairing"), QStringLiteral("qr-200"));
 }
 
 TEST(QRCode, LongTextDecodesAtALargerSize)

@@ -435,5 +435,29 @@ TEST_F(RendezvousTest, BaseDecidesWhereRequestsGo)
     }
 }
 
+TEST_F(RendezvousTest, RefusedBaseSendsNothingWhenRegistered)
+{
+    storeRegistration();
+    defaults.set(Rendezvous::kUserIdKey, "user-1");
+    auto client = makeClient([] { return QStringLiteral("http://rendezvous.example"); });
+    run([&](auto done) { client->fetchPairedStatus(done); });
+    run([&](auto done) { client->fetchPairedPhones(done); });
+    EXPECT_EQ(client->isPaired(), std::nullopt);
+    EXPECT_EQ(client->lastError(), std::nullopt);
+
+    EXPECT_EQ(result<std::optional<QString>>([&](auto done) { client->refreshPairingCode(done); }), std::nullopt);
+    EXPECT_EQ(client->lastError(), QStringLiteral("Bad rendezvous URL"));
+    run([&](auto done) { client->pushURL(QStringLiteral("https://a.example"), QStringLiteral("Desk"), done); });
+    EXPECT_EQ(client->lastError(), QStringLiteral("Bad rendezvous base"));
+    const PairedPhone phone{QStringLiteral("p"), QStringLiteral("ios"), std::nullopt, {}, std::nullopt,
+                            QStringLiteral("inst-3")};
+    EXPECT_FALSE(result<bool>([&](auto done) { client->disconnectPhone(phone, done); }));
+    EXPECT_TRUE(RevokedPhones::isRevoked("inst-3", defaults));
+    run([&](auto done) { client->reset(done); });
+    EXPECT_EQ(client->lastError(), kDeleteFailed);
+    EXPECT_FALSE(client->isRegistered());
+    EXPECT_TRUE(service.requests().empty());
+}
+
 } // namespace
 } // namespace tovi::app::testing
