@@ -3,6 +3,7 @@
 // alike: with a rendezvous registration the device id and the rendezvous token (version 2), else
 // the running server's own token (version 1); the public URL, else this computer's address on the
 // default route with the running server's port. GUI thread (it reads the settings and the client).
+#include "core/DefaultRouteAddress.hpp"
 #include "core/PairingPayload.hpp"
 
 #include <QString>
@@ -44,8 +45,8 @@ PairingCredentials pairingCredentials(const PairingFacts& facts);
 
 // Where the facts come from besides the settings and the client.
 struct PairingEnvironment {
-    std::function<QString()> hostName;
-    std::function<std::optional<QString>()> lanAddress;
+    std::function<QString()> hostName; // Host::displayName
+    std::function<std::optional<QString>()> lanAddress = [] { return defaultRouteIPv4(); };
     // The port the running server bound; 0 when none has (the settings' port is used then).
     std::function<int()> runningPort;
     // The running server's accepted tokens; its main token goes out in version-1 payloads.

@@ -7,6 +7,7 @@
 // reported through lastError. The device token is never kept in memory: it is read from the user
 // defaults ("tovi.rendezvous.token") at every use, and a running server accepts it from the moment
 // a registration succeeds until reset() withdraws it.
+#include "core/HardwareId.hpp"
 #include "core/PairedPhone.hpp"
 #include "core/RendezvousBase.hpp"
 
@@ -33,10 +34,10 @@ struct HttpResponse;
 
 struct RendezvousOptions {
     RendezvousBaseProvider base = rendezvousBase;
-    // This computer's display name, for registrations the client starts itself.
+    // This computer's display name (Host::displayName), for registrations the client starts itself.
     std::function<QString()> hostName;
     // Absent when it cannot be computed; registration then goes without it.
-    std::function<std::optional<QString>()> hardwareId;
+    std::function<std::optional<QString>()> hardwareId = [] { return app::hardwareId(); };
     // The running server's accepted tokens: the device token becomes its alternative token.
     ServerCredentials* credentials = nullptr;
 };
