@@ -17,16 +17,8 @@ QString notifyLine(const QString& message) { return QStringLiteral("[notify] ") 
 
 NotificationSender::NotificationSender(UserDefaults& defaults, HttpClient& http, RendezvousBaseProvider base,
                                        LineWriter writeLine)
-    : m_defaults(defaults)
-    , m_http(http)
-    , m_base(std::move(base))
-    , m_writeLine(std::move(writeLine))
+    : RendezvousSender(defaults, http, std::move(base), std::move(writeLine))
 {
-}
-
-std::optional<QString> NotificationSender::deviceToken() const
-{
-    return nonEmptyStoredText(m_defaults, Rendezvous::kTokenKey);
 }
 
 std::optional<QString> NotificationSender::userId() const
@@ -65,8 +57,8 @@ void NotificationSender::notifyDispatchComplete(const std::optional<QString>& no
         m_writeLine(notifyLine(QStringLiteral("skipped — no user id stored (no paired phone reported yet)")));
         return;
     }
-    const auto url = rendezvousSenderUrl(m_base(), QStringLiteral("/api/notifications/send"));
-    if (!url) {
+    const auto target = url(QStringLiteral("/api/notifications/send"));
+    if (!target) {
         m_writeLine(notifyLine(QStringLiteral("skipped — bad rendezvous base URL")));
         return;
     }
@@ -79,16 +71,13 @@ void NotificationSender::notifyDispatchComplete(const std::optional<QString>& no
                      {QStringLiteral("exitCode"), exitCode},
                      {QStringLiteral("host"), host}}},
     };
-    HttpRequest request = rendezvousRequest("POST", *url, std::chrono::seconds(8), token, body);
-    if (m_requestHook)
-        m_requestHook(request);
-    m_http.send(std::move(request), nullptr, [writeLine = m_writeLine](HttpResponse response) {
+    post(*target, *token, body, [writeLine = m_writeLine](const HttpResponse& response) {
         if (!response.ok())
             writeLine(notifyLine(QStringLiteral("network error: ") + response.error));
         else if (response.status >= 200 && response.status <= 299)
             writeLine(notifyLine(QStringLiteral("ok (HTTP %1)").arg(response.status)));
         else
-            writeLine(notifyLine(QStringLiteral("non-2xx: HTTP %1").arg(response.status > 0 ? response.status : -1)));
+            writeLine(notifyLine(QStringLiteral("non-2xx: HTTP %1").arg(statusForLine(response))));
     });
 }
 

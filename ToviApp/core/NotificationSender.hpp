@@ -4,23 +4,16 @@
 // the user defaults, starts the request on the HTTP client's network thread and returns; the
 // reply is handled there too, so the GUI thread is never involved. Its only trace is one
 // "[notify] …" line on standard error per call. Nothing is retried.
-#include "core/RendezvousBase.hpp"
-#include "core/RendezvousRequest.hpp"
+#include "core/RendezvousSender.hpp"
 
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 
-namespace tovi {
-class UserDefaults;
-}
-
 namespace tovi::app {
 
-class HttpClient;
-
-class NotificationSender {
+class NotificationSender final : public RendezvousSender {
 public:
     NotificationSender(UserDefaults& defaults, HttpClient& http, RendezvousBaseProvider base = rendezvousBase,
                        LineWriter writeLine = writeStandardErrorLine);
@@ -28,23 +21,13 @@ public:
     void notifyDispatchComplete(const std::optional<QString>& noteTitle, const std::optional<QString>& summary,
                                 std::int32_t exitCode, const QString& host);
 
-    std::optional<QString> deviceToken() const;
+    // The stored user id; absent when none or empty.
     std::optional<QString> userId() const;
 
     // "Run complete"/"Run failed" + " on <host>: <label>", at most 120 user-perceived characters
     // (longer text keeps 117 and gains "…").
     static QString bodyText(const std::optional<QString>& noteTitle, const std::optional<QString>& summary,
                             std::int32_t exitCode, const QString& host);
-
-    // Sees every request before it is sent; called on the caller's thread.
-    void setRequestHookForTesting(std::function<void(HttpRequest&)> hook) { m_requestHook = std::move(hook); }
-
-private:
-    UserDefaults& m_defaults;
-    HttpClient& m_http;
-    const RendezvousBaseProvider m_base;
-    const LineWriter m_writeLine;
-    std::function<void(HttpRequest&)> m_requestHook;
 };
 
 } // namespace tovi::app

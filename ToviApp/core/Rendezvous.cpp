@@ -112,6 +112,13 @@ std::optional<QString> Rendezvous::deviceToken() const { return storedText(m_def
 
 void Rendezvous::setRequestHookForTesting(std::function<void(HttpRequest&)> hook) { m_requestHook = std::move(hook); }
 
+std::optional<QUrl> Rendezvous::deviceUrl(const QString& suffix) const
+{
+    if (!m_deviceId)
+        return std::nullopt;
+    return rendezvousClientUrl(m_options.base(), QStringLiteral("/api/devices/") + *m_deviceId + suffix);
+}
+
 void Rendezvous::send(HttpRequest request, std::function<void(const HttpResponse&)> handle)
 {
     if (m_requestHook)
@@ -192,7 +199,7 @@ void Rendezvous::fetchPairedStatus(std::function<void()> done)
         complete(done);
         return;
     }
-    const auto url = rendezvousClientUrl(m_options.base(), QStringLiteral("/api/devices/") + *m_deviceId);
+    const auto url = deviceUrl();
     if (!url) {
         complete(done);
         return;
@@ -221,8 +228,7 @@ void Rendezvous::fetchPairedPhones(std::function<void()> done)
         complete(done);
         return;
     }
-    const auto url =
-        rendezvousClientUrl(m_options.base(), QStringLiteral("/api/devices/") + *m_deviceId + QStringLiteral("/paired-phones"));
+    const auto url = deviceUrl(QStringLiteral("/paired-phones"));
     if (!url) {
         complete(done);
         return;
@@ -270,8 +276,7 @@ void Rendezvous::refreshPairingCodeRegistered(std::function<void(std::optional<Q
         complete<std::optional<QString>>(done, std::nullopt);
         return;
     }
-    const auto url =
-        rendezvousClientUrl(m_options.base(), QStringLiteral("/api/devices/") + *m_deviceId + QStringLiteral("/pairing-code"));
+    const auto url = deviceUrl(QStringLiteral("/pairing-code"));
     if (!url) {
         setLastError(kBadURL);
         complete<std::optional<QString>>(done, std::nullopt);
@@ -314,7 +319,7 @@ void Rendezvous::pushURL(const QString& url, const QString& host, std::function<
         complete(done);
         return;
     }
-    const auto target = rendezvousClientUrl(m_options.base(), QStringLiteral("/api/devices/") + *m_deviceId);
+    const auto target = deviceUrl();
     if (!target) {
         setLastError(kBadBase);
         complete(done);
@@ -353,8 +358,7 @@ void Rendezvous::disconnectPhone(const PairedPhone& phone, std::function<void(bo
         refreshThenAnswer(false);
         return;
     }
-    const auto url =
-        rendezvousClientUrl(m_options.base(), QStringLiteral("/api/devices/") + *m_deviceId + QStringLiteral("/paired-phones"));
+    const auto url = deviceUrl(QStringLiteral("/paired-phones"));
     if (!url) {
         refreshThenAnswer(false);
         return;
@@ -373,7 +377,7 @@ void Rendezvous::deleteRemoteDevice(std::function<void(bool)> done)
         complete(done, false);
         return;
     }
-    const auto url = rendezvousClientUrl(m_options.base(), QStringLiteral("/api/devices/") + *m_deviceId);
+    const auto url = deviceUrl();
     if (!url) {
         complete(done, false);
         return;

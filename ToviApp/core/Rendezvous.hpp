@@ -98,6 +98,8 @@ Q_SIGNALS:
 
 private:
     void send(HttpRequest request, std::function<void(const HttpResponse&)> handle);
+    // The base, "/api/devices/", the device id and `suffix`; absent without a device id or when unusable.
+    std::optional<QUrl> deviceUrl(const QString& suffix = {}) const;
     void finishRegistration(const HttpResponse& response, const std::optional<QString>& hardwareId);
     void refreshPairingCodeRegistered(std::function<void(std::optional<QString>)> done);
 
