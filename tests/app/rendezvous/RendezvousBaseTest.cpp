@@ -66,6 +66,7 @@ TEST(RendezvousDate, ReadsInternetDatesWithAnyOffset)
         {"2024-03-05T10:20:30Z", base},
         {"2024-03-05T10:20:30.250Z", base.addMSecs(250)},
         {"2024-03-05T10:20:30.1Z", base.addMSecs(100)},
+        {"2024-03-05t10:20:30z", base},
         {"2024-03-05T10:20:30.123456789Z", base.addMSecs(123)},
         {"2024-03-05T12:20:30+02:00", base},
         {"2024-03-05T05:50:30.5-04:30", base.addMSecs(500)},
