@@ -1,5 +1,12 @@
+#include "core/AppConfig.hpp"
+#include "core/HttpClient.hpp"
 #include "core/PairingPayload.hpp"
 #include "core/PairingPayloadBuilder.hpp"
+#include "core/Rendezvous.hpp"
+#include "http/ServerCredentials.hpp"
+#include "platform/UserDefaults.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/app/FakeClock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +124,42 @@ TEST(PairingPayloadBuilder, DeviceIdWithoutStoredTokenIsVersionOne)
     EXPECT_EQ(credentials.version, 1);
     EXPECT_EQ(credentials.token, QStringLiteral("daemon"));
     EXPECT_FALSE(credentials.deviceId);
+}
+
+TEST(PairingPayloadBuilder, ReadsTheLiveSettingsClientAndServer)
+{
+    tovi::testing::TempDir dir;
+    UserDefaults defaults(dir / "defaults.json");
+    ServerCredentials credentials;
+    AppConfig config(defaults, nullptr, &credentials);
+    config.setPort(9876);
+    HttpClient http;
+    testing::FakeClock clock;
+    Rendezvous rendezvous(defaults, http, clock, RendezvousOptions{});
+    int runningPort = 0;
+    PairingEnvironment env;
+    env.hostName = [] { return QStringLiteral("Desk"); };
+    env.lanAddress = [] { return std::optional<QString>(); };
+    env.runningPort = [&] { return runningPort; };
+    env.credentials = &credentials;
+    const PairingPayloadBuilder builder(config, rendezvous, clock, env);
+
+    PairingPayload payload = builder.build();
+    EXPECT_EQ(payload.v, 1);
+    EXPECT_EQ(payload.url, QStringLiteral("http://127.0.0.1:9876")); // no server bound yet: the settings' port
+    EXPECT_EQ(payload.token, config.token());
+    EXPECT_EQ(payload.issued, clock.now().toMSecsSinceEpoch());
+
+    runningPort = 5555; // the server that phones must reach, whatever the settings say now
+    EXPECT_EQ(builder.build().url, QStringLiteral("http://127.0.0.1:5555"));
+
+    defaults.set(Rendezvous::kDeviceIdKey, "dev-1");
+    defaults.set(Rendezvous::kTokenKey, "tok-1");
+    Rendezvous registered(defaults, http, clock, RendezvousOptions{});
+    payload = PairingPayloadBuilder(config, registered, clock, env).build();
+    EXPECT_EQ(payload.v, 2);
+    EXPECT_EQ(payload.deviceId, QStringLiteral("dev-1"));
+    EXPECT_EQ(payload.token, QStringLiteral("tok-1"));
 }
 
 } // namespace
