@@ -3,7 +3,11 @@
 #include "core/NotificationSender.hpp"
 #include "core/TelemetrySender.hpp"
 
+#include <QFile>
+
 #include <condition_variable>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 #include <thread>
 
@@ -186,6 +190,25 @@ TEST_F(SendersTest, NetworkFailuresAreLinesOnly)
     NotificationSender notFound(defaults, http, [this] { return service.base(); }, statusLines.writer());
     notFound.notifyDispatchComplete(std::nullopt, QStringLiteral("s"), 0, QStringLiteral("Desk"));
     EXPECT_EQ(statusLines.waitFor(1), QStringList{QStringLiteral("[notify] non-2xx: HTTP 404")});
+}
+
+TEST(SenderLines, GoToStandardErrorAsUtf8Lines)
+{
+    tovi::testing::TempDir dir;
+    const std::string path = (dir / "stderr").string();
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, STDERR_FILENO);
+    writeStandardErrorLine(QStringLiteral("[notify] skipped — bad rendezvous base URL"));
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(file);
+    QFile written(QString::fromStdString(path));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QStringLiteral("[notify] skipped — bad rendezvous base URL\n").toUtf8());
 }
 
 } // namespace
