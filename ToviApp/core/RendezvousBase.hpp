@@ -1,0 +1,31 @@
+#pragma once
+// Where the rendezvous service lives and how request URLs are formed against it. The base is the
+// environment variable TOVI_RENDEZVOUS_BASE when set and not empty, else the build's default; it
+// is read anew for every request. Only https, or http to a loopback host, is ever used: any other
+// URL counts as invalid and nothing is sent. Pure functions apart from the environment read; any
+// thread.
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace tovi::app {
+
+// Gives the base for one request; services take one so tests can aim them at a fake service.
+using RendezvousBaseProvider = std::function<QString()>;
+
+// TOVI_RENDEZVOUS_BASE when set and not empty, else the default base.
+QString rendezvousBase();
+// The rule above for a given environment value.
+QString rendezvousBaseFrom(const QString& environmentValue);
+QString defaultRendezvousBase();
+
+// The client's rule: the path appended to the base as text (a base path is kept, a trailing slash
+// doubles). Absent when the result is not a usable URL.
+std::optional<QUrl> rendezvousClientUrl(const QString& base, const QString& path);
+// The senders' rule: the path resolved against the base as a relative reference, so it replaces
+// any path the base has. Absent when either is not a usable URL.
+std::optional<QUrl> rendezvousSenderUrl(const QString& base, const QString& path);
+
+} // namespace tovi::app
