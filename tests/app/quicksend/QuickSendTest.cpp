@@ -5,6 +5,7 @@
 #include "core/AppEvents.hpp"
 #include "core/HttpClient.hpp"
 #include "core/QuickSend.hpp"
+#include "linux/X11HotKeyPort.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
 #include "support/app/FakeDaemonEndpoint.hpp"
@@ -301,6 +302,18 @@ TEST(QuickSendHotKey, RefusedGrabWritesOneLineToStandardError)
     model.registerHotkey();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[QuickSend] RegisterEventHotKey failed: 10\n");
     EXPECT_FALSE(model.transportError());
+}
+
+TEST(QuickSendHotKey, NoX11DisplayWritesTheLineWithMinusOne)
+{
+    HttpClient http;
+    testing::FakeDaemonEndpoint endpoint;
+    X11HotKeyPort hotKeys; // this program runs on the offscreen platform
+    AppEvents events;
+    QuickSend model(http, endpoint, hotKeys, events);
+    ::testing::internal::CaptureStderr();
+    model.registerHotkey();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[QuickSend] RegisterEventHotKey failed: -1\n");
 }
 
 } // namespace
