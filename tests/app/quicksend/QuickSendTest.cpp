@@ -10,6 +10,7 @@
 #include "support/TestServer.hpp"
 #include "support/app/FakeDaemonEndpoint.hpp"
 #include "support/app/FakeHotKeyPort.hpp"
+#include "support/app/FakeHttpServer.hpp"
 
 #include "store/NoteStore.hpp"
 
@@ -212,61 +213,49 @@ TEST_F(QuickSendTest, RefreshProjectsWithWrongTokenKeepsTheList)
     EXPECT_EQ(m_model->availableProjects().size(), 1);
 }
 
-// The "/index" request itself and bodies the daemon never sends, from a route of the test server.
+// The "/index" request itself, and answers the daemon does not give, from a scripted server.
 TEST(QuickSendProjects, RequestLineHeaderAndBodies)
 {
     struct Case {
         const char* name;
-        std::string body;
-        int wantCount; // -1: the list is left as it was
+        testing::FakeHttpReply reply;
+        int wantCount; // -1: the list stays as it was
     };
     const Case kCases[] = {
-        {"not JSON", "<html>", -1},
-        {"no list", R"({"projects":"none"})", -1},
-        {"entry without path", R"({"projects":[{"name":"a"},{"name":"b","path":"/b"}]})", 1},
+        {"two projects", testing::FakeHttpReply::json(200, R"({"projects":[{"name":"a","path":"/a"},{"name":"b","path":"/b"}]})"), 2},
+        {"not JSON", testing::FakeHttpReply::text(200, "<html>"), -1},
+        {"no list", testing::FakeHttpReply::json(200, R"({"projects":"none"})"), -1},
+        {"entry without path", testing::FakeHttpReply::json(200, R"({"projects":[{"name":"a"},{"name":"b","path":"/b"}]})"), 1},
+        {"401", testing::FakeHttpReply::text(401, "unauthorized"), -1},
     };
-    std::mutex mutex;
-    std::string served;
-    std::vector<std::string> seen;
-    tovi::testing::TestServerOptions options;
-    options.route = [&](tovi::HTTPHandler& http) {
-        const tovi::HTTPRequest& request = http.request();
-        if (request.path != "/index")
-            return false;
-        std::lock_guard lock(mutex);
-        std::string authorization;
-        for (const auto& header : request.headers)
-            if (header.name == "Authorization" || header.name == "authorization")
-                authorization = header.value;
-        seen.push_back(request.method + " " + request.target + " | " + authorization);
-        http.writeResponse(200, {{"content-type", "application/json"}, {"content-length", std::to_string(served.size())}},
-                           served);
-        return true;
-    };
-    tovi::testing::TestServer server(options);
+    testing::FakeHttpServer server;
     HttpClient http;
     testing::FakeDaemonEndpoint endpoint;
-    endpoint.endpoint = DaemonEndpoint{server.port(), QString::fromStdString(server.token())};
+    endpoint.endpoint = DaemonEndpoint{server.port(), QStringLiteral("tok-123")};
     testing::FakeHotKeyPort hotKeys;
     AppEvents events;
     QuickSend model(http, endpoint, hotKeys, events);
-
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        {
-            std::lock_guard lock(mutex);
-            served = c.body;
-        }
+        server.enqueue(c.reply);
         const qsizetype before = model.availableProjects().size();
-        const std::size_t requests = seen.size();
+        QSignalSpy changed(&model, &QuickSend::availableProjectsChanged);
+        const int requests = server.requestCount();
         model.refreshProjects();
-        ASSERT_TRUE(QTest::qWaitFor([&] { std::lock_guard lock(mutex); return seen.size() > requests; }, kWaitMs));
-        QTest::qWait(200);
-        EXPECT_EQ(model.availableProjects().size(), c.wantCount < 0 ? before : c.wantCount);
+        if (c.wantCount >= 0) {
+            ASSERT_TRUE(changed.wait(kWaitMs));
+            EXPECT_EQ(model.availableProjects().size(), c.wantCount);
+        } else {
+            ASSERT_TRUE(server.waitForRequests(requests + 1));
+            QTest::qWait(200);
+            EXPECT_EQ(changed.count(), 0);
+            EXPECT_EQ(model.availableProjects().size(), before);
+        }
+        const testing::FakeHttpRequest request = server.lastRequest();
+        EXPECT_EQ(request.method, "GET");
+        EXPECT_EQ(request.target, "/index");
+        EXPECT_EQ(request.header("Authorization"), "Bearer tok-123");
     }
-    std::lock_guard lock(mutex);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.front(), "GET /index | Bearer " + server.token());
 }
 
 TEST(QuickSendHotKey, PressPostsTheOpenRequestAndReRegisteringKeepsOne)

@@ -4,7 +4,9 @@
 #include "core/UpdaterController.hpp"
 #include "support/app/FakeUpdateFramework.hpp"
 #include "support/app/FakeUpdateWindow.hpp"
-#include "app/updates/UpdateTestDoubles.hpp"
+#include "support/app/FakeAlertPort.hpp"
+#include "support/app/FakeClock.hpp"
+#include "support/app/FakeDesktopPort.hpp"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -38,9 +40,9 @@ protected:
         return std::make_unique<UpdaterController>(std::move(setup), clock, alerts, desktop);
     }
 
-    testing::StepClock clock;
-    testing::RecordingAlertPort alerts;
-    testing::RecordingDesktopPort desktop;
+    testing::FakeClock clock;
+    testing::FakeAlertPort alerts;
+    testing::FakeDesktopPort desktop;
     std::shared_ptr<testing::UpdateWindowCounts> window = std::make_shared<testing::UpdateWindowCounts>();
     FakeUpdateFramework* framework = nullptr;
 };
@@ -78,8 +80,8 @@ TEST_F(UpdaterControllerTest, PlaceholderNeverStartsAndEveryCheckShowsAlphaAlert
     controller->checkForUpdates();
     controller->checkForUpdates();
     EXPECT_EQ(framework->userChecks, 0);
-    ASSERT_EQ(alerts.shown.size(), 2u);
-    const AlertSpec& spec = alerts.shown[0].spec;
+    ASSERT_EQ(alerts.count(), 2);
+    const AlertSpec& spec = alerts.alert(0).spec;
     EXPECT_EQ(spec.title, QStringLiteral("Auto-update isn't enabled yet"));
     EXPECT_EQ(spec.text,
               QStringLiteral("Tovi is in alpha. Auto-update turns on once release packages are signed and the "
@@ -87,9 +89,9 @@ TEST_F(UpdaterControllerTest, PlaceholderNeverStartsAndEveryCheckShowsAlphaAlert
                              "For now, grab the latest version at\nhttps://tovi.invalid/download"));
     EXPECT_EQ(spec.buttons, (QStringList{"Open Download Page", "Not now"}));
 
-    alerts.shown[0].answer(1);
+    alerts.answer(0, 1);
     EXPECT_TRUE(desktop.openedUrls.isEmpty());
-    alerts.shown[1].answer(0);
+    alerts.answer(1, 0);
     EXPECT_EQ(desktop.openedUrls, QList<QUrl>{QUrl("https://tovi.invalid/download")});
 }
 
@@ -101,9 +103,9 @@ TEST_F(UpdaterControllerTest, StartFailureIsKeptAndShownUnderItsTitle)
     clock.advance(10s);
     EXPECT_EQ(framework->backgroundChecks, 0);
     controller->checkForUpdates();
-    ASSERT_EQ(alerts.shown.size(), 1u);
-    EXPECT_EQ(alerts.shown[0].spec.title, QStringLiteral("Auto-update couldn\u2019t start"));
-    EXPECT_EQ(alerts.shown[0].spec.text, QStringLiteral("The update feed address must use https."));
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.last().spec.title, QStringLiteral("Auto-update couldn\u2019t start"));
+    EXPECT_EQ(alerts.last().spec.text, QStringLiteral("The update feed address must use https."));
     EXPECT_EQ(framework->userChecks, 0);
 }
 
@@ -121,7 +123,7 @@ TEST_F(UpdaterControllerTest, RealKeyStartsAndChecksInBackgroundAfterFourSeconds
 
     controller->checkForUpdates();
     EXPECT_EQ(framework->userChecks, 1);
-    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_EQ(alerts.count(), 0);
 }
 
 TEST_F(UpdaterControllerTest, KnownUpdateSkipsTheFirstCheck)
@@ -140,7 +142,7 @@ TEST_F(UpdaterControllerTest, NoCheckAfterDestruction)
     auto controller = make(kRealKey);
     controller.reset();
     clock.advance(5s);
-    EXPECT_EQ(clock.pendingTimers(), 0u);
+    EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
 TEST_F(UpdaterControllerTest, PendingVersionFollowsLaterSkipAndNotFound)
