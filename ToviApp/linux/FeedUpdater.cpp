@@ -20,6 +20,8 @@ namespace {
 
 const QString kLogCategory = QStringLiteral("Updates");
 constexpr std::chrono::milliseconds kTransferTimeout{60'000};
+// A check overdue at start waits this long, after the start-up check the controller asks for.
+constexpr std::chrono::milliseconds kMinimumCheckDelay{60'000};
 
 // The package's file name from its address when it is one plain, harmless component.
 QString packageName(const UpdateRelease& release)
@@ -155,11 +157,11 @@ void FeedUpdater::scheduleBackgroundCheck()
         const std::chrono::milliseconds elapsed(last->msecsTo(m_clock.now()));
         delay = std::max(std::chrono::milliseconds(0), std::chrono::milliseconds(kCheckInterval) - elapsed);
     }
-    m_backgroundTimer = m_clock.startTimer(delay, this, [this] {
+    // The check, once it has an answer, schedules the next one (markChecked); a check already
+    // running does the same.
+    m_backgroundTimer = m_clock.startTimer(std::max(delay, kMinimumCheckDelay), this, [this] {
         m_backgroundTimer = 0;
         checkForUpdatesInBackground();
-        if (!m_backgroundTimer)
-            scheduleBackgroundCheck();
     });
 }
 
