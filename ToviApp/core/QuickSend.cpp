@@ -250,10 +250,15 @@ void QuickSend::handleFrame(const EventStreamFrame& frame)
         }
         if (text.isEmpty() && names.isEmpty())
             return;
-        if (!text.isEmpty())
-            setResponse(m_response + text);
-        if (!names.isEmpty())
-            setToolNames(m_toolNames + names);
+        // Appended in place: a long answer grows by thousands of frames.
+        if (!text.isEmpty()) {
+            m_response += text;
+            Q_EMIT responseChanged();
+        }
+        if (!names.isEmpty()) {
+            m_toolNames += names;
+            Q_EMIT toolNamesChanged();
+        }
     } else if (type == QLatin1String("result")) {
         const QJsonValue isError = object.value(QLatin1String("is_error"));
         setLastResultError(isError.isBool() && isError.toBool());

@@ -2,12 +2,15 @@
 // which version is offered to user and background checks, the download's byte counts, the
 // signature check, installing through the desktop opener, and every failure leaving no file.
 #include "core/HttpClient.hpp"
+#include "core/UpdaterController.hpp"
 #include "linux/FeedUpdater.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopPort.hpp"
 #include "support/app/FakeHttpServer.hpp"
+#include "support/app/FakeUpdateWindow.hpp"
 #include "support/app/RecordingUpdateDriver.hpp"
 #include "app/updates/TestSigningKey.hpp"
 
@@ -116,6 +119,28 @@ TEST_F(FeedUpdaterTest, StartRefusesANonEd25519KeyAndAPlainHttpFeed)
     EXPECT_TRUE(make(QString::fromLatin1(QByteArray(31, 'k').toBase64()))->start());
     EXPECT_TRUE(make({}, QUrl("http://updates.example.invalid/feed.xml"))->start());
     EXPECT_FALSE(make({}, QUrl("https://updates.example.invalid/feed.xml"))->start());
+}
+
+// A 30-character key without "placeholder" counts as real, so the controller starts the updater,
+// which refuses it: every check then shows the start failure.
+TEST_F(FeedUpdaterTest, ControllerWithAKeyThatIsNoEd25519KeyShowsTheStartFailure)
+{
+    testing::FakeAlertPort alerts;
+    UpdaterSetup setup;
+    setup.publicKey = QString(30, QLatin1Char('k'));
+    setup.appVersion = QStringLiteral("1.0.0");
+    setup.makeWindow = testing::FakeUpdateWindow::factory(std::make_shared<testing::UpdateWindowCounts>());
+    setup.makeUpdater = [&](UpdateUserDriver& driver) {
+        FeedUpdaterOptions options{*setup.publicKey, m_server.url("/feed.xml"), QStringLiteral("1.0.0"), m_downloads};
+        return std::make_unique<FeedUpdater>(options, driver, m_http, m_desktop, m_defaults, m_clock);
+    };
+    UpdaterController controller(std::move(setup), m_clock, alerts, m_desktop);
+    EXPECT_FALSE(controller.isPlaceholderKey());
+    ASSERT_TRUE(controller.startError());
+    controller.checkForUpdates();
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.last().spec.title, QStringLiteral("Auto-update couldn\u2019t start"));
+    EXPECT_EQ(m_server.requestCount(), 0);
 }
 
 TEST_F(FeedUpdaterTest, FirstStartAsksPermissionOnceAndStoresTheAnswer)
@@ -253,6 +278,7 @@ TEST_F(FeedUpdaterTest, EveryFailureShowsTheErrorAndLeavesNoFile)
         std::optional<FakeHttpReply> download;
         bool offered;
         const char* errorStart;
+        const char* orErrorStart = nullptr; // a cut body may end as an error or as a short body
     };
     const QByteArray signedByStranger = "<updates>" + releaseXml("2.0.0", package, -1, &stranger) + "</updates>";
     const QByteArray good = "<updates>" + releaseXml("2.0.0", package) + "</updates>";
@@ -264,7 +290,8 @@ TEST_F(FeedUpdaterTest, EveryFailureShowsTheErrorAndLeavesNoFile)
         {"flipped byte", good, FakeHttpReply::text(200, flipped), true, FeedUpdater::kSignatureMismatchText},
         {"signed by another key", signedByStranger, FakeHttpReply::text(200, package), true, FeedUpdater::kSignatureMismatchText},
         {"short download", claimsMore, FakeHttpReply::text(200, package), true, "The download ended after"},
-        {"cut download", good, cut, true, "The download ended after 150000 of 300000 bytes."},
+        {"cut download", good, cut, true, "The download ended after 150000 of 300000 bytes.",
+         "The update couldn\u2019t be downloaded: "},
         {"long download", claimsLess, FakeHttpReply::text(200, package), true, "The download is larger"},
         {"package 404", good, FakeHttpReply::text(404, "gone"), true, "The update couldn\u2019t be downloaded: HTTP 404"},
         {"malformed XML", "<updates><release", std::nullopt, false, "The update feed isn\u2019t valid"},
@@ -287,7 +314,9 @@ TEST_F(FeedUpdaterTest, EveryFailureShowsTheErrorAndLeavesNoFile)
             m_driver.reply(UpdateChoice::install);
         }
         ASSERT_TRUE(waitFor("error")) << m_driver.events.join(", ").toStdString();
-        EXPECT_TRUE(m_driver.lastError.startsWith(QString::fromUtf8(c.errorStart))) << m_driver.lastError.toStdString();
+        EXPECT_TRUE(m_driver.lastError.startsWith(QString::fromUtf8(c.errorStart))
+                    || (c.orErrorStart && m_driver.lastError.startsWith(QString::fromUtf8(c.orErrorStart))))
+            << m_driver.lastError.toStdString();
         updater->waitForWorkersForTesting();
         EXPECT_EQ(downloadedFiles(), QStringList());
         EXPECT_TRUE(m_desktop.openedFiles.isEmpty());
