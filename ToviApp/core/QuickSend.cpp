@@ -4,6 +4,7 @@
 #include "core/DaemonEndpoint.hpp"
 #include "core/HotKeyPort.hpp"
 #include "core/HttpClient.hpp"
+#include "core/NotifyingAssign.hpp"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -90,18 +91,12 @@ QuickSend::~QuickSend()
 
 void QuickSend::setPromptDraft(const QString& text)
 {
-    if (text == m_promptDraft)
-        return;
-    m_promptDraft = text;
-    Q_EMIT promptDraftChanged();
+    assignAndNotify(this, m_promptDraft, text, &QuickSend::promptDraftChanged);
 }
 
 void QuickSend::setSelectedProjectPath(std::optional<QString> path)
 {
-    if (path == m_selectedProjectPath)
-        return;
-    m_selectedProjectPath = std::move(path);
-    Q_EMIT selectedProjectPathChanged();
+    assignAndNotify(this, m_selectedProjectPath, std::move(path), &QuickSend::selectedProjectPathChanged);
 }
 
 void QuickSend::registerHotkey()
@@ -291,42 +286,27 @@ void QuickSend::refreshProjects()
 
 void QuickSend::setResponse(const QString& text)
 {
-    if (text == m_response)
-        return;
-    m_response = text;
-    Q_EMIT responseChanged();
+    assignAndNotify(this, m_response, text, &QuickSend::responseChanged);
 }
 
 void QuickSend::setToolNames(const QStringList& names)
 {
-    if (names == m_toolNames)
-        return;
-    m_toolNames = names;
-    Q_EMIT toolNamesChanged();
+    assignAndNotify(this, m_toolNames, names, &QuickSend::toolNamesChanged);
 }
 
 void QuickSend::setStreaming(bool streaming)
 {
-    if (streaming == m_isStreaming)
-        return;
-    m_isStreaming = streaming;
-    Q_EMIT isStreamingChanged();
+    assignAndNotify(this, m_isStreaming, streaming, &QuickSend::isStreamingChanged);
 }
 
 void QuickSend::setLastResultError(bool error)
 {
-    if (error == m_lastResultError)
-        return;
-    m_lastResultError = error;
-    Q_EMIT lastResultErrorChanged();
+    assignAndNotify(this, m_lastResultError, error, &QuickSend::lastResultErrorChanged);
 }
 
 void QuickSend::setTransportError(std::optional<QString> text)
 {
-    if (text == m_transportError)
-        return;
-    m_transportError = std::move(text);
-    Q_EMIT transportErrorChanged();
+    assignAndNotify(this, m_transportError, std::move(text), &QuickSend::transportErrorChanged);
 }
 
 } // namespace tovi::app

@@ -1,5 +1,7 @@
 #include "core/UpdateViewModel.hpp"
 
+#include "core/NotifyingAssign.hpp"
+
 namespace tovi::app {
 
 UpdateViewModel::UpdateViewModel(QObject* parent)
@@ -9,50 +11,32 @@ UpdateViewModel::UpdateViewModel(QObject* parent)
 
 void UpdateViewModel::setPhase(Phase phase)
 {
-    if (phase == m_phase)
-        return;
-    m_phase = std::move(phase);
-    Q_EMIT phaseChanged();
+    assignAndNotify(this, m_phase, std::move(phase), &UpdateViewModel::phaseChanged);
 }
 
 void UpdateViewModel::setReleaseNotesHTML(std::optional<QByteArray> html)
 {
-    if (html == m_releaseNotesHTML)
-        return;
-    m_releaseNotesHTML = std::move(html);
-    Q_EMIT releaseNotesHTMLChanged();
+    assignAndNotify(this, m_releaseNotesHTML, std::move(html), &UpdateViewModel::releaseNotesHTMLChanged);
 }
 
 void UpdateViewModel::setReleaseNotesText(std::optional<QString> text)
 {
-    if (text == m_releaseNotesText)
-        return;
-    m_releaseNotesText = std::move(text);
-    Q_EMIT releaseNotesTextChanged();
+    assignAndNotify(this, m_releaseNotesText, std::move(text), &UpdateViewModel::releaseNotesTextChanged);
 }
 
 void UpdateViewModel::setBytesReceived(std::uint64_t bytes)
 {
-    if (bytes == m_bytesReceived)
-        return;
-    m_bytesReceived = bytes;
-    Q_EMIT bytesReceivedChanged();
+    assignAndNotify(this, m_bytesReceived, bytes, &UpdateViewModel::bytesReceivedChanged);
 }
 
 void UpdateViewModel::setExpectedBytes(std::uint64_t bytes)
 {
-    if (bytes == m_expectedBytes)
-        return;
-    m_expectedBytes = bytes;
-    Q_EMIT expectedBytesChanged();
+    assignAndNotify(this, m_expectedBytes, bytes, &UpdateViewModel::expectedBytesChanged);
 }
 
 void UpdateViewModel::setExtractionProgress(double fraction)
 {
-    if (fraction == m_extractionProgress)
-        return;
-    m_extractionProgress = fraction;
-    Q_EMIT extractionProgressChanged();
+    assignAndNotify(this, m_extractionProgress, fraction, &UpdateViewModel::extractionProgressChanged);
 }
 
 void UpdateViewModel::reset()

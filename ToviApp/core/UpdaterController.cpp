@@ -2,6 +2,7 @@
 
 #include "core/AlertPort.hpp"
 #include "core/DesktopPort.hpp"
+#include "core/NotifyingAssign.hpp"
 
 namespace tovi::app {
 
@@ -101,26 +102,17 @@ void UpdaterController::showAlphaModeAlert(AlertPort& alerts, DesktopPort& deskt
 
 void UpdaterController::setCanCheckForUpdates(bool can)
 {
-    if (can == m_canCheckForUpdates)
-        return;
-    m_canCheckForUpdates = can;
-    Q_EMIT canCheckForUpdatesChanged();
+    assignAndNotify(this, m_canCheckForUpdates, can, &UpdaterController::canCheckForUpdatesChanged);
 }
 
 void UpdaterController::setLastCheckedAt(std::optional<QDateTime> when)
 {
-    if (when == m_lastCheckedAt)
-        return;
-    m_lastCheckedAt = std::move(when);
-    Q_EMIT lastCheckedAtChanged();
+    assignAndNotify(this, m_lastCheckedAt, std::move(when), &UpdaterController::lastCheckedAtChanged);
 }
 
 void UpdaterController::setAvailableVersion(std::optional<QString> version)
 {
-    if (version == m_availableVersion)
-        return;
-    m_availableVersion = std::move(version);
-    Q_EMIT availableVersionChanged();
+    assignAndNotify(this, m_availableVersion, std::move(version), &UpdaterController::availableVersionChanged);
 }
 
 } // namespace tovi::app

@@ -28,16 +28,22 @@ protected:
     std::function<void(UpdateChoice)> reply = [this](UpdateChoice c) { replies.push_back(c); };
 };
 
-TEST(UpdateViewModel, StartsCheckingAndResetKeepsThePhase)
+// No notes, counts, progress or actions: the state reset() leaves.
+void expectCleared(const UpdateViewModel& model)
 {
-    UpdateViewModel model;
-    EXPECT_EQ(model.phase(), UpdatePhase::checking());
     EXPECT_FALSE(model.releaseNotesHTML());
     EXPECT_FALSE(model.releaseNotesText());
     EXPECT_EQ(model.bytesReceived(), 0u);
     EXPECT_EQ(model.expectedBytes(), 0u);
     EXPECT_EQ(model.extractionProgress(), 0.0);
     EXPECT_FALSE(model.onInstall || model.onLater || model.onSkip || model.onCancel || model.onAcknowledge);
+}
+
+TEST(UpdateViewModel, StartsCheckingAndResetKeepsThePhase)
+{
+    UpdateViewModel model;
+    EXPECT_EQ(model.phase(), UpdatePhase::checking());
+    expectCleared(model);
 
     model.setPhase(UpdatePhase::downloading());
     model.setReleaseNotesHTML(QByteArray("<p>x</p>"));
@@ -48,12 +54,7 @@ TEST(UpdateViewModel, StartsCheckingAndResetKeepsThePhase)
     model.onInstall = model.onLater = model.onSkip = model.onCancel = model.onAcknowledge = [] {};
     model.reset();
     EXPECT_EQ(model.phase(), UpdatePhase::downloading());
-    EXPECT_FALSE(model.releaseNotesHTML());
-    EXPECT_FALSE(model.releaseNotesText());
-    EXPECT_EQ(model.bytesReceived(), 0u);
-    EXPECT_EQ(model.expectedBytes(), 0u);
-    EXPECT_EQ(model.extractionProgress(), 0.0);
-    EXPECT_FALSE(model.onInstall || model.onLater || model.onSkip || model.onCancel || model.onAcknowledge);
+    expectCleared(model);
 }
 
 TEST_F(ToviUserDriverTest, PermissionIsAnsweredAtOnceWithoutWindow)
