@@ -191,7 +191,9 @@ void QuickSend::runStream(const QString& prompt, const QString& cwd)
             fail(QStringLiteral("daemon returned HTTP %1").arg(status));
     };
     callbacks.onChunk = [this, generation](const QByteArray& chunk) {
-        // A frame may start a new request (nothing does today); stop reading this one if so.
+        // The reader holds the current request's partial line: an older request's bytes stay out.
+        if (generation != m_requestGeneration)
+            return;
         m_lines.feed(chunk, [this, generation](const QByteArray& line) {
             if (generation == m_requestGeneration)
                 m_frames.line(line);

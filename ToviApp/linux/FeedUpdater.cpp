@@ -1,5 +1,6 @@
 #include "linux/FeedUpdater.hpp"
 
+#include "core/AppVersion.hpp"
 #include "core/DesktopPort.hpp"
 #include "core/HttpClient.hpp"
 #include "core/ToviLog.hpp"
@@ -97,6 +98,22 @@ std::filesystem::path FeedUpdater::defaultDownloadFolder()
     else if (const char* home = std::getenv("HOME"))
         base = std::filesystem::path(home) / ".cache";
     return base / "Tovi" / "updates";
+}
+
+UpdaterSetup FeedUpdater::buildSetup(HttpClient& http, DesktopPort& desktop, tovi::UserDefaults& defaults, Clock& clock,
+                                     UpdateWindowFactory makeWindow)
+{
+    UpdaterSetup setup;
+    setup.publicKey = QStringLiteral(TOVI_UPDATE_PUBLIC_KEY);
+    setup.appVersion = appVersionString();
+    setup.downloadPage = QUrl(QStringLiteral(TOVI_DOWNLOAD_PAGE));
+    setup.makeWindow = std::move(makeWindow);
+    setup.makeUpdater = [&http, &desktop, &defaults, &clock, version = setup.appVersion](UpdateUserDriver& driver) {
+        FeedUpdaterOptions options{QStringLiteral(TOVI_UPDATE_PUBLIC_KEY), QUrl(QStringLiteral(TOVI_UPDATE_FEED_URL)),
+                                   version, defaultDownloadFolder()};
+        return std::make_unique<FeedUpdater>(std::move(options), driver, http, desktop, defaults, clock);
+    };
+    return setup;
 }
 
 std::optional<QString> FeedUpdater::start()

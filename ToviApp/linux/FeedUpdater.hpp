@@ -8,6 +8,7 @@
 // "tovi.updates.lastCheckedAt", "tovi.updates.skippedVersion". GUI thread.
 #include "core/Clock.hpp"
 #include "core/UpdateFramework.hpp"
+#include "core/UpdaterController.hpp"
 #include "linux/UpdateFeed.hpp"
 #include "linux/UpdateSignature.hpp"
 
@@ -58,6 +59,11 @@ public:
 
     // $XDG_CACHE_HOME/Tovi/updates (~/.cache when unset).
     static std::filesystem::path defaultDownloadFolder();
+    // The update controller's setup for this build: the key, feed and download page given as build
+    // options (TOVI_UPDATE_PUBLIC_KEY, TOVI_UPDATE_FEED_URL, TOVI_DOWNLOAD_PAGE), the running
+    // version, and a FeedUpdater over the given services. The services must outlive the controller.
+    static UpdaterSetup buildSetup(HttpClient& http, DesktopPort& desktop, tovi::UserDefaults& defaults, Clock& clock,
+                                   UpdateWindowFactory makeWindow);
 
     // Waits for a running signature check (tests).
     void waitForWorkersForTesting() { m_workers.waitForDone(); }

@@ -143,6 +143,23 @@ TEST_F(FeedUpdaterTest, ControllerWithAKeyThatIsNoEd25519KeyShowsTheStartFailure
     EXPECT_EQ(m_server.requestCount(), 0);
 }
 
+// This build's options: the default key is the placeholder, so auto-update stays off and a check
+// shows the alpha-mode alert naming the build's download page; nothing is fetched.
+TEST_F(FeedUpdaterTest, BuildSetupWithThePlaceholderKeyIsAlphaMode)
+{
+    testing::FakeAlertPort alerts;
+    UpdaterController controller(
+        FeedUpdater::buildSetup(m_http, m_desktop, m_defaults, m_clock,
+                                testing::FakeUpdateWindow::factory(std::make_shared<testing::UpdateWindowCounts>())),
+        m_clock, alerts, m_desktop);
+    EXPECT_TRUE(controller.isPlaceholderKey());
+    controller.checkForUpdates();
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_TRUE(alerts.last().spec.text.endsWith(QStringLiteral(TOVI_DOWNLOAD_PAGE)));
+    m_clock.advance(25h);
+    EXPECT_EQ(m_server.requestCount(), 0);
+}
+
 TEST_F(FeedUpdaterTest, FirstStartAsksPermissionOnceAndStoresTheAnswer)
 {
     auto updater = started();
