@@ -8,7 +8,7 @@ packages=(
     libasio-dev node-llhttp nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libicu-dev uuid-dev libexpected-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 curl procps
-    qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6svg6-dev libxkbcommon-dev libxkbcommon-x11-dev libqt6opengl6-dev libx11-dev
+    qt6-base-dev qt6-charts-dev qt6-svg-dev libxkbcommon-dev libxkbcommon-x11-dev libqt6opengl6-dev libx11-dev
     libqrencode-dev libavahi-client-dev libzbar-dev
     xvfb xauth xdotool dbus-daemon dbus-x11 fonts-dejavu-core
 )
@@ -24,6 +24,13 @@ if ((${#missing[@]})); then
     echo "setup: installing ${missing[*]}"
     sudo_cmd=()
     if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Another package run holding the lock is waited for (up to 10 minutes), not a failure.
+    lock_wait=(-o DPkg::Lock::Timeout=600)
+    # The package lists have a lock of their own that the option does not cover: try again.
+    for attempt in $(seq 1 120); do
+        "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" update -qq && break
+        if [ "$attempt" -eq 120 ]; then echo "setup: apt-get update kept failing" >&2; exit 1; fi
+        sleep 5
+    done
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,8 +1,9 @@
 #pragma once
 // The daemon's HTTP/1.1 server. Construction builds the run dispatcher, starts the one login-shell
 // PATH capture of the process and queues the artifact store's start-up maintenance; run() binds
-// 0.0.0.0:<port>, prints the listening line and blocks the calling thread until the listening
-// socket closes (stop(), or SIGINT/SIGTERM when trapping signals). Each accepted connection gets
+// 0.0.0.0:<port> (first raising the soft descriptor limit to the hard one), prints the listening
+// line and blocks the calling thread until the listening socket closes (stop(), or SIGINT/SIGTERM
+// when trapping signals). Each accepted connection gets
 // its own HTTPHandler on one of the event loops (one per core). Project index, keep-awake bridge
 // and LAN-pairing coordinator are held by reference and must outlive run().
 #include <condition_variable>
@@ -20,7 +21,7 @@ namespace tovi {
 class EventLoopGroup;
 class Listener;
 
-// A failed start: the port is taken or out of range, permission is denied, the token is empty.
+// A failed start: the port is taken or out of range, permission is denied, the (live) token is empty.
 class ServerStartError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -28,8 +29,11 @@ public:
 
 class Server {
 public:
+    // `credentials`: the tokens to accept, changeable while the server runs (the application owns
+    // them and changes them); null builds them from config.token and config.altToken.
     Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCoordinator, KeepAwakeBridge& keepAwake,
-           ServerLimits limits = {}, RunJournalRegistry* journals = nullptr);
+           ServerLimits limits = {}, RunJournalRegistry* journals = nullptr,
+           std::shared_ptr<ServerCredentials> credentials = nullptr);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

@@ -20,14 +20,6 @@
 namespace tovi::app {
 namespace {
 
-// Before the test main picks the offscreen platform: these tests need the X server's own.
-const bool kOnX11 = [] {
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display)
-        ::setenv("QT_QPA_PLATFORM", "xcb", 0);
-    return display && *display;
-}();
-
 void xdotool(const QStringList& arguments)
 {
     QProcess process;
@@ -79,7 +71,7 @@ class X11HotKeyPortTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!kOnX11 || QGuiApplication::platformName() != QLatin1String("xcb"))
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     }
 
