@@ -5,6 +5,7 @@
 #include "support/TestEnvironment.hpp"
 #include "app/updates/TestSigningKey.hpp"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace tovi::app {
@@ -130,6 +131,28 @@ TEST(UpdateSignature, VerifiesExactFileBytesOnly)
 
     tovi::testing::writeFile(dir / "empty", "");
     EXPECT_TRUE(key.verifiesFile(dir / "empty", pair.sign(QByteArray())));
+}
+
+// The key pair and signature made with the openssl commands the README gives are what the
+// updater accepts.
+TEST(UpdateSignature, AcceptsKeysAndSignaturesFromTheOpensslCommandLine)
+{
+    tovi::testing::TempDir dir;
+    const auto shell = [&](const QString& command) {
+        QProcess process;
+        process.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+        EXPECT_TRUE(process.waitForFinished(20'000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QString::fromLatin1(process.readAllStandardOutput()).trimmed();
+    };
+    tovi::testing::writeFile(dir / "tovi-1.4.0.deb", std::string(5000, 'd'));
+    shell(QStringLiteral("openssl genpkey -algorithm ed25519 -out signing.pem"));
+    const QString publicKey = shell(QStringLiteral("openssl pkey -in signing.pem -pubout -outform DER | tail -c 32 | base64"));
+    const QString signature = shell(QStringLiteral("openssl pkeyutl -sign -inkey signing.pem -rawin -in tovi-1.4.0.deb | base64 -w0"));
+    const std::optional<UpdateSigningKey> key = UpdateSigningKey::fromBase64(publicKey);
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(key->verifiesFile(dir / "tovi-1.4.0.deb", QByteArray::fromBase64(signature.toLatin1())));
 }
 
 } // namespace
