@@ -1,0 +1,309 @@
+// Quick send against the real daemon server on loopback (port 0, the fake tool, the test's
+// sandboxed HOME and XDG folders): the growing answer and tool names, error results, error
+// output, refused and failed requests, cancelling, superseding, and the project list. Also the
+// hot key's registration and the open request it posts.
+#include "core/AppEvents.hpp"
+#include "core/HttpClient.hpp"
+#include "core/QuickSend.hpp"
+#include "linux/X11HotKeyPort.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/TestServer.hpp"
+#include "support/app/FakeDaemonEndpoint.hpp"
+#include "support/app/FakeHotKeyPort.hpp"
+#include "support/app/FakeHttpServer.hpp"
+
+#include "store/NoteStore.hpp"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tovi::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kWaitMs = 30'000;
+
+// Whether any archived run's prompt contains `marker`.
+bool archived(const std::string& marker)
+{
+    for (const NoteRecord& record : NoteStore::shared().listNotes())
+        if (auto note = NoteStore::shared().loadNote(record.id))
+            for (const NoteRun& run : note->runs)
+                if (run.prompt.find(marker) != std::string::npos)
+                    return true;
+    return false;
+}
+
+class QuickSendTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tovi::testing::writeFile(m_project / "package.json", R"({"name":"shop"})");
+        // The fake tool records its start here: a run is known to be under way once it exists.
+        m_env = std::make_unique<tovi::testing::ScopedEnv>(
+            tovi::testing::EnvValues{{"FAKE_CLAUDE_RECORD", (m_dir / "record.json").string()}});
+        tovi::testing::TestServerOptions options;
+        options.config.claudeBin = tovi::testing::fixturePath("pipeline/fake-claude").string();
+        options.config.scanRoots = {(m_dir / "roots").string()};
+        m_server = std::make_unique<tovi::testing::TestServer>(options);
+        m_server->index().rebuild();
+        m_endpoint.endpoint = DaemonEndpoint{m_server->port(), QString::fromStdString(m_server->token())};
+        m_model = std::make_unique<QuickSend>(m_http, m_endpoint, m_hotKeys, m_events);
+        m_model->setSelectedProjectPath(QString::fromStdString(m_project.string()));
+    }
+
+    void TearDown() override
+    {
+        m_model.reset();
+        m_server.reset();
+        m_env.reset();
+    }
+
+    bool waitForToolStart() { return QTest::qWaitFor([&] { return fs::exists(m_dir / "record.json"); }, kWaitMs); }
+
+    bool waitUntilDone() { return QTest::qWaitFor([&] { return !m_model->isStreaming(); }, kWaitMs); }
+    fs::path gate(const std::string& name) const { return m_dir / name; }
+    static void open(const fs::path& gate) { tovi::testing::writeFile(gate, ""); }
+
+    tovi::testing::TempDir m_dir;
+    std::unique_ptr<tovi::testing::ScopedEnv> m_env;
+    fs::path m_project = m_dir / "roots" / "shop";
+    std::unique_ptr<tovi::testing::TestServer> m_server;
+    HttpClient m_http;
+    testing::FakeDaemonEndpoint m_endpoint;
+    testing::FakeHotKeyPort m_hotKeys;
+    AppEvents m_events;
+    std::unique_ptr<QuickSend> m_model;
+};
+
+TEST_F(QuickSendTest, AnswerAndToolNamesGrowAsTheRunStreams)
+{
+    QStringList responses;
+    QObject::connect(m_model.get(), &QuickSend::responseChanged, m_model.get(),
+                     [&] { responses.append(m_model->response()); });
+    m_model->setPromptDraft(QStringLiteral("draft stays"));
+    m_model->send(QStringLiteral("  look two-texts tool-twice \n"));
+    EXPECT_TRUE(m_model->isStreaming());
+    ASSERT_TRUE(waitUntilDone());
+
+    EXPECT_EQ(m_model->response(), QStringLiteral("Looking at it.First. Second. All done here."));
+    EXPECT_EQ(responses, (QStringList{"Looking at it.", "Looking at it.First. Second. ",
+                                      "Looking at it.First. Second. All done here."}));
+    EXPECT_EQ(m_model->toolNames(), (QStringList{"Read", "Bash", "Bash"}));
+    EXPECT_FALSE(m_model->lastResultError());
+    // The tool's error output arrives as a "stderr" frame; the run went on to its end.
+    EXPECT_EQ(m_model->transportError(), QStringLiteral("fake warning\n"));
+    EXPECT_EQ(m_model->promptDraft(), QStringLiteral("draft stays"));
+}
+
+TEST_F(QuickSendTest, ErrorResultSetsLastResultError)
+{
+    m_model->send(QStringLiteral("fail error-result"));
+    ASSERT_TRUE(waitUntilDone());
+    EXPECT_TRUE(m_model->lastResultError());
+    EXPECT_EQ(m_model->response(), QStringLiteral("Looking at it.All done here."));
+}
+
+TEST_F(QuickSendTest, WrongTokenIsDaemonReturnedHttp401)
+{
+    m_endpoint.endpoint->token = QStringLiteral("wrong");
+    m_model->send(QStringLiteral("hello"));
+    ASSERT_TRUE(waitUntilDone());
+    EXPECT_EQ(m_model->transportError(), QStringLiteral("daemon returned HTTP 401"));
+    EXPECT_TRUE(m_model->response().isEmpty());
+}
+
+TEST_F(QuickSendTest, ClosedPortIsStreamFailed)
+{
+    const int port = m_server->port();
+    m_server.reset();
+    m_endpoint.endpoint->port = port;
+    m_model->send(QStringLiteral("hello"));
+    ASSERT_TRUE(waitUntilDone());
+    ASSERT_TRUE(m_model->transportError());
+    EXPECT_TRUE(m_model->transportError()->startsWith(QStringLiteral("stream failed: ")))
+        << m_model->transportError()->toStdString();
+    EXPECT_GT(m_model->transportError()->size(), QStringLiteral("stream failed: ").size());
+}
+
+TEST_F(QuickSendTest, NoRunningServerSaysSoAndSendsNothing)
+{
+    m_endpoint.endpoint.reset();
+    m_model->send(QStringLiteral("hello"));
+    EXPECT_FALSE(m_model->isStreaming());
+    EXPECT_EQ(m_model->transportError(), QStringLiteral("Tovi\u2019s daemon isn\u2019t running."));
+    m_model->refreshProjects();
+    QTest::qWait(50);
+    EXPECT_TRUE(m_model->availableProjects().isEmpty());
+}
+
+TEST_F(QuickSendTest, BlankPromptSendsNothingAndKeepsThePreviousAnswer)
+{
+    m_model->send(QStringLiteral("first"));
+    ASSERT_TRUE(waitUntilDone());
+    const QString answer = m_model->response();
+    ASSERT_FALSE(answer.isEmpty());
+    QSignalSpy streaming(m_model.get(), &QuickSend::isStreamingChanged);
+    m_model->send(QStringLiteral(" \n\t "));
+    EXPECT_EQ(streaming.count(), 0);
+    EXPECT_EQ(m_model->response(), answer);
+}
+
+TEST_F(QuickSendTest, CancelMidRunLeavesNoErrorAndTheNoteIsArchived)
+{
+    const fs::path gated = gate("cancel-gate");
+    m_model->send(QStringLiteral("cancelled-run-marker gate:") + QString::fromStdString(gated.string()));
+    ASSERT_TRUE(waitForToolStart());
+    m_model->cancel();
+    EXPECT_FALSE(m_model->isStreaming());
+    open(gated);
+    ASSERT_TRUE(QTest::qWaitFor([] { return archived("cancelled-run-marker"); }, kWaitMs));
+    QTest::qWait(100);
+    EXPECT_FALSE(m_model->transportError());
+    EXPECT_FALSE(m_model->isStreaming());
+}
+
+TEST_F(QuickSendTest, SendDuringARunStartsCleanAndTheFirstRunChangesNothing)
+{
+    const fs::path first = gate("first-gate");
+    const fs::path second = gate("second-gate");
+    m_model->send(QStringLiteral("superseded-marker gate:") + QString::fromStdString(first.string()));
+    ASSERT_TRUE(waitForToolStart());
+    m_model->send(QStringLiteral("second-marker gate:") + QString::fromStdString(second.string()));
+    EXPECT_TRUE(m_model->isStreaming());
+    EXPECT_TRUE(m_model->response().isEmpty());
+    EXPECT_TRUE(m_model->toolNames().isEmpty());
+    EXPECT_FALSE(m_model->transportError());
+
+    open(first);
+    ASSERT_TRUE(QTest::qWaitFor([] { return archived("superseded-marker"); }, kWaitMs));
+    QTest::qWait(100);
+    EXPECT_TRUE(m_model->isStreaming());
+    EXPECT_TRUE(m_model->response().isEmpty());
+
+    open(second);
+    ASSERT_TRUE(waitUntilDone());
+    EXPECT_EQ(m_model->response(), QStringLiteral("Looking at it.All done here."));
+    EXPECT_EQ(m_model->toolNames(), QStringList{"Read"});
+}
+
+TEST_F(QuickSendTest, RefreshProjectsListsTheIndex)
+{
+    QSignalSpy changed(m_model.get(), &QuickSend::availableProjectsChanged);
+    m_model->refreshProjects();
+    ASSERT_TRUE(changed.wait(kWaitMs));
+    const QList<QuickSendProject> projects = m_model->availableProjects();
+    ASSERT_EQ(projects.size(), 1);
+    EXPECT_EQ(projects[0].name, QStringLiteral("shop"));
+    EXPECT_EQ(fs::canonical(projects[0].path.toStdString()), fs::canonical(m_project));
+}
+
+TEST_F(QuickSendTest, RefreshProjectsWithWrongTokenKeepsTheList)
+{
+    m_model->refreshProjects();
+    QSignalSpy changed(m_model.get(), &QuickSend::availableProjectsChanged);
+    ASSERT_TRUE(changed.wait(kWaitMs));
+    m_endpoint.endpoint->token = QStringLiteral("wrong");
+    m_model->refreshProjects();
+    QTest::qWait(300);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(m_model->availableProjects().size(), 1);
+}
+
+// The "/index" request itself, and answers the daemon does not give, from a scripted server.
+TEST(QuickSendProjects, RequestLineHeaderAndBodies)
+{
+    struct Case {
+        const char* name;
+        testing::FakeHttpReply reply;
+        int wantCount; // -1: the list stays as it was
+    };
+    const Case kCases[] = {
+        {"two projects", testing::FakeHttpReply::json(200, R"({"projects":[{"name":"a","path":"/a"},{"name":"b","path":"/b"}]})"), 2},
+        {"not JSON", testing::FakeHttpReply::text(200, "<html>"), -1},
+        {"no list", testing::FakeHttpReply::json(200, R"({"projects":"none"})"), -1},
+        {"entry without path", testing::FakeHttpReply::json(200, R"({"projects":[{"name":"a"},{"name":"b","path":"/b"}]})"), 1},
+        {"401", testing::FakeHttpReply::text(401, "unauthorized"), -1},
+    };
+    testing::FakeHttpServer server;
+    HttpClient http;
+    testing::FakeDaemonEndpoint endpoint;
+    endpoint.endpoint = DaemonEndpoint{server.port(), QStringLiteral("tok-123")};
+    testing::FakeHotKeyPort hotKeys;
+    AppEvents events;
+    QuickSend model(http, endpoint, hotKeys, events);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        server.enqueue(c.reply);
+        const qsizetype before = model.availableProjects().size();
+        QSignalSpy changed(&model, &QuickSend::availableProjectsChanged);
+        const int requests = server.requestCount();
+        model.refreshProjects();
+        if (c.wantCount >= 0) {
+            ASSERT_TRUE(changed.wait(kWaitMs));
+            EXPECT_EQ(model.availableProjects().size(), c.wantCount);
+        } else {
+            ASSERT_TRUE(server.waitForRequests(requests + 1));
+            QTest::qWait(200);
+            EXPECT_EQ(changed.count(), 0);
+            EXPECT_EQ(model.availableProjects().size(), before);
+        }
+        const testing::FakeHttpRequest request = server.lastRequest();
+        EXPECT_EQ(request.method, "GET");
+        EXPECT_EQ(request.target, "/index");
+        EXPECT_EQ(request.header("Authorization"), "Bearer tok-123");
+    }
+}
+
+TEST(QuickSendHotKey, PressPostsTheOpenRequestAndReRegisteringKeepsOne)
+{
+    HttpClient http;
+    testing::FakeDaemonEndpoint endpoint;
+    testing::FakeHotKeyPort hotKeys;
+    AppEvents events;
+    QSignalSpy opened(&events, &AppEvents::quickSendOpenRequested);
+    {
+        QuickSend model(http, endpoint, hotKeys, events);
+        model.registerHotkey();
+        model.registerHotkey();
+        EXPECT_EQ(hotKeys.registrations, 2);
+        EXPECT_EQ(hotKeys.unregistrations, 1);
+        hotKeys.press();
+        EXPECT_EQ(opened.count(), 1);
+    }
+    EXPECT_EQ(hotKeys.unregistrations, 2);
+    EXPECT_FALSE(hotKeys.isRegistered());
+    EXPECT_EQ(QString::fromLatin1(QuickSend::hotKeyText), QStringLiteral("Super+Alt+T"));
+}
+
+TEST(QuickSendHotKey, RefusedGrabWritesOneLineToStandardError)
+{
+    HttpClient http;
+    testing::FakeDaemonEndpoint endpoint;
+    testing::FakeHotKeyPort hotKeys;
+    hotKeys.status = 10;
+    AppEvents events;
+    QuickSend model(http, endpoint, hotKeys, events);
+    ::testing::internal::CaptureStderr();
+    model.registerHotkey();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[QuickSend] RegisterEventHotKey failed: 10\n");
+    EXPECT_FALSE(model.transportError());
+}
+
+TEST(QuickSendHotKey, NoX11DisplayWritesTheLineWithMinusOne)
+{
+    HttpClient http;
+    testing::FakeDaemonEndpoint endpoint;
+    X11HotKeyPort hotKeys; // this program runs on the offscreen platform
+    AppEvents events;
+    QuickSend model(http, endpoint, hotKeys, events);
+    ::testing::internal::CaptureStderr();
+    model.registerHotkey();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[QuickSend] RegisterEventHotKey failed: -1\n");
+}
+
+} // namespace
+} // namespace tovi::app
