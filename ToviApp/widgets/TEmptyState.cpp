@@ -6,7 +6,6 @@
 #include "widgets/TSecondaryButton.hpp"
 #include "widgets/ThemedLabel.hpp"
 
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -34,28 +33,37 @@ TEmptyState::TEmptyState(const QString& icon, const QString& headline, const QSt
     m_proof->setWordWrap(true);
     m_proof->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
 
-    auto* column = new QVBoxLayout(m_column);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* symbol = new SymbolView(icon, 28, Theme::textTertiary, m_column);
-    symbol->setObjectName(QStringLiteral("emptyStateSymbol"));
-    column->addWidget(symbol, 0, Qt::AlignHCenter);
-    column->addSpacing(12);
-    column->addWidget(m_headline);
-    column->addSpacing(4);
-    column->addWidget(m_proof);
-    if (actionLabel && action) {
+    m_symbol = new SymbolView(icon, 28, Theme::textTertiary, m_column);
+    m_symbol->setObjectName(QStringLiteral("emptyStateSymbol"));
+    if (actionLabel && action)
         m_button = new TSecondaryButton(*actionLabel, false, std::move(action), m_column);
-        column->addSpacing(16);
-        column->addWidget(m_button, 0, Qt::AlignHCenter);
-    }
 }
 
-int TEmptyState::columnHeightFor(int width) const
+// The column is laid out by hand: each wrapped text takes the height it needs at the column's
+// width, so the proof is never cut.
+int TEmptyState::layoutColumn(int width, bool apply) const
 {
-    QLayout* layout = m_column->layout();
-    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    int y = 0;
+    auto place = [&](QWidget* widget, int height, int w, int x) {
+        if (apply)
+            widget->setGeometry(x, y, w, height);
+        y += height;
+    };
+    const QSize symbol = m_symbol->sizeHint();
+    place(m_symbol, symbol.height(), symbol.width(), (width - symbol.width()) / 2);
+    y += 12;
+    place(m_headline, m_headline->heightForWidth(width), width, 0);
+    y += 4;
+    place(m_proof, m_proof->heightForWidth(width), width, 0);
+    if (m_button) {
+        y += 16;
+        const QSize button = m_button->sizeHint();
+        place(m_button, button.height(), button.width(), (width - button.width()) / 2);
+    }
+    return y;
 }
+
+int TEmptyState::columnHeightFor(int width) const { return layoutColumn(width, false); }
 
 QSize TEmptyState::sizeHint() const { return QSize(kColumnWidth, columnHeightFor(kColumnWidth)); }
 
@@ -73,6 +81,7 @@ void TEmptyState::resizeEvent(QResizeEvent* event)
     const int w = std::min(width(), kColumnWidth);
     const int h = columnHeightFor(w);
     m_column->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+    layoutColumn(w, true);
 }
 
 } // namespace tovi::app

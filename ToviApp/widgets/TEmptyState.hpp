@@ -38,9 +38,11 @@ protected:
 
 private:
     int columnHeightFor(int width) const;
+    int layoutColumn(int width, bool apply) const;
 
     DotGrid* m_grid;
     QWidget* m_column;
+    SymbolView* m_symbol = nullptr;
     ThemedLabel* m_headline;
     ThemedLabel* m_proof;
     TSecondaryButton* m_button = nullptr;
