@@ -12,6 +12,10 @@
 namespace tovi::app::testing {
 
 class DesignTest : public ::testing::Test {
+public:
+    // Sends an enter (on) or leave event, as the pointer would.
+    static void hover(QWidget* widget, bool on);
+
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -21,7 +25,6 @@ protected:
     QWidget* host(QWidget* child, QSize size = QSize(), const QString& appearance = QStringLiteral("light"));
     // The widget's own pixels as drawn inside its host (at device pixel ratio 1).
     static QImage pixels(QWidget* widget);
-    static void hover(QWidget* widget, bool on);
     // `top` drawn over `bottom`.
     static QColor over(const QColor& top, const QColor& bottom);
     // Channels within `tolerance` of each other.
