@@ -14,17 +14,6 @@ using namespace tovi::app;
 using tovi::app::testing::ComponentGallery;
 using tovi::app::testing::DesignTest;
 
-namespace {
-
-QImage render(QWidget& widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32);
-    widget.render(&image);
-    return image;
-}
-
-} // namespace
-
 class Gallery : public DesignTest {
 protected:
     void TearDown() override
@@ -46,13 +35,13 @@ TEST_F(Gallery, EveryComponentLightAndDark)
     gallery.hoverSamples();
 
     m_appearance.apply(QStringLiteral("light"));
-    const QImage light = render(gallery);
+    const QImage light = rendered(gallery);
     EXPECT_FALSE(tovi::app::testing::saveScreenshot(light, QStringLiteral("design"), QStringLiteral("gallery-light")).isEmpty());
     EXPECT_EQ(light.pixelColor(2, 2), Theme::canvas.light());
 
     m_appearance.apply(QStringLiteral("dark"));
     QApplication::processEvents();
-    const QImage dark = render(gallery);
+    const QImage dark = rendered(gallery);
     EXPECT_FALSE(tovi::app::testing::saveScreenshot(dark, QStringLiteral("design"), QStringLiteral("gallery-dark")).isEmpty());
     EXPECT_EQ(dark.pixelColor(2, 2), Theme::canvas.dark());
     EXPECT_FALSE(tovi::app::testing::compareImages(dark, light).matches);
@@ -60,7 +49,7 @@ TEST_F(Gallery, EveryComponentLightAndDark)
     // Back and forth gives the same picture: nothing was rebuilt, only repainted.
     m_appearance.apply(QStringLiteral("light"));
     QApplication::processEvents();
-    const auto again = tovi::app::testing::compareImages(render(gallery), light, 0, 0.0);
+    const auto again = tovi::app::testing::compareImages(rendered(gallery), light, 0, 0.0);
     EXPECT_TRUE(again.matches) << again.describe().toStdString();
 }
 
