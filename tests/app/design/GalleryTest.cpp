@@ -14,6 +14,26 @@ using namespace tovi::app;
 using tovi::app::testing::ComponentGallery;
 using tovi::app::testing::DesignTest;
 
+namespace {
+
+// Compares `image` with the reference picture tests/fixtures/design/<name>.png within the tolerant
+// compare's limits (antialiasing and hinting differ a little between machines). With
+// TOVI_UPDATE_REFERENCE_IMAGES=1 the reference is written instead.
+void expectLikeReference(const QImage& image, const QString& name)
+{
+    const QString path = qEnvironmentVariable("TOVI_TEST_FIXTURES") + QStringLiteral("/design/") + name + QStringLiteral(".png");
+    if (qEnvironmentVariable("TOVI_UPDATE_REFERENCE_IMAGES") == QStringLiteral("1")) {
+        ASSERT_TRUE(image.save(path)) << path.toStdString();
+        return;
+    }
+    const QImage reference(path);
+    ASSERT_FALSE(reference.isNull()) << "no reference picture at " << path.toStdString();
+    const auto comparison = tovi::app::testing::compareImages(image, reference);
+    EXPECT_TRUE(comparison.matches) << name.toStdString() << ": " << comparison.describe().toStdString();
+}
+
+} // namespace
+
 class Gallery : public DesignTest {
 protected:
     void TearDown() override
@@ -38,12 +58,14 @@ TEST_F(Gallery, EveryComponentLightAndDark)
     const QImage light = rendered(gallery);
     EXPECT_FALSE(tovi::app::testing::saveScreenshot(light, QStringLiteral("design"), QStringLiteral("gallery-light")).isEmpty());
     EXPECT_EQ(light.pixelColor(2, 2), Theme::canvas.light());
+    expectLikeReference(light, QStringLiteral("gallery-light"));
 
     m_appearance.apply(QStringLiteral("dark"));
     QApplication::processEvents();
     const QImage dark = rendered(gallery);
     EXPECT_FALSE(tovi::app::testing::saveScreenshot(dark, QStringLiteral("design"), QStringLiteral("gallery-dark")).isEmpty());
     EXPECT_EQ(dark.pixelColor(2, 2), Theme::canvas.dark());
+    expectLikeReference(dark, QStringLiteral("gallery-dark"));
     EXPECT_FALSE(tovi::app::testing::compareImages(dark, light).matches);
 
     // Back and forth gives the same picture: nothing was rebuilt, only repainted.
