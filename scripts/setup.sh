@@ -24,8 +24,15 @@ if ((${#missing[@]})); then
     echo "setup: installing ${missing[*]}"
     sudo_cmd=()
     if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Another package run holding the lock is waited for (up to 10 minutes), not a failure.
+    lock_wait=(-o DPkg::Lock::Timeout=600)
+    # The package lists have a lock of their own that the option does not cover: try again.
+    for attempt in $(seq 1 120); do
+        "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" update -qq && break
+        if [ "$attempt" -eq 120 ]; then echo "setup: apt-get update kept failing" >&2; exit 1; fi
+        sleep 5
+    done
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # Formatter and upper-casing tests run under these locales (printf-style output must not follow a

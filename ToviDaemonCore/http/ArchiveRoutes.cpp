@@ -4,10 +4,12 @@
 #include "platform/Files.hpp"
 #include "platform/PathNames.hpp"
 #include "platform/Text.hpp"
+#include "platform/WorkerPool.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,61 +114,93 @@ void serveFile(HTTPHandler& http, int fd, std::uint64_t size, std::string_view c
     http.writeStreamedResponse(200, downloadHeaders(contentType, size, filename), makeFileBodySource(fd), size);
 }
 
-void handleNoteRuns(HTTPHandler& http, const std::string& noteId)
+void handleNoteRuns(HTTPHandler& http, const std::string& rawNoteId)
 {
-    nlohmann::json runs = nlohmann::json::array();
-    if (auto note = NoteStore::shared().loadNote(percentDecodedOrRaw(noteId))) {
-        for (const NoteRun& run : note->runs)
-            runs.push_back(runJsonObject(run));
-    }
-    http.writeJSON({{"runs", std::move(runs)}});
+    http.runInBackground<std::string>(
+        WorkerPool::userInitiated(),
+        [noteId = percentDecodedOrRaw(rawNoteId)] {
+            nlohmann::json runs = nlohmann::json::array();
+            if (auto note = NoteStore::shared().loadNote(noteId)) {
+                for (const NoteRun& run : note->runs)
+                    runs.push_back(runJsonObject(run));
+            }
+            return serializeJSON({{"runs", std::move(runs)}});
+        },
+        [](HTTPHandler& http, std::string body) { http.writeJSONData(std::move(body)); });
 }
 
-void handleArtifacts(HTTPHandler& http, const std::string& runId)
+void handleArtifacts(HTTPHandler& http, const std::string& rawRunId)
 {
-    nlohmann::json artifacts = nlohmann::json::array();
-    if (auto found = NoteStore::shared().run(percentDecodedOrRaw(runId))) {
-        for (const Artifact& artifact : found->run.artifacts)
-            artifacts.push_back(artifact.jsonObject());
-    }
-    http.writeJSON({{"artifacts", std::move(artifacts)}});
+    http.runInBackground<std::string>(
+        WorkerPool::userInitiated(),
+        [runId = percentDecodedOrRaw(rawRunId)] {
+            nlohmann::json artifacts = nlohmann::json::array();
+            if (auto found = NoteStore::shared().run(runId)) {
+                for (const Artifact& artifact : found->run.artifacts)
+                    artifacts.push_back(artifact.jsonObject());
+            }
+            return serializeJSON({{"artifacts", std::move(artifacts)}});
+        },
+        [](HTTPHandler& http, std::string body) { http.writeJSONData(std::move(body)); });
 }
 
-void handleArtifactBytes(HTTPHandler& http, const std::string& rawRunId, const std::string& rawArtifactId)
+namespace {
+
+// An open descriptor that closes itself when the answer holding it is dropped unsent.
+struct OpenFile {
+    explicit OpenFile(int fd) : fd(fd) {}
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int release() { return std::exchange(fd, -1); }
+    int fd;
+};
+
+// The store look-ups and the open, on the pool; the answer to write on the loop.
+HTTPHandler::Answer artifactAnswer(const std::string& runId, const std::string& artifactId)
 {
-    const std::string runId = percentDecodedOrRaw(rawRunId);
-    const std::string artifactId = percentDecodedOrRaw(rawArtifactId);
+    auto notFound = [](HTTPHandler& http) { http.writeSimple(404, "not found"); };
     const auto found = NoteStore::shared().run(runId);
-    if (!found) {
-        http.writeSimple(404, "not found");
-        return;
-    }
+    if (!found)
+        return notFound;
     const NoteRun& run = found->run;
     if (artifactId == kAnswerArtifactId) {
-        serveBytes(http, run.response, "text/markdown; charset=utf-8", "answer.md");
-        return;
+        return [response = run.response](HTTPHandler& http) mutable {
+            serveBytes(http, std::move(response), "text/markdown; charset=utf-8", "answer.md");
+        };
     }
     const auto artifact = std::find_if(run.artifacts.begin(), run.artifacts.end(),
                                        [&](const Artifact& a) { return a.id == artifactId; });
-    if (artifact == run.artifacts.end()) {
-        http.writeSimple(404, "not found");
-        return;
-    }
-    const std::string filename = paths::lastComponent(artifact->name);
+    if (artifact == run.artifacts.end())
+        return notFound;
+    std::string filename = paths::lastComponent(artifact->name);
 
     std::optional<std::filesystem::path> location = ArtifactStore::shared().fileURL(runId, artifactId);
     // A stored name such as ".." must not lead out of the run's staging folder.
     if (!location && files::isPlainPathComponent(filename))
         location = NoteStore::artifactsRoot() / NoteStore::sanitizeId(runId) / filename;
-    const int fd = location ? files::openRegularFileForReading(*location) : -1;
+    auto file = std::make_shared<OpenFile>(location ? files::openRegularFileForReading(*location) : -1);
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        http.writeSimple(404, "not found");
-        return;
-    }
-    serveFile(http, fd, static_cast<std::uint64_t>(st.st_size), artifact->mime, filename);
+    if (file->fd < 0 || ::fstat(file->fd, &st) != 0)
+        return notFound;
+    return [file, size = static_cast<std::uint64_t>(st.st_size), mime = artifact->mime,
+            filename = std::move(filename)](HTTPHandler& http) {
+        serveFile(http, file->release(), size, mime, filename);
+    };
+}
+
+} // namespace
+
+void handleArtifactBytes(HTTPHandler& http, const std::string& rawRunId, const std::string& rawArtifactId)
+{
+    http.answerInBackground(WorkerPool::userInitiated(),
+                            [runId = percentDecodedOrRaw(rawRunId), artifactId = percentDecodedOrRaw(rawArtifactId)] {
+                                return artifactAnswer(runId, artifactId);
+                            });
 }
 
 } // namespace tovi

@@ -5,6 +5,7 @@
 #include <asio/post.hpp>
 
 #include "http/TcpConnection.hpp"
+#include "platform/Files.hpp"
 
 namespace tovi {
 
@@ -14,18 +15,31 @@ EventLoop::~EventLoop() = default;
 
 void EventLoop::post(std::function<void()> task)
 {
-    if (m_stopped.load(std::memory_order_acquire))
-        return;
-    asio::post(m_context, std::move(task));
+    {
+        // Checked and queued under the lock the stop takes: a task either runs before the loop's
+        // final stop or is dropped here, never left in a queue nobody runs (where it would keep
+        // what it holds, this loop included, alive for good).
+        std::lock_guard lock(m_postMutex);
+        if (!m_stopped) {
+            asio::post(m_context, std::move(task));
+            return;
+        }
+    }
+    // Dropped outside the lock: destroying the task may release objects whose destructors post.
 }
 
-void EventLoop::add(const std::shared_ptr<TcpConnection>& connection)
+bool EventLoop::add(const std::shared_ptr<TcpConnection>& connection)
 {
+    // A socket accepted just before the listener closed may be handed over after closeAll() ran:
+    // taking it would keep this loop running for as long as that client stays.
+    if (m_closedForGood)
+        return false;
     // Forget connections that have gone, so the list stays as long as the live ones.
     if (m_connections.size() >= 64 && m_connections.size() % 64 == 0) {
         std::erase_if(m_connections, [](const std::weak_ptr<TcpConnection>& c) { return c.expired(); });
     }
     m_connections.push_back(connection);
+    return true;
 }
 
 void EventLoop::remove(const TcpConnection* connection)
@@ -56,9 +70,20 @@ void EventLoop::runOnThisThread()
     for (;;) {
         try {
             m_context.run();
-            return;
-        } catch (const std::exception&) {
-            // Connection code catches its own failures; anything else must not end the loop.
+            break;
+        } catch (const std::exception& e) {
+            files::logLine(std::string("tovi-daemon: event loop task failed: ") + e.what());
+        } catch (...) {
+            files::logLine("tovi-daemon: event loop task failed with an unknown exception");
+        }
+    }
+    // A forced stop leaves completions of the closed connections ready but not run; running them
+    // now lets go of the connections they hold.
+    if (m_context.stopped()) {
+        m_context.restart();
+        try {
+            m_context.poll();
+        } catch (...) {
         }
     }
 }
@@ -66,19 +91,32 @@ void EventLoop::runOnThisThread()
 void EventLoop::stopAfterClosing()
 {
     asio::post(m_context, [self = shared_from_this()] {
-        self->m_stopped.store(true, std::memory_order_release);
+        {
+            std::lock_guard lock(self->m_postMutex);
+            self->m_stopped = true;
+        }
+        self->m_closedForGood = true;
         self->closeAll();
         self->m_work.reset();
+        // Whatever still holds the context (an operation nothing will complete) must not keep the
+        // thread: the completions the close pass queued run first, then the loop ends.
+        asio::post(self->m_context, [self] { self->m_context.stop(); });
     });
 }
 
-EventLoopGroup::EventLoopGroup(std::size_t threads)
+EventLoopGroup::EventLoopGroup(std::size_t threads, std::chrono::milliseconds stopGrace) : m_stopGrace(stopGrace)
 {
     threads = std::max<std::size_t>(threads, 1);
     for (std::size_t i = 0; i < threads; ++i)
         m_loops.push_back(std::make_shared<EventLoop>());
-    for (auto& loop : m_loops)
-        m_threads.emplace_back([loop] { loop->runOnThisThread(); });
+    for (auto& loop : m_loops) {
+        std::promise<void> ended;
+        m_ended.push_back(ended.get_future());
+        m_threads.emplace_back([loop, ended = std::move(ended)]() mutable {
+            loop->runOnThisThread();
+            ended.set_value();
+        });
+    }
 }
 
 EventLoopGroup::~EventLoopGroup() { shutdown(); }
@@ -93,8 +131,18 @@ void EventLoopGroup::shutdown()
     std::call_once(m_shutdown, [this] {
         for (auto& loop : m_loops)
             loop->stopAfterClosing();
-        for (auto& thread : m_threads)
-            thread.join();
+        const auto deadline = std::chrono::steady_clock::now() + m_stopGrace;
+        for (std::size_t i = 0; i < m_threads.size(); ++i) {
+            if (m_ended[i].wait_until(deadline) == std::future_status::ready) {
+                m_threads[i].join();
+                continue;
+            }
+            // Stuck inside a task: nothing more can be done from here without ending the process.
+            files::logLine("tovi-daemon: event loop " + std::to_string(i) + " did not stop within "
+                           + std::to_string(m_stopGrace.count()) + " ms; leaving it");
+            m_loops[i]->context().stop();
+            m_threads[i].detach();
+        }
         m_threads.clear();
     });
 }

@@ -2,31 +2,24 @@
 
 #include "http/HTTPHandler.hpp"
 #include "platform/Files.hpp"
+#include "platform/MediaTypes.hpp"
 #include "platform/PathNames.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "platform/Trim.hpp"
+#include "platform/WorkerPool.hpp"
 
 #include <cerrno>
+#include <memory>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace tovi {
 namespace {
 
-const std::string kPlainText = "text/plain; charset=utf-8";
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
+constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
 // Keeps letters and numbers of every script and the listed ASCII characters; anything else is "_".
 std::string replaceDisallowed(std::string_view text, std::string_view allowed)
@@ -102,35 +95,7 @@ std::string sanitizeFilename(std::string_view text)
 
 std::string mimeType(std::string_view path)
 {
-    static const std::unordered_map<std::string, std::string> kTypes = [] {
-        std::unordered_map<std::string, std::string> types;
-        for (const char* ext : {"md", "markdown", "mdx"})
-            types[ext] = "text/markdown; charset=utf-8";
-        for (const char* ext : {"html", "htm"})
-            types[ext] = "text/html; charset=utf-8";
-        for (const char* ext : {"css", "scss", "sass", "less"})
-            types[ext] = "text/css; charset=utf-8";
-        types["json"] = "application/json";
-        types["yaml"] = types["yml"] = "application/yaml";
-        types["toml"] = "application/toml";
-        types["xml"] = "application/xml";
-        types["csv"] = "text/csv";
-        types["png"] = "image/png";
-        types["jpg"] = types["jpeg"] = "image/jpeg";
-        types["gif"] = "image/gif";
-        types["svg"] = "image/svg+xml";
-        types["webp"] = "image/webp";
-        types["pdf"] = "application/pdf";
-        // Source files, scripts, logs and everything unlisted are plain text.
-        return types;
-    }();
-    const std::size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos)
-        return kPlainText;
-    const auto found = kTypes.find(lowerAscii(name.substr(dot + 1)));
-    return found == kTypes.end() ? kPlainText : found->second;
+    return std::string(mediatypes::forExtension(mediatypes::extensionOf(path)).value_or(kPlainText));
 }
 
 std::filesystem::path resolvePath(std::string_view path)
@@ -154,16 +119,24 @@ std::filesystem::path resolvePath(std::string_view path)
     return text;
 }
 
-void handleFile(HTTPHandler& http, const Query& query)
+namespace {
+
+HTTPHandler::Answer simpleAnswer(int status, std::string body)
 {
-    const auto requested = query.find("path");
-    if (requested == query.end() || requested->second.empty()) {
-        http.writeSimple(404, "not found");
-        return;
-    }
-    const std::string resolved = resolvePath(requested->second).string();
+    return [status, body = std::move(body)](HTTPHandler& http) { http.writeSimple(status, body); };
+}
+
+HTTPHandler::Answer errorAnswer(int status, nlohmann::json payload)
+{
+    return [status, payload = std::move(payload)](HTTPHandler& http) { http.writeErrorJSON(status, payload); };
+}
+
+// Resolving, the root check, the open and the read: all on the pool.
+HTTPHandler::Answer fileAnswer(const std::string& requested, const std::vector<std::string>& scanRoots)
+{
+    const std::string resolved = resolvePath(requested).string();
     bool admitted = false;
-    for (const std::string& root : http.config().scanRoots) {
+    for (const std::string& root : scanRoots) {
         if (isInside(resolved, resolvePath(root).string())) {
             admitted = true;
             break;
@@ -171,8 +144,7 @@ void handleFile(HTTPHandler& http, const Query& query)
     }
     if (!admitted) {
         files::logLine("tovi-daemon: /file rejected (outside scan roots): " + resolved);
-        http.writeSimple(404, "not found");
-        return;
+        return simpleAnswer(404, "not found");
     }
 
     // Opened without blocking (a FIFO has no writer to wait for) and without following a link
@@ -182,37 +154,67 @@ void handleFile(HTTPHandler& http, const Query& query)
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (fd >= 0)
             ::close(fd);
-        http.writeSimple(404, "not found");
-        return;
+        return simpleAnswer(404, "not found");
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > kMaxServedFileBytes) {
         ::close(fd);
-        http.writeErrorJSON(413, tooLarge(size, kMaxServedFileBytes));
-        return;
+        return errorAnswer(413, tooLarge(size, kMaxServedFileBytes));
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        http.writeSimple(404, "not found");
-        return;
+        return simpleAnswer(404, "not found");
     }
     std::string content;
     const bool read = readAtMost(fd, size, content);
     ::close(fd);
-    if (!read) {
+    if (!read)
+        return simpleAnswer(404, "not found");
+
+    files::printLine("tovi-daemon: /file served " + resolved + " (" + std::to_string(size) + "B)");
+    return [content = std::move(content), type = mimeType(resolved)](HTTPHandler& http) mutable {
+        const std::string length = std::to_string(content.size());
+        http.writeResponse(200, {{"content-type", type}, {"content-length", length}, {"cache-control", "no-store"}},
+                           std::move(content));
+    };
+}
+
+// The folder and the atomic write, on the pool.
+HTTPHandler::Answer uploadAnswer(const std::string& folderName, const std::string& fileName, const std::string& body)
+{
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::absolute(uploadsRoot(), ec) / folderName;
+    if (!paths::ensureUserFolder(folder))
+        return errorAnswer(500, {{"error", "mkdir failed"}});
+    const std::filesystem::path target = folder / fileName;
+    if (!files::atomicWrite(target, body, 0600)) {
+        files::logLine("tovi-daemon: /upload could not write " + target.string() + ": "
+                       + std::generic_category().message(errno));
+        return errorAnswer(500, {{"error", "write failed"}});
+    }
+    files::printLine("tovi-daemon: /upload staged " + target.string() + " (" + std::to_string(body.size()) + "B)");
+    return [payload = nlohmann::json {{"path", target.string()}, {"name", fileName}, {"sizeBytes", body.size()}}](
+               HTTPHandler& http) { http.writeJSON(payload); };
+}
+
+} // namespace
+
+void handleFile(HTTPHandler& http, const Query& query)
+{
+    const auto requested = query.find("path");
+    if (requested == query.end() || requested->second.empty()) {
         http.writeSimple(404, "not found");
         return;
     }
-
-    files::printLine("tovi-daemon: /file served " + resolved + " (" + std::to_string(size) + "B)");
-    const std::string length = std::to_string(content.size());
-    http.writeResponse(200,
-                       {{"content-type", mimeType(resolved)}, {"content-length", length}, {"cache-control", "no-store"}},
-                       std::move(content));
+    http.answerInBackground(WorkerPool::userInitiated(),
+                            [requested = requested->second, roots = http.config().scanRoots] {
+                                return fileAnswer(requested, roots);
+                            });
 }
 
-void handleUpload(HTTPHandler& http, const Query& query, const std::string& bodyData)
+void handleUpload(HTTPHandler& http, const Query& query)
 {
+    const std::string& bodyData = http.request().body;
     const auto noteId = query.find("noteId");
     const auto name = query.find("name");
     if (noteId == query.end() || noteId->second.empty() || name == query.end() || name->second.empty()) {
@@ -227,26 +229,19 @@ void handleUpload(HTTPHandler& http, const Query& query, const std::string& body
         http.writeErrorJSON(413, tooLarge(bodyData.size(), kMaxUploadBytes));
         return;
     }
-    const std::string folderName = sanitizePathComponent(noteId->second);
-    const std::string fileName = sanitizeFilename(name->second);
+    std::string folderName = sanitizePathComponent(noteId->second);
+    std::string fileName = sanitizeFilename(name->second);
     // "." or ".." would name the note's folder or the uploads folder itself, never a file.
     if (!files::isPlainPathComponent(folderName) || !files::isPlainPathComponent(fileName)) {
         http.writeErrorJSON(500, {{"error", "write failed"}});
         return;
     }
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::absolute(uploadsRoot(), ec) / folderName;
-    if (!paths::ensureUserFolder(folder)) {
-        http.writeErrorJSON(500, {{"error", "mkdir failed"}});
-        return;
-    }
-    const std::filesystem::path target = folder / fileName;
-    if (!files::atomicWrite(target, bodyData, 0600)) {
-        http.writeErrorJSON(500, {{"error", "write failed"}});
-        return;
-    }
-    files::printLine("tovi-daemon: /upload staged " + target.string() + " (" + std::to_string(bodyData.size()) + "B)");
-    http.writeJSON({{"path", target.string()}, {"name", fileName}, {"sizeBytes", bodyData.size()}});
+    // The body goes to the pool with the work: up to 25 MiB is not copied on the loop.
+    auto body = std::make_shared<std::string>(http.takeRequestBody());
+    http.answerInBackground(WorkerPool::userInitiated(),
+                            [folderName = std::move(folderName), fileName = std::move(fileName), body] {
+                                return uploadAnswer(folderName, fileName, *body);
+                            });
 }
 
 } // namespace tovi

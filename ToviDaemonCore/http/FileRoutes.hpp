@@ -2,7 +2,8 @@
 // Route handlers for files: GET "/file?path=" (one regular file of at most 1 MiB whose resolved
 // path lies inside a resolved scan root) and POST "/upload?noteId=&name=" (an attachment of at
 // most 25 MiB, written atomically and user-only to uploads/<note>/<name> in the data folder).
-// Called by HTTPHandler's route table on the connection's loop, where their file work runs.
+// Called by HTTPHandler's route table on the connection's loop; the request is checked there and
+// the file work (resolving, reading, writing) runs on WorkerPool::userInitiated().
 #include "http/HTTPRequest.hpp"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ inline constexpr std::uint64_t kMaxServedFileBytes = 1'048'576;
 inline constexpr std::uint64_t kMaxUploadBytes = 26'214'400;
 
 void handleFile(HTTPHandler& http, const Query& query);
-void handleUpload(HTTPHandler& http, const Query& query, const std::string& bodyData);
+void handleUpload(HTTPHandler& http, const Query& query); // the body is the request's
 
 // paths::dataFolder() / "uploads". Creates nothing.
 std::filesystem::path uploadsRoot();
@@ -28,7 +29,8 @@ std::string sanitizePathComponent(std::string_view text);
 // The last path component, then every scalar that is not a letter, a number, ".", "-", "_" or a
 // space becomes "_"; then spaces are trimmed from both ends; empty gives "file".
 std::string sanitizeFilename(std::string_view text);
-// The content type GET "/file" sends, from the path's extension (case ignored).
+// The content type GET "/file" sends, from the path's extension (case ignored) by the shared
+// media-type table; plain text for an extension the table does not know.
 std::string mimeType(std::string_view path);
 // "~" expanded, made absolute, symbolic links, "." and ".." resolved; a missing tail is normalised
 // as written.

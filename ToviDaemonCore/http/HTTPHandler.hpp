@@ -1,14 +1,19 @@
 #pragma once
 // HTTPHandler: the per-connection HTTP/1.1 request handler and router. It drives the llhttp codec
-// over the connection's bytes, decides authorization when a request head is complete, collects the
-// body (within the route's limit), routes one request at a time and writes every answer.
+// over the connection's bytes, decides authorization when a request head is complete (a request
+// without a valid token is answered 401 right then and its body is drained), answers
+// "Expect: 100-continue" on an accepted head, collects the body (within the route's limit and the
+// body time-outs), routes one request at a time and writes every answer. Versions other than 1.0
+// and 1.1 get 505, a header without a name 400; both close the connection.
 // Everything runs on the connection's event-loop thread; the handler is owned by its connection.
 //
 // Writing a route handler (the areas' headers: RunRoutes, ArchiveRoutes, SessionRoutes,
 // FileRoutes, PairingRoutes; each handler is a free function taking `HTTPHandler&` first):
 //   - It runs on the loop thread and must answer exactly once: through one writer
 //     (writeSimple/writeJSON/writeJSONStatus/writeErrorJSON/writeJSONData/writeResponse/
-//     writeStreamedResponse), through beginEventStream(), or later through runInBackground().
+//     writeStreamedResponse), through beginEventStream(), or later through runInBackground() or
+//     answerInBackground(). It never waits on the loop: a store look-up, a file read or write
+//     and anything else that may block goes to WorkerPool::userInitiated() that way.
 //   - http.request() holds method, raw path, decoded query, headers, body bytes and peer address;
 //     http.context() holds the server's values (config, index, dispatcher, startedAt,
 //     lanPairCoordinator, keepAwake).
@@ -17,6 +22,7 @@
 //   - Off-loop work: `http.runInBackground<T>(WorkerPool::userInitiated(), work, done)`: `work`
 //     runs on the pool; `done(http, result)` runs later on the connection's loop, and not at all
 //     when the connection has gone by then (the callback holds the handler weakly).
+//     answerInBackground(pool, work) is the same where `work` returns the answer as a callable.
 //   - Downloads: writeStreamedResponse(200, headers, source, length) pulls the body from a
 //     BodySource as the socket drains (makeFileBodySource() reads a file in 256 KiB parts).
 //   - Exceptions escaping a handler answer 500 and close the connection.
@@ -53,6 +59,8 @@ struct ServerLimits {
     std::uint64_t maxUploadBytes = 26'214'400;
     std::chrono::milliseconds headTimeout{30'000};
     std::chrono::milliseconds idleTimeout{300'000};
+    std::chrono::milliseconds bodyProgressTimeout{30'000}; // the longest wait for the next body byte
+    std::chrono::milliseconds bodyTimeout{300'000};        // the whole body, from the end of the head
     std::chrono::milliseconds drainAfterRefusal{2'000};
     std::chrono::milliseconds heartbeatPeriod{15'000};
     std::size_t maxStreamBacklogBytes = 16 * 1024 * 1024;
@@ -133,6 +141,13 @@ public:
         });
     }
 
+    // The answer computed off the loop: `work` runs on the pool and returns what to write, which
+    // runs on the connection's loop (and not at all when the connection has gone by then).
+    using Answer = std::function<void(HTTPHandler&)>;
+    void answerInBackground(WorkerPool& pool, std::function<Answer()> work) { deferToPool(pool, std::move(work)); }
+    // Moves the request body out, for a handler that hands it to background work.
+    std::string takeRequestBody() { return std::move(m_request.body); }
+
     // --- Routes answered here ---
     void handleHealth();
     void handleKeepAwakeSet(const std::string& body);
@@ -156,13 +171,14 @@ public:
 private:
     enum class Phase { idle, head, body, discarding, handling, streaming, closing };
     enum class Disposition { route, unauthorized };
-    enum class Refusal { none, headTooLarge, bodyTooLarge };
+    enum class Refusal { none, headTooLarge, bodyTooLarge, badHead, badVersion };
 
     static int onMessageBegin(llhttp_t*);
     static int onUrl(llhttp_t*, const char*, std::size_t);
     static int onMethod(llhttp_t*, const char*, std::size_t);
     static int onHeaderField(llhttp_t*, const char*, std::size_t);
     static int onHeaderValue(llhttp_t*, const char*, std::size_t);
+    static int onHeaderValueComplete(llhttp_t*);
     static int onHeadersComplete(llhttp_t*);
     static int onBody(llhttp_t*, const char*, std::size_t);
     static int onMessageComplete(llhttp_t*);
@@ -181,6 +197,7 @@ private:
     void responseEnded();
     void deferToPool(WorkerPool& pool, std::function<std::function<void(HTTPHandler&)>()> work);
     void armIdleDeadline();
+    void armBodyDeadline();
 
     const ServerContext& m_context;
     Connection& m_connection;
@@ -194,6 +211,10 @@ private:
     std::uint64_t m_refusedSize = 0;
     HTTPRequest m_request;
     bool m_lastWasValue = false;
+    std::size_t m_fieldBytes = 0;  // of the header name being read
+    bool m_emptyHeaderName = false;
+    bool m_answeredEarly = false;   // the 401 went out when the head ended; the body is drained
+    std::chrono::steady_clock::time_point m_bodyDeadline{};
     std::size_t m_headBytes = 0;
     std::uint64_t m_bodyLimit = 0;
     std::uint64_t m_bodyBytes = 0;

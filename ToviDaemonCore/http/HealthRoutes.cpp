@@ -1,4 +1,5 @@
-// The routes HTTPHandler answers itself: GET "/health" and GET and POST "/keep-awake".
+// The routes HTTPHandler answers itself: GET "/health" and GET and POST "/keep-awake". The
+// health and keep-awake reads take only short locks on the loop; storing the flag runs on the pool.
 #include "http/HTTPHandler.hpp"
 
 #include "index/KeepAwakeBridge.hpp"
@@ -27,8 +28,15 @@ void HTTPHandler::handleKeepAwakeSet(const std::string& body)
     auto enabled = parsed.find("enabled");
     if (enabled == parsed.end() || !enabled->is_boolean())
         return writeSimple(400, "missing enabled");
-    m_context.keepAwake.setEnabled(enabled->get<bool>());
-    writeJSON({{"enabled", m_context.keepAwake.isEnabled()}});
+    // The writer stores the flag (a file write with the default one): off the loop.
+    KeepAwakeBridge* keepAwake = &m_context.keepAwake;
+    runInBackground<bool>(
+        WorkerPool::userInitiated(),
+        [keepAwake, on = enabled->get<bool>()] {
+            keepAwake->setEnabled(on);
+            return keepAwake->isEnabled();
+        },
+        [](HTTPHandler& http, bool now) { http.writeJSON({{"enabled", now}}); });
 }
 
 } // namespace tovi

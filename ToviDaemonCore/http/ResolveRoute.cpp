@@ -20,7 +20,7 @@ void handleResolve(HTTPHandler& http, const std::string& body)
             prompt = member->get<std::string>();
     }
 
-    // Waits for the index's queue to hand out its list.
+    // The published list, read without waiting; scoring it is plain computation.
     const ProjectIndexSnapshot snapshot = http.context().index.snapshot();
     const std::optional<RouteHit> hit = Resolver::resolve(prompt, snapshot.list());
 

@@ -4,7 +4,7 @@
 #include "index/ProjectIndex.hpp"
 #include "index/RevokedPhones.hpp"
 #include "platform/Uuid.hpp"
-#include "run/ChannelSSESink.hpp"
+#include "http/ChannelSSESink.hpp"
 #include "run/JournalSink.hpp"
 #include "run/RunJournalRegistry.hpp"
 #include "run/RunRequest.hpp"

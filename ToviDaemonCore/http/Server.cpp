@@ -10,6 +10,7 @@
 
 #include "http/EventLoopGroup.hpp"
 #include "http/TcpConnection.hpp"
+#include "platform/DescriptorLimit.hpp"
 #include "platform/Files.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
@@ -48,13 +49,17 @@ public:
 
     std::uint16_t port() const { return m_port; }
 
-    void start(bool trapSignals)
+    // On the calling thread, before the listening line: a SIGINT or SIGTERM that comes as soon as
+    // the line is out already finds its handler (it is queued until the wait below runs).
+    void trapSignals()
     {
-        asio::post(m_home->context(), [self = shared_from_this(), trapSignals] {
-            if (trapSignals)
-                self->trapSignals();
-            self->accept();
-        });
+        m_signals.emplace(m_home->context(), SIGINT, SIGTERM);
+        waitForSignal();
+    }
+
+    void start()
+    {
+        asio::post(m_home->context(), [self = shared_from_this()] { self->accept(); });
     }
 
     void close()
@@ -88,18 +93,15 @@ private:
                 return;
             }
             const ServerContext* context = &self->m_context;
-            asio::post(target->context(), [target, context, socket = std::move(socket)]() mutable {
-                auto connection = std::make_shared<TcpConnection>(target, std::move(socket));
+            // Through the loop's own post: a loop that has stopped drops the socket (closing it)
+            // instead of keeping it in a queue that never runs.
+            auto handOver = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
+            target->post([target, context, handOver] {
+                auto connection = std::make_shared<TcpConnection>(target, std::move(*handOver));
                 connection->start(*context);
             });
             self->accept();
         });
-    }
-
-    void trapSignals()
-    {
-        m_signals.emplace(m_home->context(), SIGINT, SIGTERM);
-        waitForSignal();
     }
 
     void waitForSignal()
@@ -153,6 +155,8 @@ void Server::run(bool trapSignals)
     if (m_config.port < 0 || m_config.port > 65535)
         fail("port " + std::to_string(m_config.port) + " is outside 0-65535");
 
+    // Every connection holds a descriptor: use all the system allows this process.
+    (void)descriptors::raiseSoftToHard();
     EventLoopGroup group(std::max(1u, std::thread::hardware_concurrency()));
     auto listener = std::make_shared<Listener>(group, m_context, [this] { stop(); });
     try {
@@ -163,6 +167,8 @@ void Server::run(bool trapSignals)
         fail(e.what());
     }
 
+    if (trapSignals)
+        listener->trapSignals();
     files::printLine("  Tovi daemon listening on :" + std::to_string(listener->port()));
     {
         std::lock_guard lock(m_mutex);
@@ -171,7 +177,7 @@ void Server::run(bool trapSignals)
         m_state = State::listening;
     }
     m_changed.notify_all();
-    listener->start(trapSignals);
+    listener->start();
 
     {
         std::unique_lock lock(m_mutex);

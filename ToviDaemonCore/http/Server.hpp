@@ -1,8 +1,9 @@
 #pragma once
 // The daemon's HTTP/1.1 server. Construction builds the run dispatcher, starts the one login-shell
 // PATH capture of the process and queues the artifact store's start-up maintenance; run() binds
-// 0.0.0.0:<port>, prints the listening line and blocks the calling thread until the listening
-// socket closes (stop(), or SIGINT/SIGTERM when trapping signals). Each accepted connection gets
+// 0.0.0.0:<port> (first raising the soft descriptor limit to the hard one), prints the listening
+// line and blocks the calling thread until the listening socket closes (stop(), or SIGINT/SIGTERM
+// when trapping signals). Each accepted connection gets
 // its own HTTPHandler on one of the event loops (one per core). Project index, keep-awake bridge
 // and LAN-pairing coordinator are held by reference and must outlive run().
 #include <condition_variable>

@@ -75,22 +75,27 @@ void handleSession(HTTPHandler& http, const std::string& rawId)
 
 void handleIndex(HTTPHandler& http)
 {
-    const ProjectIndexSnapshot snapshot = http.context().index.snapshot();
-    nlohmann::json projects = nlohmann::json::array();
-    for (const Project& project : snapshot.list()) {
-        projects.push_back({
-            {"name", project.name},
-            {"path", project.path},
-            {"pkgName", optionalText(project.pkgName)},
-            {"readmeLine", optionalText(project.readmeLine)},
-            {"mtime", project.mtime},
-        });
-    }
-    http.writeJSON({
-        {"count", snapshot.count()},
-        {"indexedAt", static_cast<std::int64_t>(snapshot.indexedAt)},
-        {"projects", std::move(projects)},
-    });
+    // The snapshot is taken now; turning a large index into JSON happens off the loop.
+    http.runInBackground<std::string>(
+        WorkerPool::userInitiated(),
+        [snapshot = http.context().index.snapshot()] {
+            nlohmann::json projects = nlohmann::json::array();
+            for (const Project& project : snapshot.list()) {
+                projects.push_back({
+                    {"name", project.name},
+                    {"path", project.path},
+                    {"pkgName", optionalText(project.pkgName)},
+                    {"readmeLine", optionalText(project.readmeLine)},
+                    {"mtime", project.mtime},
+                });
+            }
+            return serializeJSON({
+                {"count", snapshot.count()},
+                {"indexedAt", static_cast<std::int64_t>(snapshot.indexedAt)},
+                {"projects", std::move(projects)},
+            });
+        },
+        [](HTTPHandler& http, std::string body) { http.writeJSONData(std::move(body)); });
 }
 
 void handleReindex(HTTPHandler& http)

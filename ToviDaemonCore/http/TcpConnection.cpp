@@ -89,7 +89,10 @@ void TcpConnection::start(const ServerContext& context)
     auto remote = m_socket.remote_endpoint(ec);
     if (!ec)
         m_peerAddress = remote.address().to_string();
-    m_loop->add(shared_from_this());
+    if (!m_loop->add(shared_from_this())) {
+        close(); // the loop is shutting down
+        return;
+    }
     m_handler = std::make_shared<HTTPHandler>(context, *this);
     armRead();
 }

@@ -276,7 +276,8 @@ private:
 ProjectIndex::ProjectIndex(Config config, std::chrono::milliseconds debounce)
     : m_config(std::move(config))
     , m_debounce(debounce)
-    , m_projects(std::make_shared<const std::vector<Project>>())
+    , m_published(std::make_shared<const ProjectIndexSnapshot>(
+          ProjectIndexSnapshot {std::make_shared<const std::vector<Project>>(), 0}))
 {
 }
 
@@ -316,12 +317,12 @@ Project ProjectIndex::captureRepo(const std::string& path)
 
 ProjectIndexSnapshot ProjectIndex::snapshot() const
 {
-    return m_queue.sync([this] { return ProjectIndexSnapshot {m_projects, m_indexedAt}; });
+    return *m_published.load(std::memory_order_acquire);
 }
 
 std::size_t ProjectIndex::count() const
 {
-    return m_queue.sync([this] { return m_projects->size(); });
+    return m_published.load(std::memory_order_acquire)->count();
 }
 
 std::vector<Project> ProjectIndex::scanForRepos() const
@@ -339,10 +340,12 @@ std::size_t ProjectIndex::rebuild()
     std::stable_sort(found.begin(), found.end(), [](const Project& a, const Project& b) { return a.mtime > b.mtime; });
     const double t1 = nowSeconds();
     const std::size_t n = found.size();
-    auto list = std::make_shared<const std::vector<Project>>(std::move(found));
+    auto published = std::make_shared<const ProjectIndexSnapshot>(
+        ProjectIndexSnapshot {std::make_shared<const std::vector<Project>>(std::move(found)), t1 * 1000});
     m_queue.sync([&] {
-        m_projects = std::move(list);
-        m_indexedAt = t1 * 1000;
+        if (m_publishHook)
+            m_publishHook();
+        m_published.store(std::move(published), std::memory_order_release);
     });
     m_rebuildCount.fetch_add(1);
 

@@ -1,8 +1,9 @@
 #pragma once
 // The list of the user's project folders under the configured scan roots, newest first.
-// rebuild() scans on the caller's thread and only swaps the finished list in on "tovi.projectindex",
-// so rebuilds may overlap and the last to finish wins; snapshot() and count() wait briefly for that
-// queue. installWatchers() watches each root folder itself (entries created, deleted or moved, the
+// rebuild() scans on the caller's thread and only publishes the finished list (with its time) on
+// "tovi.projectindex", so rebuilds may overlap and the last to finish wins. The published pair is
+// immutable and swapped atomically: snapshot() and count() never wait for a rebuild, a queue or
+// another reader, and always see one whole publication. installWatchers() watches each root folder itself (entries created, deleted or moved, the
 // root deleted or moved; not file edits, not deeper folders) with inotify on one thread of its own
 // and rebuilds on "tovi.projectindex.work" a debounce delay (500 ms) after the last change.
 // Destruction closes the watchers, cancels a pending rebuild and waits for one that is running on the
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,6 +66,8 @@ public:
     std::size_t watchCountForTesting() const;
     bool hasPendingRebuildForTesting();
     SerialQueue& workQueueForTesting() { return m_workQueue; }
+    // Runs inside every publication, on the index's queue, just before the new list goes out.
+    void setPublishHookForTesting(std::function<void()> hook) { m_publishHook = std::move(hook); }
 
 private:
     std::vector<Project> scanForRepos() const;
@@ -74,10 +78,10 @@ private:
     const Config m_config;
     const std::chrono::milliseconds m_debounce;
 
-    // Guarded by m_queue.
-    std::shared_ptr<const std::vector<Project>> m_projects;
-    double m_indexedAt = 0;
+    // Written only on m_queue (so publications keep their order); read from any thread.
+    std::atomic<std::shared_ptr<const ProjectIndexSnapshot>> m_published;
 
+    std::function<void()> m_publishHook;
     std::atomic<std::uint64_t> m_rebuildCount{0};
     std::atomic<std::uint64_t> m_watchEvents{0};
 
@@ -92,7 +96,7 @@ private:
     SerialQueue::DelayedTask m_pendingRebuild;
     bool m_closing = false;
 
-    mutable SerialQueue m_queue{"tovi.projectindex"};
+    SerialQueue m_queue{"tovi.projectindex"};
     SerialQueue m_workQueue{"tovi.projectindex.work"}; // last: drained before the state above goes
 };
 

@@ -47,7 +47,11 @@ bool atomicWrite(const std::filesystem::path& target, std::string_view bytes, mo
     if (fd < 0)
         return false;
     bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    int error = ok ? 0 : errno; // the first failure is the one worth telling
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     if (ok && ::rename(temp.c_str(), target.c_str()) == 0) {
         // Make the rename itself durable.
         int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -57,7 +61,10 @@ bool atomicWrite(const std::filesystem::path& target, std::string_view bytes, mo
         }
         return true;
     }
+    if (ok)
+        error = errno; // the rename failed
     ::unlink(temp.c_str());
+    errno = error; // callers report why the write failed
     return false;
 }
 

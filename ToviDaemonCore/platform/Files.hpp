@@ -10,7 +10,8 @@
 namespace tovi::files {
 
 // Writes `bytes` to a temporary file in the same folder (its name does not end in ".json"),
-// fsyncs it, gives it `mode` and renames it over `target`. False (and no partial target) on failure.
+// fsyncs it, gives it `mode` and renames it over `target`. False (and no partial target) on failure,
+// with errno telling why.
 bool atomicWrite(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0600);
 
 enum class ReadError { missing, notRegular, tooLarge, failed };

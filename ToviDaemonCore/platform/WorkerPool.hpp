@@ -1,7 +1,7 @@
 #pragma once
 // A fixed pool of worker threads for blocking work that leaves the event loops. Two shared
-// pools live for the whole process: userInitiated() (session listing and reading, re-indexing)
-// and utility() (index builds, start-up maintenance, archiving, journal drops).
+// pools live for the whole process: userInitiated() (the routes' store, file and disk work)
+// and utility() (index builds, start-up maintenance, journal drops).
 #include <condition_variable>
 #include <deque>
 #include <functional>

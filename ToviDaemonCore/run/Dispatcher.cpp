@@ -371,13 +371,23 @@ Dispatcher::Invocation Dispatcher::invocation(const std::string& prompt, const s
         call.arguments.push_back("--add-dir");
         call.arguments.push_back(*artifactsDir);
     }
+    // An argument ends at its first NUL: the rest of the prompt (the deliverables paragraph too)
+    // would be lost, so each NUL becomes U+FFFD. The archive keeps the prompt as it was sent.
+    std::string text;
+    text.reserve(prompt.size());
+    for (char c : prompt) {
+        if (c == '\0')
+            text += "\xEF\xBF\xBD";
+        else
+            text.push_back(c);
+    }
     // A long prompt would pass the kernel's limit for one argument; a prompt that looks like an
     // option must stay the prompt, hence the end-of-options marker before it.
-    if (prompt.size() > kMaxPromptArgumentBytes) {
-        call.standardInput = prompt;
+    if (text.size() > kMaxPromptArgumentBytes) {
+        call.standardInput = std::move(text);
     } else {
         call.arguments.push_back("--");
-        call.arguments.push_back(prompt);
+        call.arguments.push_back(std::move(text));
     }
     return call;
 }

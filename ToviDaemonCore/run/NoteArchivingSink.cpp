@@ -1,7 +1,6 @@
 #include "run/NoteArchivingSink.hpp"
 
 #include "platform/Trim.hpp"
-#include "platform/WorkerPool.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteRun.hpp"
 #include "store/NoteStore.hpp"
@@ -180,6 +179,9 @@ void NoteArchivingSink::rewriteDone(const std::string& data)
     }
 
     const std::vector<Artifact> artifacts = buildArtifacts();
+    // A client that reads "done" may rely on the run being archived: it is on disk before "done"
+    // goes on. A failed write has been logged by the store; the run did finish, so "done" still goes.
+    (void)archive(artifacts);
     nlohmann::json list = nlohmann::json::array();
     for (const Artifact& artifact : artifacts)
         list.push_back(artifact.jsonObject());
@@ -225,15 +227,19 @@ void NoteArchivingSink::setDiffPatch(std::string diffPatch)
 void NoteArchivingSink::finish()
 {
     m_inner->finish();
-    std::vector<Artifact> artifacts = buildArtifacts();
-    std::string answer = answerText();
+    // Normally archived at "done" already; a run that never sent one is archived now.
+    (void)archive(buildArtifacts());
+}
 
+std::optional<ArchiveWriteResult> NoteArchivingSink::archive(const std::vector<Artifact>& artifacts)
+{
+    std::string answer = answerText();
     NoteRun run;
     {
         std::lock_guard lock(m_lock);
-        if (m_finished)
-            return;
-        m_finished = true;
+        if (m_archived)
+            return std::nullopt;
+        m_archived = true;
         run.id = m_runId;
         run.prompt = m_prompt;
         run.response = m_resultText ? *m_resultText : m_lastAssistantText;
@@ -254,13 +260,10 @@ void NoteArchivingSink::finish()
         run.cacheCreationTokens = m_cacheCreationTokens;
         run.tools = m_tools;
         run.sessionId = m_sessionId;
-        run.artifacts = std::move(artifacts);
+        run.artifacts = artifacts;
     }
-
-    NoteStore* notes = m_stores.notes ? m_stores.notes : &NoteStore::shared();
-    WorkerPool::utility().async([notes, noteId = m_noteId, title = m_noteTitle, run = std::move(run)]() mutable {
-        notes->recordRun(noteId, title, std::move(run));
-    });
+    NoteStore& notes = m_stores.notes ? *m_stores.notes : NoteStore::shared();
+    return notes.recordRun(m_noteId, m_noteTitle, std::move(run));
 }
 
 } // namespace tovi

@@ -1,14 +1,16 @@
 #pragma once
 // The head of every archived run's chain. It passes each event on, reads the tool's stream-json
-// lines for the answer, cost, tokens, model, tools and session id, ingests the staging folder and
-// diff into the artifact store when "done" arrives (and rewrites "done" to carry the artifacts and
-// the answer), and after the inner sink's finish() queues the run's NoteRun for the note store on
-// WorkerPool::utility(). Threads: writeSSE() from two output threads at once, "done", finish() and
-// setDiffPatch() from the termination thread. The lock is never held while the inner sink or a
-// store is called; the ingest blocks the calling thread on the artifact store's queue.
+// lines for the answer, cost, tokens, model, tools and session id, and when "done" arrives ingests
+// the staging folder and diff into the artifact store, records the run's NoteRun in the note store
+// and waits for that write, and only then passes "done" on (rewritten to carry the artifacts and
+// the answer): a client that has read "done" finds the run archived. finish() only passes on (it
+// archives a run that never sent "done"). Threads: writeSSE() from two output threads at once,
+// "done", finish() and setDiffPatch() from the termination thread. The lock is never held while
+// the inner sink or a store is called; ingest and archive write block the calling thread.
 #include "platform/Iso8601.hpp"
 #include "run/SSESink.hpp"
 #include "store/Artifact.hpp"
+#include "store/NoteStore.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -21,10 +23,9 @@
 namespace tovi {
 
 class ArtifactStore;
-class NoteStore;
 
 // The stores a run is archived into. Null means the process-wide ones; tests pass stores on
-// temporary folders (they must outlive the queued archive write).
+// temporary folders.
 struct ArchiveStores {
     ArtifactStore* artifacts = nullptr;
     NoteStore* notes = nullptr;
@@ -49,6 +50,8 @@ private:
     void rewriteDone(const std::string& data);
     std::string answerText();
     std::vector<Artifact> buildArtifacts();
+    // Records the run once; nullopt when it had been recorded before.
+    std::optional<ArchiveWriteResult> archive(const std::vector<Artifact>& artifacts);
 
     const std::shared_ptr<SSESink> m_inner;
     const std::string m_runId;
@@ -79,7 +82,7 @@ private:
     std::string m_diffPatch;
     std::vector<Artifact> m_builtArtifacts;
     bool m_artifactsBuilt = false;
-    bool m_finished = false;
+    bool m_archived = false;
 };
 
 } // namespace tovi

@@ -134,7 +134,7 @@ void PushNotifyingSink::sendToRelay(std::string body)
     if (url.empty())
         return;
     // Pushes have a pool of their own: a relay that hangs for its 60 s time-out must not hold up
-    // the archiving of runs on the utility pool.
+    // other background work on the shared pools.
     static WorkerPool* pushPool = new WorkerPool("tovi.push", 4);
     pushPool->async([url = std::move(url), body = std::move(body)] {
         httppost::Request request;

@@ -3,7 +3,8 @@
 // unchanged, remembers the opening of the latest assistant reply and whether any "stderr" event
 // passed, and at the first finish() sends one push to the phone's token (never a second one).
 // writeSSE() may run on two output threads at once and finish() on the termination thread; the
-// push itself is posted from the shared utility pool, so finish() never waits for the network.
+// push itself is posted from a small pool of its own ("tovi.push"), so finish() never waits for
+// the network and a hanging relay holds up no other background work.
 #include "run/SSESink.hpp"
 
 #include <functional>
@@ -28,7 +29,7 @@ public:
     // The relay's send URL: TOVI_PUSH_BASE (or the build's default base) + "/--/api/v2/push/send".
     // Empty when no relay is configured; then no push leaves the machine.
     static std::string relayUrl();
-    // Queues one POST of `body` to relayUrl() on WorkerPool::utility(); the answer is not read.
+    // Queues one POST of `body` to relayUrl() on the "tovi.push" pool; the answer is not read.
     static void sendToRelay(std::string body);
 
 private:

@@ -2,11 +2,11 @@
 // name alone, the answer artifact, and the order in which clients see a run's artifacts.
 #include "store/ArtifactStore.hpp"
 
+#include "platform/MediaTypes.hpp"
 #include "platform/Text.hpp"
 
 #include <algorithm>
 #include <unicode/uchar.h>
-#include <unordered_map>
 
 namespace tovi {
 namespace {
@@ -27,56 +27,6 @@ bool isSlugScalar(char32_t c)
 {
     const auto cp = static_cast<UChar32>(c);
     return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
-
-// The lower-cased text after the last full stop of the last path component. A hidden name with no
-// other full stop (".env") has none, as in std::filesystem::path::extension().
-std::string extensionOf(std::string_view path)
-{
-    const std::size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return {};
-    const std::string_view extension = name.substr(dot + 1);
-    if (!isAscii(extension))
-        return text::toLower(extension);
-    std::string lower(extension);
-    for (char& c : lower)
-        c = asciiLower(c);
-    return lower;
-}
-
-const std::unordered_map<std::string, const char*>& mimeTable()
-{
-    static const auto* table = [] {
-        auto* t = new std::unordered_map<std::string, const char*>;
-        auto add = [&](std::initializer_list<const char*> extensions, const char* mime) {
-            for (const char* e : extensions)
-                t->emplace(e, mime);
-        };
-        add({"html", "htm"}, "text/html; charset=utf-8");
-        add({"md", "markdown", "mdx"}, "text/markdown; charset=utf-8");
-        add({"css", "scss", "sass", "less"}, "text/css; charset=utf-8");
-        add({"json"}, "application/json");
-        add({"yaml", "yml"}, "application/yaml");
-        add({"toml"}, "application/toml");
-        add({"xml"}, "application/xml");
-        add({"csv"}, "text/csv");
-        add({"pdf"}, "application/pdf");
-        add({"png"}, "image/png");
-        add({"jpg", "jpeg"}, "image/jpeg");
-        add({"gif"}, "image/gif");
-        add({"svg"}, "image/svg+xml");
-        add({"webp"}, "image/webp");
-        add({"zip"}, "application/zip");
-        add({"swift", "ts", "tsx", "js", "jsx", "mjs", "cjs", "py", "rb", "go", "rs", "java", "kt", "scala", "c", "cc",
-             "cpp", "h", "hpp", "m", "mm", "sh", "zsh", "bash", "fish", "ps1", "sql", "graphql", "gql", "proto", "txt",
-             "log", "env"},
-            "text/plain; charset=utf-8");
-        return t;
-    }();
-    return *table;
 }
 
 bool isParagraphSpace(char32_t c)
@@ -154,7 +104,7 @@ void appendUnicodeSlug(std::string_view name, std::string& out, bool& lastWasDas
 
 std::string ArtifactStore::kindForName(std::string_view name)
 {
-    const std::string extension = extensionOf(name);
+    const std::string extension = mediatypes::extensionOf(name);
     if (extension == "html" || extension == "htm")
         return "html";
     static const char* const kImages[] = {"png", "jpg", "jpeg", "gif", "webp", "svg"};
@@ -167,9 +117,7 @@ std::string ArtifactStore::kindForName(std::string_view name)
 
 std::string ArtifactStore::mimeForPath(std::string_view path)
 {
-    const auto& table = mimeTable();
-    const auto it = table.find(extensionOf(path));
-    return it == table.end() ? "application/octet-stream" : it->second;
+    return std::string(mediatypes::forExtension(mediatypes::extensionOf(path)).value_or("application/octet-stream"));
 }
 
 bool ArtifactStore::isSubstantialAnswer(std::string_view answer)

@@ -9,6 +9,8 @@
 #include "store/StoreJson.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <cassert>
 #include <chrono>
 #include <unicode/uchar.h>
@@ -58,19 +60,15 @@ Loaded<std::vector<NoteRecord>> loadIndexFile(const std::filesystem::path& path)
                                              [](const nlohmann::json& json) { return NoteRecord::listFromJson(json); });
 }
 
-// A file about to be replaced that could not be decoded is kept aside first. False when it
+// A file about to be replaced that could not be decoded is kept aside first. An error when it
 // could not be moved, in which case the caller must not write over it.
-bool clearForWriting(const std::filesystem::path& path, FileState state)
+ArchiveWriteResult clearForWriting(const std::filesystem::path& path, FileState state)
 {
-    if (state != FileState::corrupt)
-        return true;
-    return files::moveAsideCorrupt(path).has_value();
+    if (state != FileState::corrupt || files::moveAsideCorrupt(path))
+        return {};
+    return tl::make_unexpected("cannot keep the undecodable " + path.string() + " aside");
 }
 
-void writeJsonFile(const std::filesystem::path& path, const nlohmann::json& json)
-{
-    files::atomicWrite(path, storejson::dump(json), 0600);
-}
 
 bool isTitleSpace(char32_t c) { return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
 
@@ -113,6 +111,24 @@ NoteStore::NoteStore(std::optional<std::filesystem::path> root, ArtifactStore* a
     , m_artifacts(artifacts)
     , m_now([] { return std::chrono::system_clock::now(); })
 {
+    setFileWriterForTesting(nullptr);
+}
+
+void NoteStore::setFileWriterForTesting(FileWriter writer)
+{
+    m_write = writer ? std::move(writer) : FileWriter([](const std::filesystem::path& path, std::string_view bytes) {
+        return files::atomicWrite(path, bytes, 0600);
+    });
+}
+
+ArchiveWriteResult NoteStore::writeJsonFile(const std::filesystem::path& path, const nlohmann::json& json) const
+{
+    errno = 0;
+    if (m_write(path, storejson::dump(json)))
+        return {};
+    const int error = errno;
+    return tl::make_unexpected("cannot write " + path.string() + ": "
+                               + (error ? std::generic_category().message(error) : std::string("failed")));
 }
 
 NoteStore& NoteStore::shared()
@@ -187,13 +203,17 @@ std::optional<NoteRunPair> NoteStore::run(const std::string& id) const
     });
 }
 
-void NoteStore::recordRun(const std::string& noteId, const std::string& title, NoteRun run)
+ArchiveWriteResult NoteStore::recordRun(const std::string& noteId, const std::string& title, NoteRun run)
 {
-    m_queue.sync([&] { recordRunOnQueue(noteId, title, std::move(run)); });
+    const std::string runId = run.id;
+    ArchiveWriteResult written = m_queue.sync([&] { return recordRunOnQueue(noteId, title, std::move(run)); });
+    if (!written)
+        files::logLine("tovi-daemon: run " + runId + " of note " + noteId + " was not archived: " + written.error());
     NotificationCenter::shared().post(kNotesChangedNotification);
+    return written;
 }
 
-void NoteStore::recordRunOnQueue(const std::string& noteIdIn, const std::string& title, NoteRun run)
+ArchiveWriteResult NoteStore::recordRunOnQueue(const std::string& noteIdIn, const std::string& title, NoteRun run)
 {
     assertOnQueue();
     ensureRoot();
@@ -221,8 +241,10 @@ void NoteStore::recordRunOnQueue(const std::string& noteIdIn, const std::string&
 
     note.runs.push_back(std::move(run));
     note.updatedAt = m_now();
-    if (clearForWriting(path, loaded.state))
-        writeJsonFile(path, note.toJson());
+    if (ArchiveWriteResult cleared = clearForWriting(path, loaded.state); !cleared)
+        return cleared;
+    if (ArchiveWriteResult written = writeJsonFile(path, note.toJson()); !written)
+        return written; // the index keeps naming only notes whose files hold their runs
 
     row.title = note.title;
     row.createdAt = note.createdAt;
@@ -233,47 +255,59 @@ void NoteStore::recordRunOnQueue(const std::string& noteIdIn, const std::string&
     std::vector<NoteRecord> rows = std::move(index.value).value_or(std::vector<NoteRecord>{});
     std::erase_if(rows, [&](const NoteRecord& r) { return r.id == noteId; });
     rows.insert(rows.begin(), std::move(row));
-    if (!clearForWriting(indexPath(), index.state))
-        return;
+    if (ArchiveWriteResult cleared = clearForWriting(indexPath(), index.state); !cleared)
+        return cleared;
     nlohmann::json list = nlohmann::json::array();
     for (const auto& r : rows)
         list.push_back(r.toJson());
     ensureRoot();
-    writeJsonFile(indexPath(), list);
+    return writeJsonFile(indexPath(), list);
 }
 
-void NoteStore::deleteNote(const std::string& id)
+ArchiveWriteResult NoteStore::deleteNote(const std::string& id)
 {
-    const std::set<std::string> runIds = m_queue.sync([&] { return deleteNoteOnQueue(id); });
+    DeleteOutcome outcome = m_queue.sync([&] { return deleteNoteOnQueue(id); });
     // After leaving the queue: the artifact store may be waiting on it.
     ArtifactStore& artifacts = m_artifacts ? *m_artifacts : ArtifactStore::shared();
-    artifacts.dropArtifacts(runIds);
+    artifacts.dropArtifacts(outcome.runIds);
+    if (!outcome.written)
+        files::logLine("tovi-daemon: note " + id + " was not deleted completely: " + outcome.written.error());
     NotificationCenter::shared().post(kNotesChangedNotification);
+    return outcome.written;
 }
 
-std::set<std::string> NoteStore::deleteNoteOnQueue(const std::string& id)
+NoteStore::DeleteOutcome NoteStore::deleteNoteOnQueue(const std::string& id)
 {
     assertOnQueue();
-    std::set<std::string> runIds;
+    DeleteOutcome outcome;
     const std::filesystem::path path = notePath(id);
+    std::set<std::string> runIds;
     if (auto note = loadNoteFile(path).value) {
         for (const auto& r : note->runs)
             runIds.insert(r.id);
     }
     std::error_code ec;
     std::filesystem::remove(path, ec);
+    if (ec) {
+        // The note stays, so its runs keep their artifacts.
+        outcome.written = tl::make_unexpected("cannot remove " + path.string() + ": " + ec.message());
+        return outcome;
+    }
+    outcome.runIds = std::move(runIds);
 
     Loaded<std::vector<NoteRecord>> index = loadIndexFile(indexPath());
     std::vector<NoteRecord> rows = std::move(index.value).value_or(std::vector<NoteRecord>{});
     std::erase_if(rows, [&](const NoteRecord& r) { return r.id == id; });
-    if (!clearForWriting(indexPath(), index.state))
-        return runIds;
+    if (ArchiveWriteResult cleared = clearForWriting(indexPath(), index.state); !cleared) {
+        outcome.written = std::move(cleared);
+        return outcome;
+    }
     nlohmann::json list = nlohmann::json::array();
     for (const auto& r : rows)
         list.push_back(r.toJson());
     ensureRoot();
-    writeJsonFile(indexPath(), list);
-    return runIds;
+    outcome.written = writeJsonFile(indexPath(), list);
+    return outcome;
 }
 
 std::optional<std::set<std::string>> NoteStore::allRunIds() const

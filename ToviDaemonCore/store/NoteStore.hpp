@@ -5,6 +5,7 @@
 // calling one from that queue deadlocks. recordRun and deleteNote post "tovi.notes.changed" on the
 // caller's thread after leaving the queue; deleteNote drops the artifacts only after leaving it
 // (the artifact store may wait on this queue during its start-up maintenance, never the reverse).
+// Both return whether their writes reached the disk (atomic and flushed), and log a failure once.
 #include "platform/SerialQueue.hpp"
 #include "store/NoteRecord.hpp"
 #include "store/NoteRun.hpp"
@@ -18,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <tl/expected.hpp>
 
 namespace tovi {
 
@@ -33,8 +36,14 @@ struct NoteRunPair {
     bool operator==(const NoteRunPair&) const = default;
 };
 
+// Success, or why the archive could not be written (a full disk, a file that could not be replaced).
+using ArchiveWriteResult = tl::expected<void, std::string>;
+
 class NoteStore {
 public:
+    // Writes one archive file atomically; false with errno set when it failed.
+    using FileWriter = std::function<bool(const std::filesystem::path&, std::string_view bytes)>;
+
     // Without a root: paths::dataFolder() / "notes". `artifacts` is the store deleteNote drops
     // artifacts from; null means ArtifactStore::shared(). Creates nothing on disk.
     explicit NoteStore(std::optional<std::filesystem::path> root = std::nullopt, ArtifactStore* artifacts = nullptr);
@@ -54,10 +63,13 @@ public:
     std::optional<NoteRunPair> run(const std::string& id) const;
 
     // Appends the run to its note (made on first use; an empty title keeps the stored one or
-    // derives one from the prompt), moves the note's row to the front of the index.
-    void recordRun(const std::string& noteId, const std::string& title, NoteRun run);
-    // Removes the note file, its index row and its runs' stored artifacts.
-    void deleteNote(const std::string& id);
+    // derives one from the prompt), moves the note's row to the front of the index. Returns once
+    // both files are on disk; an error when either could not be written (the note file is written
+    // first: when it fails the index is left as it was).
+    [[nodiscard]] ArchiveWriteResult recordRun(const std::string& noteId, const std::string& title, NoteRun run);
+    // Removes the note file, its index row and its runs' stored artifacts. An error when the note
+    // file could not be removed (then nothing else is touched) or the index could not be written.
+    [[nodiscard]] ArchiveWriteResult deleteNote(const std::string& id);
 
     // Every run id in every note file of the root, read once, for the artifact store's start-up
     // maintenance. nullopt when the index or any note file exists but cannot be read or decoded,
@@ -76,12 +88,20 @@ public:
 
     // Test seam: the clock that stamps a note's updatedAt.
     void setClockForTesting(std::function<SystemTime()> now) { m_now = std::move(now); }
+    // Test seam: replaces files::atomicWrite for the note and index files (a full disk, say);
+    // null restores it. Set it while no write is running.
+    void setFileWriterForTesting(FileWriter writer);
 
 private:
     struct Index;
     std::vector<NoteRunPair> allRunsOnQueue() const;
-    void recordRunOnQueue(const std::string& noteId, const std::string& title, NoteRun run);
-    std::set<std::string> deleteNoteOnQueue(const std::string& id);
+    ArchiveWriteResult recordRunOnQueue(const std::string& noteId, const std::string& title, NoteRun run);
+    struct DeleteOutcome {
+        std::set<std::string> runIds; // whose artifacts go
+        ArchiveWriteResult written;
+    };
+    DeleteOutcome deleteNoteOnQueue(const std::string& id);
+    ArchiveWriteResult writeJsonFile(const std::filesystem::path& path, const nlohmann::json& json) const;
     std::filesystem::path notePath(const std::string& id) const;
     std::filesystem::path indexPath() const;
     void ensureRoot() const;
@@ -90,6 +110,7 @@ private:
     const std::filesystem::path m_root;
     ArtifactStore* const m_artifacts;
     std::function<SystemTime()> m_now;
+    FileWriter m_write;
     mutable SerialQueue m_queue{"tovi.notestore"}; // last: drained before the state above goes
 };
 

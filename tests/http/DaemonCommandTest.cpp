@@ -9,7 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
@@ -180,4 +187,200 @@ TEST(DaemonCommand, SigintEndsServingAndTheProcessExitsNormally)
     EXPECT_ANY_THROW(LoopbackClient{static_cast<std::uint16_t>(port)});
     ::close(child.out);
     ::close(child.err);
+}
+
+namespace {
+
+// Waits for the child to end, reading (and dropping) its output meanwhile so it never blocks on
+// a full pipe. The exit status, or nullopt when it was still running after `timeout` (it is then
+// killed).
+std::optional<int> exitWithin(const Child& child, std::chrono::milliseconds timeout, std::string* err = nullptr)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(child.pid, &status, WNOHANG);
+        if (done == child.pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child.pid, SIGKILL);
+            ::waitpid(child.pid, &status, 0);
+            return std::nullopt;
+        }
+        pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
+        if (::poll(fds, 2, 10) > 0) {
+            char buf[4096];
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].revents == 0)
+                    continue;
+                const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+                if (n > 0 && i == 1 && err)
+                    err->append(buf, std::size_t(n));
+            }
+        }
+    }
+}
+
+const std::string kDaemonToken = "daemon-test-token";
+
+std::string authorized(std::string_view target)
+{
+    return std::string(target) + (target.find('?') == std::string_view::npos ? "?t=" : "&t=") + kDaemonToken;
+}
+
+// Every frame's text of one event stream until "done" (inclusive), or until it ends.
+std::string readStreamUntilDone(LoopbackClient& client)
+{
+    std::string frames;
+    if (!client.readHead())
+        return frames;
+    while (auto chunk = client.readChunk()) {
+        if (chunk->empty())
+            break;
+        frames += *chunk;
+        if (frames.find("event: done\n") != std::string::npos)
+            break;
+    }
+    return frames;
+}
+
+} // namespace
+
+// A client that has read "done" of a run with a deliverable may rely on it: a daemon killed right
+// after comes back with the run in its note and the deliverable downloadable.
+TEST(DaemonCommand, RunWhoseDoneWasReadSurvivesAKillRightAfter)
+{
+    if (!std::filesystem::exists(daemonPath()))
+        GTEST_SKIP() << "tovi-daemon not built";
+    TempDir dir;
+    const std::filesystem::path roots = dir / "roots";
+    std::filesystem::create_directories(roots / "plain");
+    const std::map<std::string, std::optional<std::string>> env = {
+        {"TOVI_DAEMON_TOKEN", kDaemonToken},
+        {"PORT", "0"},
+        {"TOVI_SCAN_ROOTS", roots.string()},
+        {"TOVI_CLAUDE_BIN", fixturePath("pipeline/fake-claude").string()},
+        {"TOVI_PUSH_BASE", "http://127.0.0.1:9"},
+        {"XDG_DATA_HOME", (dir / "data").string()},
+    };
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string noteId = "note-crash-" + std::to_string(round);
+        Child child = spawnDaemon(env);
+        const int port = listeningPort(child);
+        ASSERT_GT(port, 0);
+        std::string runId;
+        {
+            LoopbackClient client{static_cast<std::uint16_t>(port)};
+            const nlohmann::json body = {{"prompt", "write the report artifact"},
+                                         {"cwd", (roots / "plain").string()},
+                                         {"noteId", noteId}};
+            ASSERT_TRUE(client.send(postRequest(authorized("/run"), body.dump())));
+            const std::string frames = readStreamUntilDone(client);
+            ASSERT_NE(frames.find("event: done\n"), std::string::npos) << frames;
+            ::kill(child.pid, SIGKILL); // the instant "done" has been read
+            const std::size_t at = frames.find("\"runId\":\"");
+            ASSERT_NE(at, std::string::npos) << frames;
+            runId = frames.substr(at + 9, frames.find('"', at + 9) - at - 9);
+        }
+        EXPECT_EQ(exitWithin(child, std::chrono::seconds(5)), 128 + SIGKILL);
+        ::close(child.out);
+        ::close(child.err);
+
+        Child again = spawnDaemon(env);
+        const int againPort = listeningPort(again);
+        ASSERT_GT(againPort, 0);
+        {
+            LoopbackClient client{static_cast<std::uint16_t>(againPort)};
+            ASSERT_TRUE(client.send(getRequest(authorized("/note/" + noteId))));
+            auto note = client.readResponse();
+            ASSERT_TRUE(note);
+            const nlohmann::json runs = nlohmann::json::parse(note->body)["runs"];
+            ASSERT_EQ(runs.size(), 1u) << note->body;
+            EXPECT_EQ(runs[0]["id"], runId);
+            ASSERT_TRUE(client.send(getRequest(authorized("/run/" + runId + "/artifact/report-md"))));
+            auto download = client.readResponse();
+            ASSERT_TRUE(download);
+            EXPECT_EQ(download->status, 200);
+            EXPECT_EQ(download->body, "# Report\n");
+        }
+        ::kill(again.pid, SIGTERM);
+        EXPECT_EQ(exitWithin(again, std::chrono::seconds(5)), 0);
+        ::close(again.out);
+        ::close(again.err);
+    }
+}
+
+// SIGTERM at a random moment while connections come and go (some mid-request, some idle, some
+// event streams of running runs): every round ends, with status 0, within 3 s.
+TEST(DaemonCommand, ShutdownUnderChurnAlwaysEndsWithinThreeSeconds)
+{
+    if (!std::filesystem::exists(daemonPath()))
+        GTEST_SKIP() << "tovi-daemon not built";
+    TempDir dir;
+    const std::filesystem::path roots = dir / "roots";
+    std::filesystem::create_directories(roots / "plain");
+    // A tool that says one line and then takes its time, so its stream is open at the signal.
+    const std::filesystem::path tool = dir / "slow-tool";
+    writeFile(tool, "#!/bin/sh\necho '{\"type\":\"system\"}'\nsleep 2\n", 0755);
+    const std::map<std::string, std::optional<std::string>> env = {
+        {"TOVI_DAEMON_TOKEN", kDaemonToken},
+        {"PORT", "0"},
+        {"TOVI_SCAN_ROOTS", roots.string()},
+        {"TOVI_CLAUDE_BIN", tool.string()},
+        {"TOVI_PUSH_BASE", "http://127.0.0.1:9"},
+        {"XDG_DATA_HOME", (dir / "data").string()},
+    };
+    const std::string runBody =
+        nlohmann::json {{"prompt", "take your time"}, {"cwd", (roots / "plain").string()}, {"ephemeral", true}}.dump();
+
+    std::mt19937 random(20261212);
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        Child child = spawnDaemon(env);
+        const int port = listeningPort(child);
+        ASSERT_GT(port, 0);
+
+        std::atomic<bool> stop{false};
+        auto churn = [&](int kind) {
+            std::vector<std::unique_ptr<LoopbackClient>> kept;
+            for (int i = 0; !stop.load() && i < 200; ++i) {
+                try {
+                    auto client = std::make_unique<LoopbackClient>(static_cast<std::uint16_t>(port));
+                    switch ((kind + i) % 4) {
+                    case 0: // a whole request, answer read
+                        client->send(getRequest(authorized("/health")));
+                        (void)client->readResponse(std::chrono::milliseconds(500));
+                        break;
+                    case 1: // half a head, then left open
+                        client->send("GET /health HTTP/1.1\r\nHo");
+                        break;
+                    case 2: // connected, nothing sent
+                        break;
+                    case 3: // an event stream of a running run
+                        client->send(postRequest(authorized("/run"), runBody));
+                        (void)client->readHead(std::chrono::milliseconds(500));
+                        break;
+                    }
+                    kept.push_back(std::move(client));
+                } catch (...) {
+                    return; // the listener has closed
+                }
+            }
+        };
+        std::vector<std::thread> clients;
+        for (int k = 0; k < 4; ++k)
+            clients.emplace_back(churn, k);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 60)(random)));
+        ::kill(child.pid, SIGTERM);
+        std::string err;
+        const std::optional<int> status = exitWithin(child, std::chrono::seconds(3), &err);
+        stop = true;
+        for (auto& thread : clients)
+            thread.join();
+        ::close(child.out);
+        ::close(child.err);
+        ASSERT_EQ(status, std::optional<int>(0)) << err;
+    }
 }

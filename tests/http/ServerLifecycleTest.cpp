@@ -6,6 +6,8 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "platform/WorkerPool.hpp"
 #include "run/LoginShellPath.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
 
 using namespace tovi;
@@ -125,4 +128,57 @@ TEST(ServerLifecycle, KeepAwakeSetAnswersTheReaderNotTheValueSent)
     std::lock_guard lock(mutex);
     EXPECT_EQ(written, std::vector<bool>{false});
     EXPECT_EQ(reads.load(), 1);
+}
+
+// A rebuild of a large scan root held just as it publishes its list: "/health" keeps answering
+// (with the list it had) on every loop meanwhile.
+TEST(ServerLifecycle, HealthAnswersWhileARebuildIsHeld)
+{
+    TempDir roots;
+    for (int i = 0; i < 20'000; ++i)
+        std::filesystem::create_directories(roots / ("f" + std::to_string(i / 100)) / std::to_string(i % 100));
+    TestServerOptions options;
+    options.config.scanRoots = {roots.path().string()};
+    options.config.scanDepth = 2;
+    TestServer server(options);
+
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    server.index().setPublishHookForTesting([&entered, released] {
+        entered.set_value();
+        released.wait();
+    });
+    ::testing::internal::CaptureStdout();
+    std::thread rebuild([&] { server.index().rebuild(); });
+    struct Release { // also when an assertion below ends the test early
+        std::promise<void>& release;
+        std::thread& rebuild;
+        bool done = false;
+        void operator()()
+        {
+            if (!std::exchange(done, true)) {
+                release.set_value();
+                rebuild.join();
+            }
+        }
+        ~Release() { (*this)(); }
+    } finishRebuild {release, rebuild};
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+    for (int i = 0; i < 16; ++i) { // new connections spread over the loops
+        LoopbackClient client{server.port()};
+        ASSERT_TRUE(client.send(getRequest("/health?t=" + server.token())));
+        auto r = client.readResponse(std::chrono::seconds(5));
+        ASSERT_TRUE(r) << "no answer while the rebuild is held";
+        EXPECT_EQ(r->status, 200);
+        EXPECT_NE(r->body.find("\"projects\":0"), std::string::npos) << r->body;
+    }
+    finishRebuild();
+    ::testing::internal::GetCapturedStdout();
+    LoopbackClient client{server.port()};
+    ASSERT_TRUE(client.send(getRequest("/health?t=" + server.token())));
+    auto r = client.readResponse();
+    ASSERT_TRUE(r);
+    EXPECT_NE(r->body.find("\"projects\":20200"), std::string::npos) << r->body;
 }

@@ -1,7 +1,10 @@
 #include "index/ProjectIndex.hpp"
 #include "support/TestEnvironment.hpp"
 
+#include <atomic>
 #include <fcntl.h>
+#include <future>
+#include <map>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
@@ -407,4 +410,91 @@ TEST(ProjectIndexWatchers, DestructionClosesWatchersAndDropsThePendingRebuild)
     } // must not wait an hour, nor rebuild
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// Readers never wait for the index and always see one whole publication: eight threads read while
+// rebuilds (called directly and triggered by the watcher) publish lists of different sizes.
+TEST(ProjectIndexSnapshot, ReadersSeeWholePublicationsWhileRebuildsRun)
+{
+    TempDir dir;
+    const fs::path root = dir / "root";
+    mkdirs(root);
+    ProjectIndex index(configFor({root.string()}, 1), 1ms);
+    ::testing::internal::CaptureStdout();
+    index.installWatchers();
+
+    std::atomic<bool> done{false};
+    struct Seen {
+        double indexedAt;
+        std::size_t count;
+    };
+    std::vector<std::vector<Seen>> seen(8);
+    std::vector<std::thread> readers;
+    for (std::size_t r = 0; r < seen.size(); ++r) {
+        readers.emplace_back([&, r] {
+            while (!done.load()) {
+                const tovi::ProjectIndexSnapshot snapshot = index.snapshot();
+                // The list is whole: every entry is a folder of the root, and count() agrees.
+                for (const Project& project : snapshot.list())
+                    ASSERT_EQ(project.path.rfind(root.string(), 0), 0u);
+                seen[r].push_back({snapshot.indexedAt, snapshot.count()});
+                (void)index.count();
+            }
+        });
+    }
+    for (int round = 0; round < 40; ++round) {
+        mkdirs(root / ("p" + std::to_string(round))); // also wakes the watcher
+        index.rebuild();
+    }
+    // Let a last watcher-triggered rebuild land, then stop.
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (index.snapshot().count() != 40 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    done = true;
+    for (auto& reader : readers)
+        reader.join();
+    ::testing::internal::GetCapturedStdout();
+
+    // One time belongs to one list: a reader never mixes the list of one rebuild with the time of
+    // another. Before the first publication both are zero.
+    std::map<double, std::size_t> countAt;
+    std::size_t reads = 0;
+    for (const auto& perReader : seen) {
+        for (const Seen& s : perReader) {
+            ++reads;
+            if (s.indexedAt == 0) {
+                EXPECT_EQ(s.count, 0u);
+                continue;
+            }
+            auto [it, inserted] = countAt.emplace(s.indexedAt, s.count);
+            if (!inserted)
+                EXPECT_EQ(it->second, s.count) << "time " << s.indexedAt;
+        }
+    }
+    EXPECT_GT(reads, 0u);
+    EXPECT_EQ(index.snapshot().count(), 40u);
+}
+
+// A rebuild held just before it publishes does not hold up a reader.
+TEST(ProjectIndexSnapshot, ReadersDoNotWaitForAPublicationInProgress)
+{
+    TempDir dir;
+    mkdirs(dir / "root/a");
+    ProjectIndex index(configFor({(dir / "root").string()}, 1));
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    index.setPublishHookForTesting([&] {
+        entered.set_value();
+        released.wait();
+    });
+    ::testing::internal::CaptureStdout();
+    std::thread rebuild([&] { index.rebuild(); });
+    entered.get_future().wait();
+    EXPECT_EQ(index.snapshot().count(), 0u); // read while the publication is held
+    EXPECT_EQ(index.count(), 0u);
+    release.set_value();
+    rebuild.join();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(index.count(), 1u);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
@@ -257,7 +258,7 @@ TEST(NoteArchivingSink, ArchivesOnceHoweverOftenFinished)
     ASSERT_TRUE(h.waiter.waitFor(1));
     EXPECT_EQ(h.inner->finishCount(), 2);
     // Give a wrongly queued second write the same chance to land before reading.
-    h.notes.recordRun("other", "", NoteRun{.id = "X", .tools = {}});
+    EXPECT_TRUE(h.notes.recordRun("other", "", NoteRun{.id = "X", .tools = {}}));
     ASSERT_TRUE(h.waiter.waitFor(2));
     const auto note = h.notes.loadNote("note-1");
     ASSERT_TRUE(note);
@@ -277,6 +278,69 @@ TEST(NoteArchivingSink, WithoutDoneTheFinishStillIngestsAndArchives)
     ASSERT_EQ(note->runs.size(), 1u);
     EXPECT_EQ(note->runs[0].answer, std::optional<std::string>("partial"));
     EXPECT_EQ(note->runs[0].artifacts.size(), 1u);
+}
+
+
+// A client that reads "done" may count on the run being archived: when "done" reaches the next
+// sink, the note file already holds the run with its artifacts.
+TEST(NoteArchivingSink, DoneGoesOnOnlyOnceTheRunIsOnDisk)
+{
+    class CheckingSink final : public SSESink {
+    public:
+        explicit CheckingSink(NoteStore& notes) : m_notes(notes) {}
+        void writeSSE(const std::optional<std::string>& event, const std::string&) override
+        {
+            if (event == std::optional<std::string>("done")) {
+                const auto note = m_notes.loadNote("note-1");
+                archivedAtDone = note && note->runs.size() == 1 && note->runs[0].artifacts.size() == 1;
+            }
+        }
+        void finish() override { ++finishes; }
+        bool archivedAtDone = false;
+        int finishes = 0;
+
+    private:
+        NoteStore& m_notes;
+    };
+    testing::TempDir dir;
+    ArtifactStore artifacts{dir / "artifacts"};
+    NoteStore notes{dir / "notes", &artifacts};
+    auto inner = std::make_shared<CheckingSink>(notes);
+    testing::writeFile(dir / "artifacts" / "RUN-1" / "report.md", "# Report\n");
+    NoteArchivingSink sink(inner, "RUN-1", "note-1", "Title", "the prompt", "shop", "/src/shop",
+                           (dir / "artifacts" / "RUN-1").string(), ArchiveStores{&artifacts, &notes});
+    sink.writeSSE(std::string("done"), R"({"code":0})");
+    EXPECT_TRUE(inner->archivedAtDone);
+    sink.finish();
+    EXPECT_EQ(inner->finishes, 1);
+    const auto note = notes.loadNote("note-1");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->runs.size(), 1u); // finish() does not archive it a second time
+}
+
+// A full disk: the run did finish, so "done" still goes out and the chain is finished; the failed
+// write is logged once, and nothing half-written is left.
+TEST(NoteArchivingSink, FailedArchiveWriteStillSendsDoneAndIsLoggedOnce)
+{
+    Harness h;
+    h.notes.setFileWriterForTesting([](const std::filesystem::path&, std::string_view) {
+        errno = ENOSPC;
+        return false;
+    });
+    ::testing::internal::CaptureStderr();
+    h.sink->writeSSE(std::nullopt, R"({"type":"result","result":"ok"})");
+    h.sink->writeSSE(std::string("done"), R"({"code":0})");
+    h.sink->finish();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(h.doneEvent()["answer"], "ok");
+    EXPECT_EQ(h.inner->finishCount(), 1);
+    const std::string line = "tovi-daemon: run RUN-1 of note note-1 was not archived: cannot write ";
+    ASSERT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << "logged twice: " << err;
+    EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+    EXPECT_FALSE(h.notes.loadNote("note-1"));
+    EXPECT_TRUE(h.notes.listNotes().empty());
 }
 
 } // namespace

@@ -71,8 +71,8 @@ TEST_F(ArchiveRoutesTest, NoteRoute_SendsRunsInRecordedOrderWithOptionalKeysOnly
     second.tokens = 42;
     second.sessionId = "session-1";
     second.tools = {};
-    NoteStore::shared().recordRun(noteId, "", first);
-    NoteStore::shared().recordRun(noteId, "", second);
+    EXPECT_TRUE(NoteStore::shared().recordRun(noteId, "", first));
+    EXPECT_TRUE(NoteStore::shared().recordRun(noteId, "", second));
 
     // The space travels percent-encoded and is decoded before the look-up.
     std::string encoded = noteId;
@@ -132,7 +132,7 @@ TEST_F(ArchiveRoutesTest, ArtifactsRoute_ListsTheStoredArtifactsInOrder)
     NoteRun run = makeRun(fresh("run"));
     run.artifacts = {{"b", "b.txt", "file", "text/plain; charset=utf-8", 1},
                      {"a", "a.png", "image", "image/png", 2}};
-    NoteStore::shared().recordRun(fresh("note"), "", run);
+    EXPECT_TRUE(NoteStore::shared().recordRun(fresh("note"), "", run));
 
     const Response known = m_client.request("GET", "/run/" + run.id + "/artifacts");
     ASSERT_EQ(known.status, 200);
@@ -152,7 +152,7 @@ TEST_F(ArchiveRoutesTest, ArtifactBytes_UnknownRunOrArtifactAnswersNotFound)
 
     NoteRun run = makeRun(fresh("run"));
     run.artifacts = {{"gone", "gone.txt", "file", "text/plain", 3}, {"up", "..", "file", "text/plain", 3}};
-    NoteStore::shared().recordRun(fresh("note"), "", run);
+    EXPECT_TRUE(NoteStore::shared().recordRun(fresh("note"), "", run));
     // A stored name of ".." must not reach the artifacts folder itself.
     std::filesystem::create_directories(NoteStore::artifactsRoot());
     for (const char* id : {"nothing", "gone", "up"}) {
@@ -168,7 +168,7 @@ TEST_F(ArchiveRoutesTest, ArtifactBytes_AnswerIsTheResponseTextAsMarkdown)
     NoteRun run = makeRun(fresh("run"));
     run.response = "";
     run.answer = "not this";
-    NoteStore::shared().recordRun(fresh("note"), "", run);
+    EXPECT_TRUE(NoteStore::shared().recordRun(fresh("note"), "", run));
 
     const Response response = m_client.request("GET", "/run/" + run.id + "/artifact/answer");
     ASSERT_EQ(response.status, 200);
@@ -190,7 +190,7 @@ TEST_F(ArchiveRoutesTest, ArtifactBytes_StoredFilesArriveWholeInQuarterMebibyteP
     NoteRun run = makeRun(runId);
     run.artifacts = ArtifactStore::shared().ingest(runId, noteId, staging, "", "");
     ASSERT_EQ(run.artifacts.size(), 2u);
-    NoteStore::shared().recordRun(noteId, "", run);
+    EXPECT_TRUE(NoteStore::shared().recordRun(noteId, "", run));
 
     for (const Artifact& artifact : run.artifacts) {
         SCOPED_TRACE(artifact.name);
@@ -235,7 +235,7 @@ TEST_F(ArchiveRoutesTest, ArtifactBytes_FallsBackToTheStagingFolderUnderTheLastN
     NoteRun run = makeRun(fresh("run id"));
     for (const Case& c : kCases)
         run.artifacts.push_back({c.id, c.name, "file", "text/plain", 5});
-    NoteStore::shared().recordRun(fresh("note"), "", run);
+    EXPECT_TRUE(NoteStore::shared().recordRun(fresh("note"), "", run));
     for (const Case& c : kCases)
         writeFile(NoteStore::artifactsDir(run.id) / c.file, std::string("file ") + c.id);
 
@@ -254,7 +254,7 @@ TEST_F(ArchiveRoutesTest, ArtifactBytes_FileEndingShortAfterTheHeadClosesTheConn
 {
     NoteRun run = makeRun(fresh("run"));
     run.artifacts = {{"big", "big.bin", "file", "application/octet-stream", 600'000}};
-    NoteStore::shared().recordRun(fresh("note"), "", run);
+    EXPECT_TRUE(NoteStore::shared().recordRun(fresh("note"), "", run));
     const std::filesystem::path file = NoteStore::artifactsDir(run.id) / "big.bin";
     writeFile(file, patternBytes(600'000));
 

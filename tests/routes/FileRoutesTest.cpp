@@ -1,4 +1,5 @@
 #include "http/FileRoutes.hpp"
+#include "store/ArtifactStore.hpp"
 
 #include "RouteHarness.hpp"
 #include "platform/Paths.hpp"
@@ -146,7 +147,8 @@ TEST(MimeType, ByExtensionIgnoringCase)
     };
     const Case kCases[] = {
         {"/a/b.ts", "text/plain; charset=utf-8"},   {"/a/.env", "text/plain; charset=utf-8"},
-        {"/a/Makefile", "text/plain; charset=utf-8"}, {"/a/x.zip", "text/plain; charset=utf-8"},
+        {"/a/Makefile", "text/plain; charset=utf-8"}, {"/a/x.ZIP", "application/zip"},
+        {"/a/p.swift", "text/plain; charset=utf-8"}, {"/a/x.unknown", "text/plain; charset=utf-8"},
         {"/a/README.MD", "text/markdown; charset=utf-8"}, {"/a/p.mdx", "text/markdown; charset=utf-8"},
         {"/a/i.htm", "text/html; charset=utf-8"},   {"/a/s.scss", "text/css; charset=utf-8"},
         {"/a/d.json", "application/json"},          {"/a/c.yml", "application/yaml"},
@@ -279,3 +281,18 @@ TEST_F(UploadRouteTest, UnwritableUploadsFolderAnswersMkdirFailed)
 
 } // namespace
 } // namespace tovi
+
+// One table: for every extension either side names, /file and the artifact store give the same
+// type; they differ only in their answer for an extension the table does not know.
+TEST(MimeType, FileRouteAndArtifactStoreShareOneTable)
+{
+    for (const char* extension : {"html", "htm", "md", "markdown", "mdx", "css", "scss", "sass", "less", "json", "yaml",
+                                  "yml", "toml", "xml", "csv", "pdf", "png", "jpg", "jpeg", "gif", "svg", "webp", "zip",
+                                  "swift", "ts", "py", "txt", "log", "env", "proto"}) {
+        SCOPED_TRACE(extension);
+        const std::string name = std::string("/a/File.") + extension;
+        EXPECT_EQ(tovi::mimeType(name), tovi::ArtifactStore::mimeForPath(name));
+    }
+    EXPECT_EQ(tovi::mimeType("/a/x.unknown"), "text/plain; charset=utf-8");
+    EXPECT_EQ(tovi::ArtifactStore::mimeForPath("/a/x.unknown"), "application/octet-stream");
+}

@@ -130,6 +130,17 @@ TEST_F(DispatcherTest, PromptsThatLookLikeOptionsReachTheToolAsThePrompt)
     }
 }
 
+// A NUL would end the argument there and lose the rest of the prompt: the tool sees U+FFFD.
+TEST_F(DispatcherTest, NulInThePromptReachesTheToolAsAReplacementCharacter)
+{
+    const std::string prompt = std::string("first\0second\n\n---\nDeliverables", 30);
+    const std::string seen = "first\xEF\xBF\xBDsecond\n\n---\nDeliverables";
+    EXPECT_EQ(Dispatcher::invocation(prompt, std::nullopt, {}, std::nullopt).arguments.back(), seen);
+    auto sink = runPrompt(prompt);
+    EXPECT_EQ(record()["prompt"], seen);
+    EXPECT_EQ(sink->events().back(), done(0));
+}
+
 TEST_F(DispatcherTest, LongPromptArrivesOnStandardInput)
 {
     std::string prompt = "scenario:normal\n";

@@ -8,7 +8,9 @@
 #include "store/StoreTestSupport.hpp"
 #include "support/TestEnvironment.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <random>
 #include <gtest/gtest.h>
 #include <thread>
@@ -180,13 +182,13 @@ TEST(NoteStore, RecordTwoRunsAppendsAndMovesRowToFront)
     TempDir dir;
     NoteStore store(dir / "notes", nullptr);
     store.setClockForTesting([] { return at("2026-03-01T00:00:00Z"); });
-    store.recordRun("a", "", runAt("a1", "2026-02-01T00:00:00Z", "first"));
-    store.recordRun("b", "Note B", runAt("b1", "2026-02-02T00:00:00Z"));
+    EXPECT_TRUE(store.recordRun("a", "", runAt("a1", "2026-02-01T00:00:00Z", "first")));
+    EXPECT_TRUE(store.recordRun("b", "Note B", runAt("b1", "2026-02-02T00:00:00Z")));
     store.setClockForTesting([] { return at("2026-03-02T00:00:00Z"); });
     NoteRun second = runAt("a2", "2026-02-03T00:00:00Z", "second");
     second.cwd = "/second";
     second.exitCode = 3;
-    store.recordRun("a", "", second);
+    EXPECT_TRUE(store.recordRun("a", "", second));
 
     const auto rows = store.listNotes();
     ASSERT_EQ(rows.size(), 2u);
@@ -205,7 +207,7 @@ TEST(NoteStore, NoteIdIsStoredSanitizedAndFoundByTheOriginal)
 {
     TempDir dir;
     NoteStore store(dir / "notes", nullptr);
-    store.recordRun("my note/1", "", runAt("r", "2026-02-01T00:00:00Z"));
+    EXPECT_TRUE(store.recordRun("my note/1", "", runAt("r", "2026-02-01T00:00:00Z")));
     EXPECT_TRUE(std::filesystem::exists(dir / "notes/my_note_1.json"));
     ASSERT_EQ(store.listNotes().size(), 1u);
     EXPECT_EQ(store.listNotes()[0].id, "my_note_1");
@@ -218,8 +220,8 @@ TEST(NoteStore, EmptyNoteIdStartsANewNoteEveryTime)
 {
     TempDir dir;
     NoteStore store(dir / "notes", nullptr);
-    store.recordRun("", "", runAt("r1", "2026-02-01T00:00:00Z"));
-    store.recordRun("", "", runAt("r2", "2026-02-01T00:00:00Z"));
+    EXPECT_TRUE(store.recordRun("", "", runAt("r1", "2026-02-01T00:00:00Z")));
+    EXPECT_TRUE(store.recordRun("", "", runAt("r2", "2026-02-01T00:00:00Z")));
     const auto rows = store.listNotes();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_NE(rows[0].id, rows[1].id);
@@ -231,12 +233,12 @@ TEST(NoteStore, TitleDerivedThenReplacedThenKept)
 {
     TempDir dir;
     NoteStore store(dir / "notes", nullptr);
-    store.recordRun("n", "", runAt("r1", "2026-02-01T00:00:00Z"));
+    EXPECT_TRUE(store.recordRun("n", "", runAt("r1", "2026-02-01T00:00:00Z")));
     EXPECT_EQ(store.loadNote("n")->title, "prompt of r1");
-    store.recordRun("n", "  ", runAt("r2", "2026-02-01T00:00:00Z"));
+    EXPECT_TRUE(store.recordRun("n", "  ", runAt("r2", "2026-02-01T00:00:00Z")));
     EXPECT_EQ(store.loadNote("n")->title, "  ");
-    store.recordRun("n", "Named", runAt("r3", "2026-02-01T00:00:00Z"));
-    store.recordRun("n", "", runAt("r4", "2026-02-01T00:00:00Z"));
+    EXPECT_TRUE(store.recordRun("n", "Named", runAt("r3", "2026-02-01T00:00:00Z")));
+    EXPECT_TRUE(store.recordRun("n", "", runAt("r4", "2026-02-01T00:00:00Z")));
     EXPECT_EQ(store.loadNote("n")->title, "Named");
     EXPECT_EQ(store.listNotes()[0].title, "Named");
 }
@@ -245,11 +247,11 @@ TEST(NoteStore, RecentRunsLatestFirstWithStableTies)
 {
     TempDir dir;
     NoteStore store(dir / "notes", nullptr);
-    store.recordRun("old", "", runAt("o1", "2026-02-01T00:00:05Z"));
-    store.recordRun("old", "", runAt("o2", "2026-02-01T00:00:00Z"));
-    store.recordRun("new", "", runAt("n1", "2026-02-01T00:00:05Z"));
-    store.recordRun("new", "", runAt("n2", "2026-02-01T00:00:05Z"));
-    store.recordRun("new", "", runAt("n3", "2026-02-03T00:00:00Z"));
+    EXPECT_TRUE(store.recordRun("old", "", runAt("o1", "2026-02-01T00:00:05Z")));
+    EXPECT_TRUE(store.recordRun("old", "", runAt("o2", "2026-02-01T00:00:00Z")));
+    EXPECT_TRUE(store.recordRun("new", "", runAt("n1", "2026-02-01T00:00:05Z")));
+    EXPECT_TRUE(store.recordRun("new", "", runAt("n2", "2026-02-01T00:00:05Z")));
+    EXPECT_TRUE(store.recordRun("new", "", runAt("n3", "2026-02-03T00:00:00Z")));
     // Ties keep index order (most recently recorded note first), then file order.
     const std::vector<std::string> expected{"n3", "n1", "n2", "o1", "o2"};
     EXPECT_EQ(runIds(store.allRuns()), expected);
@@ -267,8 +269,8 @@ TEST(NoteStore, RowWithoutNoteFileContributesNoRuns)
 {
     TempDir dir;
     NoteStore store(dir / "notes", nullptr);
-    store.recordRun("a", "", runAt("a1", "2026-02-01T00:00:00Z"));
-    store.recordRun("b", "", runAt("b1", "2026-02-01T00:00:00Z"));
+    EXPECT_TRUE(store.recordRun("a", "", runAt("a1", "2026-02-01T00:00:00Z")));
+    EXPECT_TRUE(store.recordRun("b", "", runAt("b1", "2026-02-01T00:00:00Z")));
     std::filesystem::remove(dir / "notes/a.json");
     EXPECT_EQ(store.listNotes().size(), 2u);
     EXPECT_EQ(runIds(store.allRuns()), std::vector<std::string>{"b1"});
@@ -281,17 +283,59 @@ TEST(NoteStore, RecordAndDeletePostOnCallerThreadOutsideTheQueue)
     ChangeObserver observer;
     // Reading the store from the observer would deadlock if the post came from inside the queue.
     observer.onPost = [&] { archive.store.listNotes(); };
-    archive.store.recordRun("n", "", runAt("r", "2026-02-01T00:00:00Z"));
+    EXPECT_TRUE(archive.store.recordRun("n", "", runAt("r", "2026-02-01T00:00:00Z")));
     EXPECT_EQ(observer.count, 1);
     EXPECT_EQ(observer.thread, std::this_thread::get_id());
-    archive.store.deleteNote("unknown");
+    EXPECT_TRUE(archive.store.deleteNote("unknown"));
     EXPECT_EQ(observer.count, 2);
+}
+
+// A write that fails (a full disk) is reported to the caller with its reason and logged once;
+// the archive keeps what it had: a note file never goes without its index row or the reverse
+// kept stale by a half-done write.
+TEST(NoteStore, FailedWritesAreReportedAndLogged)
+{
+    struct Case {
+        const char* name;
+        const char* failing; // the file name whose write fails
+        bool deleting;
+        bool noteFileAfter;
+    };
+    const Case kCases[] = {
+        {"note file of a record", "n.json", false, false},
+        {"index of a record", "index.json", false, true},
+        {"index of a delete", "index.json", true, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Archive archive;
+        if (c.deleting)
+            ASSERT_TRUE(archive.store.recordRun("n", "", runAt("r0", "2026-02-01T00:00:00Z")));
+        archive.store.setFileWriterForTesting([&](const std::filesystem::path& path, std::string_view bytes) {
+            if (path.filename() == c.failing) {
+                errno = ENOSPC;
+                return false;
+            }
+            return tovi::files::atomicWrite(path, bytes);
+        });
+        ::testing::internal::CaptureStderr();
+        const tovi::ArchiveWriteResult result = c.deleting
+                                                    ? archive.store.deleteNote("n")
+                                                    : archive.store.recordRun("n", "", runAt("r1", "2026-02-01T00:00:00Z"));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(result);
+        EXPECT_NE(result.error().find(c.failing), std::string::npos) << result.error();
+        EXPECT_NE(result.error().find("No space left on device"), std::string::npos) << result.error();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(result.error()), std::string::npos) << err;
+        EXPECT_EQ(std::filesystem::exists(archive.dir / "notes/n.json"), c.noteFileAfter);
+    }
 }
 
 TEST(NoteStore, DeleteUnknownNoteWritesEmptyIndexAndTouchesNoArtifacts)
 {
     Archive archive;
-    archive.store.deleteNote("nothing");
+    EXPECT_TRUE(archive.store.deleteNote("nothing"));
     EXPECT_EQ(readFile(archive.dir / "notes/index.json"), "[]");
     EXPECT_FALSE(std::filesystem::exists(archive.dir / "artifacts"));
 }
@@ -303,12 +347,12 @@ TEST(NoteStore, DeleteRemovesNoteRowAndItsArtifacts)
     writeFile(archive.dir / "artifacts/R3/out.txt", "three");
     archive.artifacts.ingest("R1", "gone", archive.dir / "artifacts/R1", "", "");
     archive.artifacts.ingest("R3", "kept", archive.dir / "artifacts/R3", "", "");
-    archive.store.recordRun("kept", "", runAt("R3", "2026-02-01T00:00:00Z"));
-    archive.store.recordRun("gone", "", runAt("R1", "2026-02-01T00:00:00Z"));
-    archive.store.recordRun("gone", "", runAt("R2", "2026-02-01T00:00:00Z"));
-    archive.store.recordRun("last", "", runAt("R4", "2026-02-01T00:00:00Z"));
+    EXPECT_TRUE(archive.store.recordRun("kept", "", runAt("R3", "2026-02-01T00:00:00Z")));
+    EXPECT_TRUE(archive.store.recordRun("gone", "", runAt("R1", "2026-02-01T00:00:00Z")));
+    EXPECT_TRUE(archive.store.recordRun("gone", "", runAt("R2", "2026-02-01T00:00:00Z")));
+    EXPECT_TRUE(archive.store.recordRun("last", "", runAt("R4", "2026-02-01T00:00:00Z")));
 
-    archive.store.deleteNote("gone");
+    EXPECT_TRUE(archive.store.deleteNote("gone"));
     const auto rows = archive.store.listNotes();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].id, "last");
@@ -327,7 +371,7 @@ TEST(NoteStore, CorruptFilesAreKeptAsideBeforeBeingReplaced)
     writeFile(dir / "notes/n.json", "{\"id\": \"n\", truncated");
     writeFile(dir / "notes/index.json", "[{\"id\": \"x\"}]");
     ::testing::internal::CaptureStderr();
-    store.recordRun("n", "", runAt("r", "2026-02-01T00:00:00Z"));
+    EXPECT_TRUE(store.recordRun("n", "", runAt("r", "2026-02-01T00:00:00Z")));
     const std::string log = ::testing::internal::GetCapturedStderr();
 
     const auto noteCopies = corruptCopies(dir / "notes", "n.json");
@@ -343,7 +387,7 @@ TEST(NoteStore, CorruptFilesAreKeptAsideBeforeBeingReplaced)
     // A delete also keeps an undecodable index aside before writing its own.
     writeFile(dir / "notes/index.json", "not json");
     ::testing::internal::CaptureStderr();
-    store.deleteNote("other");
+    EXPECT_TRUE(store.deleteNote("other"));
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(corruptCopies(dir / "notes", "index.json").size(), 2u);
 }
@@ -352,7 +396,7 @@ TEST(NoteStore, UndecodableFilesReadAsAbsentWithoutBeingMoved)
 {
     TempDir dir;
     NoteStore store(dir / "notes", nullptr);
-    store.recordRun("n", "", runAt("r", "2026-02-01T00:00:00Z"));
+    EXPECT_TRUE(store.recordRun("n", "", runAt("r", "2026-02-01T00:00:00Z")));
     std::string note = readFile(dir / "notes/n.json");
     note.replace(note.find("\"startedAt\": \"2026-02-01T00:00:00Z\""), 35, "\"startedAt\": \"2026-02-01T00:00:00.5Z\"");
     writeFile(dir / "notes/n.json", note);
@@ -366,9 +410,9 @@ TEST(NoteStore, NoteNamedIndexNeverReplacesTheIndex)
 {
     TempDir dir;
     NoteStore store(dir / "notes", nullptr);
-    store.recordRun("a", "", runAt("a1", "2026-02-01T00:00:00Z"));
-    store.recordRun("index", "", runAt("i1", "2026-02-01T00:00:00Z"));
-    store.recordRun("index", "", runAt("i2", "2026-02-01T00:00:00Z"));
+    EXPECT_TRUE(store.recordRun("a", "", runAt("a1", "2026-02-01T00:00:00Z")));
+    EXPECT_TRUE(store.recordRun("index", "", runAt("i1", "2026-02-01T00:00:00Z")));
+    EXPECT_TRUE(store.recordRun("index", "", runAt("i2", "2026-02-01T00:00:00Z")));
     const auto rows = store.listNotes();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].id, "index_");
@@ -381,7 +425,7 @@ TEST(NoteStore, ArchiveIsPrivateToTheUser)
 {
     TempDir dir;
     NoteStore store(dir / "notes", nullptr);
-    store.recordRun("n", "", runAt("r", "2026-02-01T00:00:00Z"));
+    EXPECT_TRUE(store.recordRun("n", "", runAt("r", "2026-02-01T00:00:00Z")));
     EXPECT_EQ(modeOf(dir / "notes"), 0700u);
     EXPECT_EQ(modeOf(dir / "notes/n.json"), 0600u);
     EXPECT_EQ(modeOf(dir / "notes/index.json"), 0600u);

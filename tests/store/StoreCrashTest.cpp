@@ -38,7 +38,7 @@ constexpr int kKills = 20;
             writeFile(staging / "unique.txt", runId);
             NoteRun run = minimalRun(runId);
             run.artifacts = artifacts.ingest(runId, "note", staging, "diff of " + runId, "");
-            notes.recordRun("note-" + std::to_string(k % 5), "", run);
+            EXPECT_TRUE(notes.recordRun("note-" + std::to_string(k % 5), "", run));
             const std::string ack = runId + "\n";
             if (::write(ackFd, ack.data(), ack.size()) != static_cast<ssize_t>(ack.size()))
                 break;

@@ -28,10 +28,10 @@ struct GoldenArchive {
     GoldenArchive()
     {
         store.setClockForTesting([] { return at("2026-01-31T09:30:00Z"); });
-        store.recordRun("note-2", "Second note", minimalRun("run-0", at("2026-01-30T08:00:00Z")));
+        EXPECT_TRUE(store.recordRun("note-2", "Second note", minimalRun("run-0", at("2026-01-30T08:00:00Z"))));
         store.setClockForTesting([] { return at("2026-02-01T10:00:00Z") + std::chrono::milliseconds(999); });
-        store.recordRun("note-1", "", fullRun());
-        store.recordRun("note-1", "", minimalRun());
+        EXPECT_TRUE(store.recordRun("note-1", "", fullRun()));
+        EXPECT_TRUE(store.recordRun("note-1", "", minimalRun()));
     }
 };
 
@@ -96,7 +96,7 @@ TEST(ArchiveFormat, InvalidUtf8IsWrittenWithReplacementCharacters)
     NoteRun run = fullRun();
     run.prompt = "bad \xFF\xFE bytes";
     run.tools = {"T\xC3"};
-    store.recordRun("n", "title \xE2\x82", run);
+    EXPECT_TRUE(store.recordRun("n", "title \xE2\x82", run));
     auto note = store.loadNote("n");
     ASSERT_TRUE(note);
     EXPECT_EQ(note->runs[0].prompt, "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes");

@@ -376,9 +376,9 @@ TEST_F(UsageStatsTest, FromStore_ReadsEveryArchivedRun)
     TempDir dir;
     NoteStore store(dir.path());
     const SystemTime now = utc("2026-03-11T15:00:00Z");
-    store.recordRun("n1", "", makeRun({utc("2026-03-11T09:00:00Z"), 1.0, 10, "claude-opus-4-1", "A"}, "r1"));
-    store.recordRun("n1", "", makeRun({utc("2026-03-10T09:00:00Z"), 2.0, 20, "claude-sonnet-4-5", "B"}, "r2"));
-    store.recordRun("n2", "", makeRun({utc("2026-01-01T09:00:00Z"), 4.0, 40, "claude-opus-4-1", "A"}, "r3"));
+    EXPECT_TRUE(store.recordRun("n1", "", makeRun({utc("2026-03-11T09:00:00Z"), 1.0, 10, "claude-opus-4-1", "A"}, "r1")));
+    EXPECT_TRUE(store.recordRun("n1", "", makeRun({utc("2026-03-10T09:00:00Z"), 2.0, 20, "claude-sonnet-4-5", "B"}, "r2")));
+    EXPECT_TRUE(store.recordRun("n2", "", makeRun({utc("2026-01-01T09:00:00Z"), 4.0, 40, "claude-opus-4-1", "A"}, "r3")));
     const UsageStats week = UsageStats::compute(UsageStats::Window::week, store, now);
     EXPECT_EQ(week.totalRuns, 2);
     EXPECT_DOUBLE_EQ(week.totalCost, 3.0);

@@ -1,4 +1,4 @@
-#include "run/ChannelSSESink.hpp"
+#include "http/ChannelSSESink.hpp"
 
 #include "http/HTTPHandler.hpp"
 #include "run/JournalFrame.hpp"

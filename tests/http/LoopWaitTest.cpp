@@ -1,0 +1,52 @@
+// Routes that wait for a store never hold up their event loop: while the note store's queue is
+// held by a slow write, a "/note/<id>" request waits off the loop and every loop keeps answering.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "platform/Files.hpp"
+#include "store/NoteStore.hpp"
+#include "support/LoopbackClient.hpp"
+#include "support/TestServer.hpp"
+
+using namespace tovi;
+using namespace tovi::testing;
+
+TEST(LoopWait, ArchiveRouteWaitsForTheStoreOffTheLoop)
+{
+    TestServer server;
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool first = true;
+    NoteStore::shared().setFileWriterForTesting([&](const std::filesystem::path& path, std::string_view bytes) {
+        if (std::exchange(first, false)) {
+            entered.set_value();
+            released.wait(); // holds the store's queue, like a slow disk
+        }
+        return files::atomicWrite(path, bytes);
+    });
+    std::thread writer([] { (void)NoteStore::shared().recordRun("loop-wait-note", "", NoteRun{.id = "loop-wait-run", .tools = {}}); });
+    entered.get_future().wait();
+
+    LoopbackClient waiting{server.port()};
+    ASSERT_TRUE(waiting.send(getRequest("/note/loop-wait-note?t=" + server.token())));
+    // One connection per loop and more: each lands on a loop, possibly the waiting request's own.
+    for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i) {
+        LoopbackClient client{server.port()};
+        ASSERT_TRUE(client.send(getRequest("/health?t=" + server.token())));
+        auto r = client.readResponse(std::chrono::seconds(5));
+        ASSERT_TRUE(r) << "a loop waited for the store";
+        EXPECT_EQ(r->status, 200);
+    }
+    EXPECT_FALSE(waiting.readResponse(std::chrono::milliseconds(50))); // still waiting, off the loop
+
+    release.set_value();
+    writer.join();
+    NoteStore::shared().setFileWriterForTesting(nullptr);
+    auto answer = waiting.readResponse();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_NE(answer->body.find("loop-wait-run"), std::string::npos) << answer->body;
+}
