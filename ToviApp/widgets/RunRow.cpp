@@ -43,7 +43,7 @@ RunRow::RunRow(ActivityEntry entry, const Clock& clock, DesktopPort& desktop, st
 QWidget* RunRow::buildContent()
 {
     const RunRowModel& model = m_model;
-    auto* content = new QWidget;
+    auto* content = new QWidget(this);
     auto* layout = new QHBoxLayout(content);
     layout->setContentsMargins(12, 9, 12, 9);
     layout->setSpacing(10);
