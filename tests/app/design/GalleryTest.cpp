@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
 
 using namespace tovi::app;
 using tovi::app::testing::ComponentGallery;
@@ -86,4 +88,18 @@ TEST_F(Gallery, EveryLabelIsPlainText)
     for (QLabel* label : labels)
         markupShown |= label->text() == QStringLiteral("<b>x</b><img src=\"file:///etc/hostname\">");
     EXPECT_TRUE(markupShown);
+}
+
+TEST_F(Gallery, StockControlsTakeTheAppearancesPalette)
+{
+    QLineEdit field;
+    field.show();
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    m_appearance.apply(QStringLiteral("dark"));
+    QApplication::processEvents();
+    EXPECT_EQ(field.palette().color(QPalette::Base), Theme::elevated.dark());
+    EXPECT_EQ(field.palette().color(QPalette::Text), Theme::textPrimary.dark());
+    m_appearance.apply(QStringLiteral("light"));
+    QApplication::processEvents();
+    EXPECT_EQ(field.palette().color(QPalette::Base), Theme::elevated.light());
 }
