@@ -9,6 +9,7 @@
 #include "http/FileRoutes.hpp"
 #include "http/PairingRoutes.hpp"
 #include "http/RunRoutes.hpp"
+#include "http/ServerCredentials.hpp"
 #include "http/SessionRoutes.hpp"
 #include "platform/Files.hpp"
 #include "http/ChannelSSESink.hpp"
@@ -275,9 +276,14 @@ RunJournalRegistry& HTTPHandler::journals() const
     return m_context.journals ? *m_context.journals : RunJournalRegistry::shared();
 }
 
-bool HTTPHandler::authorized(const Config& config, const Query& query, const HTTPHeaders& headers)
+namespace {
+
+// The token a request presents: query "t" when `accepts` takes it, else the first "authorization"
+// header with an optional "Bearer\s+" prefix.
+template<typename Accepts>
+bool presentsAcceptedToken(const Query& query, const HTTPHeaders& headers, const Accepts& accepts)
 {
-    if (auto t = query.find("t"); t != query.end() && acceptedToken(config, t->second))
+    if (auto t = query.find("t"); t != query.end() && accepts(std::string_view(t->second)))
         return true;
     const std::string* value = nullptr;
     for (const HTTPHeader& h : headers) {
@@ -302,7 +308,20 @@ bool HTTPHandler::authorized(const Config& config, const Query& query, const HTT
         if (skipped > 0)
             candidate = rest.substr(skipped);
     }
-    return acceptedToken(config, candidate);
+    return accepts(candidate);
+}
+
+} // namespace
+
+bool HTTPHandler::authorized(const Config& config, const Query& query, const HTTPHeaders& headers)
+{
+    return presentsAcceptedToken(query, headers, [&](std::string_view candidate) { return acceptedToken(config, candidate); });
+}
+
+bool HTTPHandler::authorized(const ServerCredentials& credentials, const Query& query, const HTTPHeaders& headers)
+{
+    return presentsAcceptedToken(query, headers,
+                                 [&](std::string_view candidate) { return credentials.accepts(candidate); });
 }
 
 // --- Parser callbacks -----------------------------------------------------------------------
@@ -413,7 +432,11 @@ int HTTPHandler::onHeadersComplete(llhttp_t* parser)
 
     const bool pairing = (request.method == "POST" && request.path == "/v1/lan-pair")
                          || (request.method == "GET" && startsWith(request.path, "/v1/lan-pair/"));
-    self->m_disposition = pairing || authorized(self->m_context.config, request.query, request.headers)
+    // The live credentials, so a token changed while the server runs applies to the next request.
+    const bool accepted = self->m_context.credentials
+                              ? authorized(*self->m_context.credentials, request.query, request.headers)
+                              : authorized(self->m_context.config, request.query, request.headers);
+    self->m_disposition = pairing || accepted
                               ? Disposition::route
                               : Disposition::unauthorized;
     self->m_bodyLimit = request.path == "/upload" ? self->m_context.limits.maxUploadBytes

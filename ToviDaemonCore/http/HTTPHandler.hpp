@@ -51,6 +51,7 @@ class KeepAwakeBridge;
 class ChannelSSESink;
 class RunJournalRegistry;
 class HTTPHandler;
+class ServerCredentials;
 
 // Limits and periods of the server; tests shorten the periods.
 struct ServerLimits {
@@ -80,6 +81,9 @@ struct ServerContext {
     std::function<bool(HTTPHandler&)> routeForTesting;
     // Owns `dispatcher` when set: a run start still queued keeps it alive after the server is gone.
     std::shared_ptr<Dispatcher> dispatcherOwner;
+    // The tokens requests are checked against, changeable while the server runs. Server always
+    // sets it; a context built by hand without it checks `config`'s tokens.
+    std::shared_ptr<ServerCredentials> credentials;
 
     // The wall clock startedAt and the uptime are read on: milliseconds since 1970, to the microsecond.
     static double nowMilliseconds();
@@ -160,6 +164,8 @@ public:
     // Authorization as the router applies it: query "t", else the first "authorization" header
     // with an optional "Bearer\s+" prefix; compared in constant time; empty tokens never match.
     static bool authorized(const Config& config, const Query& query, const HTTPHeaders& headers);
+    // The same against the live credentials (what the server applies).
+    static bool authorized(const ServerCredentials& credentials, const Query& query, const HTTPHeaders& headers);
 
     // Writes a finished event-stream chunk (used by ChannelSSESink on the loop). False when the
     // stream is no longer writable (closed, or its backlog passed the cap and it was closed).
