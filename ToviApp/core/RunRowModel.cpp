@@ -1,23 +1,18 @@
 #include "core/RunRowModel.hpp"
 
+#include "core/CoreConversions.hpp"
 #include "core/Fmt.hpp"
 
 namespace tovi::app {
-
-QDateTime toQDateTime(std::chrono::system_clock::time_point time)
-{
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-}
 
 RunRowModel RunRowModel::of(const ActivityEntry& entry)
 {
     RunRowModel model;
     model.tick = runStateForExitCode(entry.run.exitCode);
-    model.title = QString::fromStdString(entry.note.title);
-    model.project = QString::fromStdString(entry.run.project);
+    model.title = fromCore(entry.note.title);
+    model.project = fromCore(entry.run.project);
     model.metaLine = metaLineOf(entry.run.durationMs, entry.run.costUsd);
-    model.startedAt = toQDateTime(entry.run.startedAt);
+    model.startedAt = fromCore(entry.run.startedAt);
     return model;
 }
 

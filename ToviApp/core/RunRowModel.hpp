@@ -6,10 +6,8 @@
 #include "core/RunState.hpp"
 
 #include <QDateTime>
-#include <QTimeZone>
 #include <QString>
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -30,7 +28,5 @@ struct RunRowModel {
 
     bool operator==(const RunRowModel&) const = default;
 };
-
-QDateTime toQDateTime(std::chrono::system_clock::time_point time);
 
 } // namespace tovi::app

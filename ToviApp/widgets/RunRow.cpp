@@ -1,6 +1,7 @@
 #include "widgets/RunRow.hpp"
 
 #include "core/Clock.hpp"
+#include "core/CoreConversions.hpp"
 #include "core/DesktopPort.hpp"
 #include "core/Font.hpp"
 #include "widgets/ProjectChip.hpp"
@@ -24,7 +25,7 @@ void putOnClipboard(const std::string& text)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(QString::fromStdString(text));
+    clipboard->setText(fromCore(text));
 }
 
 } // namespace
@@ -110,7 +111,7 @@ void RunRow::copyResponse() const { putOnClipboard(m_entry.run.response); }
 
 void RunRow::showProjectFolder() const
 {
-    const QString folder = QString::fromStdString(m_entry.run.cwd);
+    const QString folder = fromCore(m_entry.run.cwd);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
     m_desktop.showFolders({folder});
