@@ -10,7 +10,7 @@ packages=(
     python3 curl procps
     qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6svg6-dev libxkbcommon-dev libxkbcommon-x11-dev libqt6opengl6-dev libx11-dev
     libqrencode-dev libavahi-client-dev libzbar-dev avahi-daemon avahi-utils iproute2
-    xvfb xauth xdotool dbus-daemon dbus-x11 fonts-dejavu-core
+    xvfb xauth xdotool dbus-daemon dbus-x11 fonts-dejavu-core locales
 )
 
 missing=()
