@@ -833,7 +833,16 @@ bool HTTPHandler::writeStreamChunk(std::string_view payload)
 {
     if (m_phase != Phase::streaming || !m_connection.isOpen())
         return false;
-    if (m_connection.pendingOutputBytes() + payload.size() > m_context.limits.maxStreamBacklogBytes) {
+    // The cap closes a client that is behind, not one that is taking a single frame larger than
+    // the cap: such a frame goes out whole when nothing waits before it, and the frames after it
+    // may queue up to the cap behind it.
+    const std::size_t cap = m_context.limits.maxStreamBacklogBytes;
+    const std::size_t pending = m_connection.pendingOutputBytes();
+    if (pending <= cap)
+        m_oversizedFrameBytes = 0;
+    if (pending == 0 && payload.size() > cap)
+        m_oversizedFrameBytes = payload.size();
+    else if (pending + payload.size() > cap + m_oversizedFrameBytes) {
         // The client stopped reading; it can resume from the journal on a new connection.
         m_phase = Phase::closing;
         m_connection.close();

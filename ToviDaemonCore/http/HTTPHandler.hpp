@@ -223,6 +223,7 @@ private:
     bool m_parsing = false;
     bool m_answered = false;
     bool m_pendingAsync = false;
+    std::size_t m_oversizedFrameBytes = 0; // an event-stream frame over the cap, still draining
 };
 
 } // namespace tovi
