@@ -384,9 +384,9 @@ void ProjectIndex::installWatchers()
         if (wd >= 0)
             m_watches.push_back(wd);
     }
+    // The descriptors go to the thread as it is made: stopWatchers() may clear the members before
+    // the thread first runs, and a thread that read them then would poll nothing for ever.
     if (!m_watchThread.joinable() && !m_watches.empty())
-        // The descriptors go in with the thread: a stop that runs before the thread does has
-        // already swapped the members to -1, and it closes these only after the join.
         m_watchThread = std::thread([this, inotifyFd = m_inotifyFd, wakeFd = m_wakeFd] { watchLoop(inotifyFd, wakeFd); });
 }
 
