@@ -114,8 +114,10 @@ AppConfig::AppConfig(UserDefaults& defaults, Appearance* appearance, ServerCrede
     m_showInDock = defaults.boolValue(kShowInDockKey).value_or(false);
 
     m_defaults.set(kTokenKey, m_token.toStdString());
-    if (m_credentials)
+    if (m_credentials) {
         m_credentials->setToken(m_token.toStdString());
+        m_credentials->setAltToken(defaults.stringValue(kRendezvousTokenKey).value_or(""));
+    }
 }
 
 void AppConfig::setPort(int port)

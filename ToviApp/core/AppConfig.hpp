@@ -32,7 +32,8 @@ class AppConfig : public QObject {
     Q_PROPERTY(bool showInDock READ showInDock WRITE setShowInDock NOTIFY showInDockChanged)
 public:
     // Loads every value (and stores the token, made fresh when absent or empty). `appearance`
-    // receives each assigned appearance text; `credentials`, when given, follows token changes.
+    // receives each assigned appearance text; `credentials`, when given, starts with the token and
+    // the stored "tovi.rendezvous.token" and follows every token assignment.
     AppConfig(UserDefaults& defaults, Appearance* appearance = nullptr, ServerCredentials* credentials = nullptr,
               QObject* parent = nullptr);
 

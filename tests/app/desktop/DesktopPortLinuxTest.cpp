@@ -1,0 +1,102 @@
+#include "linux/DesktopPortLinux.hpp"
+
+#include "support/app/FakeDBusService.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+namespace tovi::app {
+namespace {
+
+using testing::FakeDBusService;
+using testing::PrivateDBus;
+
+class DesktopPortLinuxTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_bus.isValid()); }
+    DesktopPortLinux::Opener recorder()
+    {
+        return [this](const QUrl& url) {
+            m_opened << url;
+            return true;
+        };
+    }
+    std::unique_ptr<FakeDBusService> startFileManager()
+    {
+        auto service = std::make_unique<FakeDBusService>(m_bus.connect(), QStringLiteral("/org/freedesktop/FileManager1"),
+                                                         QStringLiteral("org.freedesktop.FileManager1"));
+        EXPECT_TRUE(service->registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        return service;
+    }
+    PrivateDBus m_bus;
+    QList<QUrl> m_opened;
+};
+
+TEST_F(DesktopPortLinuxTest, ShowItemsSendsPercentEncodedFileUris)
+{
+    auto fileManager = startFileManager();
+    DesktopPortLinux port(m_bus.connect(), recorder());
+    QSignalSpy finished(&port, &DesktopPortLinux::requestFinished);
+    port.showItems({QStringLiteral("/tmp/a b/Ünï #1.txt"), QStringLiteral("/tmp/x/../y%.txt")});
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_TRUE(finished.first().first().toBool());
+    const auto calls = fileManager->calls(QStringLiteral("ShowItems"));
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].arguments.value(0).toStringList(),
+              (QStringList{QStringLiteral("file:///tmp/a%20b/%C3%9Cn%C3%AF%20%231.txt"), QStringLiteral("file:///tmp/y%25.txt")}));
+    EXPECT_EQ(calls[0].arguments.value(1).toString(), QString());
+    EXPECT_TRUE(m_opened.isEmpty());
+}
+
+TEST_F(DesktopPortLinuxTest, ShowFoldersGoesToTheFileManager)
+{
+    auto fileManager = startFileManager();
+    DesktopPortLinux port(m_bus.connect(), recorder());
+    QSignalSpy finished(&port, &DesktopPortLinux::requestFinished);
+    port.showFolders({QStringLiteral("/srv/logs")});
+    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_EQ(fileManager->calls(QStringLiteral("ShowFolders")).size(), 1);
+    EXPECT_EQ(fileManager->calls(QStringLiteral("ShowFolders"))[0].arguments.value(0).toStringList(),
+              QStringList{QStringLiteral("file:///srv/logs")});
+    EXPECT_TRUE(m_opened.isEmpty());
+}
+
+TEST_F(DesktopPortLinuxTest, WithoutAFileManagerTheOpenerOpensTheFolder)
+{
+    DesktopPortLinux port(m_bus.connect(), recorder());
+    QSignalSpy finished(&port, &DesktopPortLinux::requestFinished);
+    port.showItems({QStringLiteral("/tmp/a b/file.txt"), QStringLiteral("/other/f")});
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_FALSE(finished.first().first().toBool());
+    EXPECT_EQ(m_opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/a b"))});
+
+    m_opened.clear();
+    port.showFolders({QStringLiteral("/one"), QStringLiteral("/two")});
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(m_opened, (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/one")), QUrl::fromLocalFile(QStringLiteral("/two"))}));
+}
+
+TEST_F(DesktopPortLinuxTest, AFailingFileManagerFallsBackToo)
+{
+    auto fileManager = startFileManager();
+    fileManager->setError(QStringLiteral("ShowItems"), QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("no"));
+    DesktopPortLinux port(m_bus.connect(), recorder());
+    QSignalSpy finished(&port, &DesktopPortLinux::requestFinished);
+    port.showItems({QStringLiteral("/tmp/f")});
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(m_opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp"))});
+}
+
+TEST_F(DesktopPortLinuxTest, OpensUrlsAndFilesThroughTheOpener)
+{
+    DesktopPortLinux port(m_bus.connect(), recorder());
+    EXPECT_TRUE(port.openUrl(QUrl(QStringLiteral("https://example.com/a?b=1"))));
+    EXPECT_TRUE(port.openFile(QStringLiteral("/tmp/r.pdf")));
+    EXPECT_FALSE(port.openUrl(QUrl(QStringLiteral("relative/path"))));
+    EXPECT_FALSE(port.openFile(QString()));
+    EXPECT_EQ(m_opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.com/a?b=1")), QUrl::fromLocalFile(QStringLiteral("/tmp/r.pdf"))}));
+}
+
+} // namespace
+} // namespace tovi::app

@@ -1,0 +1,78 @@
+#include "support/app/FakeClock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tovi::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FakeClock, AdvanceFiresDueTimersInTimeOrderWithNowAtTheirDueTime)
+{
+    FakeClock clock;
+    QObject context;
+    const QDateTime start = clock.now();
+    std::vector<std::pair<std::string, qint64>> fired;
+    auto record = [&](std::string name) {
+        return [&, name] { fired.emplace_back(name, start.msecsTo(clock.now())); };
+    };
+    clock.startTimer(300ms, &context, record("c"));
+    clock.startTimer(100ms, &context, record("a"));
+    clock.startTimer(100ms, &context, record("b")); // same due time: start order
+    clock.startTimer(301ms, &context, record("late"));
+
+    EXPECT_EQ(clock.advance(99ms), 0);
+    EXPECT_EQ(clock.advance(201ms), 3);
+    const std::vector<std::pair<std::string, qint64>> want{{"a", 100}, {"b", 100}, {"c", 300}};
+    EXPECT_EQ(fired, want);
+    EXPECT_EQ(start.msecsTo(clock.now()), 300);
+    EXPECT_EQ(clock.pendingTimers(), 1);
+    EXPECT_EQ(clock.nextTimerIn(), 1ms);
+}
+
+TEST(FakeClock, TimersStartedWhileFiringFireInTheSameAdvanceWhenDue)
+{
+    FakeClock clock;
+    QObject context;
+    int ticks = 0;
+    std::function<void()> tick = [&] {
+        ++ticks;
+        clock.startTimer(10s, &context, tick);
+    };
+    clock.startTimer(10s, &context, tick);
+    clock.advance(45s);
+    EXPECT_EQ(ticks, 4);
+    EXPECT_EQ(clock.nextTimerIn(), 5s);
+}
+
+TEST(FakeClock, CancelledTimersAndTimersOfDestroyedContextsDoNotFire)
+{
+    FakeClock clock;
+    auto context = std::make_unique<QObject>();
+    QObject keeper;
+    int fired = 0;
+    const auto cancelled = clock.startTimer(1s, &keeper, [&] { ++fired; });
+    clock.startTimer(1s, context.get(), [&] { ++fired; });
+    clock.cancelTimer(cancelled);
+    clock.cancelTimer(cancelled); // twice: ignored
+    clock.cancelTimer(0);
+    context.reset();
+    EXPECT_EQ(clock.advance(2s), 0);
+    EXPECT_EQ(fired, 0);
+}
+
+TEST(FakeClock, MonotonicIgnoresWallClockChanges)
+{
+    FakeClock clock;
+    const auto before = clock.monotonic();
+    clock.setNow(QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(clock.monotonic(), before);
+    clock.advance(1500ms);
+    EXPECT_EQ(clock.monotonic() - before, 1500ms);
+    EXPECT_EQ(clock.now(), QDateTime(QDate(2020, 1, 1), QTime(0, 0, 1, 500), Qt::UTC));
+}
+
+} // namespace
+} // namespace tovi::app::testing
