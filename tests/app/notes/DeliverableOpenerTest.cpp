@@ -1,6 +1,6 @@
 #include "core/DeliverableOpener.hpp"
 
-#include "core/DesktopPort.hpp"
+#include "support/app/FakeDesktopPort.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 #include "support/TestEnvironment.hpp"
@@ -18,28 +18,8 @@ namespace fs = std::filesystem;
 using Outcome = DeliverableOpener::Outcome;
 using Action = DeliverableOpener::Action;
 
-class RecordingDesktop final : public DesktopPort {
-public:
-    bool openUrl(const QUrl& url) override
-    {
-        urls.append(url);
-        return true;
-    }
-    bool openFile(const QString& path) override
-    {
-        opened.append(path);
-        return true;
-    }
-    void showItems(const QStringList& paths) override { shown.append(paths); }
-    void showFolders(const QStringList& paths) override { folders.append(paths); }
-    QList<QUrl> urls;
-    QStringList opened;
-    QStringList shown;
-    QStringList folders;
-};
-
 struct StoreFixture {
-    testing::TempDir dir;
+    tovi::testing::TempDir dir;
     ArtifactStore store{dir / "artifacts"};
     StoreFixture() { store.setSyncBlobsForTesting(false); }
 
@@ -47,7 +27,7 @@ struct StoreFixture {
     Artifact ingest(const std::string& runId, const std::string& name, const std::string& bytes, int mode = 0644)
     {
         const fs::path staging = dir / "staging-in" / runId;
-        testing::writeFile(staging / name, bytes, mode);
+        tovi::testing::writeFile(staging / name, bytes, mode);
         const auto artifacts = store.ingest(runId, "note", staging, "", "");
         for (const Artifact& a : artifacts)
             if (a.name == name)
@@ -67,7 +47,7 @@ TEST(DeliverableOpener, LocatesTheStoredFileElseTheStagingFolder)
     EXPECT_TRUE(found.path.contains("/.store/files/")) << found.path.toStdString();
 
     // No row in the store: the run's staging folder and the last component of the name.
-    testing::writeFile(f.staging("run-2") / "out.md", "# hi");
+    tovi::testing::writeFile(f.staging("run-2") / "out.md", "# hi");
     const Artifact staged{"x1", "sub/dir/out.md", "file", "text/markdown", 4};
     found = DeliverableOpener::locate(f.store, "run-2", staged, Action::reveal);
     EXPECT_EQ(found.outcome, Outcome::revealed);
@@ -81,11 +61,11 @@ TEST(DeliverableOpener, RefusesWhatMustNotBeOpened)
 {
     StoreFixture f;
     const std::string run = "run-3";
-    testing::writeFile(f.staging(run) / "app.desktop", "[Desktop Entry]\nType=Application\nExec=xterm\n");
-    testing::writeFile(f.staging(run) / "tool", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16) + std::string(64, '\0'));
-    testing::writeFile(f.staging(run) / "run.txt", "#!/bin/sh\necho hi\n");
-    testing::writeFile(f.staging(run) / "exec.txt", "plain", 0755);
-    testing::writeFile(f.dir / "outside" / "secret.txt", "secret");
+    tovi::testing::writeFile(f.staging(run) / "app.desktop", "[Desktop Entry]\nType=Application\nExec=xterm\n");
+    tovi::testing::writeFile(f.staging(run) / "tool", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16) + std::string(64, '\0'));
+    tovi::testing::writeFile(f.staging(run) / "run.txt", "#!/bin/sh\necho hi\n");
+    tovi::testing::writeFile(f.staging(run) / "exec.txt", "plain", 0755);
+    tovi::testing::writeFile(f.dir / "outside" / "secret.txt", "secret");
     fs::create_symlink(f.dir / "outside" / "secret.txt", f.staging(run) / "link.txt");
     fs::create_directories(f.staging(run) / "folder");
 
@@ -120,7 +100,7 @@ TEST(DeliverableOpener, RefusesWhatMustNotBeOpened)
 TEST(DeliverableOpener, HandsTheFileToTheDesktopOnTheGuiThread)
 {
     StoreFixture f;
-    RecordingDesktop desktop;
+    testing::FakeDesktopPort desktop;
     QThreadPool pool;
     DeliverableOpener opener(f.store, desktop, pool);
     QSignalSpy finished(&opener, &DeliverableOpener::finished);
@@ -129,18 +109,19 @@ TEST(DeliverableOpener, HandsTheFileToTheDesktopOnTheGuiThread)
     const Artifact doc = f.ingest("run-4", "notes.txt", "text");
     opener.open("run-4", doc);
     ASSERT_TRUE(finished.wait(5000));
-    ASSERT_EQ(desktop.opened.size(), 1);
-    EXPECT_TRUE(desktop.opened[0].endsWith("notes.txt"));
+    ASSERT_EQ(desktop.openedFiles.size(), 1);
+    EXPECT_TRUE(desktop.openedFiles[0].endsWith("notes.txt"));
 
     opener.reveal("run-4", doc);
     ASSERT_TRUE(finished.wait(5000));
-    EXPECT_EQ(desktop.shown, desktop.opened);
+    ASSERT_EQ(desktop.shownItems.size(), 1);
+    EXPECT_EQ(desktop.shownItems[0], desktop.openedFiles);
 
-    testing::writeFile(f.staging("run-5") / "a.desktop", "[Desktop Entry]\nType=Application\nExec=xterm\n");
+    tovi::testing::writeFile(f.staging("run-5") / "a.desktop", "[Desktop Entry]\nType=Application\nExec=xterm\n");
     opener.open("run-5", Artifact{"d", "a.desktop", "file", "", 1});
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(refused.count(), 1);
-    EXPECT_EQ(desktop.opened.size(), 1); // nothing more opened
+    EXPECT_EQ(desktop.openedFiles.size(), 1); // nothing more opened
 }
 
 } // namespace
