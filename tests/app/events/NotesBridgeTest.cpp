@@ -1,0 +1,37 @@
+#include "core/AppEvents.hpp"
+
+#include "store/NoteStore.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <thread>
+
+namespace tovi::app {
+namespace {
+
+TEST(NotesBridge, ANoteRecordedOnAPlainThreadGivesOneNotesChanged)
+{
+    tovi::testing::TempDir dir;
+    NoteStore store(dir / "notes");
+    AppEvents events;
+    QSignalSpy spy(&events, &AppEvents::notesChanged);
+
+    std::thread recorder([&] {
+        NoteRun run;
+        run.id = "run-1";
+        run.prompt = "fix the build";
+        run.response = "done";
+        store.recordRun("note-1", "Build", run);
+    });
+    recorder.join();
+    ASSERT_TRUE(spy.wait(5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(store.listNotes().size(), 1u);
+}
+
+} // namespace
+} // namespace tovi::app
