@@ -3,6 +3,8 @@
 #include "core/DesktopPort.hpp"
 #include "core/Font.hpp"
 #include "core/MarkdownInline.hpp"
+#include "widgets/FittedTextView.hpp"
+#include "widgets/ThemeScope.hpp"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -14,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -30,6 +33,7 @@ constexpr int kBulletGap = 8;
 constexpr int kCodePadding = 10;
 
 struct Colors {
+    ThemeColor textToken;
     QColor text;
     QColor secondary;
     QColor tertiary;
@@ -39,57 +43,19 @@ struct Colors {
     QColor link;
 };
 
-// One selectable text widget for a run of blocks; as tall as its text at its width.
-class TextGroup final : public QTextBrowser {
+// One selectable text widget for a run of blocks; draws the quote lines' bars.
+class TextGroup final : public FittedTextView {
 public:
     TextGroup(const Colors& colors, QWidget* parent)
-        : QTextBrowser(parent)
+        : FittedTextView(colors.textToken, parent)
         , m_barColor(colors.hairlineStrong)
     {
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setOpenLinks(false);
-        setOpenExternalLinks(false);
-        setUndoRedoEnabled(false);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        document()->setDocumentMargin(0);
-        viewport()->setAutoFillBackground(false);
-        setAutoFillBackground(false);
         QPalette p = palette();
-        p.setColor(QPalette::Base, Qt::transparent);
-        p.setColor(QPalette::Text, colors.text);
         p.setColor(QPalette::Link, colors.link);
         setPalette(p);
     }
 
-    // Nothing from the answer is ever fetched, whatever a format names.
-    QVariant loadResource(int, const QUrl&) override { return {}; }
-
-    void fitHeight()
-    {
-        document()->setTextWidth(std::max(1, viewport()->width()));
-        // To the last line's box: the spacing Qt leaves under it is not part of the text.
-        const QTextBlock last = document()->lastBlock();
-        double bottom = document()->size().height();
-        if (last.isValid() && last.layout() && last.layout()->lineCount() > 0) {
-            const QTextLine line = last.layout()->lineAt(last.layout()->lineCount() - 1);
-            bottom = document()->documentLayout()->blockBoundingRect(last).top() + line.y() + line.height();
-        }
-        const int height = static_cast<int>(std::ceil(bottom));
-        if (height != this->height())
-            setFixedHeight(height);
-    }
-
 protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QTextBrowser::resizeEvent(event);
-        fitHeight();
-    }
-    // The section's scroll view scrolls, not this widget.
-    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
     void paintEvent(QPaintEvent* event) override
     {
         QTextBrowser::paintEvent(event);
@@ -101,9 +67,16 @@ protected:
         for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
             if (!block.blockFormat().hasProperty(kQuoteBarProperty))
                 continue;
-            const QRectF rect = layout->blockBoundingRect(block);
-            const double top = rect.top() + block.blockFormat().topMargin();
-            painter.drawRoundedRect(QRectF(0, top, kQuoteBarWidth, rect.bottom() - top), 1, 1);
+            QTextLayout* lines = block.layout();
+            if (!lines || lines->lineCount() == 0)
+                continue;
+            // From the first line's top to the last line's bottom: as tall as the quoted text.
+            const double origin = layout->blockBoundingRect(block).top();
+            const QTextLine first = lines->lineAt(0);
+            const QTextLine last = lines->lineAt(lines->lineCount() - 1);
+            const double top = origin + first.y();
+            const double bottom = origin + last.y() + last.height();
+            painter.drawRoundedRect(QRectF(0, top, kQuoteBarWidth, bottom - top), 1, 1);
         }
     }
 
@@ -411,12 +384,11 @@ void MarkdownText::setColor(const ThemeColor& color)
     rebuild();
 }
 
-void MarkdownText::setColorScheme(ColorScheme scheme)
+void MarkdownText::changeEvent(QEvent* event)
 {
-    if (scheme == m_scheme)
-        return;
-    m_scheme = scheme;
-    rebuild();
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && ThemeScope::schemeOf(this) != m_builtScheme)
+        rebuild();
 }
 
 void MarkdownText::openLink(const QUrl& url)
@@ -434,18 +406,20 @@ void MarkdownText::rebuild()
         delete item->widget();
         delete item;
     }
-    QTextCharFormat probe;
-    const Colors colors{m_color.resolve(m_scheme),
-                        Theme::textSecondary.resolve(m_scheme),
-                        Theme::textTertiary.resolve(m_scheme),
-                        Theme::hairline.resolve(m_scheme),
-                        Theme::hairlineStrong.resolve(m_scheme),
+    m_builtScheme = ThemeScope::schemeOf(this);
+    const ColorScheme scheme = m_builtScheme;
+    const Colors colors{m_color,
+                        m_color.resolve(scheme),
+                        Theme::textSecondary.resolve(scheme),
+                        Theme::textTertiary.resolve(scheme),
+                        Theme::hairline.resolve(scheme),
+                        Theme::hairlineStrong.resolve(scheme),
                         [&] {
-                            QColor fill = Theme::textPrimary.resolve(m_scheme);
+                            QColor fill = Theme::textPrimary.resolve(scheme);
                             fill.setAlphaF(0.05f);
                             return fill;
                         }(),
-                        Theme::ember.resolve(m_scheme)};
+                        Theme::ember.resolve(scheme)};
     GroupBuilder builder(m_baseFont, colors);
     auto flush = [&] {
         if (TextGroup* group = builder.take()) {

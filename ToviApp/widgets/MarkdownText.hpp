@@ -34,13 +34,16 @@ public:
     // The body font and colour (the caller's baseFont and color).
     void setBaseFont(const QFont& font);
     void setColor(const ThemeColor& color);
-    void setColorScheme(ColorScheme scheme);
 
     const std::vector<MDBlock>& blocks() const { return m_blocks; }
 
 Q_SIGNALS:
     // A link was clicked; `opened` is false when it was refused.
     void linkClicked(const QUrl& url, bool opened);
+
+protected:
+    // An appearance change (the theme controller swaps palettes) rebuilds in the new colours.
+    void changeEvent(QEvent* event) override;
 
 private:
     void rebuild();
@@ -50,7 +53,7 @@ private:
     std::vector<MDBlock> m_blocks;
     QFont m_baseFont;
     ThemeColor m_color;
-    ColorScheme m_scheme = ColorScheme::light;
+    ColorScheme m_builtScheme = ColorScheme::light;
     QVBoxLayout* m_layout = nullptr;
 };
 
