@@ -271,6 +271,9 @@ void Parser::flushText()
 
 void Parser::indexBacktickRuns()
 {
+    m_nodes.reserve(16);
+    if (!m_s.contains(u'`'))
+        return;
     for (qsizetype i = 0; i < m_s.size();) {
         if (m_s[i] != u'`') {
             ++i;
