@@ -35,7 +35,7 @@ scripts=$(cd "$work/control" && ls | grep -vx -e control -e md5sums || true)
 [ -z "$scripts" ] || fail "unexpected control files: $scripts"
 
 # Every file and folder with its mode and owner, against the list kept with the packaging rules.
-dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' | sort -k3 > "$work/files.txt"
+dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' | LC_ALL=C sort -k3 > "$work/files.txt"
 diff -u packaging/package-files.txt "$work/files.txt" || fail "file list differs (fix it or packaging/package-files.txt)"
 
 root="$work/root"
