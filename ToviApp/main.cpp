@@ -33,6 +33,11 @@
 #include <cstdio>
 #include <memory>
 
+// Where `cmake --install` puts this program (set by the packaging rules).
+#ifndef TOVI_INSTALLED_EXECUTABLE
+#define TOVI_INSTALLED_EXECUTABLE ""
+#endif
+
 using namespace tovi;
 using namespace tovi::app;
 
@@ -52,6 +57,9 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovi"));
+    // Names the installed tovi.desktop, so the taskbar finds its icon (the X11 window class is
+    // "Tovi", the desktop entry's StartupWMClass).
+    QGuiApplication::setDesktopFileName(QStringLiteral("tovi"));
     QApplication::setQuitOnLastWindowClosed(false);
     if (outcome == SingleInstanceGuard::Outcome::owner && !guard.listen())
         std::fprintf(stderr, "tovi: cannot listen for later launches: %s\n", qPrintable(guard.error()));
@@ -81,7 +89,9 @@ int main(int argc, char** argv)
     SessionPowerInhibitor inhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
     SleepGuard sleepGuard(inhibitor, defaults);
     DesktopPortLinux desktop(QDBusConnection::sessionBus());
-    LaunchAtLogin launchAtLogin(LaunchAtLogin::defaultAutostartFolder(), QCoreApplication::applicationFilePath());
+    LaunchAtLogin launchAtLogin(LaunchAtLogin::defaultAutostartFolder(),
+                                LaunchAtLogin::loginExecutable(QCoreApplication::applicationFilePath(),
+                                                               QStringLiteral(TOVI_INSTALLED_EXECUTABLE)));
 
     BootSequence::Services services{config, supervisor, rendezvous, tunnel, advertiser, health, hotKey, approvers,
                                     reporter, windows, dock, sleepGuard, events, defaults, credentials, hostName,

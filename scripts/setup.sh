@@ -11,6 +11,7 @@ packages=(
     qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6svg6-dev libxkbcommon-dev libxkbcommon-x11-dev libqt6opengl6-dev libx11-dev
     libqrencode-dev libavahi-client-dev libzbar-dev avahi-daemon avahi-utils iproute2
     xvfb xauth xdotool dbus-daemon dbus-x11 fonts-dejavu-core locales
+    dpkg-dev desktop-file-utils lintian librsvg2-bin systemd
 )
 
 missing=()

@@ -23,3 +23,6 @@ fi
 if [ -x scripts/fuzz.sh ]; then
     bash scripts/fuzz.sh
 fi
+
+# The Debian package, built in Release and checked without installing it.
+bash scripts/check-package.sh

@@ -2,7 +2,9 @@
 
 #include "core/AppConfig.hpp"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -73,6 +75,19 @@ LaunchAtLogin::LaunchAtLogin(QString autostartFolder, QString executable, QObjec
 QString LaunchAtLogin::defaultAutostartFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
+}
+
+QString LaunchAtLogin::loginExecutable(const QString& runningExecutable, const QString& installedExecutable)
+{
+    if (installedExecutable.isEmpty())
+        return runningExecutable;
+    const QString installed = QDir::cleanPath(installedExecutable);
+    if (QDir::cleanPath(runningExecutable) == installed)
+        return installed;
+    const QString canonicalInstalled = QFileInfo(installed).canonicalFilePath();
+    if (!canonicalInstalled.isEmpty() && canonicalInstalled == QFileInfo(runningExecutable).canonicalFilePath())
+        return installed;
+    return runningExecutable;
 }
 
 QString LaunchAtLogin::entryPath() const

@@ -1,6 +1,7 @@
 #pragma once
 // Starting Tovi at login through the desktop's autostart folder: enable() writes
-// <autostart>/tovi.desktop naming the running `tovi` by its absolute path, disable() deletes it.
+// <autostart>/tovi.desktop naming `tovi` by its absolute path (see loginExecutable()), disable()
+// deletes it.
 // The status mirrors the file: enabled; notRegistered (no file, Hidden=true or
 // X-GNOME-Autostart-enabled=false); notFound (the program it names is gone). requiresApproval
 // never occurs here. GUI thread; the file work is small and synchronous.
@@ -37,6 +38,11 @@ public:
 
     // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart).
     static QString defaultAutostartFolder();
+    // The program the entry names: `installedExecutable` (the installed prefix's bin/tovi, as the
+    // install spells it) when the running program is that file, so the entry survives an upgrade
+    // and a prefix reached through a link; otherwise (a build folder, another prefix, an empty
+    // `installedExecutable`) the running program's own path.
+    static QString loginExecutable(const QString& runningExecutable, const QString& installedExecutable);
 
 Q_SIGNALS:
     void statusChanged();
