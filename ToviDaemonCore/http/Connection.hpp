@@ -58,6 +58,12 @@ public:
     virtual void pauseReading() = 0;
     virtual void resumeReading() = 0;
 
+    // Runs `drained` once on the loop when every queued byte has been taken by the socket (at once
+    // when nothing waits); a newer call replaces an older one, and closing drops it.
+    virtual void notifyWhenWritten(std::function<void()> drained) { drained(); }
+    // A peer that takes no byte for this long while output waits is closed (zero: never).
+    virtual void setWriteStallTimeout(std::chrono::milliseconds) {}
+
     // Closes once everything queued has been written.
     virtual void closeAfterWrites() = 0;
     // Writes what is queued, shuts the write side, reads and discards whatever the client still

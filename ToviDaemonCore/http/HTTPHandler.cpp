@@ -266,6 +266,7 @@ HTTPHandler::HTTPHandler(const ServerContext& context, Connection& connection)
     m_settings.on_message_complete = &HTTPHandler::onMessageComplete;
     llhttp_init(&m_parser, HTTP_REQUEST, &m_settings);
     m_parser.data = this;
+    m_connection.setWriteStallTimeout(m_context.limits.writeStallTimeout);
     armIdleDeadline();
 }
 
@@ -524,7 +525,7 @@ void HTTPHandler::onBytes(const char* data, std::size_t length)
         m_inputOffset = 0;
     }
     m_input.append(data, length);
-    if (m_phase == Phase::handling) {
+    if (m_phase == Phase::handling || m_waitingForOutput) {
         // Pipelined requests wait for the current answer; reading goes on (so a client that goes
         // away is noticed) until a bounded amount is waiting.
         if (m_input.size() - m_inputOffset > kMaxWaitingInput)
@@ -542,6 +543,8 @@ void HTTPHandler::parseBuffered()
     while (m_inputOffset < m_input.size()
            && (m_phase == Phase::idle || m_phase == Phase::head || m_phase == Phase::body
                || m_phase == Phase::discarding)) {
+        if (waitForOutput())
+            break;
         const char* start = m_input.data() + m_inputOffset;
         const std::size_t length = m_input.size() - m_inputOffset;
         const llhttp_errno_t err = llhttp_execute(&m_parser, start, length);
@@ -579,11 +582,38 @@ void HTTPHandler::parseBuffered()
             failProtocol(400, "bad request");
         break;
     }
-    if (m_inputOffset > 64 * 1024 && m_inputOffset * 2 > m_input.size()) {
+    if (m_inputOffset == m_input.size() && m_input.capacity() > 1024 * 1024) {
+        std::string().swap(m_input); // a large burst of input does not keep its buffer
+        m_inputOffset = 0;
+    } else if (m_inputOffset > 64 * 1024 && m_inputOffset * 2 > m_input.size()) {
         m_input.erase(0, m_inputOffset);
         m_inputOffset = 0;
     }
     m_parsing = false;
+}
+
+bool HTTPHandler::waitForOutput()
+{
+    // Back-pressure: a client that sends requests but does not read the answers gets no more
+    // requests parsed (nor read) until what it was sent has gone out.
+    if (m_waitingForOutput)
+        return true;
+    if (m_connection.pendingOutputBytes() <= m_context.limits.maxUnsentOutputBytes)
+        return false;
+    m_waitingForOutput = true;
+    m_connection.pauseReading();
+    std::weak_ptr<HTTPHandler> weak = weak_from_this();
+    m_connection.notifyWhenWritten([weak] {
+        auto self = weak.lock();
+        if (!self || !self->m_waitingForOutput)
+            return;
+        self->m_waitingForOutput = false;
+        if (self->m_phase == Phase::streaming || self->m_phase == Phase::closing)
+            return;
+        self->m_connection.resumeReading();
+        self->parseBuffered();
+    });
+    return m_waitingForOutput;
 }
 
 void HTTPHandler::refuseTooLarge(std::uint64_t sizeBytes)
@@ -856,7 +886,16 @@ bool HTTPHandler::writeStreamChunk(std::string_view payload)
 {
     if (m_phase != Phase::streaming || !m_connection.isOpen())
         return false;
-    if (m_connection.pendingOutputBytes() + payload.size() > m_context.limits.maxStreamBacklogBytes) {
+    // The cap closes a client that is behind, not one that is taking a single frame larger than
+    // the cap: such a frame goes out whole when nothing waits before it, and the frames after it
+    // may queue up to the cap behind it.
+    const std::size_t cap = m_context.limits.maxStreamBacklogBytes;
+    const std::size_t pending = m_connection.pendingOutputBytes();
+    if (pending <= cap)
+        m_oversizedFrameBytes = 0;
+    if (pending == 0 && payload.size() > cap)
+        m_oversizedFrameBytes = payload.size();
+    else if (pending + payload.size() > cap + m_oversizedFrameBytes) {
         // The client stopped reading; it can resume from the journal on a new connection.
         m_phase = Phase::closing;
         m_connection.close();
@@ -887,6 +926,8 @@ void HTTPHandler::responseEnded()
     m_phase = Phase::idle;
     m_request = HTTPRequest{};
     armIdleDeadline();
+    if (waitForOutput())
+        return; // the next request is read once this answer has been written
     m_connection.resumeReading();
     parseBuffered();
 }

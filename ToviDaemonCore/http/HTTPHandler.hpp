@@ -62,6 +62,8 @@ struct ServerLimits {
     std::chrono::milliseconds idleTimeout{300'000};
     std::chrono::milliseconds bodyProgressTimeout{30'000}; // the longest wait for the next body byte
     std::chrono::milliseconds bodyTimeout{300'000};        // the whole body, from the end of the head
+    std::chrono::milliseconds writeStallTimeout{60'000};   // output waiting, and the peer takes nothing
+    std::size_t maxUnsentOutputBytes = 256 * 1024;         // above it, reading and parsing pause
     std::chrono::milliseconds drainAfterRefusal{2'000};
     std::chrono::milliseconds heartbeatPeriod{15'000};
     std::size_t maxStreamBacklogBytes = 16 * 1024 * 1024;
@@ -204,6 +206,7 @@ private:
     void deferToPool(WorkerPool& pool, std::function<std::function<void(HTTPHandler&)>()> work);
     void armIdleDeadline();
     void armBodyDeadline();
+    bool waitForOutput();
 
     const ServerContext& m_context;
     Connection& m_connection;
@@ -229,6 +232,8 @@ private:
     bool m_parsing = false;
     bool m_answered = false;
     bool m_pendingAsync = false;
+    std::size_t m_oversizedFrameBytes = 0; // an event-stream frame over the cap, still draining
+    bool m_waitingForOutput = false;       // reading and parsing wait for the answers to be written
 };
 
 } // namespace tovi

@@ -1,6 +1,7 @@
 #include "http/TcpConnection.hpp"
 
 #include <array>
+#include <malloc.h>
 
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
@@ -15,6 +16,8 @@ namespace {
 // A streamed body is pulled in parts of this size whenever the queue has run dry.
 constexpr std::size_t kSourcePartBytes = 262'144;
 constexpr std::size_t kMaxGather = 16;
+// A connection that queued more than this returns freed memory to the system when it closes.
+constexpr std::size_t kLargeBufferBytes = 1 << 20;
 
 // The first `count` buffers of an array, as a buffer sequence for one gathered write.
 struct BufferRange {
@@ -70,7 +73,8 @@ private:
 };
 
 TcpConnection::TcpConnection(std::shared_ptr<EventLoop> loop, asio::ip::tcp::socket socket)
-    : m_loop(std::move(loop)), m_socket(std::move(socket)), m_timer(m_loop->context())
+    : m_loop(std::move(loop)), m_socket(std::move(socket)), m_timer(m_loop->context()),
+      m_stallTimer(m_loop->context())
 {
 }
 
@@ -155,11 +159,24 @@ void TcpConnection::resumeReading()
 
 // --- Writing ----------------------------------------------------------------------------------
 
+void TcpConnection::notifyWhenWritten(std::function<void()> drained)
+{
+    if (!m_open)
+        return;
+    if (m_output.empty() && !m_source) {
+        drained();
+        return;
+    }
+    m_whenWritten = std::move(drained);
+}
+
 void TcpConnection::write(std::string bytes)
 {
     if (!m_open || bytes.empty() || m_drainWhenWritten || m_draining)
         return;
     m_pendingBytes += bytes.size();
+    if (m_pendingBytes > kLargeBufferBytes)
+        m_heldLargeBuffers = true;
     m_output.push_back(std::move(bytes));
     flush();
 }
@@ -210,6 +227,7 @@ void TcpConnection::flush()
         asio::error_code ec;
         std::size_t written = m_socket.write_some(BufferRange{buffers.data(), buffers.data() + count}, ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            armStallTimer();
             m_writeWaiting = true;
             m_socket.async_wait(asio::socket_base::wait_write, [self](const asio::error_code& waitError) {
                 self->m_writeWaiting = false;
@@ -226,6 +244,8 @@ void TcpConnection::flush()
             return;
         }
         m_pendingBytes -= written;
+        if (written > 0)
+            m_lastProgress = Clock::now();
         while (written > 0) {
             const std::size_t left = m_output.front().size() - m_frontOffset;
             if (written >= left) {
@@ -239,8 +259,34 @@ void TcpConnection::flush()
         }
     }
     m_flushing = false;
-    if (m_open && m_output.empty() && !m_source)
-        afterWritesDone();
+    if (m_open && m_output.empty() && !m_source) {
+        if (auto drained = std::move(m_whenWritten)) {
+            m_whenWritten = nullptr;
+            drained();
+        }
+        if (m_open && m_output.empty() && !m_source)
+            afterWritesDone();
+    }
+}
+
+void TcpConnection::armStallTimer()
+{
+    if (m_stallArmed || m_writeStallTimeout.count() <= 0 || !m_open)
+        return;
+    if (m_lastProgress == Clock::time_point{})
+        m_lastProgress = Clock::now();
+    m_stallArmed = true;
+    m_stallTimer.expires_at(m_lastProgress + m_writeStallTimeout);
+    m_stallTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+        self->m_stallArmed = false;
+        if (ec || !self->m_open || !self->m_writeWaiting)
+            return; // closed, or the output drained meanwhile
+        if (Clock::now() - self->m_lastProgress >= self->m_writeStallTimeout) {
+            self->close(); // the peer took nothing for the whole period
+            return;
+        }
+        self->armStallTimer();
+    });
 }
 
 void TcpConnection::afterWritesDone()
@@ -281,6 +327,8 @@ void TcpConnection::close()
     m_open = false;
     asio::error_code ec;
     m_timer.cancel();
+    m_stallTimer.cancel();
+    m_whenWritten = nullptr;
     for (auto& weak : m_repeating) {
         if (auto task = weak.lock())
             task->cancel();
@@ -294,6 +342,11 @@ void TcpConnection::close()
     m_source.reset();
     m_sourceDone = nullptr;
     m_loop->remove(this);
+    if (m_heldLargeBuffers) {
+        // A flood of output is freed by now; give the pages back instead of keeping the peak.
+        std::deque<std::string>().swap(m_output);
+        ::malloc_trim(0);
+    }
 }
 
 // --- Deadline and repeating tasks ----------------------------------------------------------

@@ -38,6 +38,8 @@ public:
     std::size_t pendingOutputBytes() const override { return m_pendingBytes; }
     void pauseReading() override;
     void resumeReading() override;
+    void notifyWhenWritten(std::function<void()> drained) override;
+    void setWriteStallTimeout(std::chrono::milliseconds timeout) override { m_writeStallTimeout = timeout; }
     void closeAfterWrites() override;
     void closeAfterWritesAndDrain(std::chrono::milliseconds drainFor) override;
     void close() override;
@@ -56,6 +58,7 @@ private:
     void afterWritesDone();
     void armDeadlineTimer();
     void onDeadline();
+    void armStallTimer();
 
     const std::shared_ptr<EventLoop> m_loop;
     asio::ip::tcp::socket m_socket;
@@ -83,6 +86,13 @@ private:
     bool m_timerArmed = false;
     Clock::time_point m_timerAt{};
     std::vector<std::weak_ptr<Repeating>> m_repeating;
+    std::function<void()> m_whenWritten;
+    // Write progress: a peer that takes nothing for m_writeStallTimeout while output waits is closed.
+    std::chrono::milliseconds m_writeStallTimeout{60'000};
+    asio::steady_timer m_stallTimer;
+    bool m_stallArmed = false;
+    Clock::time_point m_lastProgress{};
+    bool m_heldLargeBuffers = false; // memory is handed back to the system when it closes
 };
 
 } // namespace tovi

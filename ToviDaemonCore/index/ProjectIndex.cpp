@@ -384,8 +384,10 @@ void ProjectIndex::installWatchers()
         if (wd >= 0)
             m_watches.push_back(wd);
     }
+    // The descriptors go to the thread as it is made: stopWatchers() may clear the members before
+    // the thread first runs, and a thread that read them then would poll nothing for ever.
     if (!m_watchThread.joinable() && !m_watches.empty())
-        m_watchThread = std::thread([this] { watchLoop(); });
+        m_watchThread = std::thread([this, inotifyFd = m_inotifyFd, wakeFd = m_wakeFd] { watchLoop(inotifyFd, wakeFd); });
 }
 
 std::size_t ProjectIndex::watchCountForTesting() const
@@ -399,14 +401,8 @@ bool ProjectIndex::hasPendingRebuildForTesting()
     return m_workQueue.sync([this] { return m_pendingRebuild.valid(); });
 }
 
-void ProjectIndex::watchLoop()
+void ProjectIndex::watchLoop(int inotifyFd, int wakeFd)
 {
-    int inotifyFd, wakeFd;
-    {
-        std::lock_guard lock(m_watchMutex);
-        inotifyFd = m_inotifyFd;
-        wakeFd = m_wakeFd;
-    }
     alignas(inotify_event) char buffer[16384];
     for (;;) {
         pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};

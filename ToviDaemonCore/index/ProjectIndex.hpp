@@ -72,7 +72,7 @@ public:
 private:
     std::vector<Project> scanForRepos() const;
     void scheduleRebuildOnWorkQueue();
-    void watchLoop();
+    void watchLoop(int inotifyFd, int wakeFd); // both stay open until the thread is joined
     void stopWatchers();
 
     const Config m_config;

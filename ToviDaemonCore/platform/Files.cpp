@@ -39,6 +39,20 @@ void writeLineTo(int fd, std::string_view line)
 
 } // namespace
 
+namespace {
+std::function<void(std::string_view)> g_atomicWriteObserver;
+void observe(std::string_view step)
+{
+    if (g_atomicWriteObserver)
+        g_atomicWriteObserver(step);
+}
+} // namespace
+
+void setAtomicWriteObserverForTesting(std::function<void(std::string_view step)> observer)
+{
+    g_atomicWriteObserver = std::move(observer);
+}
+
 bool atomicWrite(const std::filesystem::path& target, std::string_view bytes, mode_t mode)
 {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
@@ -46,14 +60,22 @@ bool atomicWrite(const std::filesystem::path& target, std::string_view bytes, mo
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    observe("write");
+    bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0;
+    if (ok) {
+        observe("fsync"); // the content is on disk before the name can point at it
+        ok = ::fsync(fd) == 0;
+    }
     int error = ok ? 0 : errno; // the first failure is the one worth telling
     if (::close(fd) != 0 && ok) {
         ok = false;
         error = errno;
     }
+    if (ok)
+        observe("rename");
     if (ok && ::rename(temp.c_str(), target.c_str()) == 0) {
         // Make the rename itself durable.
+        observe("fsync folder");
         int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd >= 0) {
             ::fsync(dirFd);

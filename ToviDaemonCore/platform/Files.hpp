@@ -3,6 +3,7 @@
 // files that never block on a FIFO, the one-path-component rule, and keeping a corrupt file aside.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ namespace tovi::files {
 // fsyncs it, gives it `mode` and renames it over `target`. False (and no partial target) on failure,
 // with errno telling why.
 bool atomicWrite(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0600);
+// Test seam: told each step of atomicWrite as it happens ("write", "fsync", "rename",
+// "fsync folder"); null stops it. Set it while no write runs.
+void setAtomicWriteObserverForTesting(std::function<void(std::string_view step)> observer);
 
 enum class ReadError { missing, notRegular, tooLarge, failed };
 struct ReadResult {

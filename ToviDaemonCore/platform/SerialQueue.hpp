@@ -56,9 +56,11 @@ public:
             reportSyncFromOwnThread();
             return fn();
         }
-        std::packaged_task<Result()> task(std::ref(fn));
-        auto future = task.get_future();
-        async([&task] { task(); });
+        // Shared with the queue: the caller may return (and leave this frame) as soon as the result
+        // is set, while the queue's thread is still inside the task's call operator.
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::ref(fn));
+        auto future = task->get_future();
+        async([task] { (*task)(); });
         return future.get();
     }
 

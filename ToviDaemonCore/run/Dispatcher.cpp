@@ -144,9 +144,12 @@ void Dispatcher::Run::onOutput(std::string_view chunk)
     std::vector<std::string> lines;
     {
         std::lock_guard guard(lock);
+        // Only the bytes just read can hold a new line feed: the held ones had none. So a huge
+        // line costs one pass over its bytes, not one per read.
+        const std::size_t held = lineBuffer.size();
         lineBuffer.append(chunk);
         std::size_t start = 0;
-        for (std::size_t lf = lineBuffer.find('\n'); lf != std::string::npos; lf = lineBuffer.find('\n', start)) {
+        for (std::size_t lf = lineBuffer.find('\n', held); lf != std::string::npos; lf = lineBuffer.find('\n', start)) {
             lines.push_back(lineBuffer.substr(start, lf - start));
             start = lf + 1;
         }

@@ -32,8 +32,9 @@ struct Shared {
 
 Shared& shared()
 {
-    static Shared instance;
-    return instance;
+    // Never destroyed: a run starting on another thread may read it while the process exits.
+    static Shared* instance = new Shared;
+    return *instance;
 }
 
 bool isExecutableFile(const std::string& path)

@@ -78,6 +78,10 @@ TEST(ServerLifecycle, FailedBindPrintsNothingAndLeavesNoLoopThreads)
     EXPECT_THROW(server.run(false), ServerStartError);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "");
+    // A thread that has returned may still be on its way out of the process's task list.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (threadCount() > before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_LE(threadCount(), before);
     // The port is still served by its holder.
     LoopbackClient client(holder.port());

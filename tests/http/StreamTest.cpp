@@ -5,6 +5,7 @@
 #include "run/JournalSink.hpp"
 #include "run/RunJournalRegistry.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
 
 using namespace tovi;
@@ -179,4 +180,52 @@ TEST(EventStream, DisconnectedClientDoesNotStopTheRun)
     ASSERT_TRUE(resumed.readHead());
     for (int i = 2; i <= 50; ++i)
         ASSERT_EQ(resumed.readChunk(), "id: " + std::to_string(i) + "\ndata: " + std::to_string(i) + "\n\n");
+}
+
+// One output line larger than the stream cap: it goes out whole, the frames after it follow, the
+// client gets "done", and a resume from the big frame's number gets the rest.
+TEST(EventStream, LineLargerThanTheCapReachesTheClientWhole)
+{
+    TempDir dir;
+    const std::filesystem::path tool = dir / "big-line-tool";
+    writeFile(tool,
+              "#!/usr/bin/python3\nimport sys\n"
+              "sys.stdout.write('{\"type\":\"big\",\"x\":\"' + 'a' * (20 * 1024 * 1024) + '\"}\\n')\n"
+              "sys.stdout.write('{\"type\":\"result\",\"result\":\"ok\"}\\n')\n",
+              0755);
+    std::filesystem::create_directories(dir / "work");
+    TestServerOptions options = quietHeartbeat();
+    options.config.claudeBin = tool.string();
+    options.config.scanRoots = {dir.path().string()};
+    TestServer server(options);
+
+    LoopbackClient client(server.port());
+    const std::string body = "{\"prompt\":\"big\",\"ephemeral\":true,\"cwd\":\"" + (dir / "work").string() + "\"}";
+    ASSERT_TRUE(client.send(postRequest("/run", body, kAuth)));
+    ASSERT_TRUE(client.readHead());
+    std::vector<std::string> frames;
+    while (auto chunk = client.readChunk(std::chrono::seconds(30))) {
+        if (chunk->empty())
+            break;
+        frames.push_back(*chunk);
+    }
+    ASSERT_GE(frames.size(), 4u);
+    EXPECT_NE(frames.back().find("event: done\n"), std::string::npos) << frames.back();
+    std::size_t big = 0;
+    while (big < frames.size() && frames[big].size() < 20 * 1024 * 1024)
+        ++big;
+    ASSERT_LT(big, frames.size()) << "the big frame never came";
+    EXPECT_EQ(frames[big].size(), std::string("id: 2\ndata: {\"type\":\"big\",\"x\":\"\"}\n\n").size() + 20 * 1024 * 1024);
+    EXPECT_NE(frames[big + 1].find("\"result\":\"ok\""), std::string::npos);
+
+    const std::size_t at = frames[0].find("\"runId\":\"");
+    ASSERT_NE(at, std::string::npos) << frames[0];
+    const std::string runId = frames[0].substr(at + 9, frames[0].find('"', at + 9) - at - 9);
+    const std::string seq = frames[big].substr(4, frames[big].find('\n') - 4);
+    LoopbackClient resumed(server.port());
+    ASSERT_TRUE(resumed.send(getRequest("/run/" + runId + "/stream?from=" + seq, kAuth)));
+    auto r = resumed.readResponse(std::chrono::seconds(10));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->chunks.size(), frames.size() - big - 1);
+    EXPECT_NE(r->chunks.back().find("event: done\n"), std::string::npos);
 }

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <condition_variable>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 
@@ -130,4 +132,36 @@ TEST(LANPairRoutesOverTcp, ATunnelledRequestIsForbidden)
     auto plain = client.readResponse();
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->status, 200);
+}
+
+// A pairing request's id lets its holder fetch the token: a poll that fails inside the route is
+// logged without it.
+TEST(LANPairRoutesOverTcp, FailureLogLinesNeverShowTheRequestId)
+{
+    std::atomic<bool> clockFails{false};
+    LANPairCoordinator coordinator([&clockFails] {
+        if (clockFails.load())
+            throw std::runtime_error("clock unavailable");
+        return LANPairCoordinator::Clock::now();
+    });
+    TestServerOptions options;
+    options.lanPairCoordinator = &coordinator;
+    TestServer server(options);
+    LoopbackClient phone(server.port());
+    ASSERT_TRUE(phone.send(postRequest("/v1/lan-pair", R"({"phoneName":"Pixel 9"})")));
+    auto started = phone.readResponse();
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->status, 202);
+    const std::string id = nlohmann::json::parse(started->body)["id"];
+
+    clockFails = true;
+    ::testing::internal::CaptureStderr();
+    LoopbackClient poll(server.port());
+    ASSERT_TRUE(poll.send(getRequest("/v1/lan-pair/" + id)));
+    auto r = poll.readResponse();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500);
+    EXPECT_NE(err.find("GET /v1/lan-pair/… failed: clock unavailable"), std::string::npos) << err;
+    EXPECT_EQ(err.find(id), std::string::npos) << err;
 }

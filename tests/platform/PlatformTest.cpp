@@ -68,6 +68,26 @@ TEST(AtomicWrite, ReplacesWholeFileWithModeAndLeavesNoTemporary)
     EXPECT_FALSE(files::atomicWrite(dir / "missing-folder/x.json", "x"));
 }
 
+// The content is flushed before the rename makes the name point at it, and the rename is flushed
+// after; a write that fails says why.
+TEST(AtomicWrite, FlushesTheContentBeforeTheRenameAndTheFolderAfter)
+{
+    TempDir dir;
+    std::vector<std::string> steps;
+    files::setAtomicWriteObserverForTesting([&](std::string_view step) {
+        steps.emplace_back(step);
+        if (step == "rename") // the content must already be in place under the temporary name
+            EXPECT_FALSE(std::filesystem::exists(dir / "n.json"));
+    });
+    ASSERT_TRUE(files::atomicWrite(dir / "n.json", "content"));
+    files::setAtomicWriteObserverForTesting(nullptr);
+    EXPECT_EQ(steps, (std::vector<std::string>{"write", "fsync", "rename", "fsync folder"}));
+
+    errno = 0;
+    EXPECT_FALSE(files::atomicWrite(dir / "missing-folder/x.json", "x"));
+    EXPECT_EQ(errno, ENOENT);
+}
+
 TEST(ReadRegularFile, RefusesFifoWithoutBlockingAndHonoursLimit)
 {
     TempDir dir;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <set>
 #include <unistd.h>
 
@@ -270,6 +272,31 @@ TEST_F(ArchiveRoutesTest, ArtifactBytes_FileEndingShortAfterTheHeadClosesTheConn
     EXPECT_EQ(response.header("content-length"), "600000");
     EXPECT_FALSE(response.complete);
     EXPECT_LT(response.body.size(), 600'000u);
+}
+
+TEST_F(ArchiveRoutesTest, ArtifactBytes_FileGrowingDuringTheDownloadSendsExactlyTheAnnouncedBytes)
+{
+    NoteRun run = makeRun(fresh("run"));
+    run.artifacts = {{"grow", "grow.bin", "file", "application/octet-stream", 600'000}};
+    EXPECT_TRUE(NoteStore::shared().recordRun(fresh("note"), "", run));
+    const std::filesystem::path file = NoteStore::artifactsDir(run.id) / "grow.bin";
+    const std::string bytes = patternBytes(600'000);
+    writeFile(file, bytes);
+
+    auto& connection = m_client.connection();
+    connection.drainBytes = 1000;
+    m_client.send("GET", "/run/" + run.id + "/artifact/grow");
+    ASSERT_TRUE(m_client.runUntil([&] { return !connection.bodyReads.empty(); }, std::chrono::seconds(10)));
+    {
+        std::ofstream more(file, std::ios::app | std::ios::binary);
+        more << std::string(300'000, 'Z');
+    }
+    ASSERT_TRUE(m_client.runUntil([&] { return testing::parseResponse(connection.output).first.complete; },
+                                  std::chrono::seconds(20)));
+    const auto [response, used] = testing::parseResponse(connection.output);
+    EXPECT_EQ(response.header("content-length"), "600000");
+    EXPECT_EQ(response.body, bytes);
+    EXPECT_EQ(used, connection.output.size()); // not one byte more than announced
 }
 
 TEST(ContentDisposition, PlainNamesStayExactOthersGetAnEncodedName)
