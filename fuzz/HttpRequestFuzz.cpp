@@ -50,6 +50,15 @@ public:
         if (m_open)
             written += bytes.size();
     }
+    // A peer that never reads: every byte written stays unsent, so the handler's back-pressure
+    // (reading and parsing paused until the output is written) is what the input meets.
+    void notifyWhenWritten(std::function<void()> drained) override
+    {
+        if (neverDrains)
+            whenWritten = std::move(drained);
+        else
+            drained();
+    }
     void writeFrom(std::unique_ptr<BodySource> source, std::function<void(bool)> done) override
     {
         std::string out;
@@ -61,7 +70,7 @@ public:
         if (done)
             done(status == BodySource::Status::end);
     }
-    std::size_t pendingOutputBytes() const override { return 0; }
+    std::size_t pendingOutputBytes() const override { return neverDrains ? written : 0; }
     void pauseReading() override {}
     void resumeReading() override {}
     void closeAfterWrites() override { m_open = false; }
@@ -75,6 +84,8 @@ public:
     }
 
     std::size_t written = 0;
+    bool neverDrains = false;
+    std::function<void()> whenWritten;
 
 private:
     std::shared_ptr<Loop> m_loop;
@@ -123,6 +134,7 @@ struct World {
         context.limits.maxBodyBytes = 8192;
         context.limits.maxUploadBytes = 16384;
         context.limits.maxStreamBacklogBytes = 1 << 20;
+        context.limits.maxUnsentOutputBytes = 512; // a few answers: the back-pressure path is reached
         auto journal = journals->create("R", 200);
         for (int i = 0; i < 12; ++i)
             journal->append(i % 3 ? std::nullopt : std::optional<std::string>("e"), std::string(std::size_t(i * 7), 'd'));
@@ -141,8 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryConnection connection(loop);
     {
         auto handler = std::make_shared<HTTPHandler>(world->context, connection);
-        // The first byte picks where the input is cut into pieces.
+        // The first byte picks where the input is cut into pieces, and (its top bit) a peer that
+        // never reads its answers; such a peer reads them all at the end.
         const std::size_t step = size ? 1 + data[0] % 64 : 1;
+        connection.neverDrains = size && (data[0] & 0x80);
         std::size_t offset = size ? 1 : 0;
         while (offset < size && connection.isOpen()) {
             const std::size_t n = std::min(step, size - offset);
@@ -151,6 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             loop->runAll();
         }
         loop->runAll();
+        if (auto drained = std::move(connection.whenWritten)) {
+            connection.neverDrains = false;
+            drained();
+            loop->runAll();
+        }
     }
     loop->runAll();
     return 0;

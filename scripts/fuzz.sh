@@ -15,6 +15,7 @@ printf 'GET /health?t=tok HTTP/1.1\r\nHost: x\r\n\r\n' > "$corpus/health"
 printf '\x07POST /keep-awake HTTP/1.1\r\nAuthorization: Bearer tok\r\nContent-Length: 17\r\n\r\n{"enabled":false}' > "$corpus/keep-awake"
 printf '\x03GET /run/R/stream?from=3&t=alt HTTP/1.1\r\n\r\nGET /run/D/stream?t=tok HTTP/1.1\r\n\r\n' > "$corpus/resume"
 printf '\x11POST /upload?noteId=a&name=b HTTP/1.1\r\nAuthorization: tok\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n' > "$corpus/chunked"
+printf '\x85GET /x HTTP/1.1\r\n\r\nGET /x HTTP/1.1\r\n\r\nGET /x HTTP/1.1\r\n\r\nGET /x HTTP/1.1\r\n\r\nGET /x HTTP/1.1\r\n\r\nGET /x HTTP/1.1\r\n\r\nGET /x HTTP/1.1\r\n\r\n' > "$corpus/never-reads"
 printf '\x01GET /health HTTP/1.1\r\n\r\nPOST /run HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /v1/lan-pair/x HTTP/1.0\r\n\r\n' > "$corpus/pipelined"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -228,6 +228,22 @@ std::string authorized(std::string_view target)
     return std::string(target) + (target.find('?') == std::string_view::npos ? "?t=" : "&t=") + kDaemonToken;
 }
 
+// A daemon on an ephemeral port with its data in `dir`, the given scan root and tool, and pushes
+// going to a closed loopback port.
+std::map<std::string, std::optional<std::string>> daemonEnvironment(const TempDir& dir,
+                                                                    const std::filesystem::path& roots,
+                                                                    const std::filesystem::path& tool)
+{
+    return {
+        {"TOVI_DAEMON_TOKEN", kDaemonToken},
+        {"PORT", "0"},
+        {"TOVI_SCAN_ROOTS", roots.string()},
+        {"TOVI_CLAUDE_BIN", tool.string()},
+        {"TOVI_PUSH_BASE", "http://127.0.0.1:9"},
+        {"XDG_DATA_HOME", (dir / "data").string()},
+    };
+}
+
 // Every frame's text of one event stream until "done" (inclusive), or until it ends.
 std::string readStreamUntilDone(LoopbackClient& client)
 {
@@ -255,14 +271,7 @@ TEST(DaemonCommand, RunWhoseDoneWasReadSurvivesAKillRightAfter)
     TempDir dir;
     const std::filesystem::path roots = dir / "roots";
     std::filesystem::create_directories(roots / "plain");
-    const std::map<std::string, std::optional<std::string>> env = {
-        {"TOVI_DAEMON_TOKEN", kDaemonToken},
-        {"PORT", "0"},
-        {"TOVI_SCAN_ROOTS", roots.string()},
-        {"TOVI_CLAUDE_BIN", fixturePath("pipeline/fake-claude").string()},
-        {"TOVI_PUSH_BASE", "http://127.0.0.1:9"},
-        {"XDG_DATA_HOME", (dir / "data").string()},
-    };
+    const auto env = daemonEnvironment(dir, roots, fixturePath("pipeline/fake-claude"));
 
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -324,14 +333,7 @@ TEST(DaemonCommand, ShutdownUnderChurnAlwaysEndsWithinThreeSeconds)
     // A tool that says one line and then takes its time, so its stream is open at the signal.
     const std::filesystem::path tool = dir / "slow-tool";
     writeFile(tool, "#!/bin/sh\necho '{\"type\":\"system\"}'\nsleep 2\n", 0755);
-    const std::map<std::string, std::optional<std::string>> env = {
-        {"TOVI_DAEMON_TOKEN", kDaemonToken},
-        {"PORT", "0"},
-        {"TOVI_SCAN_ROOTS", roots.string()},
-        {"TOVI_CLAUDE_BIN", tool.string()},
-        {"TOVI_PUSH_BASE", "http://127.0.0.1:9"},
-        {"XDG_DATA_HOME", (dir / "data").string()},
-    };
+    const auto env = daemonEnvironment(dir, roots, tool);
     const std::string runBody =
         nlohmann::json {{"prompt", "take your time"}, {"cwd", (roots / "plain").string()}, {"ephemeral", true}}.dump();
 
