@@ -36,11 +36,14 @@ public:
             }
         });
         m_port = m_server->waitUntilListening().value_or(0);
+        if (m_port == 0)
+            m_thread.join(); // run() failed: the error is recorded once the thread has ended
     }
     ~LiveServer()
     {
         m_server->stop();
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
     std::uint16_t port() const { return m_port; }
     const std::string& startError() const { return m_startError; }

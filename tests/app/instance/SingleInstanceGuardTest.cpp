@@ -47,15 +47,16 @@ void leaveStaleSocket(const QString& path)
     ::close(fd);
 }
 
-TEST(SingleInstanceGuard, SecondGuardSendsReopenToTheOwner)
+// The first guard on `folder` owns it; a second one gets "reopened" and the owner one signal.
+// The socket is open to this user only.
+void expectOwnerThenReopen(const QString& folder)
 {
-    RuntimeFolder runtime;
-    SingleInstanceGuard owner(runtime.path());
+    SingleInstanceGuard owner(folder);
     ASSERT_EQ(owner.acquire(), SingleInstanceGuard::Outcome::owner);
     ASSERT_TRUE(owner.listen()) << owner.error().toStdString();
     QSignalSpy reopen(&owner, &SingleInstanceGuard::reopenRequested);
 
-    SingleInstanceGuard second(runtime.path());
+    SingleInstanceGuard second(folder);
     EXPECT_EQ(second.acquire(), SingleInstanceGuard::Outcome::reopened);
     ASSERT_TRUE(reopen.wait(5000));
     EXPECT_EQ(reopen.count(), 1);
@@ -63,6 +64,12 @@ TEST(SingleInstanceGuard, SecondGuardSendsReopenToTheOwner)
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(owner.socketPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u) << "socket open to others";
+}
+
+TEST(SingleInstanceGuard, SecondGuardSendsReopenToTheOwner)
+{
+    RuntimeFolder runtime;
+    expectOwnerThenReopen(runtime.path());
 }
 
 TEST(SingleInstanceGuard, OtherMessagesAreIgnored)
@@ -91,13 +98,7 @@ TEST(SingleInstanceGuard, AStaleSocketIsTakenOver)
 {
     RuntimeFolder runtime;
     leaveStaleSocket(runtime.path() + QStringLiteral("/tovi.socket"));
-    SingleInstanceGuard owner(runtime.path());
-    ASSERT_EQ(owner.acquire(), SingleInstanceGuard::Outcome::owner);
-    ASSERT_TRUE(owner.listen()) << owner.error().toStdString();
-    QSignalSpy reopen(&owner, &SingleInstanceGuard::reopenRequested);
-    SingleInstanceGuard second(runtime.path());
-    EXPECT_EQ(second.acquire(), SingleInstanceGuard::Outcome::reopened);
-    EXPECT_TRUE(reopen.wait(5000));
+    expectOwnerThenReopen(runtime.path());
 }
 
 TEST(SingleInstanceGuard, AFolderOthersCanReachIsRefused)
