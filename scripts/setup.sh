@@ -8,7 +8,7 @@ packages=(
     libasio-dev node-llhttp nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libicu-dev uuid-dev libexpected-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 curl procps
-    qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6svg6-dev libxkbcommon-dev libxkbcommon-x11-dev libqt6opengl6-dev libx11-dev
+    qt6-base-dev qt6-charts-dev qt6-svg-dev libxkbcommon-dev libxkbcommon-x11-dev libqt6opengl6-dev libx11-dev
     libqrencode-dev libavahi-client-dev libzbar-dev avahi-daemon avahi-utils iproute2
     xvfb xauth xdotool dbus-daemon dbus-x11 fonts-dejavu-core locales
     dpkg-dev desktop-file-utils lintian librsvg2-bin systemd
