@@ -1,0 +1,78 @@
+#include "ComponentGallery.hpp"
+#include "DesignTest.hpp"
+
+#include "core/Appearance.hpp"
+#include "support/app/Screenshot.hpp"
+#include "widgets/Icons.hpp"
+#include "widgets/ThemeController.hpp"
+#include "widgets/ThemeScope.hpp"
+
+#include <QApplication>
+#include <QLabel>
+
+using namespace tovi::app;
+using tovi::app::testing::ComponentGallery;
+using tovi::app::testing::DesignTest;
+
+namespace {
+
+QImage render(QWidget& widget)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    widget.render(&image);
+    return image;
+}
+
+} // namespace
+
+class Gallery : public DesignTest {
+protected:
+    void TearDown() override
+    {
+        m_appearance.apply(QStringLiteral("light"));
+        DesignTest::TearDown();
+    }
+    // No portal on this connection: "light" and "dark" are pinned texts anyway.
+    Appearance m_appearance{QDBusConnection(QStringLiteral("none"))};
+    ThemeController m_controller{m_appearance};
+};
+
+TEST_F(Gallery, EveryComponentLightAndDark)
+{
+    ComponentGallery gallery;
+    gallery.resize(1000, 1150);
+    gallery.show();
+    QApplication::processEvents();
+    gallery.hoverSamples();
+
+    m_appearance.apply(QStringLiteral("light"));
+    const QImage light = render(gallery);
+    EXPECT_FALSE(tovi::app::testing::saveScreenshot(light, QStringLiteral("design"), QStringLiteral("gallery-light")).isEmpty());
+    EXPECT_EQ(light.pixelColor(2, 2), Theme::canvas.light());
+
+    m_appearance.apply(QStringLiteral("dark"));
+    QApplication::processEvents();
+    const QImage dark = render(gallery);
+    EXPECT_FALSE(tovi::app::testing::saveScreenshot(dark, QStringLiteral("design"), QStringLiteral("gallery-dark")).isEmpty());
+    EXPECT_EQ(dark.pixelColor(2, 2), Theme::canvas.dark());
+    EXPECT_FALSE(tovi::app::testing::compareImages(dark, light).matches);
+
+    // Back and forth gives the same picture: nothing was rebuilt, only repainted.
+    m_appearance.apply(QStringLiteral("light"));
+    QApplication::processEvents();
+    const auto again = tovi::app::testing::compareImages(render(gallery), light, 0, 0.0);
+    EXPECT_TRUE(again.matches) << again.describe().toStdString();
+}
+
+TEST_F(Gallery, EveryLabelIsPlainText)
+{
+    ComponentGallery gallery;
+    const QList<QLabel*> labels = gallery.findChildren<QLabel*>();
+    EXPECT_GT(labels.size(), 20);
+    for (QLabel* label : labels)
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    bool markupShown = false;
+    for (QLabel* label : labels)
+        markupShown |= label->text() == QStringLiteral("<b>x</b><img src=\"file:///etc/hostname\">");
+    EXPECT_TRUE(markupShown);
+}
