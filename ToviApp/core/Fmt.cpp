@@ -14,6 +14,7 @@
 #include <unicode/timezone.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 
@@ -89,6 +90,14 @@ std::pair<double, URelativeDateTimeUnit> largestUnit(icu::Calendar& calendar, co
         {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR}, {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
         {UCAL_SECOND, UDAT_REL_UNIT_SECOND},
     };
+    // Within an hour no larger unit can count one, whatever the zone: skip the calendar.
+    const qint64 elapsedMs = now.msecsTo(date);
+    if (std::llabs(elapsedMs) < 3'600'000) {
+        const qint64 seconds = elapsedMs / 1000;
+        if (seconds / 60 != 0)
+            return {double(seconds / 60), UDAT_REL_UNIT_MINUTE};
+        return {double(seconds), UDAT_REL_UNIT_SECOND};
+    }
     UErrorCode status = U_ZERO_ERROR;
     calendar.setTime(toUDate(now), status);
     const UDate target = toUDate(date);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace tovi::app {
 namespace {
@@ -21,13 +22,42 @@ Families& overrides()
     return families;
 }
 
-QFont baseFont(QFontDatabase::SystemFont which, const QString& overrideFamily)
+QFont makeBase(QFontDatabase::SystemFont which, const QString& overrideFamily)
 {
     QFont font = QFontDatabase::systemFont(which);
     if (!overrideFamily.isEmpty())
         font.setFamilies(QStringList{overrideFamily});
     font.setStyleStrategy(QFont::PreferAntialias);
     return font;
+}
+
+// The desktop's two fonts, asked once (and again after setFamiliesForTesting).
+struct BaseFonts {
+    QFont general;
+    QFont fixed;
+    bool generalDigitsTabular = false;
+};
+
+std::optional<BaseFonts>& baseStore()
+{
+    static std::optional<BaseFonts> fonts;
+    return fonts;
+}
+
+bool digitsHaveOneWidth(const QFont& font);
+
+const BaseFonts& baseFonts()
+{
+    std::optional<BaseFonts>& store = baseStore();
+    if (!store) {
+        BaseFonts fonts{makeBase(QFontDatabase::GeneralFont, overrides().general),
+                        makeBase(QFontDatabase::FixedFont, overrides().fixed), false};
+        QFont probe = fonts.general;
+        probe.setPixelSize(28);
+        fonts.generalDigitsTabular = digitsHaveOneWidth(probe);
+        store = std::move(fonts);
+    }
+    return *store;
 }
 
 QFont sized(QFont font, double pixelSize, QFont::Weight weight)
@@ -89,25 +119,25 @@ const Tokens& tokens()
 
 QFont Font::system(double pixelSize, QFont::Weight weight)
 {
-    return sized(baseFont(QFontDatabase::GeneralFont, overrides().general), pixelSize, weight);
+    return sized(baseFonts().general, pixelSize, weight);
 }
 
 QFont Font::monospaced(double pixelSize, QFont::Weight weight)
 {
-    QFont font = sized(baseFont(QFontDatabase::FixedFont, overrides().fixed), pixelSize, weight);
+    QFont font = sized(baseFonts().fixed, pixelSize, weight);
     font.setStyleHint(QFont::Monospace);
     return font;
 }
 
 QFont Font::withTabularDigits(double pixelSize, QFont::Weight weight)
 {
-    QFont font = system(pixelSize, weight);
-    return digitsHaveOneWidth(font) ? font : monospaced(pixelSize, weight);
+    return baseFonts().generalDigitsTabular ? system(pixelSize, weight) : monospaced(pixelSize, weight);
 }
 
 void Font::setFamiliesForTesting(const QString& general, const QString& fixed)
 {
     overrides() = Families{general, fixed};
+    baseStore().reset();
     tokenStore().reset();
 }
 

@@ -115,6 +115,13 @@ QString Icons::resourcePath(const QString& symbol)
 
 QPixmap Icons::pixmap(const QString& symbol, double size, const QColor& tint, double devicePixelRatio)
 {
+    // Rows draw the same few symbols over and over: keep the tinted pixmaps.
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(symbol).arg(size).arg(tint.rgba()).arg(devicePixelRatio);
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    if (cache.size() > 512)
+        cache.clear();
     const int side = qMax(1, qRound(size * devicePixelRatio));
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -132,6 +139,7 @@ QPixmap Icons::pixmap(const QString& symbol, double size, const QColor& tint, do
     }
     QPixmap result = QPixmap::fromImage(std::move(image));
     result.setDevicePixelRatio(devicePixelRatio);
+    cache.insert(key, result);
     return result;
 }
 

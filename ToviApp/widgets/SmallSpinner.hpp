@@ -15,6 +15,7 @@ public:
     SmallSpinner(double diameter, const ThemeColor& color, QWidget* parent = nullptr);
     void setColor(const ThemeColor& color);
     int frame() const { return m_frame; }
+    bool isTurning() const { return m_timer.isActive(); }
     QSize sizeHint() const override;
 
 protected:

@@ -1,5 +1,6 @@
 #include "widgets/TMark.hpp"
 
+#include "core/ToviBrand.hpp"
 #include "widgets/ThemeScope.hpp"
 
 #include <QPainter>
@@ -7,6 +8,11 @@
 #include <cmath>
 
 namespace tovi::app {
+
+TMark::TMark(double size, const ThemeColor& color, QWidget* parent)
+    : TMark(ToviBrand::markTemplate().image, size, color, parent)
+{
+}
 
 TMark::TMark(const QImage& markTemplate, double size, const ThemeColor& color, QWidget* parent)
     : QWidget(parent)

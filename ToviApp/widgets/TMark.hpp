@@ -11,6 +11,8 @@ namespace tovi::app {
 class TMark : public QWidget {
     Q_OBJECT
 public:
+    // The application's brand mark (ToviBrand::markTemplate).
+    TMark(double size, const ThemeColor& color, QWidget* parent = nullptr);
     TMark(const QImage& markTemplate, double size, const ThemeColor& color, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 

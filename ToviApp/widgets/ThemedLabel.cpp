@@ -2,6 +2,7 @@
 
 #include "widgets/ThemeScope.hpp"
 
+#include <QEvent>
 #include <QPainter>
 
 namespace tovi::app {
@@ -38,35 +39,60 @@ void ThemedLabel::setTracking(double tracking)
     setFont(f);
 }
 
+QSize ThemedLabel::sizeHint() const
+{
+    if (wordWrap())
+        return QLabel::sizeHint();
+    const QMargins m = contentsMargins();
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(text()) + 1 + m.left() + m.right(), metrics.height() + m.top() + m.bottom());
+}
+
 QSize ThemedLabel::minimumSizeHint() const
 {
     if (!m_elide)
-        return QLabel::minimumSizeHint();
+        return wordWrap() ? QLabel::minimumSizeHint() : sizeHint();
+    const QMargins m = contentsMargins();
     const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(QStringLiteral("\u2026")) + 1, metrics.height());
+    return QSize(metrics.horizontalAdvance(QStringLiteral("\u2026")) + 1 + m.left() + m.right(),
+                 metrics.height() + m.top() + m.bottom());
+}
+
+void ThemedLabel::syncPalette(const QColor& color)
+{
+    // Set only when the colour differs, so a paint does not schedule another forever.
+    if (palette().color(QPalette::WindowText) == color)
+        return;
+    QPalette p = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::WindowText, color);
+        p.setColor(group, QPalette::Text, color);
+    }
+    setPalette(p);
+}
+
+bool ThemedLabel::event(QEvent* event)
+{
+    // Resolved once its window is known, before the first paint; paints catch later changes.
+    if (event->type() == QEvent::Polish && wordWrap())
+        syncPalette(ThemeScope::color(this, m_color));
+    return QLabel::event(event);
 }
 
 void ThemedLabel::paintEvent(QPaintEvent* event)
 {
     const QColor color = ThemeScope::color(this, m_color);
-    if (!m_elide) {
-        // Set only when the appearance changed, so a paint does not schedule another forever.
-        if (palette().color(QPalette::WindowText) != color) {
-            QPalette p = palette();
-            for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-                p.setColor(group, QPalette::WindowText, color);
-                p.setColor(group, QPalette::Text, color);
-            }
-            setPalette(p);
-        }
+    if (wordWrap()) {
+        syncPalette(color);
         QLabel::paintEvent(event);
         return;
     }
+    // One line: drawn here, which spares every row's labels a palette of their own.
     QPainter painter(this);
     painter.setPen(color);
     painter.setFont(font());
     const QRect area = contentsRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    const QString shown = m_elide ? fontMetrics().elidedText(text(), Qt::ElideRight, area.width()) : text();
     painter.drawText(area, int(alignment()) | Qt::TextSingleLine, shown);
 }
 

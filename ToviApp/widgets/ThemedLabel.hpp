@@ -2,7 +2,8 @@
 // A plain-text label in one font token and one Theme colour, resolved against its window's
 // appearance at every paint. Text is never interpreted as markup: caller and archive data
 // (titles, prompts, project names, messages) show exactly their characters. With elide set it
-// stays on one line and cuts the end with "…". GUI thread.
+// stays on one line and cuts the end with "…". One-line labels draw their text themselves;
+// wrapped ones get a palette in their colour. GUI thread.
 #include "core/Theme.hpp"
 
 #include <QLabel>
@@ -21,12 +22,16 @@ public:
     // Letter spacing in device-independent pixels.
     void setTracking(double tracking);
 
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void syncPalette(const QColor& color);
+
     ThemeColor m_color;
     bool m_elide = false;
 };

@@ -11,6 +11,7 @@
 #include "widgets/ProjectChip.hpp"
 #include "widgets/RollingText.hpp"
 #include "widgets/SectionHeaderBar.hpp"
+#include "widgets/SmallSpinner.hpp"
 #include "widgets/StatTile.hpp"
 #include "widgets/StatusTick.hpp"
 #include "widgets/TEmptyState.hpp"
@@ -168,6 +169,7 @@ TEST_F(Indicators, EmptyStateColumnAtMost360AndCentredInAWidePane)
     EXPECT_NEAR(column.center().x(), 600, 1);
     EXPECT_NEAR(column.center().y(), 350, 1);
     EXPECT_EQ(panel->dotGrid()->geometry(), QRect(0, 0, 1200, 700));
+    EXPECT_TRUE(panel->dotGrid()->testAttribute(Qt::WA_TransparentForMouseEvents));
     // The proof wraps within the column and shows whole.
     ThemedLabel* proofLabel = panel->proofLabel();
     EXPECT_TRUE(proofLabel->wordWrap());
@@ -261,7 +263,7 @@ TEST_F(Indicators, MarkIsExactlyItsSizeHigh)
 {
     const BrandMark& mark = ToviBrand::markTemplate();
     ASSERT_FALSE(mark.image.isNull());
-    TMark tmark(mark.image, 20, Theme::textPrimary);
+    TMark tmark(20, Theme::textPrimary);
     EXPECT_EQ(tmark.height(), 20);
     EXPECT_EQ(tmark.width(), qRound(20.0 * mark.image.width() / mark.image.height()));
 }
@@ -307,4 +309,18 @@ TEST_F(Indicators, SectionHeaderTrailingSitsAtTheEnd)
     auto* bar = new SectionHeaderBar(QStringLiteral("Usage"), QStringLiteral("Last 30 days"), trailing);
     host(bar, QSize(800, bar->sizeHint().height()));
     EXPECT_EQ(trailing->geometry().right(), 800 - 24 - 1);
+}
+
+TEST_F(Indicators, SpinnerTurnsOnlyWithAnimationsOn)
+{
+    auto* still = new SmallSpinner(16, Theme::ember);
+    host(still);
+    EXPECT_FALSE(still->isTurning());
+    EXPECT_EQ(still->frame(), 0);
+    Animations::setOff(false);
+    auto* turning = new SmallSpinner(16, Theme::ember);
+    host(turning);
+    EXPECT_TRUE(turning->isTurning());
+    turning->hide();
+    EXPECT_FALSE(turning->isTurning());
 }
