@@ -2,6 +2,7 @@
 
 #include "core/ArchiveTime.hpp"
 #include "core/FileSize.hpp"
+#include "core/RunTimelineModel.hpp"
 
 namespace tovi::app::DeliverablesModel {
 
@@ -79,16 +80,7 @@ QString subtitle(std::size_t itemCount, std::int64_t totalBytes)
            QStringLiteral(" · ") + fileByteCount(totalBytes) + QStringLiteral(" stored");
 }
 
-QString kindSymbol(const std::string& kind)
-{
-    if (kind == "diff")
-        return QStringLiteral("plusminus");
-    if (kind == "html")
-        return QStringLiteral("safari");
-    if (kind == "image")
-        return QStringLiteral("photo");
-    return QStringLiteral("doc");
-}
+QString kindSymbol(const std::string& kind) { return RunTimelineModel::kindIcon(kind); }
 
 QString metaText(const ArtifactManifestEntry& entry, const QTimeZone& zone, const QLocale& locale)
 {

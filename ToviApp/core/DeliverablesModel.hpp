@@ -42,7 +42,7 @@ Content content(std::size_t itemCount, std::size_t filteredCount);
 
 // "2 artifacts · 1.2 MB stored"; "1 artifact · …" for exactly one.
 QString subtitle(std::size_t itemCount, std::int64_t totalBytes);
-// "plusminus", "safari", "photo", else "doc".
+// "plusminus", "safari", "photo", else "doc" (the run timeline's symbols).
 QString kindSymbol(const std::string& kind);
 // kind, " · ", the size, " · ", the creation day as "d MMM" in `zone` and `locale`.
 QString metaText(const ArtifactManifestEntry& entry, const QTimeZone& zone, const QLocale& locale);

@@ -73,7 +73,9 @@ void ArtifactRow::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     if (hovered) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(row), 6, 6);
-        painter->fillPath(shape, color(Theme::hoverFill));
+        QColor fill = color(Theme::hoverFill);
+        fill.setAlphaF(float(fill.alphaF() * m_hoverAmount));
+        painter->fillPath(shape, fill);
     }
 
     int x = row.left() + kPadding;

@@ -4,7 +4,7 @@
 // (card title, primary, shortened in the middle) over the meta line (note title, "·", kind, size
 // and day; caption and mono meta, tertiary), and on the hovered row only the four 28-square icon
 // buttons (Open, Show in Folder, Open note, Delete). A row is 54 high, 2 above the next, inset 24
-// left and right, padded 12 inside, on a radius-6 hover fill. Every text is drawn as plain text.
+// left and right, padded 12 inside, on a radius-6 hover fill that the list fades in. Every text is drawn as plain text.
 // GUI thread.
 #include "core/ArtifactsLibrary.hpp"
 
@@ -40,6 +40,8 @@ public:
 
     void setHoveredRow(int row) { m_hovered = row; }
     int hoveredRow() const { return m_hovered; }
+    // How far the hovered row's fill has faded in (0 to 1).
+    void setHoverAmount(double amount) { m_hoverAmount = amount; }
 
     // The row's rounded rectangle inside the cell the view gives it.
     static QRect rowRect(const QRect& cell);
@@ -54,6 +56,7 @@ public:
 private:
     std::function<const ArtifactsLibrary::Item*(int row)> m_itemAt;
     int m_hovered = -1;
+    double m_hoverAmount = 1.0;
 };
 
 } // namespace tovi::app

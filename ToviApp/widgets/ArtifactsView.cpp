@@ -2,6 +2,7 @@
 
 #include "core/AppNavigation.hpp"
 #include "core/Theme.hpp"
+#include "widgets/Animations.hpp"
 #include "widgets/ArtifactRow.hpp"
 #include "widgets/SearchField.hpp"
 #include "widgets/SectionHeaderBar.hpp"
@@ -91,6 +92,14 @@ ArtifactsView::ArtifactsView(ArtifactsLibrary& library, AppNavigation& nav, QWid
     m_pages->addWidget(m_list);
     column->addWidget(m_pages, 1);
 
+    m_hoverFade.setDuration(Animations::kHoverDurationMs);
+    m_hoverFade.setEasingCurve(Animations::easeOut());
+    m_hoverFade.setStartValue(0.0);
+    m_hoverFade.setEndValue(1.0);
+    connect(&m_hoverFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_delegate->setHoverAmount(value.toDouble());
+        m_list->viewport()->update();
+    });
     connect(&m_library, &ArtifactsLibrary::itemsChanged, this, &ArtifactsView::itemsPublished);
     connect(&m_library, &ArtifactsLibrary::totalBytesChanged, this, &ArtifactsView::updateSubtitle);
     connect(&m_library, &ArtifactsLibrary::openRefused, this, &ArtifactsView::offerShowInFolder);
@@ -193,16 +202,11 @@ bool ArtifactsView::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseMove: {
         const QModelIndex index = m_list->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-        const int row = index.isValid() ? index.row() : -1;
-        if (row != m_delegate->hoveredRow()) {
-            m_delegate->setHoveredRow(row);
-            m_list->viewport()->update();
-        }
+        hover(index.isValid() ? index.row() : -1);
         break;
     }
     case QEvent::Leave:
-        m_delegate->setHoveredRow(-1);
-        m_list->viewport()->update();
+        hover(-1);
         break;
     case QEvent::MouseButtonRelease: {
         auto* mouse = static_cast<QMouseEvent*>(event);
@@ -243,6 +247,21 @@ bool ArtifactsView::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ArtifactsView::hover(int row)
+{
+    if (row == m_delegate->hoveredRow())
+        return;
+    m_delegate->setHoveredRow(row);
+    m_hoverFade.stop();
+    m_delegate->setHoverAmount(1.0);
+    // The fill of the newly hovered row fades in; a row left drops its fill (and buttons) at once.
+    if (row >= 0 && !Animations::off()) {
+        m_delegate->setHoverAmount(0.0);
+        m_hoverFade.start();
+    }
+    m_list->viewport()->update();
 }
 
 void ArtifactsView::press(int row, const QPoint& pos)

@@ -9,6 +9,7 @@
 #include "core/ArtifactsLibrary.hpp"
 #include "core/DeliverablesModel.hpp"
 
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
@@ -67,6 +68,7 @@ private:
     void refilter();
     void updateSubtitle();
     void press(int row, const QPoint& pos);
+    void hover(int row);
     void offerShowInFolder(const QString& itemId, const QString& path);
     const ArtifactsLibrary::Item* shownItem(int row) const;
 
@@ -91,6 +93,7 @@ private:
     ArtifactRow* m_delegate = nullptr;
     QMessageBox* m_deleteDialog = nullptr;
     QMessageBox* m_refusalDialog = nullptr;
+    QVariantAnimation m_hoverFade;
 };
 
 } // namespace tovi::app

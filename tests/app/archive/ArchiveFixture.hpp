@@ -1,9 +1,8 @@
 #pragma once
 // The archive the archive-section tests read, written only through the real stores on a temporary
 // folder: runs recorded by the note store on its test clock, deliverables ingested by the artifact
-// store from staging folders. Also a clock standing still and time helpers.
+// store from staging folders, and time helpers.
 #include "core/ArchiveTime.hpp"
-#include "core/Clock.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 #include "support/TestEnvironment.hpp"
@@ -24,24 +23,6 @@
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace tovi::app::archivetest {
-
-// Wall time fixed until set; its timers never fire.
-class StillClock final : public Clock {
-public:
-    explicit StillClock(QDateTime now)
-        : m_now(std::move(now))
-    {
-    }
-    QDateTime now() const override { return m_now; }
-    std::chrono::milliseconds monotonic() const override { return {}; }
-    TimerId startTimer(std::chrono::milliseconds, QObject*, std::function<void()>) override { return ++m_next; }
-    void cancelTimer(TimerId) override {}
-    void set(QDateTime now) { m_now = std::move(now); }
-
-private:
-    QDateTime m_now;
-    TimerId m_next = 0;
-};
 
 inline QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {
