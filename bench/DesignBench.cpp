@@ -29,11 +29,36 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
 
 using namespace tovi::app;
+
+// Wall time and this thread's CPU time; on a shared, loaded machine the CPU time shows the work
+// without the waiting for a core.
+struct Times {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+class Stopwatch {
+public:
+    Stopwatch() { m_wall.start(); m_cpu = cpuNow(); }
+    Times elapsed() const { return {double(m_wall.nsecsElapsed()) / 1e6, (cpuNow() - m_cpu) * 1e3}; }
+
+private:
+    static double cpuNow()
+    {
+        timespec ts {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
+    QElapsedTimer m_wall;
+    double m_cpu;
+};
 
 class NoDesktop final : public DesktopPort {
 public:
@@ -66,8 +91,9 @@ ActivityEntry entry(int i)
 }
 
 // Builds `count` rows with `make` in one column, lays it out at 720 wide and paints every row.
-double buildLayOutPaint(int count, const std::function<QWidget*(int)>& make)
+Times buildLayOutPaint(int count, const std::function<QWidget*(int)>& make)
 {
+    const Stopwatch stopwatch;
     QElapsedTimer timer;
     timer.start();
     QWidget column;
@@ -93,7 +119,7 @@ double buildLayOutPaint(int count, const std::function<QWidget*(int)>& make)
     if (qEnvironmentVariableIsSet("TOVI_BENCH_SPLITS"))
         std::printf("  built %.1f, laid out %.1f, painted %.1f ms\n", built, laidOut - built,
                     double(timer.nsecsElapsed()) / 1e6 - laidOut);
-    return double(timer.nsecsElapsed()) / 1e6;
+    return stopwatch.elapsed();
 }
 
 QWidget* referenceRow(int i)
@@ -110,11 +136,10 @@ QWidget* referenceRow(int i)
     return row;
 }
 
-double relativeTexts(int count, bool shared)
+Times relativeTexts(int count, bool shared)
 {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-    QElapsedTimer timer;
-    timer.start();
+    const Stopwatch stopwatch;
     std::size_t total = 0;
     for (int i = 0; i < count; ++i) {
         const QDateTime date = now.addSecs(-qint64(i) * 613);
@@ -151,13 +176,22 @@ double relativeTexts(int count, bool shared)
     }
     if (total == 0)
         std::fprintf(stderr, "no text\n");
-    return double(timer.nsecsElapsed()) / 1e6;
+    return stopwatch.elapsed();
 }
 
-double median(std::vector<double> values)
+// "wall / cpu" medians of the rounds.
+std::string medians(const std::vector<Times>& rounds)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    std::vector<double> wall, cpu;
+    for (const Times& t : rounds) {
+        wall.push_back(t.wallMs);
+        cpu.push_back(t.cpuMs);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f ms wall / %.1f ms cpu", wall[wall.size() / 2], cpu[cpu.size() / 2]);
+    return text;
 }
 
 } // namespace
@@ -173,16 +207,16 @@ int main(int argc, char** argv)
     NoDesktop desktop;
 
     constexpr int kRounds = 5;
-    std::vector<double> rows, referenceRows, relative, referenceRelative;
+    std::vector<Times> rows, referenceRows, relative, referenceRelative;
     for (int round = 0; round < kRounds; ++round) {
         rows.push_back(buildLayOutPaint(1000, [&](int i) { return new RunRow(entry(i), clock, desktop, nullptr); }));
         referenceRows.push_back(buildLayOutPaint(1000, referenceRow));
         relative.push_back(relativeTexts(10'000, true));
         referenceRelative.push_back(relativeTexts(10'000, false));
     }
-    std::printf("run rows (1,000 built, laid out, painted): %.1f ms (target < 200); stock QLabel rows: %.1f ms\n",
-                median(rows), median(referenceRows));
-    std::printf("relative texts (10,000, shared formatter): %.1f ms (target < 50); new formatter each: %.1f ms\n",
-                median(relative), median(referenceRelative));
+    std::printf("run rows (1,000 built, laid out, painted; target < 200 ms): %s; stock QLabel rows: %s\n",
+                medians(rows).c_str(), medians(referenceRows).c_str());
+    std::printf("relative texts (10,000, shared formatter; target < 50 ms): %s; new formatter each: %s\n",
+                medians(relative).c_str(), medians(referenceRelative).c_str());
     return 0;
 }

@@ -1,9 +1,12 @@
 #include "core/Clock.hpp"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,10 +40,13 @@ Clock::TimerId SystemClock::startTimer(std::chrono::milliseconds delay, QObject*
 {
     auto& t = table();
     const TimerId id = t.next.fetch_add(1);
+    if (!context)
+        context = QCoreApplication::instance();
     // The timer lives in the context's thread and dies with the context.
     auto* timer = new QTimer;
     timer->setSingleShot(true);
-    timer->setInterval(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, delay.count())));
+    // QTimer takes an int of milliseconds: about 24 days at most.
+    timer->setInterval(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, INT_MAX)));
     timer->moveToThread(context->thread());
     timer->setParent(context);
     QObject::connect(timer, &QTimer::timeout, context, [id, timer, task = std::move(task)] {

@@ -23,7 +23,8 @@ public:
     virtual std::chrono::milliseconds monotonic() const = 0;
 
     // Runs `task` once, `delay` from now, on the thread of `context` (the GUI thread for every
-    // service), unless cancelled first or `context` is destroyed first. Returns a non-zero id.
+    // service), unless cancelled first or `context` is destroyed first (null: the application
+    // object). Returns a non-zero id.
     virtual TimerId startTimer(std::chrono::milliseconds delay, QObject* context, std::function<void()> task) = 0;
     // Cancels a timer that has not fired yet; unknown, fired or zero ids are ignored.
     virtual void cancelTimer(TimerId id) = 0;

@@ -36,9 +36,26 @@ struct Surroundings {
     bool operator==(const Surroundings&) const = default;
 };
 
+// The system zone's id, looked up again only when TZ changes: without TZ the lookup reads the
+// file system, which would cost more than the text itself. (A zone changed under a running
+// process is noticed at the next start, as by the C library.)
+QByteArray systemZoneId()
+{
+    thread_local QByteArray tzSeen;
+    thread_local QByteArray zoneId;
+    thread_local bool resolved = false;
+    const QByteArray tz = qgetenv("TZ");
+    if (!resolved || tz != tzSeen) {
+        tzSeen = tz;
+        zoneId = QTimeZone::systemTimeZoneId();
+        resolved = true;
+    }
+    return zoneId;
+}
+
 Surroundings currentSurroundings()
 {
-    return {QLocale().name(), QTimeZone::systemTimeZoneId()};
+    return {QLocale().name(), systemZoneId()};
 }
 
 icu::Locale icuLocale(const Surroundings& s) { return icu::Locale(s.locale.toUtf8().constData()); }

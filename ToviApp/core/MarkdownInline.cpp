@@ -271,6 +271,9 @@ void Parser::flushText()
 
 void Parser::indexBacktickRuns()
 {
+    m_nodes.reserve(16);
+    if (!m_s.contains(u'`'))
+        return;
     for (qsizetype i = 0; i < m_s.size();) {
         if (m_s[i] != u'`') {
             ++i;
@@ -676,6 +679,16 @@ std::vector<InlineNode> Parser::run()
 
 QString escaped(const QString& text) { return text.toHtmlEscaped(); }
 
+const char* styleTag(InlineNode::Style style)
+{
+    switch (style) {
+    case InlineNode::Style::emphasis: return "i";
+    case InlineNode::Style::strong: return "b";
+    case InlineNode::Style::strike: return "s";
+    default: return "span";
+    }
+}
+
 } // namespace
 
 std::vector<InlineNode> parse(QStringView line) { return Parser(line).run(); }
@@ -705,9 +718,11 @@ QString toRichText(const std::vector<InlineNode>& nodes)
             break;
         case InlineNode::Kind::open:
             switch (node.style) {
-            case InlineNode::Style::emphasis: out += QStringLiteral("<i>"); break;
-            case InlineNode::Style::strong: out += QStringLiteral("<b>"); break;
-            case InlineNode::Style::strike: out += QStringLiteral("<s>"); break;
+            case InlineNode::Style::emphasis:
+            case InlineNode::Style::strong:
+            case InlineNode::Style::strike:
+                out += u'<' + QLatin1String(styleTag(node.style)) + u'>';
+                break;
             case InlineNode::Style::link: {
                 const bool opens = isOpenableLink(node.href);
                 linkOpens.push_back(opens);
@@ -726,9 +741,11 @@ QString toRichText(const std::vector<InlineNode>& nodes)
             break;
         case InlineNode::Kind::close:
             switch (node.style) {
-            case InlineNode::Style::emphasis: out += QStringLiteral("</i>"); break;
-            case InlineNode::Style::strong: out += QStringLiteral("</b>"); break;
-            case InlineNode::Style::strike: out += QStringLiteral("</s>"); break;
+            case InlineNode::Style::emphasis:
+            case InlineNode::Style::strong:
+            case InlineNode::Style::strike:
+                out += QStringLiteral("</") + QLatin1String(styleTag(node.style)) + u'>';
+                break;
             case InlineNode::Style::link: {
                 const bool opens = !linkOpens.empty() && linkOpens.back();
                 if (!linkOpens.empty())

@@ -50,6 +50,24 @@ void blurAlpha(QImage& image, double radius)
     }
 }
 
+QImage shadowImage(QSizeF size, double radius, const QColor& color)
+{
+    QImage shadow((size + QSizeF(2 * kMargin, 2 * kMargin)).toSize(), QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(Qt::transparent);
+    {
+        QPainter p(&shadow);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath local;
+        local.addRoundedRect(QRectF(kMargin, kMargin, size.width(), size.height()), radius, radius);
+        p.fillPath(local, Qt::black);
+    }
+    blurAlpha(shadow, kBlur);
+    QPainter p(&shadow);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(shadow.rect(), color);
+    return shadow;
+}
+
 } // namespace
 
 CardBackground::CardBackground(double radius, QObject* parent)
@@ -80,26 +98,17 @@ void CardBackground::draw(QPainter* painter)
     QPainterPath shape;
     shape.addRoundedRect(card, m_radius, m_radius);
 
-    // The shadow: the card's shape in the shadow colour, blurred, one pixel down.
+    // The shadow: the card's shape in the shadow colour, blurred, one pixel down; rebuilt only
+    // when the size or the colour changes (hovering a row inside the card repaints the card).
     const QColor shadowColor = ThemeScope::color(widget, Theme::shadowResting);
-    QImage shadow((card.size() + QSizeF(2 * kMargin, 2 * kMargin)).toSize(), QImage::Format_ARGB32_Premultiplied);
-    shadow.fill(Qt::transparent);
-    {
-        QPainter p(&shadow);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath local;
-        local.addRoundedRect(QRectF(kMargin, kMargin, card.width(), card.height()), m_radius, m_radius);
-        p.fillPath(local, Qt::black);
-    }
-    blurAlpha(shadow, kBlur);
-    {
-        QPainter p(&shadow);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(shadow.rect(), shadowColor);
+    if (m_shadow.isNull() || m_shadowSize != card.size() || m_shadowColor != shadowColor) {
+        m_shadowSize = card.size();
+        m_shadowColor = shadowColor;
+        m_shadow = shadowImage(card.size(), m_radius, shadowColor);
     }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->drawImage(card.topLeft() + QPointF(-kMargin, -kMargin + kShadowDrop), shadow);
+    painter->drawImage(card.topLeft() + QPointF(-kMargin, -kMargin + kShadowDrop), m_shadow);
     painter->fillPath(shape, ThemeScope::color(widget, Theme::elevated));
     painter->drawPixmap(offset, content);
     QPainterPath stroke;

@@ -3,7 +3,9 @@
 // elevated rounded rectangle casting a resting shadow (blur 3, 1 down, painted outside the
 // widget), over it a 1-pixel hairline stroke along the same shape. No padding, no clipping.
 // Implemented as the widget's graphics effect, so the widget must not carry another. GUI thread.
+#include <QColor>
 #include <QGraphicsEffect>
+#include <QImage>
 
 namespace tovi::app {
 
@@ -23,6 +25,9 @@ protected:
 
 private:
     double m_radius;
+    QImage m_shadow;
+    QSizeF m_shadowSize;
+    QColor m_shadowColor;
 };
 
 } // namespace tovi::app

@@ -1,7 +1,7 @@
 #include "widgets/DegradedBanner.hpp"
 
-#include "core/DotField.hpp"
 #include "core/Font.hpp"
+#include "widgets/HairlineDivider.hpp"
 #include "widgets/SmallSpinner.hpp"
 #include "widgets/StatusDot.hpp"
 #include "widgets/ThemeScope.hpp"
@@ -9,7 +9,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScreen>
 
 namespace tovi::app {
 namespace {
@@ -106,8 +105,7 @@ void DegradedBanner::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), ThemeScope::color(this, surfaceOf(m_tone)));
-    const QScreen* s = screen();
-    const double t = hairlineThickness(s ? std::optional<double>(s->devicePixelRatio()) : std::nullopt);
+    const double t = HairlineDivider::thicknessOn(this);
     painter.fillRect(QRectF(0, height() - t, width(), t), ThemeScope::color(this, Theme::hairline));
 }
 

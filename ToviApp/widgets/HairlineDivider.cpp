@@ -25,9 +25,9 @@ HairlineDivider::HairlineDivider(bool vertical, QWidget* parent)
     }
 }
 
-double HairlineDivider::thickness() const
+double HairlineDivider::thicknessOn(const QWidget* widget)
 {
-    const QScreen* s = screen();
+    const QScreen* s = widget->screen();
     return hairlineThickness(s ? std::optional<double>(s->devicePixelRatio()) : std::nullopt);
 }
 

@@ -10,7 +10,9 @@ class HairlineDivider : public QWidget {
     Q_OBJECT
 public:
     explicit HairlineDivider(bool vertical = false, QWidget* parent = nullptr);
-    double thickness() const;
+    double thickness() const { return thicknessOn(this); }
+    // One device pixel of the screen `widget` is on (0.5 without a screen).
+    static double thicknessOn(const QWidget* widget);
     QSize sizeHint() const override;
 
 protected:

@@ -25,7 +25,8 @@ HoverRow::HoverRow(bool selected, const ThemeColor& selectedFill, std::function<
 void HoverRow::setContent(QWidget* content)
 {
     m_content = content;
-    content->setParent(this);
+    if (content->parentWidget() != this)
+        content->setParent(this);
     content->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout()->addWidget(content);
 }

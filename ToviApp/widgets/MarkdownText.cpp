@@ -11,8 +11,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -20,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tovi::app {
@@ -64,7 +63,12 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_barColor);
         auto* layout = document()->documentLayout();
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        // Only the blocks in the repainted band: a long answer has thousands.
+        const QRect band = event->rect();
+        const int first = layout->hitTest(QPointF(0, band.top()), Qt::FuzzyHit);
+        for (QTextBlock block = document()->findBlock(std::max(0, first)); block.isValid(); block = block.next()) {
+            if (layout->blockBoundingRect(block).top() > band.bottom())
+                break;
             if (!block.blockFormat().hasProperty(kQuoteBarProperty))
                 continue;
             QTextLayout* lines = block.layout();
@@ -84,7 +88,9 @@ private:
     QColor m_barColor;
 };
 
-// A fenced block: never wrapped, scrolled sideways without scroll bars.
+// A fenced block: never wrapped, scrolled sideways without scroll bars. Three light widgets (the
+// frame, a clip, the selectable label moved left by the offset) rather than a scroll area's
+// eight, since a long answer can hold thousands of blocks.
 class CodeBlock final : public QWidget {
 public:
     CodeBlock(const QString& code, const Colors& colors, QWidget* parent)
@@ -92,40 +98,23 @@ public:
         , m_fill(colors.codeFill)
         , m_border(colors.hairline)
     {
-        auto* label = new QLabel;
-        label->setTextFormat(Qt::PlainText);
-        label->setText(code);
-        label->setFont(Font::monoBody());
-        label->setWordWrap(false);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        // The 1 px border lies outside the scroll area, so the padding inside it is one less.
-        label->setContentsMargins(kCodePadding - 1, kCodePadding - 1, kCodePadding - 1, kCodePadding - 1);
-        QPalette p = label->palette();
+        setObjectName(QStringLiteral("codeBlock"));
+        m_clip = new QWidget(this);
+        m_clip->move(1, 1); // inside the 1 px border
+        m_label = new QLabel(m_clip);
+        m_label->setObjectName(QStringLiteral("code"));
+        m_label->setTextFormat(Qt::PlainText);
+        m_label->setText(code);
+        m_label->setFont(Font::monoBody());
+        m_label->setWordWrap(false);
+        m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_label->setContentsMargins(kCodePadding - 1, kCodePadding - 1, kCodePadding - 1, kCodePadding - 1);
+        QPalette p = m_label->palette();
         p.setColor(QPalette::WindowText, colors.text);
-        label->setPalette(p);
-        label->setAutoFillBackground(false);
-
-        m_scroll = new QScrollArea(this);
-        m_scroll->setObjectName(QStringLiteral("codeScroll"));
-        m_scroll->setFrameShape(QFrame::NoFrame);
-        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_scroll->setWidgetResizable(false);
-        m_scroll->setWidget(label);
-        m_scroll->viewport()->setAutoFillBackground(false);
-        m_scroll->setAutoFillBackground(false);
-        QPalette clear = m_scroll->palette();
-        clear.setColor(QPalette::Base, Qt::transparent);
-        clear.setColor(QPalette::Window, Qt::transparent);
-        m_scroll->setPalette(clear);
-        m_scroll->viewport()->setPalette(clear);
-        label->adjustSize();
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(1, 1, 1, 1);
-        layout->addWidget(m_scroll);
-        setFixedHeight(label->sizeHint().height() + 2);
+        m_label->setPalette(p);
+        m_label->resize(m_label->sizeHint());
+        setFixedHeight(m_label->height() + 2);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        m_scroll->installEventFilter(this);
     }
 
 protected:
@@ -138,29 +127,33 @@ protected:
         painter.setBrush(m_fill);
         painter.drawRoundedRect(outer, 6, 6);
     }
+    void resizeEvent(QResizeEvent*) override
+    {
+        m_clip->resize(std::max(0, width() - 2), std::max(0, height() - 2));
+        scrollTo(m_offset);
+    }
     void wheelEvent(QWheelEvent* event) override
     {
         // Sideways wheel movement scrolls the code; up and down belong to the section's scroll view.
         const QPoint delta = event->angleDelta();
         if (std::abs(delta.x()) > std::abs(delta.y())) {
-            QScrollBar* bar = m_scroll->horizontalScrollBar();
-            bar->setValue(bar->value() - delta.x() / 2);
+            scrollTo(m_offset - delta.x() / 2);
             event->accept();
             return;
         }
         event->ignore();
     }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_scroll && event->type() == QEvent::Wheel) {
-            wheelEvent(static_cast<QWheelEvent*>(event));
-            return true;
-        }
-        return QWidget::eventFilter(watched, event);
-    }
 
 private:
-    QScrollArea* m_scroll = nullptr;
+    void scrollTo(int offset)
+    {
+        m_offset = std::clamp(offset, 0, std::max(0, m_label->width() - m_clip->width()));
+        m_label->move(-m_offset, 0);
+    }
+
+    QWidget* m_clip = nullptr;
+    QLabel* m_label = nullptr;
+    int m_offset = 0;
     QColor m_fill;
     QColor m_border;
 };
@@ -260,6 +253,8 @@ public:
             m_group = new TextGroup(m_colors, parent);
             m_group->document()->setDefaultFont(m_baseFont);
             m_cursor = QTextCursor(m_group->document());
+            // One edit block per group: the document is laid out once, not after every insertion.
+            m_cursor.beginEditBlock();
         }
         QTextCharFormat base;
         base.setFont(m_baseFont);
@@ -313,6 +308,8 @@ public:
     // The finished group, or null; the builder starts afresh.
     TextGroup* take()
     {
+        if (m_group)
+            m_cursor.endEditBlock();
         TextGroup* group = m_group;
         m_group = nullptr;
         m_first = true;

@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+
 namespace tovi::app {
 namespace {
 
@@ -35,16 +37,18 @@ RunRow::RunRow(ActivityEntry entry, const Clock& clock, DesktopPort& desktop, st
     , m_clock(clock)
     , m_desktop(desktop)
 {
-    setContent(buildContent());
+    buildContent();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_relative->setText(m_model.relativeText(m_clock.now()));
 }
 
-QWidget* RunRow::buildContent()
+// The parts sit straight in the row's own layout (no content widget of their own: a list holds
+// hundreds of rows) and let the mouse through to the row.
+void RunRow::buildContent()
 {
     const RunRowModel& model = m_model;
-    auto* content = new QWidget;
-    auto* layout = new QHBoxLayout(content);
+    QWidget* content = this;
+    auto* layout = static_cast<QHBoxLayout*>(this->layout());
     layout->setContentsMargins(12, 9, 12, 9);
     layout->setSpacing(10);
 
@@ -74,7 +78,10 @@ QWidget* RunRow::buildContent()
     m_relative = new ThemedLabel(QString(), Font::withTabularDigits(11), Theme::textTertiary, content);
     m_relative->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(m_relative, 0, Qt::AlignVCenter);
-    return content;
+    for (QWidget* part : std::initializer_list<QWidget*>{m_tick, m_title, m_chip, m_meta, m_relative}) {
+        if (part)
+            part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 }
 
 void RunRow::paintEvent(QPaintEvent* event)

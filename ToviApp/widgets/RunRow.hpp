@@ -47,7 +47,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    QWidget* buildContent();
+    void buildContent();
 
     ActivityEntry m_entry;
     RunRowModel m_model;

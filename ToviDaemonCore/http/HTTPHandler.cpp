@@ -9,6 +9,7 @@
 #include "http/FileRoutes.hpp"
 #include "http/PairingRoutes.hpp"
 #include "http/RunRoutes.hpp"
+#include "http/ServerCredentials.hpp"
 #include "http/SessionRoutes.hpp"
 #include "platform/Files.hpp"
 #include "http/ChannelSSESink.hpp"
@@ -215,6 +216,7 @@ std::string_view reasonPhrase(int status)
     case 501: return "Not Implemented";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
     default: return "";
     }
 }
@@ -258,6 +260,7 @@ HTTPHandler::HTTPHandler(const ServerContext& context, Connection& connection)
     m_settings.on_method = &HTTPHandler::onMethod;
     m_settings.on_header_field = &HTTPHandler::onHeaderField;
     m_settings.on_header_value = &HTTPHandler::onHeaderValue;
+    m_settings.on_header_value_complete = &HTTPHandler::onHeaderValueComplete;
     m_settings.on_headers_complete = &HTTPHandler::onHeadersComplete;
     m_settings.on_body = &HTTPHandler::onBody;
     m_settings.on_message_complete = &HTTPHandler::onMessageComplete;
@@ -273,9 +276,14 @@ RunJournalRegistry& HTTPHandler::journals() const
     return m_context.journals ? *m_context.journals : RunJournalRegistry::shared();
 }
 
-bool HTTPHandler::authorized(const Config& config, const Query& query, const HTTPHeaders& headers)
+namespace {
+
+// The token a request presents: query "t" when `accepts` takes it, else the first "authorization"
+// header with an optional "Bearer\s+" prefix.
+template<typename Accepts>
+bool presentsAcceptedToken(const Query& query, const HTTPHeaders& headers, const Accepts& accepts)
 {
-    if (auto t = query.find("t"); t != query.end() && acceptedToken(config, t->second))
+    if (auto t = query.find("t"); t != query.end() && accepts(std::string_view(t->second)))
         return true;
     const std::string* value = nullptr;
     for (const HTTPHeader& h : headers) {
@@ -300,7 +308,20 @@ bool HTTPHandler::authorized(const Config& config, const Query& query, const HTT
         if (skipped > 0)
             candidate = rest.substr(skipped);
     }
-    return acceptedToken(config, candidate);
+    return accepts(candidate);
+}
+
+} // namespace
+
+bool HTTPHandler::authorized(const Config& config, const Query& query, const HTTPHeaders& headers)
+{
+    return presentsAcceptedToken(query, headers, [&](std::string_view candidate) { return acceptedToken(config, candidate); });
+}
+
+bool HTTPHandler::authorized(const ServerCredentials& credentials, const Query& query, const HTTPHeaders& headers)
+{
+    return presentsAcceptedToken(query, headers,
+                                 [&](std::string_view candidate) { return credentials.accepts(candidate); });
 }
 
 // --- Parser callbacks -----------------------------------------------------------------------
@@ -311,6 +332,9 @@ int HTTPHandler::onMessageBegin(llhttp_t* parser)
     self->m_request = HTTPRequest{};
     self->m_request.peerAddress = self->m_connection.peerAddress();
     self->m_lastWasValue = false;
+    self->m_fieldBytes = 0;
+    self->m_emptyHeaderName = false;
+    self->m_answeredEarly = false;
     self->m_headBytes = 0;
     self->m_bodyBytes = 0;
     self->m_answered = false;
@@ -355,6 +379,7 @@ int HTTPHandler::onHeaderField(llhttp_t* parser, const char* at, std::size_t len
     else
         headers.back().name.append(at, length);
     self->m_lastWasValue = false;
+    self->m_fieldBytes += length;
     return HPE_OK;
 }
 
@@ -367,6 +392,17 @@ int HTTPHandler::onHeaderValue(llhttp_t* parser, const char* at, std::size_t len
     if (headers.empty())
         headers.push_back(HTTPHeader{});
     headers.back().value.append(at, length);
+    self->m_lastWasValue = true;
+    return HPE_OK;
+}
+
+int HTTPHandler::onHeaderValueComplete(llhttp_t* parser)
+{
+    auto* self = static_cast<HTTPHandler*>(parser->data);
+    // A header line without a name (": x") is refused once the head is complete.
+    if (self->m_fieldBytes == 0)
+        self->m_emptyHeaderName = true;
+    self->m_fieldBytes = 0;
     self->m_lastWasValue = true;
     return HPE_OK;
 }
@@ -384,11 +420,23 @@ int HTTPHandler::onHeadersComplete(llhttp_t* parser)
     SplitURI split = splitURI(request.target);
     request.path = std::move(split.path);
     request.query = std::move(split.query);
-    self->m_connection.setDeadline(std::chrono::milliseconds(0));
+
+    if (parser->http_major != 1 || parser->http_minor > 1) {
+        self->m_refusal = Refusal::badVersion;
+        return HPE_USER;
+    }
+    if (self->m_emptyHeaderName) {
+        self->m_refusal = Refusal::badHead;
+        return HPE_USER;
+    }
 
     const bool pairing = (request.method == "POST" && request.path == "/v1/lan-pair")
                          || (request.method == "GET" && startsWith(request.path, "/v1/lan-pair/"));
-    self->m_disposition = pairing || authorized(self->m_context.config, request.query, request.headers)
+    // The live credentials, so a token changed while the server runs applies to the next request.
+    const bool accepted = self->m_context.credentials
+                              ? authorized(*self->m_context.credentials, request.query, request.headers)
+                              : authorized(self->m_context.config, request.query, request.headers);
+    self->m_disposition = pairing || accepted
                               ? Disposition::route
                               : Disposition::unauthorized;
     self->m_bodyLimit = request.path == "/upload" ? self->m_context.limits.maxUploadBytes
@@ -405,6 +453,37 @@ int HTTPHandler::onHeadersComplete(llhttp_t* parser)
     // HEAD answers carry the body of the GET answer, so the connection cannot be reused after them.
     if (parser->upgrade || request.method == "HEAD")
         self->m_keepAlive = false;
+
+    const bool expectsContinue = [&] {
+        const std::string* expect = request.header("expect");
+        if (!expect)
+            return false;
+        std::string value = *expect;
+        for (char& c : value)
+            c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        return value == "100-continue";
+    }();
+    if (self->m_disposition == Disposition::unauthorized) {
+        // Answered now, not after a body nobody will use; the body is still read (and dropped)
+        // under the body time-outs, so the connection stays usable when it comes in time. A client
+        // that waits for "100 Continue" may never send it: that connection closes after the answer.
+        self->writeSimpleBytes(401, "unauthorized");
+        self->m_answeredEarly = true;
+        if (expectsContinue) {
+            self->m_phase = Phase::closing;
+            self->m_connection.closeAfterWritesAndDrain(self->m_context.limits.drainAfterRefusal);
+            return HPE_USER;
+        }
+    } else if (expectsContinue && parser->http_minor == 1) {
+        self->m_connection.write("HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    const bool hasBody = (parser->flags & F_CHUNKED) || ((parser->flags & F_CONTENT_LENGTH) && parser->content_length > 0);
+    if (hasBody) {
+        self->m_bodyDeadline = std::chrono::steady_clock::now() + self->m_context.limits.bodyTimeout;
+        self->armBodyDeadline();
+    } else {
+        self->m_connection.setDeadline(std::chrono::milliseconds(0));
+    }
     return HPE_OK;
 }
 
@@ -412,6 +491,7 @@ int HTTPHandler::onBody(llhttp_t* parser, const char* at, std::size_t length)
 {
     auto* self = static_cast<HTTPHandler*>(parser->data);
     self->m_bodyBytes += length;
+    self->armBodyDeadline();
     if (self->m_bodyBytes > self->m_bodyLimit) {
         self->m_refusal = Refusal::bodyTooLarge;
         self->m_refusedSize = self->m_bodyBytes;
@@ -428,6 +508,7 @@ int HTTPHandler::onMessageComplete(llhttp_t* parser)
     if (!llhttp_should_keep_alive(parser))
         self->m_keepAlive = false;
     self->m_messageComplete = true;
+    self->m_connection.setDeadline(std::chrono::milliseconds(0)); // answering has no time limit
     // One request at a time: parsing stops here until its response has ended.
     return HPE_PAUSED;
 }
@@ -484,8 +565,14 @@ void HTTPHandler::parseBuffered()
         }
         // Protocol errors and refused sizes: the connection cannot be read further.
         m_inputOffset = m_input.size();
+        if (m_phase == Phase::closing)
+            break; // answered already (an early 401 to a client waiting for "100 Continue")
         if (m_refusal == Refusal::headTooLarge)
             failProtocol(431, "request header fields too large");
+        else if (m_refusal == Refusal::badVersion || err == HPE_INVALID_VERSION)
+            failProtocol(505, "http version not supported");
+        else if (m_refusal == Refusal::badHead)
+            failProtocol(400, "bad request");
         else if (m_refusal == Refusal::bodyTooLarge)
             refuseTooLarge(m_refusedSize);
         else
@@ -502,7 +589,9 @@ void HTTPHandler::parseBuffered()
 void HTTPHandler::refuseTooLarge(std::uint64_t sizeBytes)
 {
     m_phase = Phase::closing;
-    if (m_disposition == Disposition::unauthorized) {
+    if (m_answeredEarly) {
+        // The 401 is out; a body over the limit is not read to its end.
+    } else if (m_disposition == Disposition::unauthorized) {
         writeSimpleBytes(401, "unauthorized");
     } else {
         const bool upload = m_request.path == "/upload";
@@ -532,6 +621,11 @@ void HTTPHandler::failProtocol(int status, std::string_view body)
 void HTTPHandler::route()
 {
     m_phase = Phase::handling;
+    if (m_answeredEarly) {
+        m_answered = true; // the 401 went out when the head ended; the body has been drained
+        responseEnded();
+        return;
+    }
     try {
         if (m_disposition == Disposition::unauthorized)
             writeSimple(401, "unauthorized");
@@ -798,6 +892,13 @@ void HTTPHandler::responseEnded()
 }
 
 void HTTPHandler::armIdleDeadline() { m_connection.setDeadline(m_context.limits.idleTimeout); }
+
+void HTTPHandler::armBodyDeadline()
+{
+    // The next byte within the progress period, and the whole body by its own deadline.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_bodyDeadline - std::chrono::steady_clock::now());
+    m_connection.setDeadline(std::max(std::chrono::milliseconds(1), std::min(left, m_context.limits.bodyProgressTimeout)));
+}
 
 void HTTPHandler::deferToPool(WorkerPool& pool, std::function<std::function<void(HTTPHandler&)>()> work)
 {

@@ -1,7 +1,10 @@
 #pragma once
 // HTTPHandler: the per-connection HTTP/1.1 request handler and router. It drives the llhttp codec
-// over the connection's bytes, decides authorization when a request head is complete, collects the
-// body (within the route's limit), routes one request at a time and writes every answer.
+// over the connection's bytes, decides authorization when a request head is complete (a request
+// without a valid token is answered 401 right then and its body is drained), answers
+// "Expect: 100-continue" on an accepted head, collects the body (within the route's limit and the
+// body time-outs), routes one request at a time and writes every answer. Versions other than 1.0
+// and 1.1 get 505, a header without a name 400; both close the connection.
 // Everything runs on the connection's event-loop thread; the handler is owned by its connection.
 //
 // Writing a route handler (the areas' headers: RunRoutes, ArchiveRoutes, SessionRoutes,
@@ -48,6 +51,7 @@ class KeepAwakeBridge;
 class ChannelSSESink;
 class RunJournalRegistry;
 class HTTPHandler;
+class ServerCredentials;
 
 // Limits and periods of the server; tests shorten the periods.
 struct ServerLimits {
@@ -56,6 +60,8 @@ struct ServerLimits {
     std::uint64_t maxUploadBytes = 26'214'400;
     std::chrono::milliseconds headTimeout{30'000};
     std::chrono::milliseconds idleTimeout{300'000};
+    std::chrono::milliseconds bodyProgressTimeout{30'000}; // the longest wait for the next body byte
+    std::chrono::milliseconds bodyTimeout{300'000};        // the whole body, from the end of the head
     std::chrono::milliseconds drainAfterRefusal{2'000};
     std::chrono::milliseconds heartbeatPeriod{15'000};
     std::size_t maxStreamBacklogBytes = 16 * 1024 * 1024;
@@ -75,6 +81,9 @@ struct ServerContext {
     std::function<bool(HTTPHandler&)> routeForTesting;
     // Owns `dispatcher` when set: a run start still queued keeps it alive after the server is gone.
     std::shared_ptr<Dispatcher> dispatcherOwner;
+    // The tokens requests are checked against, changeable while the server runs. Server always
+    // sets it; a context built by hand without it checks `config`'s tokens.
+    std::shared_ptr<ServerCredentials> credentials;
 
     // The wall clock startedAt and the uptime are read on: milliseconds since 1970, to the microsecond.
     static double nowMilliseconds();
@@ -155,6 +164,8 @@ public:
     // Authorization as the router applies it: query "t", else the first "authorization" header
     // with an optional "Bearer\s+" prefix; compared in constant time; empty tokens never match.
     static bool authorized(const Config& config, const Query& query, const HTTPHeaders& headers);
+    // The same against the live credentials (what the server applies).
+    static bool authorized(const ServerCredentials& credentials, const Query& query, const HTTPHeaders& headers);
 
     // Writes a finished event-stream chunk (used by ChannelSSESink on the loop). False when the
     // stream is no longer writable (closed, or its backlog passed the cap and it was closed).
@@ -166,13 +177,14 @@ public:
 private:
     enum class Phase { idle, head, body, discarding, handling, streaming, closing };
     enum class Disposition { route, unauthorized };
-    enum class Refusal { none, headTooLarge, bodyTooLarge };
+    enum class Refusal { none, headTooLarge, bodyTooLarge, badHead, badVersion };
 
     static int onMessageBegin(llhttp_t*);
     static int onUrl(llhttp_t*, const char*, std::size_t);
     static int onMethod(llhttp_t*, const char*, std::size_t);
     static int onHeaderField(llhttp_t*, const char*, std::size_t);
     static int onHeaderValue(llhttp_t*, const char*, std::size_t);
+    static int onHeaderValueComplete(llhttp_t*);
     static int onHeadersComplete(llhttp_t*);
     static int onBody(llhttp_t*, const char*, std::size_t);
     static int onMessageComplete(llhttp_t*);
@@ -191,6 +203,7 @@ private:
     void responseEnded();
     void deferToPool(WorkerPool& pool, std::function<std::function<void(HTTPHandler&)>()> work);
     void armIdleDeadline();
+    void armBodyDeadline();
 
     const ServerContext& m_context;
     Connection& m_connection;
@@ -204,6 +217,10 @@ private:
     std::uint64_t m_refusedSize = 0;
     HTTPRequest m_request;
     bool m_lastWasValue = false;
+    std::size_t m_fieldBytes = 0;  // of the header name being read
+    bool m_emptyHeaderName = false;
+    bool m_answeredEarly = false;   // the 401 went out when the head ended; the body is drained
+    std::chrono::steady_clock::time_point m_bodyDeadline{};
     std::size_t m_headBytes = 0;
     std::uint64_t m_bodyLimit = 0;
     std::uint64_t m_bodyBytes = 0;

@@ -1,5 +1,7 @@
 #include "http/Server.hpp"
 
+#include "http/ServerCredentials.hpp"
+
 #include <csignal>
 #include <thread>
 
@@ -127,11 +129,13 @@ private:
 };
 
 Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCoordinator, KeepAwakeBridge& keepAwake,
-               ServerLimits limits, RunJournalRegistry* journals)
+               ServerLimits limits, RunJournalRegistry* journals, std::shared_ptr<ServerCredentials> credentials)
     : m_config(std::move(config)), m_dispatcher(std::make_shared<Dispatcher>(m_config)),
       m_context{m_config, index, *m_dispatcher, 0, lanPairCoordinator, keepAwake, limits, journals}
 {
     m_context.dispatcherOwner = m_dispatcher;
+    m_context.credentials = credentials ? std::move(credentials)
+                                        : std::make_shared<ServerCredentials>(m_config.token, m_config.altToken);
     LoginShellPath::prime();
     m_context.startedAt = ServerContext::nowMilliseconds();
     // The store runs this once per process, however many servers are built.
@@ -150,7 +154,7 @@ void Server::run(bool trapSignals)
         m_changed.notify_all();
         throw ServerStartError(text);
     };
-    if (m_config.token.empty())
+    if (m_context.credentials->token().empty())
         fail("the daemon token is empty; refusing to start without one");
     if (m_config.port < 0 || m_config.port > 65535)
         fail("port " + std::to_string(m_config.port) + " is outside 0-65535");

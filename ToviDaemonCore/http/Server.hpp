@@ -21,7 +21,7 @@ namespace tovi {
 class EventLoopGroup;
 class Listener;
 
-// A failed start: the port is taken or out of range, permission is denied, the token is empty.
+// A failed start: the port is taken or out of range, permission is denied, the (live) token is empty.
 class ServerStartError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -29,8 +29,11 @@ public:
 
 class Server {
 public:
+    // `credentials`: the tokens to accept, changeable while the server runs (the application owns
+    // them and changes them); null builds them from config.token and config.altToken.
     Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCoordinator, KeepAwakeBridge& keepAwake,
-           ServerLimits limits = {}, RunJournalRegistry* journals = nullptr);
+           ServerLimits limits = {}, RunJournalRegistry* journals = nullptr,
+           std::shared_ptr<ServerCredentials> credentials = nullptr);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

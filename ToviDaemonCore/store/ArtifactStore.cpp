@@ -14,6 +14,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <set>
+#include <system_error>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -223,6 +225,14 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
                                               std::move(mime), blob.size, blob.sha256, createdAt});
     };
 
+    // A deliverable that could not be stored (a full disk) is left out of the run's list, never
+    // listed without its content.
+    auto notStored = [&](const std::string& name, int error) {
+        files::logLine("tovi-daemon: deliverable " + name + " of run " + runId + " was not stored: "
+                       + std::generic_category().message(error ? error : EIO));
+    };
+    std::set<std::string> keepStaged;
+
     FolderFd stagingFd;
     std::vector<std::string> stagedNames;
     if (stagingDir) {
@@ -241,12 +251,20 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
         const std::string name = text::sanitizeUtf8(rawName);
         auto blob = writer.storeFile(fd, knownSize, runFd(), name);
         ::close(fd);
+        if (blob && !blob->stored) {
+            notStored(name, blob->error);
+            keepStaged.insert(rawName); // its only copy stays where the tool left it
+            continue;
+        }
         if (blob)
             addRow(slug(name), kindForName(name), name, mimeForPath(name), *blob);
     }
 
     if (!diffPatch.empty()) {
-        if (auto blob = writer.storeBytes(diffPatch, runFd(), "changes.diff"))
+        auto blob = writer.storeBytes(diffPatch, runFd(), "changes.diff");
+        if (blob && !blob->stored)
+            notStored("changes.diff", blob->error);
+        else if (blob)
             addRow("diff", "diff", "changes.diff", "text/x-patch", *blob);
     }
 
@@ -257,18 +275,32 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
             ::syncfs(blobs.get());
     }
 
-    manifest.rows.insert(manifest.rows.end(), added.begin(), added.end());
-    writeManifestOnQueue(manifest.rows, manifest.state);
+    std::vector<ArtifactManifestEntry> rows = manifest.rows;
+    rows.insert(rows.end(), added.begin(), added.end());
+    if (!added.empty() && !writeManifestOnQueue(rows, manifest.state)) {
+        // Nothing names the copies: the run lists none of them, and the staging folder keeps
+        // every file (the link folder goes at the next start-up maintenance).
+        const int error = errno;
+        files::logLine("tovi-daemon: deliverables of run " + runId + " were not stored: cannot write the manifest: "
+                       + std::generic_category().message(error ? error : EIO));
+        return artifactsFor(runId, manifest.rows, answerText);
+    }
+    if (added.empty())
+        writeManifestOnQueue(rows, manifest.state);
 
     if (stagingDir) {
         // The listing is at hand: unlink its files directly and leave only sub-folders to the
-        // recursive removal.
-        for (const std::string& name : stagedNames)
-            ::unlinkat(stagingFd.get(), name.c_str(), 0);
-        std::error_code ec;
-        std::filesystem::remove_all(*stagingDir, ec);
+        // recursive removal. A file that could not be stored keeps the folder.
+        for (const std::string& name : stagedNames) {
+            if (!keepStaged.count(name))
+                ::unlinkat(stagingFd.get(), name.c_str(), 0);
+        }
+        if (keepStaged.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(*stagingDir, ec);
+        }
     }
-    return artifactsFor(runId, manifest.rows, answerText);
+    return artifactsFor(runId, rows, answerText);
 }
 
 std::optional<std::filesystem::path> ArtifactStore::fileURL(const std::string& runId,

@@ -106,6 +106,7 @@ private:
     Manifest readManifestOnQueue() const;
     bool writeManifestOnQueue(const std::vector<ArtifactManifestEntry>& rows, ManifestState readState);
     void ensureDirsOnQueue() const;
+    void unlistedLinkFoldersOnQueue();
     void removeFileLinkOnQueue(const std::string& runId, const std::string& name) const;
     void gcBlobIfUnreferencedOnQueue(const std::string& sha, const std::vector<ArtifactManifestEntry>& rows) const;
     // The same for the digest of every removed row, each digest once.

@@ -1,4 +1,5 @@
-// Start-up maintenance of the artifact store: once per process, forget the artifacts of runs the
+// Start-up maintenance of the artifact store: once per process, remove link folders no manifest
+// row names (partial copies of an ingest that never finished), forget the artifacts of runs the
 // archive no longer knows, remove staging folders no run will ingest, then apply the age and size
 // caps. Anything a run of this process may be using is left alone.
 #include "store/ArtifactStore.hpp"
@@ -31,6 +32,7 @@ void ArtifactStore::startupMaintenance(const KnownRunIds& knownRunIds)
         if (g_maintained.exchange(true))
             return;
         ensureDirsOnQueue();
+        unlistedLinkFoldersOnQueue();
         orphanCleanupOnQueue(knownRunIds);
         retentionGcOnQueue();
     });
@@ -69,6 +71,31 @@ bool ArtifactStore::modifiedSinceStart(const std::filesystem::path& folder) cons
     if (st.st_mtim.tv_sec != startSeconds.count())
         return st.st_mtim.tv_sec > startSeconds.count();
     return st.st_mtim.tv_nsec >= startNanoseconds;
+}
+
+void ArtifactStore::unlistedLinkFoldersOnQueue()
+{
+    assertOnQueue();
+    // An ingest that was killed or ran out of disk leaves the copies it had made in its run's link
+    // folder before any manifest row names them: nothing can ever reach them. Without a readable
+    // manifest no folder can be called unlisted, so nothing is removed then.
+    const Manifest manifest = readManifestOnQueue();
+    if (manifest.state == ManifestState::corrupt)
+        return;
+    std::set<std::string> listed;
+    for (const auto& row : manifest.rows)
+        listed.insert(row.runId);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(m_files, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (!storenames::isRunFolderName(name) || !it->is_directory(typeError) || listed.count(name))
+            continue;
+        if (modifiedSinceStart(it->path()))
+            continue; // an ingest of this process may be filling it
+        std::error_code removeError;
+        std::filesystem::remove_all(it->path(), removeError);
+    }
 }
 
 void ArtifactStore::orphanCleanupOnQueue(const KnownRunIds& knownRunIds)

@@ -82,15 +82,24 @@ std::optional<BlobWriter::Result> BlobWriter::store(Fill&& fill, int folderFd, c
     bool written = out >= 0;
     DigestContext digest;
     Result result;
+    if (!written)
+        result.error = folderFd < 0 ? ENOENT : errno;
     const bool read = fill(out, digest, result.size, written);
-    if (out >= 0)
-        written = ::close(out) == 0 && written;
+    if (out >= 0 && !written && result.error == 0)
+        result.error = errno ? errno : EIO;
+    if (out >= 0) {
+        const bool closed = ::close(out) == 0;
+        if (!closed && written)
+            result.error = errno;
+        written = closed && written;
+    }
     auto sha = read ? digest.finish() : std::nullopt;
     if (out >= 0 && (!sha || !written))
         ::unlinkat(folderFd, name.c_str(), 0); // never leave a partial copy
     if (!sha)
         return std::nullopt;
     result.sha256 = std::move(*sha);
+    result.stored = written;
     if (!written || m_blobsFd < 0)
         return result;
 

@@ -20,6 +20,8 @@ public:
         std::string sha256;     // 64 lower-case hex digits
         std::int64_t size = 0;  // bytes of content
         bool published = false; // a blob of this digest exists and the run's file is a link to it
+        bool stored = false;    // the run's file holds the content (false: it could not be written)
+        int error = 0;          // errno of the failed write when not stored
     };
 
     // The blob folder must exist; without it nothing is published (contents are still hashed).
@@ -31,7 +33,7 @@ public:
     // Copies `source` from its start to its end into `name` in the folder `folderFd`
     // (replacing what was there). nullopt when reading failed, and nothing is left behind. When the
     // folder is unusable (folderFd < 0) or the copy cannot be written, the content is still hashed
-    // and the result gives its digest and size, unpublished.
+    // and the result gives its digest and size, not stored and unpublished, with the error.
     // `knownSize` is the file's size when it was opened (fstat); reading still goes on to the end.
     std::optional<Result> storeFile(int source, std::int64_t knownSize, int folderFd, const std::string& name);
     std::optional<Result> storeBytes(std::string_view bytes, int folderFd, const std::string& name);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <latch>
+#include <thread>
 
 #include "http/HTTPHandler.hpp"
 #include "http/Server.hpp"
@@ -28,7 +29,10 @@ TEST(Limits, MalformedRequestGets400AndClose)
         "GARBAGE\r\n\r\n",
         "GET / HTTP/1.1\r\nHost x\r\n\r\n",
         "POST /run HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n",
-        "POST /run HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+        // With a token: a request without one is answered 401 when its head ends, before the body.
+        "POST /run HTTP/1.1\r\nAuthorization: Bearer secret-token\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+        "GET /health HTTP/1.1\r\nHost: x\r\n: no name\r\nAuthorization: Bearer secret-token\r\n\r\n",
+        "GET /health HTTP/1.1\r\n: no name\r\n\r\n",
     };
     for (const char* request : kCases) {
         SCOPED_TRACE(request);
@@ -281,4 +285,167 @@ TEST(Background, NothingIsWrittenAfterTheConnectionHasGone)
     finished.wait();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(called);
+}
+
+TEST(Limits, DefaultPeriodsAndSizes)
+{
+    const ServerLimits limits;
+    EXPECT_EQ(limits.headTimeout, std::chrono::seconds(30));
+    EXPECT_EQ(limits.idleTimeout, std::chrono::seconds(300));
+    EXPECT_EQ(limits.bodyProgressTimeout, std::chrono::seconds(30));
+    EXPECT_EQ(limits.bodyTimeout, std::chrono::seconds(300));
+    EXPECT_EQ(limits.maxHeadBytes, 65'536u);
+    EXPECT_EQ(limits.maxBodyBytes, 1'048'576u);
+    EXPECT_EQ(limits.maxUploadBytes, 26'214'400u);
+}
+
+// The head limit counts every byte of the head but its closing blank line: exactly 64 KiB passes,
+// one byte more is refused.
+TEST(Limits, HeadOfExactly64KiBPassesAndOneByteMoreGets431)
+{
+    TestServer server;
+    for (const std::size_t extra : {std::size_t(0), std::size_t(1)}) {
+        SCOPED_TRACE(extra);
+        std::string head = "GET /health HTTP/1.1\r\n" + kAuth;
+        const std::string fillerName = "X-Filler: ";
+        const std::size_t value = 65'536 + extra - head.size() - fillerName.size() - 2;
+        head += fillerName + std::string(value, 'v') + "\r\n";
+        ASSERT_EQ(head.size(), 65'536 + extra);
+        LoopbackClient client(server.port());
+        ASSERT_TRUE(client.send(head + "\r\n"));
+        auto r = client.readResponse();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, extra == 0 ? 200 : 431);
+    }
+}
+
+TEST(Limits, RequestHeadsTheServerDoesNotSpeak)
+{
+    TestServer server;
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+    };
+    const Case kCases[] = {
+        {"HTTP/2.0", "GET /health HTTP/2.0\r\nHost: x\r\n" + kAuth + "\r\n", 505},
+        {"HTTP/1.2", "GET /health HTTP/1.2\r\nHost: x\r\n" + kAuth + "\r\n", 505},
+        {"HTTP/0.9", "GET /health HTTP/0.9\r\nHost: x\r\n" + kAuth + "\r\n", 505},
+        {"empty header name", "GET /health HTTP/1.1\r\nHost: x\r\n: v\r\n" + kAuth + "\r\n", 400},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LoopbackClient client(server.port());
+        ASSERT_TRUE(client.send(c.request));
+        auto r = client.readResponse();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_TRUE(client.waitForClose());
+    }
+}
+
+TEST(Limits, ExpectContinueIsAnsweredBeforeTheBodyOnlyWhenTheHeadIsAccepted)
+{
+    TestServerOptions options;
+    options.route = [](HTTPHandler& http) {
+        http.writeSimple(200, std::to_string(http.request().body.size()));
+        return true;
+    };
+    TestServer server(options);
+    const std::string body(2'000'000, 'u');
+    {
+        SCOPED_TRACE("accepted: 100 Continue, then the body, then the answer");
+        LoopbackClient client(server.port());
+        ASSERT_TRUE(client.send("POST /upload?noteId=n&name=f HTTP/1.1\r\nHost: x\r\n" + kAuth
+                                + "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+        auto interim = client.readResponse(std::chrono::seconds(2));
+        ASSERT_TRUE(interim) << "no 100 Continue";
+        EXPECT_EQ(interim->status, 100);
+        ASSERT_TRUE(client.send(body));
+        auto r = client.readResponse();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+        EXPECT_EQ(r->body, "2000000");
+    }
+    {
+        SCOPED_TRACE("no token: 401 at once, then close");
+        LoopbackClient client(server.port());
+        ASSERT_TRUE(client.send("POST /upload?noteId=n&name=f HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                                "Content-Length: 2000000\r\n\r\n"));
+        auto r = client.readResponse(std::chrono::seconds(2));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 401);
+        EXPECT_TRUE(client.waitForClose());
+    }
+    {
+        SCOPED_TRACE("over the size limit: 413 at once");
+        LoopbackClient client(server.port());
+        ASSERT_TRUE(client.send("POST /run HTTP/1.1\r\nHost: x\r\n" + kAuth
+                                + "Expect: 100-continue\r\nContent-Length: 2000000\r\n\r\n"));
+        auto r = client.readResponse(std::chrono::seconds(2));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 413);
+    }
+}
+
+// A body must keep coming: a stalled one (sized or chunked, with a token or without) is closed by
+// the progress period; one that trickles is closed by the whole-body period. A request without a
+// token gets its 401 before any body byte is sent.
+TEST(Limits, StalledBodiesAreClosed)
+{
+    TestServerOptions options;
+    options.limits.bodyProgressTimeout = std::chrono::milliseconds(200);
+    options.limits.bodyTimeout = std::chrono::milliseconds(900);
+    TestServer server(options);
+    struct Case {
+        const char* name;
+        bool token;
+        bool chunked;
+    };
+    const Case kCases[] = {
+        {"sized, token", true, false},
+        {"sized, no token", false, false},
+        {"chunked, token", true, true},
+        {"chunked, no token", false, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LoopbackClient client(server.port());
+        std::string head = "POST /resolve HTTP/1.1\r\nHost: x\r\n" + std::string(c.token ? kAuth : "");
+        head += c.chunked ? "Transfer-Encoding: chunked\r\n\r\n2\r\nab" : "Content-Length: 1000\r\n\r\nab";
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(client.send(head));
+        if (!c.token) {
+            auto r = client.readResponse(std::chrono::seconds(2));
+            ASSERT_TRUE(r) << "no 401 before the body";
+            EXPECT_EQ(r->status, 401);
+        }
+        EXPECT_TRUE(client.waitForClose(std::chrono::seconds(5)));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    }
+    {
+        SCOPED_TRACE("trickling body");
+        LoopbackClient client(server.port());
+        ASSERT_TRUE(client.send("POST /resolve HTTP/1.1\r\nHost: x\r\n" + kAuth + "Content-Length: 1000\r\n\r\n"));
+        const auto start = std::chrono::steady_clock::now();
+        bool open = true;
+        while (open && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            open = client.send("x");
+        }
+        EXPECT_TRUE(client.waitForClose(std::chrono::seconds(5)));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    }
+    {
+        SCOPED_TRACE("no token, body in time: the connection stays for the next request");
+        LoopbackClient client(server.port());
+        ASSERT_TRUE(client.send("POST /resolve HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n"));
+        auto r = client.readResponse(std::chrono::seconds(2));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 401);
+        ASSERT_TRUE(client.send("body" + getRequest("/health", kAuth)));
+        auto next = client.readResponse();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->status, 200);
+    }
 }

@@ -122,6 +122,38 @@ TEST(ArtifactMaintenance, LeavesARunInProgressAlone)
     EXPECT_FALSE(std::filesystem::exists(m.root / ".store/files/ORPHAN"));
 }
 
+// An ingest killed part-way leaves copies in its run's link folder before any row names them:
+// such a folder goes at the next start; a folder with rows stays, and so does one being filled now.
+TEST(ArtifactMaintenance, LinkFoldersWithoutRowsAreRemoved)
+{
+    Maintained m;
+    const SystemTime start = m.current - std::chrono::minutes(10);
+    m.store.setProcessStartForTesting(start);
+    m.ingestAt(start - kDay, "LISTED", {{"kept.txt", "kept"}});
+    setModified(m.root / ".store/files/LISTED", start - kDay);
+    writeFile(m.root / ".store/files/PARTIAL/big.bin", std::string(4096, 'p')); // no row names it
+    setModified(m.root / ".store/files/PARTIAL", start - kDay);
+    writeFile(m.root / ".store/files/FILLING/now.bin", "n"); // an ingest of this process
+    m.maintain({"LISTED", "PARTIAL", "FILLING"});
+    EXPECT_FALSE(std::filesystem::exists(m.root / ".store/files/PARTIAL"));
+    EXPECT_TRUE(std::filesystem::exists(m.root / ".store/files/LISTED/kept.txt"));
+    EXPECT_TRUE(std::filesystem::exists(m.root / ".store/files/FILLING/now.bin"));
+    EXPECT_EQ(rowKeys(m.store.allEntries()), (std::vector<std::string>{"LISTED/kept.txt"}));
+}
+
+// Without a readable manifest no folder can be called unlisted.
+TEST(ArtifactMaintenance, UndecodableManifestKeepsEveryLinkFolder)
+{
+    Maintained m;
+    writeFile(m.root / ".store/files/R/out.txt", "x");
+    setModified(m.root / ".store/files/R", m.current - kDay);
+    writeFile(m.root / ".store/manifest.json", "[{\"broken\"");
+    ::testing::internal::CaptureStderr();
+    m.maintain({"R"});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::filesystem::exists(m.root / ".store/files/R/out.txt"));
+}
+
 TEST(ArtifactMaintenance, AgeCapEvictsOnlyRowsOlderThanTheCutOff)
 {
     Maintained m;

@@ -7,6 +7,9 @@
 #include <random>
 #include <set>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace tovi;
@@ -405,4 +408,32 @@ TEST(ArtifactStore, LargeContentIsHashedAndCopiedWhole)
     EXPECT_EQ(row->size, static_cast<std::int64_t>(big.size()));
     EXPECT_EQ(row->sha256, ArtifactStore::sha256Hex(big));
     EXPECT_EQ(readFile(*s.store.fileURL("R", "big-bin")), big);
+}
+
+// A full disk (here: a file-size limit the copy runs into): a deliverable whose copy could not be
+// written is left out of the run's list and logged, and its only copy stays in the staging folder;
+// what could be stored is listed as usual.
+TEST(ArtifactStore, DeliverableThatCouldNotBeStoredIsLeftOutAndKeptInStaging)
+{
+    Store s;
+    const auto staging = s.stage("R", {{"big.bin", std::string(256 * 1024, 'b')}, {"small.txt", "s"}});
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit small = previous;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ::testing::internal::CaptureStderr();
+    const auto result = s.store.ingest("R", "note", staging, "", "");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(names(result), (std::vector<std::string>{"small.txt"}));
+    EXPECT_EQ(names(s.store.allEntries()), (std::vector<std::string>{"small.txt"}));
+    EXPECT_NE(err.find("tovi-daemon: deliverable big.bin of run R was not stored: File too large"), std::string::npos)
+        << err;
+    EXPECT_EQ(readFile(staging / "big.bin"), std::string(256 * 1024, 'b'));
+    EXPECT_FALSE(std::filesystem::exists(staging / "small.txt"));
+    EXPECT_FALSE(std::filesystem::exists(s.root / ".store/files/R/big.bin"));
 }

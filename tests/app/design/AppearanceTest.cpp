@@ -20,12 +20,16 @@ using tovi::app::testing::PrivateDBus;
 
 namespace {
 
-QImage render(QWidget& widget)
+const QColor kLightCanvas(0xFC, 0xF8, 0xF5);
+const QColor kDarkCanvas(0x14, 0x12, 0x10);
+
+// The gallery, shown at `size`.
+std::unique_ptr<ComponentGallery> openGallery(QSize size)
 {
-    QApplication::processEvents();
-    QImage image(widget.size(), QImage::Format_ARGB32);
-    widget.render(&image);
-    return image;
+    auto gallery = std::make_unique<ComponentGallery>();
+    gallery->resize(size);
+    gallery->show();
+    return gallery;
 }
 
 QVariantList schemeChanged(uint scheme)
@@ -87,36 +91,32 @@ TEST_F(AppearanceEndToEnd, PortalChangeRepaintsAnOpenWindow)
 {
     startPortal(0);
     startApp(QStringLiteral("system"));
-    ComponentGallery gallery;
-    gallery.resize(1000, 1150);
-    gallery.show();
+    const auto gallery = openGallery(QSize(1000, 1150));
     ASSERT_TRUE(m_portal->waitForCalls(1));
     drainBus();
-    EXPECT_EQ(render(gallery).pixelColor(2, 2), QColor(0xFC, 0xF8, 0xF5));
+    EXPECT_EQ(rendered(*gallery).pixelColor(2, 2), kLightCanvas);
 
     QSignalSpy changed(m_appearance.get(), &Appearance::darkChanged);
     ASSERT_TRUE(m_portal->emitSignal(QStringLiteral("SettingChanged"), schemeChanged(1)));
     ASSERT_TRUE(changed.wait(5000));
-    const QImage dark = render(gallery);
-    EXPECT_EQ(dark.pixelColor(2, 2), QColor(0x14, 0x12, 0x10));
+    const QImage dark = rendered(*gallery);
+    EXPECT_EQ(dark.pixelColor(2, 2), kDarkCanvas);
     tovi::app::testing::saveScreenshot(dark, QStringLiteral("design"), QStringLiteral("appearance-portal-dark"));
 
     ASSERT_TRUE(m_portal->emitSignal(QStringLiteral("SettingChanged"), schemeChanged(2)));
     ASSERT_TRUE(changed.wait(5000));
-    EXPECT_EQ(render(gallery).pixelColor(2, 2), QColor(0xFC, 0xF8, 0xF5));
+    EXPECT_EQ(rendered(*gallery).pixelColor(2, 2), kLightCanvas);
 }
 
 TEST_F(AppearanceEndToEnd, LightIgnoresThePortal)
 {
     startPortal(1);
     startApp(QStringLiteral("light"));
-    ComponentGallery gallery;
-    gallery.resize(600, 400);
-    gallery.show();
+    const auto gallery = openGallery(QSize(600, 400));
     ASSERT_TRUE(m_portal->emitSignal(QStringLiteral("SettingChanged"), schemeChanged(1)));
     drainBus();
     EXPECT_FALSE(m_appearance->isDark());
-    EXPECT_EQ(render(gallery).pixelColor(2, 2), QColor(0xFC, 0xF8, 0xF5));
+    EXPECT_EQ(rendered(*gallery).pixelColor(2, 2), kLightCanvas);
     EXPECT_TRUE(m_portal->calls(QStringLiteral("Read")).isEmpty());
 }
 
@@ -137,10 +137,10 @@ TEST_F(AppearanceEndToEnd, PinnedWindowStaysLight)
     other.resize(50, 50);
     other.show();
 
-    const QImage pinned = render(quickSend);
-    EXPECT_EQ(pinned.pixelColor(2, 2), QColor(0xFC, 0xF8, 0xF5));
+    const QImage pinned = rendered(quickSend);
+    EXPECT_EQ(pinned.pixelColor(2, 2), kLightCanvas);
     EXPECT_TRUE(near(pinned.pixelColor(13, 24), Theme::ember.light()));
-    EXPECT_EQ(render(other).pixelColor(2, 2), QColor(0x14, 0x12, 0x10));
+    EXPECT_EQ(rendered(other).pixelColor(2, 2), kDarkCanvas);
 }
 
 TEST_F(AppearanceEndToEnd, SilentPortalBlocksNothing)
@@ -152,10 +152,8 @@ TEST_F(AppearanceEndToEnd, SilentPortalBlocksNothing)
     });
     ASSERT_TRUE(m_portal->registerService(QString::fromLatin1(Appearance::kPortalService)));
     startApp(QStringLiteral("system"));
-    ComponentGallery gallery;
-    gallery.resize(600, 400);
-    gallery.show();
+    const auto gallery = openGallery(QSize(600, 400));
     EXPECT_FALSE(m_appearance->isDark());
-    EXPECT_EQ(render(gallery).pixelColor(2, 2), QColor(0xFC, 0xF8, 0xF5));
+    EXPECT_EQ(rendered(*gallery).pixelColor(2, 2), kLightCanvas);
     EXPECT_TRUE(m_portal->waitForCalls(1));
 }

@@ -49,6 +49,14 @@ QImage DesignTest::pixels(QWidget* widget)
     return image.copy(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()));
 }
 
+QImage DesignTest::rendered(QWidget& window)
+{
+    QApplication::processEvents();
+    QImage image(window.size(), QImage::Format_ARGB32);
+    window.render(&image);
+    return image;
+}
+
 void DesignTest::hover(QWidget* widget, bool on)
 {
     if (on) {

@@ -25,6 +25,8 @@ protected:
     QWidget* host(QWidget* child, QSize size = QSize(), const QString& appearance = QStringLiteral("light"));
     // The widget's own pixels as drawn inside its host (at device pixel ratio 1).
     static QImage pixels(QWidget* widget);
+    // A window as drawn after pending events (an appearance change repaints through them).
+    static QImage rendered(QWidget& window);
     // `top` drawn over `bottom`.
     static QColor over(const QColor& top, const QColor& bottom);
     // Channels within `tolerance` of each other.

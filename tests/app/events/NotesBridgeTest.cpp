@@ -19,14 +19,16 @@ TEST(NotesBridge, ANoteRecordedOnAPlainThreadGivesOneNotesChanged)
     AppEvents events;
     QSignalSpy spy(&events, &AppEvents::notesChanged);
 
+    bool recorded = false;
     std::thread recorder([&] {
         NoteRun run;
         run.id = "run-1";
         run.prompt = "fix the build";
         run.response = "done";
-        store.recordRun("note-1", "Build", run);
+        recorded = store.recordRun("note-1", "Build", run).has_value();
     });
     recorder.join();
+    ASSERT_TRUE(recorded);
     ASSERT_TRUE(spy.wait(5000));
     QCoreApplication::processEvents();
     EXPECT_EQ(spy.count(), 1);

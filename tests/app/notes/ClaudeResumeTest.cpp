@@ -56,10 +56,8 @@ QStringList splitNul(const std::string& bytes)
 
 bool waitForFile(const QString& path)
 {
-    for (int i = 0; i < 500 && !QFile::exists(path); ++i)
-        QTest::qWait(10);
-    QTest::qWait(50); // the script writes the file in one go; give it time to close
-    return QFile::exists(path);
+    // The script writes elsewhere and renames: the file appears whole.
+    return QTest::qWaitFor([&] { return QFile::exists(path); }, 5000);
 }
 
 constexpr std::int64_t kStart = 1'800'000'000;

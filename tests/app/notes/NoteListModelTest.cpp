@@ -20,6 +20,13 @@ NoteRecord note(std::string id, std::string title, std::string project, QDateTim
     return n;
 }
 
+// UTC and a zone with summer time (its spring change falls on 2026-03-29).
+struct Zone {
+    const char* name;
+    QTimeZone zone;
+};
+const Zone kZones[] = {{"UTC", QTimeZone::utc()}, {"Berlin", QTimeZone("Europe/Berlin")}};
+
 std::vector<std::string> ids(const std::vector<NoteRecord>& notes)
 {
     std::vector<std::string> out;
@@ -55,11 +62,6 @@ TEST(NoteListModel, SearchMatchesTitleOrProjectIgnoringCase)
 
 TEST(NoteListModel, BucketsByCalendarDayAndRollingWeek)
 {
-    struct Zone {
-        const char* name;
-        QTimeZone zone;
-    };
-    const Zone kZones[] = {{"UTC", QTimeZone::utc()}, {"Berlin", QTimeZone("Europe/Berlin")}};
     for (const Zone& z : kZones) {
         SCOPED_TRACE(z.name);
         // 10:00 local on 2026-03-30, the day after the spring change in Berlin.
@@ -99,11 +101,6 @@ TEST(NoteListModel, EmptyBucketsAreLeftOut)
 TEST(NoteListModel, ShortTimeByAge)
 {
     const QLocale locale(QLocale::English, QLocale::UnitedKingdom);
-    struct Zone {
-        const char* name;
-        QTimeZone zone;
-    };
-    const Zone kZones[] = {{"UTC", QTimeZone::utc()}, {"Berlin", QTimeZone("Europe/Berlin")}};
     for (const Zone& z : kZones) {
         SCOPED_TRACE(z.name);
         const QDateTime now = QDateTime(QDate(2026, 3, 31), QTime(9, 30), z.zone); // a Tuesday

@@ -94,13 +94,6 @@ private:
     std::latch m_release{1};
 };
 
-bool waitUntil(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 500 && !done(); ++i)
-        QTest::qWait(10);
-    return done();
-}
-
 TEST(NotesLibrary, EmptyArchivePublishesEmptyValues)
 {
     LibraryFixture f;
@@ -118,7 +111,7 @@ TEST(NotesLibrary, RecentRunsAreCutAt200AndTotalsCountAll)
     for (int i = 0; i < 250; ++i)
         f.store.recordRun("note-" + std::to_string(i % 5), "", makeRun("run-" + std::to_string(i), epochSeconds(kNow - 1000 + i)));
     NotesLibrary library(f.archive, f.events, f.clock, f.pool);
-    ASSERT_TRUE(waitUntil([&] { return library.stats().totalRuns == 250 && !library.isRefreshingForTesting(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.stats().totalRuns == 250 && !library.isRefreshingForTesting(); }));
     ASSERT_EQ(library.recentRuns().size(), 200u);
     EXPECT_EQ(library.recentRuns().front().run.id, "run-249");
     EXPECT_EQ(library.recentRuns().back().run.id, "run-50");
@@ -131,14 +124,14 @@ TEST(NotesLibrary, RunRecordedOnAPlainThreadRefreshesOnTheGuiThread)
 {
     LibraryFixture f;
     NotesLibrary library(f.archive, f.events, f.clock, f.pool);
-    ASSERT_TRUE(waitUntil([&] { return !library.isRefreshingForTesting(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !library.isRefreshingForTesting(); }));
 
     Qt::HANDLE publishedOn = nullptr;
     QObject::connect(&library, &NotesLibrary::notesChanged, &library, [&] { publishedOn = QThread::currentThreadId(); });
     std::thread recorder([&] { f.store.recordRun("n1", "Fix login", makeRun("r1", epochSeconds(kNow - 10))); });
     recorder.join();
 
-    ASSERT_TRUE(waitUntil([&] { return library.notes().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 1; }));
     EXPECT_EQ(library.notes().front().title, "Fix login");
     EXPECT_EQ(publishedOn, QThread::currentThreadId());
     ASSERT_EQ(library.recentRuns().size(), 1u);
@@ -160,7 +153,7 @@ TEST(NotesLibrary, RunRecordedWhileAReadIsHeldEndsUpPublished)
     EXPECT_TRUE(library.isRefreshingForTesting());
 
     latched.release();
-    ASSERT_TRUE(waitUntil([&] { return refreshed.count() >= 2 && !library.isRefreshingForTesting(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() >= 2 && !library.isRefreshingForTesting(); }));
     ASSERT_EQ(library.notes().size(), 1u);
     EXPECT_EQ(library.notes().front().title, "Late");
     EXPECT_EQ(refreshed.count(), 2); // the held read, then exactly one more
@@ -172,11 +165,11 @@ TEST(NotesLibrary, DeleteRemovesTheNoteOnceTheStoreHasAnnouncedIt)
     f.store.recordRun("keep", "Keep", makeRun("k1", epochSeconds(kNow - 20)));
     f.store.recordRun("gone", "Gone", makeRun("g1", epochSeconds(kNow - 10)));
     NotesLibrary library(f.archive, f.events, f.clock, f.pool);
-    ASSERT_TRUE(waitUntil([&] { return library.notes().size() == 2 && !library.isRefreshingForTesting(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 2 && !library.isRefreshingForTesting(); }));
 
     library.deleteNote("gone");
     EXPECT_EQ(library.notes().size(), 2u); // nothing changes before the notification
-    ASSERT_TRUE(waitUntil([&] { return library.notes().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 1; }));
     EXPECT_EQ(library.notes().front().id, "keep");
     ASSERT_EQ(library.recentRuns().size(), 1u);
     EXPECT_EQ(library.stats().totalRuns, 1);

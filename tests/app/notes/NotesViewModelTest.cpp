@@ -96,13 +96,6 @@ private:
     int m_loads = 0;
 };
 
-bool waitUntil(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 500 && !done(); ++i)
-        QTest::qWait(10);
-    return done();
-}
-
 struct ViewFixture {
     HeldArchive archive;
     AppEvents events;
@@ -114,7 +107,7 @@ struct ViewFixture {
     void start()
     {
         library = std::make_unique<NotesLibrary>(archive, events, clock, pool);
-        EXPECT_TRUE(waitUntil([&] { return !library->isRefreshingForTesting(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !library->isRefreshingForTesting(); }));
         model = std::make_unique<NotesViewModel>(*library, QStringLiteral("/home/dev"));
     }
     ~ViewFixture()
@@ -136,7 +129,7 @@ TEST(NotesViewModel, PendingNoteFirstElseTheFirstListed)
     f.model->consumePending(pending);
     EXPECT_FALSE(pending.has_value());
     EXPECT_EQ(f.model->selectedId(), QStringLiteral("b"));
-    ASSERT_TRUE(waitUntil([&] { return f.model->detail().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }));
     EXPECT_EQ(f.model->detail()->id, "b");
 
     f.model->select(std::nullopt);
@@ -156,12 +149,12 @@ TEST(NotesViewModel, StaleLoadIsDropped)
     f.archive.hold("a");
     f.model->select(QStringLiteral("a"));
     f.model->select(QStringLiteral("b"));
-    ASSERT_TRUE(waitUntil([&] { return f.model->detail().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }));
     EXPECT_EQ(f.model->detail()->id, "b");
 
     QSignalSpy detailChanged(f.model.get(), &NotesViewModel::detailChanged);
     f.archive.release("a");
-    ASSERT_TRUE(waitUntil([&] { return f.archive.loads() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.archive.loads() == 2; }));
     QTest::qWait(20);
     QCoreApplication::processEvents();
     EXPECT_EQ(detailChanged.count(), 0);
@@ -184,7 +177,7 @@ TEST(NotesViewModel, DeleteConfirmationIsBoundToItsNote)
     f.model->confirmDelete();
     EXPECT_FALSE(f.model->selectedId().has_value());
     EXPECT_FALSE(f.model->deleteRequest().has_value());
-    ASSERT_TRUE(waitUntil([&] { return !f.archive.deleted().empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.archive.deleted().empty(); }));
     EXPECT_EQ(f.archive.deleted(), (std::vector<std::string>{"fix"}));
 }
 
@@ -215,7 +208,7 @@ TEST(NotesViewModel, HeaderTrashAsksAboutTheNoteShown)
     f.model->requestDeleteShown(); // nothing shown yet
     EXPECT_FALSE(f.model->deleteRequest().has_value());
     f.model->select(QStringLiteral("one"));
-    ASSERT_TRUE(waitUntil([&] { return f.model->detail().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }));
     f.model->requestDeleteShown();
     ASSERT_TRUE(f.model->deleteRequest().has_value());
     EXPECT_EQ(NotesViewModel::deleteTitle(f.model->deleteRequest()->title, f.model->deleteRequest()->runCount),
@@ -232,20 +225,20 @@ TEST(NotesViewModel, SelectionFollowsTheArchive)
     f.archive.add("b", "B", 1);
     f.start();
     f.model->select(QStringLiteral("b"));
-    ASSERT_TRUE(waitUntil([&] { return f.model->detail().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }));
 
     f.archive.remove("b");
     f.library->refresh();
-    ASSERT_TRUE(waitUntil([&] { return !f.model->selectedId().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->selectedId().has_value(); }));
     EXPECT_FALSE(f.model->detail().has_value());
 
     // An equal list changes nothing: the selection made meanwhile stays, no reload starts.
     f.model->select(QStringLiteral("a"));
-    ASSERT_TRUE(waitUntil([&] { return f.model->detail().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }));
     const int loads = f.archive.loads();
     QSignalSpy notesChanged(f.model.get(), &NotesViewModel::notesChanged);
     f.library->refresh();
-    ASSERT_TRUE(waitUntil([&] { return !f.library->isRefreshingForTesting(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.library->isRefreshingForTesting(); }));
     QTest::qWait(20);
     EXPECT_EQ(notesChanged.count(), 0);
     EXPECT_EQ(f.archive.loads(), loads);

@@ -91,17 +91,23 @@ TEST(MarkdownText, WrappedLinesThreeApartAndBulletTextHangs)
 TEST(MarkdownText, WideCodeBlockScrollsSidewaysAndNeverWraps)
 {
     Shown shown("```\n" + QString("x").repeated(400) + "\nsecond\n```\nafter", 300);
-    auto* scroll = shown.view.findChild<QScrollArea*>("codeScroll");
-    ASSERT_NE(scroll, nullptr);
-    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
-    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
-    EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 1000);
-    EXPECT_LE(scroll->width(), 300);
+    auto* block = shown.view.findChild<QWidget*>("codeBlock");
+    auto* code = shown.view.findChild<QLabel*>("code");
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(code, nullptr);
+    EXPECT_TRUE(block->findChildren<QScrollBar*>().isEmpty());
+    EXPECT_LE(block->width(), 300);
+    EXPECT_GT(code->width(), 1000); // one line, never wrapped
+    EXPECT_EQ(code->text().count(u'\n'), 1);
     testing::saveScreenshot(shown.view, "notesview", "markdown-code");
-    QWheelEvent wheel(QPointF(50, 10), scroll->mapToGlobal(QPointF(50, 10)), QPoint(), QPoint(-240, 0), Qt::NoButton,
+    QWheelEvent wheel(QPointF(50, 10), block->mapToGlobal(QPointF(50, 10)), QPoint(), QPoint(-240, 0), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(scroll, &wheel);
-    EXPECT_GT(scroll->horizontalScrollBar()->value(), 0);
+    QCoreApplication::sendEvent(block, &wheel);
+    EXPECT_EQ(code->x(), -120);
+    QWheelEvent far(QPointF(50, 10), block->mapToGlobal(QPointF(50, 10)), QPoint(), QPoint(-100000, 0), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(block, &far);
+    EXPECT_EQ(code->x() + code->width(), block->width() - 2); // stops at the end of the longest line
     ASSERT_EQ(shown.groups().size(), 1); // "after" in its own text below the code
 }
 

@@ -60,13 +60,6 @@ export function keepCookie(res: Response) { return res.headers.get("set-cookie")
 ```
 A [local file](file:///etc/passwd) stays text.)";
 
-bool waitUntil(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 500 && !done(); ++i)
-        QTest::qWait(10);
-    return done();
-}
-
 // An archive written through the real stores: a note in every bucket, a failed run, every block
 // kind, deliverables.
 struct Archive {
@@ -129,7 +122,7 @@ struct ViewFixture {
     ViewFixture()
     {
         Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
-        EXPECT_TRUE(waitUntil([&] { return library.notes().size() == 4 && !library.isRefreshingForTesting(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 4 && !library.isRefreshingForTesting(); }));
         view = std::make_unique<NotesView>(NotesView::Services{library, nav, desktop, opener, resume, clock,
                                                                [] { return QStringLiteral("/opt/claude"); },
                                                                qEnvironmentVariable("HOME")});
@@ -143,7 +136,7 @@ struct ViewFixture {
     void showAndLoad()
     {
         view->show();
-        EXPECT_TRUE(waitUntil([&] { return view->model().detail().has_value(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->model().detail().has_value(); }));
         QTest::qWait(30);
     }
 };
@@ -186,7 +179,7 @@ TEST(NotesView, ScreenshotsLightAndDark)
         testing::saveScreenshot(f.view->grab().toImage(), "notesview", QStringLiteral("notes-section-%1-end").arg(appearance));
         // A failed run.
         f.view->model().select(QStringLiteral("n-yesterday"));
-        ASSERT_TRUE(waitUntil([&] { return f.view->model().detail().has_value(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->model().detail().has_value(); }));
         QTest::qWait(30);
         testing::saveScreenshot(f.view->grab().toImage(), "notesview", QStringLiteral("notes-section-%1-failed").arg(appearance));
     }
@@ -232,7 +225,7 @@ TEST(NotesView, DeleteDialogDeletesTheNoteItWasAskedFor)
             remove = qobject_cast<QPushButton*>(b);
     ASSERT_NE(remove, nullptr);
     remove->click();
-    ASSERT_TRUE(waitUntil([&] { return f.library.notes().size() == 3; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.library.notes().size() == 3; }));
     EXPECT_FALSE(f.view->model().selectedId().has_value());
     EXPECT_TRUE(f.archive.store.loadNote("n-week").has_value());
     EXPECT_FALSE(f.archive.store.loadNote("n-today").has_value());
@@ -246,7 +239,7 @@ TEST(NotesView, EscapeCancelsTheDialog)
     QMessageBox* box = f.view->deleteDialog();
     ASSERT_NE(box, nullptr);
     QTest::keyClick(box, Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return !f.view->model().deleteRequest().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.view->model().deleteRequest().has_value(); }));
     QTest::qWait(30);
     EXPECT_EQ(f.library.notes().size(), 4u);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <memory>
 
 namespace tovi::app::testing {
@@ -76,3 +78,28 @@ TEST(FakeClock, MonotonicIgnoresWallClockChanges)
 
 } // namespace
 } // namespace tovi::app::testing
+
+namespace tovi::app {
+namespace {
+
+// The real clock, with zero delays only: nothing here waits on time passing.
+TEST(SystemClock, ZeroDelayTimersFireOnTheContextThreadUnlessCancelled)
+{
+    SystemClock& clock = SystemClock::shared();
+    QObject context;
+    int fired = 0;
+    int cancelledFired = 0;
+    clock.startTimer(std::chrono::milliseconds(0), &context, [&] { ++fired; });
+    const auto cancelled = clock.startTimer(std::chrono::milliseconds(0), &context, [&] { ++cancelledFired; });
+    clock.cancelTimer(cancelled);
+    EXPECT_EQ(fired, 0); // never synchronously
+    for (int i = 0; i < 100 && fired == 0; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(cancelledFired, 0);
+    EXPECT_GT(clock.monotonic().count(), 0);
+    EXPECT_EQ(clock.now().timeSpec(), Qt::UTC);
+}
+
+} // namespace
+} // namespace tovi::app
