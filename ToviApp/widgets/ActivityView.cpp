@@ -127,7 +127,12 @@ void ActivityView::rebuild()
     m_panel = ActivityModel::panel(runs.size(), shown.size());
 
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* widget = item->widget()) {
+            // Later: the click that led here may still be running in one of these rows.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
     if (m_panel == Panel::list) {

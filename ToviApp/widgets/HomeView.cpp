@@ -32,8 +32,12 @@ constexpr std::chrono::seconds kMinute{60};
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            delete widget;
+        if (QWidget* widget = item->widget()) {
+            // Later: the click that led here may still be running in one of these rows.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         else if (QLayout* inner = item->layout())
             clearLayout(inner);
         delete item;
@@ -307,7 +311,11 @@ void HomeView::updateEmptyState()
     if (m_empty && m_emptyOffers == offers)
         return;
     m_emptyOffers = offers;
-    delete m_empty;
+    if (m_empty) {
+        m_empty->hide();
+        m_empty->setParent(nullptr);
+        m_empty->deleteLater(); // its button may be the sender
+    }
     std::optional<QString> label;
     std::function<void()> action;
     if (offers) {
