@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -103,6 +104,7 @@ int main(int argc, char** argv)
     while (library.items().empty())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::printf("refresh_ms %.1f\n", timer.nsecsElapsed() / 1e6);
+    std::printf("added_mib_after_refresh %.1f\n", residentMiB() - before);
 
     // Later refreshes (a note changed): the same work with warm caches.
     timer.restart();
@@ -144,6 +146,9 @@ int main(int argc, char** argv)
     }
     std::printf("keystroke_ms mean %.2f worst %.2f\n", total / count, worst);
     std::printf("added_mib %.1f\n", residentMiB() - before);
+    // What of it is memory the allocator keeps after the stores' JSON reads have freed it.
+    ::malloc_trim(0);
+    std::printf("added_mib_after_malloc_trim %.1f\n", residentMiB() - before);
     view.reset();
     pool.waitForDone();
     return 0;

@@ -66,14 +66,17 @@ void ArtifactsLibrary::refresh()
         std::vector<ArtifactManifestEntry> entries = source->allEntries();
         snapshot.bytes = source->totalStoredBytes();
         const std::vector<NoteRecord> notes = source->listNotes();
-        std::unordered_map<std::string, const NoteRecord*> titles;
+        // One shared text per note, so thousands of rows of one note hold one title.
+        std::unordered_map<std::string, QString> titles;
         titles.reserve(notes.size());
         for (const NoteRecord& note : notes)
-            titles.try_emplace(note.id, &note); // the first row of an id wins
+            titles.try_emplace(note.id, QString::fromStdString(note.title)); // the first row of an id wins
         snapshot.items.reserve(entries.size());
         for (ArtifactManifestEntry& entry : entries) {
-            const auto it = titles.find(entry.noteId);
-            QString title = QString::fromStdString(it != titles.end() ? it->second->title : entry.noteId);
+            auto it = titles.find(entry.noteId);
+            if (it == titles.end())
+                it = titles.emplace(entry.noteId, QString::fromStdString(entry.noteId)).first;
+            QString title = it->second;
             snapshot.items.push_back({std::move(entry), std::move(title)});
         }
         return snapshot;

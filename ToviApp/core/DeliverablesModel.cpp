@@ -4,6 +4,8 @@
 #include "core/FileSize.hpp"
 #include "core/RunTimelineModel.hpp"
 
+#include <QHash>
+
 namespace tovi::app::DeliverablesModel {
 
 QString rawValue(KindFilter kind)
@@ -44,9 +46,19 @@ std::vector<SearchKey> searchKeys(const std::vector<ArtifactsLibrary::Item>& ite
 {
     std::vector<SearchKey> keys;
     keys.reserve(items.size());
-    for (const ArtifactsLibrary::Item& item : items)
-        keys.push_back({QString::fromStdString(item.entry.name).toLower(), item.noteTitle.toLower(),
-                        QString::fromStdString(item.entry.kind)});
+    // Titles and kinds repeat across rows: lower-case each once and share the text.
+    QHash<QString, QString> lowerTitles;
+    QHash<QString, QString> kinds;
+    for (const ArtifactsLibrary::Item& item : items) {
+        auto title = lowerTitles.constFind(item.noteTitle);
+        if (title == lowerTitles.constEnd())
+            title = lowerTitles.insert(item.noteTitle, item.noteTitle.toLower());
+        const QString kindText = QString::fromStdString(item.entry.kind);
+        auto kind = kinds.constFind(kindText);
+        if (kind == kinds.constEnd())
+            kind = kinds.insert(kindText, kindText);
+        keys.push_back({QString::fromStdString(item.entry.name).toLower(), *title, *kind});
+    }
     return keys;
 }
 
