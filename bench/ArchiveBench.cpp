@@ -96,6 +96,7 @@ int main(int argc, char** argv)
     AppNavigation nav;
     QThreadPool pool;
 
+    ::malloc_trim(0); // the check above read the manifest: start from what is really held
     const double before = residentMiB();
     QElapsedTimer timer;
     timer.start();

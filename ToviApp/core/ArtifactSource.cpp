@@ -13,8 +13,6 @@ StoreArtifactSource::StoreArtifactSource(ArtifactStore& artifacts, NoteStore& no
 
 std::vector<ArtifactManifestEntry> StoreArtifactSource::allEntries() { return m_artifacts.allEntries(); }
 
-std::int64_t StoreArtifactSource::totalStoredBytes() { return m_artifacts.totalStoredBytes(); }
-
 std::vector<NoteRecord> StoreArtifactSource::listNotes() { return m_notes.listNotes(); }
 
 void StoreArtifactSource::deleteArtifact(const std::string& runId, const std::string& artifactId)

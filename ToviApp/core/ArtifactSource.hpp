@@ -22,7 +22,6 @@ class ArtifactSource {
 public:
     virtual ~ArtifactSource() = default;
     virtual std::vector<ArtifactManifestEntry> allEntries() = 0;
-    virtual std::int64_t totalStoredBytes() = 0;
     virtual std::vector<NoteRecord> listNotes() = 0;
     virtual void deleteArtifact(const std::string& runId, const std::string& artifactId) = 0;
     // The store's per-run link to the file, when the row and the file exist.
@@ -36,7 +35,6 @@ class StoreArtifactSource final : public ArtifactSource {
 public:
     StoreArtifactSource(ArtifactStore& artifacts, NoteStore& notes);
     std::vector<ArtifactManifestEntry> allEntries() override;
-    std::int64_t totalStoredBytes() override;
     std::vector<NoteRecord> listNotes() override;
     void deleteArtifact(const std::string& runId, const std::string& artifactId) override;
     std::optional<std::filesystem::path> fileURL(const std::string& runId, const std::string& artifactId) override;

@@ -9,6 +9,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <unordered_map>
+#include <unordered_set>
+
+#include <malloc.h>
 
 namespace tovi::app {
 
@@ -64,7 +67,14 @@ void ArtifactsLibrary::refresh()
     QFuture<Snapshot> read = QtConcurrent::run(&m_pool, [source] {
         Snapshot snapshot;
         std::vector<ArtifactManifestEntry> entries = source->allEntries();
-        snapshot.bytes = source->totalStoredBytes();
+        // The store's stored size (each distinct content once), summed from this same read
+        // instead of a second parse of the whole manifest.
+        std::unordered_set<std::string_view> contents;
+        contents.reserve(entries.size());
+        for (const ArtifactManifestEntry& entry : entries)
+            if (contents.insert(entry.sha256).second)
+                snapshot.bytes += entry.size;
+        contents.clear();
         const std::vector<NoteRecord> notes = source->listNotes();
         // One shared text per note, so thousands of rows of one note hold one title.
         std::unordered_map<std::string, QString> titles;
@@ -98,6 +108,9 @@ void ArtifactsLibrary::publish(Snapshot snapshot, std::uint64_t deletesAtStart)
         Q_EMIT itemsChanged();
         Q_EMIT totalBytesChanged();
         Q_EMIT refreshed();
+        // The stores' JSON reads and the list just replaced freed tens of megabytes in small
+        // blocks; without this the allocator keeps them from the system until the app exits.
+        m_work.append(QtConcurrent::run(&m_pool, [] { ::malloc_trim(0); }));
     }
     if (m_refreshAgain) {
         m_refreshAgain = false;

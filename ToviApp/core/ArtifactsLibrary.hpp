@@ -1,6 +1,7 @@
 #pragma once
 // The windows' view of the artifact store: every stored deliverable, newest first, with the title
-// of its note (the note id when the index has none), and the bytes the store really holds.
+// of its note (the note id when the index has none), and the bytes the store really holds (each
+// distinct content once, summed from the same manifest read).
 // Reads run on the user-initiated pool and publish on the GUI thread (items, then totalBytes) at
 // creation, on every "tovi.notes.changed" and after each delete. Refreshes are single-flight: a
 // request during one makes exactly one more after it; a read that overlapped a finished delete

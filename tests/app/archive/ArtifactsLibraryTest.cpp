@@ -35,7 +35,6 @@ public:
     void release() { m_release.count_down(); }
 
     std::vector<ArtifactManifestEntry> allEntries() override { return m_inner.allEntries(); }
-    std::int64_t totalStoredBytes() override { return m_inner.totalStoredBytes(); }
     std::vector<NoteRecord> listNotes() override
     {
         if (m_armed.exchange(false)) {
