@@ -1,0 +1,156 @@
+// The Deliverables section against a large store: 20,000 artifacts from 5,000 runs of 1,000 notes,
+// ingested by the real artifact store and recorded by the real note store in a temporary folder.
+// Measures the artifacts library's refresh until it has published, the section built and painted
+// with every row in its list, a keystroke in its search re-filtered and repainted, and the memory
+// the library and the section add. Prints one line per figure; the script sets jq reading the
+// same manifest and note index beside it.
+#include "core/AppEvents.hpp"
+#include "core/AppNavigation.hpp"
+#include "core/ArchiveTime.hpp"
+#include "core/ArtifactSource.hpp"
+#include "core/ArtifactsLibrary.hpp"
+#include "core/DesktopPort.hpp"
+#include "store/ArtifactStore.hpp"
+#include "store/NoteStore.hpp"
+#include "widgets/ArtifactsView.hpp"
+#include "widgets/SearchField.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListView>
+#include <QTest>
+#include <QThreadPool>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <malloc.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace tovi;
+using namespace tovi::app;
+
+class NullDesktop final : public DesktopPort {
+public:
+    bool openUrl(const QUrl&) override { return true; }
+    bool openFile(const QString&) override { return true; }
+    void showItems(const QStringList&) override {}
+    void showFolders(const QStringList&) override {}
+};
+
+double residentMiB()
+{
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void fill(const std::filesystem::path& root, ArtifactStore& artifacts, NoteStore& notes, int runs)
+{
+    const auto start = std::chrono::system_clock::now() - std::chrono::hours(24 * 30);
+    for (int i = 0; i < runs; ++i) {
+        const std::string runId = "run-" + std::to_string(i);
+        const std::string noteId = "note-" + std::to_string(i % 1000);
+        const std::filesystem::path staging = root / "staging" / runId;
+        std::filesystem::create_directories(staging);
+        std::ofstream(staging / ("report-" + std::to_string(i) + ".html")) << "<p>report " << i << "</p>";
+        std::ofstream(staging / ("shot-" + std::to_string(i) + ".png")) << "png " << i;
+        std::ofstream(staging / "notes.txt") << "shared text";
+        const SystemTime when = std::chrono::time_point_cast<SystemTime::duration>(start + std::chrono::minutes(i));
+        artifacts.setClockForTesting([when] { return when; });
+        artifacts.ingest(runId, noteId, staging, "diff --git a/f b/f\n+" + std::to_string(i) + "\n", {});
+        NoteRun run;
+        run.id = runId;
+        run.prompt = "prompt " + std::to_string(i);
+        run.response = "done";
+        run.project = "bench";
+        run.cwd = "/tmp";
+        run.startedAt = when;
+        run.durationMs = 1000;
+        notes.setClockForTesting([when] { return when; });
+        (void)notes.recordRun(noteId, "Note " + std::to_string(i % 1000), run);
+        if ((i + 1) % 1000 == 0)
+            std::fprintf(stderr, "archive_bench: %d runs stored\n", i + 1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const std::filesystem::path root = argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "tovi-archive-bench";
+    ArtifactStore artifacts(root / "artifacts");
+    artifacts.setSyncBlobsForTesting(false);
+    NoteStore notes(root / "notes", &artifacts);
+    if (!std::filesystem::exists(root / "artifacts" / ".store" / "manifest.json"))
+        fill(root, artifacts, notes, 5000);
+    std::printf("rows %zu\n", artifacts.allEntries().size());
+
+    StoreArtifactSource source(artifacts, notes);
+    AppEvents events;
+    NullDesktop desktop;
+    AppNavigation nav;
+    QThreadPool pool;
+
+    ::malloc_trim(0); // the check above read the manifest: start from what is really held
+    const double before = residentMiB();
+    QElapsedTimer timer;
+    timer.start();
+    ArtifactsLibrary library(source, events, desktop, pool);
+    QObject::connect(&library, &ArtifactsLibrary::refreshed, &app, [] {});
+    while (library.items().empty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::printf("refresh_ms %.1f\n", timer.nsecsElapsed() / 1e6);
+    std::printf("added_mib_after_refresh %.1f\n", residentMiB() - before);
+
+    // Later refreshes (a note changed): the same work with warm caches.
+    timer.restart();
+    library.refresh();
+    bool again = false;
+    auto once = QObject::connect(&library, &ArtifactsLibrary::refreshed, &app, [&] { again = true; });
+    while (!again)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(once);
+    std::printf("refresh_again_ms %.1f\n", timer.nsecsElapsed() / 1e6);
+
+    timer.restart();
+    auto view = std::make_unique<ArtifactsView>(library, nav);
+    view->resize(1100, 720);
+    view->show();
+    view->repaint();
+    QCoreApplication::processEvents();
+    std::printf("view_shown_ms %.1f (rows in list %d)\n", timer.nsecsElapsed() / 1e6, view->listView()->model()->rowCount());
+
+    // Keystrokes that narrow and widen the list, each filtered and repainted.
+    const char* keys = "report-12";
+    double worst = 0, total = 0;
+    int count = 0;
+    for (const char* key = keys; *key; ++key, ++count) {
+        timer.restart();
+        QTest::keyClick(view->searchField()->editor(), *key);
+        view->repaint();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        worst = std::max(worst, ms);
+        total += ms;
+    }
+    for (int i = 0; i < 9; ++i, ++count) {
+        timer.restart();
+        QTest::keyClick(view->searchField()->editor(), Qt::Key_Backspace);
+        view->repaint();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        worst = std::max(worst, ms);
+        total += ms;
+    }
+    std::printf("keystroke_ms mean %.2f worst %.2f\n", total / count, worst);
+    std::printf("added_mib %.1f\n", residentMiB() - before);
+    // What of it is memory the allocator keeps after the stores' JSON reads have freed it.
+    ::malloc_trim(0);
+    std::printf("added_mib_after_malloc_trim %.1f\n", residentMiB() - before);
+    view.reset();
+    pool.waitForDone();
+    return 0;
+}

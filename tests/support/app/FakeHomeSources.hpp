@@ -1,0 +1,29 @@
+#pragma once
+// HomeSources with values a test sets; every set() emits changed().
+#include "core/HomeSources.hpp"
+
+namespace tovi::app::testing {
+
+class FakeHomeSources final : public HomeSources {
+public:
+    HealthMonitor::OverallStatus healthStatus() const override { return health; }
+    TunnelState tunnelState() const override { return tunnel; }
+    std::optional<bool> isPaired() const override { return paired; }
+    QList<std::optional<QString>> pairedPhoneNames() const override { return phones; }
+    int indexedProjectCount() const override { return projects; }
+
+    template <typename F>
+    void set(F change)
+    {
+        change(*this);
+        Q_EMIT changed();
+    }
+
+    HealthMonitor::OverallStatus health = HealthMonitor::OverallStatus::green();
+    TunnelState tunnel = TunnelState::running(QStringLiteral("https://example.trycloudflare.com"));
+    std::optional<bool> paired = true;
+    QList<std::optional<QString>> phones = {QStringLiteral("Work phone")};
+    int projects = 3;
+};
+
+} // namespace tovi::app::testing
