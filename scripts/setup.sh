@@ -34,3 +34,21 @@ if ((${#missing[@]})); then
     done
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Formatter and upper-casing tests run under these locales (printf-style output must not follow a
+# German decimal comma; a Turkish locale must not change "i").
+if command -v locale-gen >/dev/null && [ -f /etc/locale.gen ]; then
+    as_root=()
+    if [ "$(id -u)" -ne 0 ]; then as_root=(sudo); fi
+    wanted=(de_DE.UTF-8 en_US.UTF-8 tr_TR.UTF-8)
+    have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')
+    regen=0
+    for l in "${wanted[@]}"; do
+        norm=$(echo "$l" | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')
+        if ! grep -qx "$norm" <<<"$have"; then
+            "${as_root[@]}" sed -i -E "s/^# *(${l//./\\.} UTF-8)/\\1/" /etc/locale.gen
+            regen=1
+        fi
+    done
+    if ((regen)); then "${as_root[@]}" locale-gen; fi
+fi

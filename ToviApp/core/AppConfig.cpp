@@ -190,7 +190,7 @@ void AppConfig::setAppearance(const QString& text)
     Q_EMIT appearanceChanged();
     m_defaults.set(kAppearanceKey, text.toStdString());
     if (m_appearanceTarget)
-        m_appearanceTarget->apply(text);
+        applyAppearance(text, *m_appearanceTarget);
 }
 
 void AppConfig::setShowInDock(bool show)
@@ -214,6 +214,10 @@ Config AppConfig::snapshot() const
 }
 
 void AppConfig::regenerateToken() { setToken(makeToken()); }
+
+void AppConfig::applyAppearance(const QString& text, Appearance& target) { target.apply(text); }
+
+void AppConfig::applyAppearance(const QString& text) { applyAppearance(text, Appearance::shared()); }
 
 void AppConfig::resolveClaudeBinIfNeeded(std::function<void()> done)
 {

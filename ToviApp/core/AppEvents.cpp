@@ -14,9 +14,13 @@ AppEvents::AppEvents(QObject* parent)
 {
     QPointer<AppEvents> guard(this);
     m_notesObserver = NotificationCenter::shared().addObserver(kNotesChangedNotification, [guard](const std::string&) {
-        // Any thread: hop to the object's thread; a post after destruction is dropped.
+        // Any thread: hop to the GUI thread; a post after destruction (or after the application
+        // object has gone, at exit) is dropped.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [guard] {
+            app, [guard] {
                 if (guard)
                     Q_EMIT guard->notesChanged();
             },

@@ -5,6 +5,7 @@
 #include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/app/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -230,10 +231,7 @@ protected:
     {
         bool done = false;
         config.resolveClaudeBinIfNeeded([&] { done = true; });
-        const QDeadlineTimer deadline(10000);
-        while (!done && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_TRUE(done);
+        ASSERT_TRUE(tovi::app::testing::waitUntil([&] { return done; }));
     }
     std::filesystem::path m_counter;
     std::filesystem::path m_shell;

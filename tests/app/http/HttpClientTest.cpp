@@ -1,6 +1,7 @@
 #include "core/HttpClient.hpp"
 
 #include "support/app/FakeHttpServer.hpp"
+#include "support/app/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,24 +20,13 @@ using namespace std::chrono_literals;
 using testing::FakeHttpReply;
 using testing::FakeHttpServer;
 using testing::FakeHttpStreamFeed;
-
-// Runs the GUI thread's events until `done` or a generous deadline.
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testing::waitUntil;
 
 std::optional<HttpResponse> sendAndWait(HttpClient& client, HttpRequest request, QObject* context)
 {
     std::optional<HttpResponse> result;
     client.send(std::move(request), context, [&](HttpResponse r) { result = std::move(r); });
-    spinUntil([&] { return result.has_value(); });
+    waitUntil([&] { return result.has_value(); });
     return result;
 }
 
@@ -60,7 +50,7 @@ TEST(HttpClient, DeliversStatusHeadersAndBodyOnTheContextThread)
         deliveredOn = QThread::currentThreadId();
         result = std::move(r);
     });
-    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(deliveredOn, QThread::currentThreadId());
     EXPECT_TRUE(result->ok());
     EXPECT_EQ(result->status, 200);
@@ -197,12 +187,12 @@ TEST(HttpClient, StreamDeliversHeadChunksAndEnd)
     auto stream = client.stream(request, &context,
                                 {[&](int s, const HttpHeaders&) { status = s; }, [&](const QByteArray& c) { body += c; },
                                  [&](const QString& e) { end = e; }});
-    ASSERT_TRUE(spinUntil([&] { return body.size() >= 15; }));
+    ASSERT_TRUE(waitUntil([&] { return body.size() >= 15; }));
     EXPECT_EQ(status, 200);
     EXPECT_FALSE(end);
     feed->push("id: 2\ndata: b\n\n");
     feed->finish();
-    ASSERT_TRUE(spinUntil([&] { return end.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return end.has_value(); }));
     EXPECT_EQ(*end, QString());
     EXPECT_EQ(body, "id: 1\ndata: a\n\nid: 2\ndata: b\n\n");
 }
@@ -223,7 +213,7 @@ TEST(HttpClient, CancelledStreamCallsNothingMore)
     request.url = server.url();
     auto stream = client.stream(request, &context,
                                 {{}, [&](const QByteArray& c) { body += c; }, [&](const QString&) { ended = true; }});
-    ASSERT_TRUE(spinUntil([&] { return !body.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !body.isEmpty(); }));
     stream->cancel();
     feed->push("second");
     feed->finish();
@@ -256,7 +246,7 @@ TEST(HttpClient, StreamSilentBetweenChunksTimesOutAndACutStreamFails)
     request.url = server.url();
     request.timeout = 300ms;
     auto first = client.stream(request, &context, {{}, {}, [&](const QString& e) { heldEnd = e; }});
-    ASSERT_TRUE(spinUntil([&] { return heldEnd.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return heldEnd.has_value(); }));
     EXPECT_TRUE(heldEnd->contains(QStringLiteral("timed out"))) << heldEnd->toStdString();
 
     std::optional<QString> cutEnd;
@@ -264,9 +254,9 @@ TEST(HttpClient, StreamSilentBetweenChunksTimesOutAndACutStreamFails)
     request.timeout = 10s;
     auto second = client.stream(request, &context,
                                 {{}, [&](const QByteArray& c) { body += c; }, [&](const QString& e) { cutEnd = e; }});
-    ASSERT_TRUE(spinUntil([&] { return !body.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !body.isEmpty(); }));
     feed->cut();
-    ASSERT_TRUE(spinUntil([&] { return cutEnd.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return cutEnd.has_value(); }));
     EXPECT_FALSE(cutEnd->isEmpty());
 }
 

@@ -1,4 +1,5 @@
 #include "support/app/FakeHttpServer.hpp"
+#include "support/app/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,8 +95,7 @@ TEST(FakeHttpServer, SilentReplyIsRecordedAndEndsWhenTheServerStops)
     QNetworkAccessManager manager;
     QNetworkReply* reply = get(manager, server.url());
     QSignalSpy done(reply, &QNetworkReply::finished);
-    while (server.requestCount() == 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() > 0; }));
     EXPECT_EQ(done.count(), 0);
     server.stop();
     ASSERT_TRUE(done.wait(5000));

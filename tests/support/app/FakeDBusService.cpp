@@ -1,5 +1,7 @@
 #include "support/app/FakeDBusService.hpp"
 
+#include "support/app/WaitUntil.hpp"
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
@@ -140,13 +142,7 @@ QList<FakeDBusService::Call> FakeDBusService::calls(const QString& member) const
 
 bool FakeDBusService::waitForCalls(int count, int timeoutMs) const
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (calls().size() < count) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return waitUntil([&] { return calls().size() >= count; }, timeoutMs);
 }
 
 bool FakeDBusService::emitSignal(const QString& name, const QVariantList& arguments, const QString& interface)
@@ -186,13 +182,7 @@ DBusSignalRecorder::DBusSignalRecorder(QDBusConnection connection, const QString
 
 bool DBusSignalRecorder::waitFor(int count, int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (m_received.size() < count) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return waitUntil([&] { return m_received.size() >= count; }, timeoutMs);
 }
 
 void DBusSignalRecorder::record(const QDBusMessage& message) { m_received << message; }

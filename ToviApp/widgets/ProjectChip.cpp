@@ -1,0 +1,60 @@
+#include "widgets/ProjectChip.hpp"
+
+#include "core/Font.hpp"
+#include "widgets/ThemeScope.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace tovi::app {
+namespace {
+
+constexpr int kSide = 6;
+constexpr int kVertical = 2;
+
+} // namespace
+
+ProjectChip::ProjectChip(const QString& name, QWidget* parent)
+    : QWidget(parent)
+    , m_name(name)
+{
+    setFont(Font::monoMeta());
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize ProjectChip::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    return QSize(int(std::ceil(metrics.horizontalAdvance(m_name))) + 2 * kSide,
+                 int(std::ceil(metrics.height())) + 2 * kVertical);
+}
+
+QSize ProjectChip::minimumSizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    return QSize(int(std::ceil(metrics.horizontalAdvance(QStringLiteral("\u2026")))) + 2 * kSide,
+                 sizeHint().height());
+}
+
+QString ProjectChip::shownText() const
+{
+    return fontMetrics().elidedText(m_name, Qt::ElideRight, width() - 2 * kSide);
+}
+
+void ProjectChip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 4, 4);
+    painter.fillPath(shape, ThemeScope::color(this, Theme::hoverFill));
+    painter.setPen(ThemeScope::color(this, Theme::textSecondary));
+    painter.setFont(font());
+    painter.drawText(rect().adjusted(kSide, kVertical, -kSide, -kVertical), Qt::AlignLeft | Qt::AlignVCenter,
+                     shownText());
+}
+
+} // namespace tovi::app

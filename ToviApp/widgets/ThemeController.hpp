@@ -1,0 +1,21 @@
+#pragma once
+// Makes the widgets follow the application's Appearance: the Fusion style for stock controls, a
+// palette from the Theme tokens, and on every light/dark change the new palette and a repaint
+// of every window (windows pinned with ThemeScope::pin keep theirs). Created once by main() on
+// the GUI thread; must not outlive the Appearance.
+#include <QObject>
+
+namespace tovi::app {
+
+class Appearance;
+
+class ThemeController : public QObject {
+    Q_OBJECT
+public:
+    explicit ThemeController(Appearance& appearance, QObject* parent = nullptr);
+
+private:
+    void apply(bool dark);
+};
+
+} // namespace tovi::app
