@@ -20,6 +20,7 @@ namespace tovi::app {
 namespace {
 
 constexpr ThemeColor kPlainWhite{0xFFFFFFFF, 0xFFFFFFFF};
+constexpr int kHintWidth = 240; // as wide as the QR card
 
 // The QR image drawn with sharp modules, or "QR unavailable" in the same square.
 class QrSquare final : public QWidget {
@@ -155,7 +156,7 @@ QWidget* PairingView::createOtpCard()
     m_hint = new ThemedLabel(QString(), Font::withTabularDigits(11), Theme::textTertiary, m_otpCard);
     m_hint->setWordWrap(true);
     m_hint->setAlignment(Qt::AlignHCenter);
-    m_hint->setMaximumWidth(280);
+    m_hint->setFixedWidth(kHintWidth);
     column->addWidget(m_hint, 0, Qt::AlignHCenter);
     column->addStretch();
     return m_otpCard;
@@ -221,6 +222,8 @@ void PairingView::syncCodeCard()
     }
     const OtpHint hint = m_model->hint();
     m_hint->setText(hint.text);
+    // An error text may take several lines; the hint wraps within the card at a known width.
+    m_hint->setFixedHeight(m_hint->heightForWidth(kHintWidth));
     m_hint->setColor(hint.tone == HintTone::amber ? Theme::amber : Theme::textTertiary);
 }
 

@@ -100,6 +100,15 @@ public:
     }
 
     static void settle() { QTest::qWait(30); }
+
+    // A bare card has no window around it: give it the canvas its hosts draw.
+    static void onCanvas(QWidget& widget)
+    {
+        QPalette palette = widget.palette();
+        palette.setColor(QPalette::Window, Theme::canvas.resolve(ThemeScope::processAppearance()));
+        widget.setPalette(palette);
+        widget.setAutoFillBackground(true);
+    }
 };
 
 const char* const kAppearances[] = {"light", "dark"};
@@ -108,7 +117,10 @@ TEST_F(WindowsWidgetTest, PairingCardsGeometryAndScreenshots)
 {
     for (const char* appearance : kAppearances) {
         ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
+        service.answerJson("POST", "/api/devices/dev-1/pairing-code", 200,
+                           {{"code", "482913"}, {"expiresAt", clock.now().addSecs(125).toString(Qt::ISODate)}});
         PairingView view(config, *client, tunnel, clock, environment());
+        onCanvas(view);
         view.model().setTunnelState(TunnelState::running(QStringLiteral("https://quiet-river-1234.example.net")));
         view.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().code().has_value(); }, 10000));
@@ -131,6 +143,7 @@ TEST_F(WindowsWidgetTest, PairingConfirmationReplacesTheCards)
     setPaired(false);
     int paired = 0;
     PairingView view(config, *client, tunnel, clock, environment(), [&paired] { ++paired; });
+    onCanvas(view);
     view.show();
     setPaired(true);
     settle();
@@ -222,7 +235,7 @@ TEST_F(WindowsWidgetTest, PhonesListGeometryAndScreenshots)
     for (const char* appearance : kAppearances) {
         ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
         PhonesView view(config, *client, tunnel, library, clock, environment());
-        view.resize(1000, 900);
+        view.resize(1000, 1100);
         view.show();
         settle();
         ASSERT_EQ(view.shownLayout(), PhonesLayout::phoneList);
@@ -243,7 +256,7 @@ TEST_F(WindowsWidgetTest, PhonesListGeometryAndScreenshots)
         EXPECT_EQ(deviceDividers.front()->layout()->contentsMargins().left(), 62);
         EXPECT_EQ(runDividers.front()->layout()->contentsMargins().left(), 36);
         EXPECT_EQ(received->findChildren<QWidget*>(QStringLiteral("receivedRow")).size(), 6);
-        saveScreenshot(view, QStringLiteral("windows"), QStringLiteral("phones-list-%1").arg(appearance));
+        saveScreenshot(view.grab().toImage(), QStringLiteral("windows"), QStringLiteral("phones-list-%1").arg(appearance));
 
         view.openPairingSheet();
         settle();
@@ -267,7 +280,7 @@ TEST_F(WindowsWidgetTest, PhonesInlineLayoutAndSheetClosingAfterPairing)
         settle();
         EXPECT_EQ(view.shownLayout(), PhonesLayout::inlinePairing);
         EXPECT_TRUE(view.inlinePairingView()->isVisible());
-        saveScreenshot(view, QStringLiteral("windows"), QStringLiteral("phones-inline-%1").arg(appearance));
+        saveScreenshot(view.grab().toImage(), QStringLiteral("windows"), QStringLiteral("phones-inline-%1").arg(appearance));
     }
 
     setPaired(false);
