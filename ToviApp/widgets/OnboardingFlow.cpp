@@ -190,13 +190,16 @@ OnboardingFlow::OnboardingFlow(AppConfig& config, ServerSupervisor& supervisor, 
 
     connect(m_model.get(), &OnboardingModel::stepChanged, this, &OnboardingFlow::syncStep);
     connect(m_model.get(), &OnboardingModel::checksChanged, this, &OnboardingFlow::syncChecks);
-    connect(m_model.get(), &OnboardingModel::doneTitleChanged, this,
-            [this] { m_doneTitle->setText(m_model->doneTitle()); });
+    connect(m_model.get(), &OnboardingModel::doneTitleChanged, this, [this] {
+        m_doneTitle->setText(m_model->doneTitle());
+        fixWrappedHeight(m_doneTitle, kStepMaxWidth);
+    });
     connect(m_model.get(), &OnboardingModel::launchAtLoginChanged, this, [this] {
         const QSignalBlocker block(m_loginBox);
         m_loginBox->setChecked(m_model->launchAtLoginOn());
     });
     m_doneTitle->setText(m_model->doneTitle());
+    fixWrappedHeight(m_doneTitle, kStepMaxWidth);
     syncChecks();
     syncStep();
 }

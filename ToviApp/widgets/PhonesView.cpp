@@ -21,6 +21,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -102,6 +103,24 @@ QWidget* activityBadge(bool active, QWidget* parent)
     row->addWidget(new ThemedLabel(active ? QStringLiteral("Active") : QStringLiteral("Idle"),
                                    Font::system(10, QFont::Medium), tint, badge));
     return badge;
+}
+
+// A window-modal warning that deletes itself when closed. Both texts are shown as plain text
+// (the message may carry a phone's name; QMessageBox reads its informative text as rich text
+// when it looks like markup).
+QMessageBox* confirmationBox(const QString& title, const QString& message, QWidget* parent)
+{
+    auto* box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(message);
+    for (QLabel* label : box->findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    return box;
 }
 
 } // namespace
@@ -389,14 +408,7 @@ void PhonesView::openPairingSheet()
 void PhonesView::askToDisconnect(const PairedPhone& phone)
 {
     m_model->askToDisconnect(phone);
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(QStringLiteral("Disconnect this phone?"));
-    box->setText(QStringLiteral("Disconnect this phone?"));
-    box->setInformativeText(disconnectMessage(phone));
+    QMessageBox* box = confirmationBox(QStringLiteral("Disconnect this phone?"), disconnectMessage(phone), this);
     QPushButton* disconnect = box->addButton(QStringLiteral("Disconnect"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
@@ -415,14 +427,8 @@ void PhonesView::askToReset()
 {
     if (!m_model->canAskReset() || m_resetDialog)
         return;
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(QStringLiteral("Reset this computer?"));
-    box->setText(QStringLiteral("Reset this computer?"));
-    box->setInformativeText(QStringLiteral("You’ll need to re-pair every phone before dispatching again."));
+    QMessageBox* box = confirmationBox(QStringLiteral("Reset this computer?"),
+                                       QStringLiteral("You’ll need to re-pair every phone before dispatching again."), this);
     QPushButton* reset = box->addButton(QStringLiteral("Reset and unlink phones"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);

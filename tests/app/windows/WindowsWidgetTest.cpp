@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThreadPool>
 
 namespace tovi::app::testing {
@@ -324,12 +325,49 @@ TEST_F(WindowsWidgetTest, DisconnectDialogIsPlainTextAndClosingSelectsNoPhone)
     EXPECT_EQ(view.disconnectDialog()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(view.disconnectDialog()->informativeText().startsWith(QStringLiteral("a<b>x</b>😀")));
     EXPECT_FALSE(view.disconnectDialog()->informativeText().contains(QChar(0x07)));
+    for (QLabel* label : view.disconnectDialog()->findChildren<QLabel*>()) {
+        if (label->text().contains(QStringLiteral("<b>")))
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
     EXPECT_TRUE(view.model().phoneToDisconnect());
     QTest::keyClick(view.disconnectDialog(), Qt::Key_Escape);
     settle();
     EXPECT_FALSE(view.model().phoneToDisconnect());
     EXPECT_EQ(client->pairedPhones().size(), 1u);
     Q_UNUSED(now);
+}
+
+TEST_F(WindowsWidgetTest, ResetDialogDefaultsToCancelAndRefusesWhileResetting)
+{
+    setPaired(true);
+    NotesLibrary library(archive, events, clock, pool);
+    PhonesView view(config, *client, tunnel, library, clock, environment());
+    view.resize(900, 700);
+    view.show();
+    settle();
+    ASSERT_EQ(view.shownLayout(), PhonesLayout::phoneList);
+    ScriptedReply hold;
+    hold.neverAnswer = true;
+    service.answer("DELETE", "/api/devices/dev-1", hold);
+
+    view.askToReset();
+    QMessageBox* box = view.resetDialog();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(box->escapeButton(), box->defaultButton());
+    QAbstractButton* reset = nullptr;
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == QStringLiteral("Reset and unlink phones"))
+            reset = b;
+    }
+    ASSERT_TRUE(reset);
+    reset->click();
+    settle();
+    EXPECT_TRUE(view.model().resetting());
+    auto* button = view.column()->findChild<QWidget*>(QStringLiteral("resetButton"));
+    ASSERT_TRUE(button);
+    view.askToReset();
+    EXPECT_FALSE(view.resetDialog());
 }
 
 } // namespace
