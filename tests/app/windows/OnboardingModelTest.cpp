@@ -1,0 +1,216 @@
+#include "core/AppConfig.hpp"
+#include "core/LaunchAtLogin.hpp"
+#include "core/OnboardingModel.hpp"
+#include "core/WindowOpener.hpp"
+#include "platform/UserDefaults.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/app/FakeClock.hpp"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace tovi::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingOpener : public WindowOpener {
+public:
+    std::function<void(const QString&)> onOpen;
+    QStringList opened;
+    void open(const QString& id) override
+    {
+        opened.append(id);
+        if (onOpen)
+            onOpen(id);
+    }
+};
+
+class OnboardingModelTest : public ::testing::Test {
+public:
+    tovi::testing::TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppConfig config{defaults};
+    FakeClock clock;
+    RecordingOpener opener;
+    QString autostart = QString::fromStdString((dir / "config" / "autostart").string());
+    LaunchAtLogin login{autostart, QStringLiteral("/usr/bin/true")};
+    int closes = 0;
+    OnboardingModel model{config, login, opener, clock, [this] { ++closes; }};
+};
+
+TEST_F(OnboardingModelTest, StepTable)
+{
+    struct Case {
+        const char* name;
+        TunnelState tunnel;
+        OnboardingStep afterSetUp;
+    };
+    const Case kCases[] = {
+        {"running", TunnelState::running("https://a.example"), OnboardingStep::pair},
+        {"starting", TunnelState::starting(), OnboardingStep::starting},
+        {"stopped", TunnelState::stopped(), OnboardingStep::starting},
+        {"failed", TunnelState::failed("x"), OnboardingStep::starting},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        model.windowShown();
+        EXPECT_EQ(model.step(), OnboardingStep::welcome);
+        model.setTunnelState(c.tunnel);
+        model.setUp();
+        EXPECT_EQ(model.step(), c.afterSetUp);
+    }
+    model.windowShown();
+    model.setTunnelState(TunnelState::stopped());
+    model.setUp();
+    model.back(); // no way back from starting
+    EXPECT_EQ(model.step(), OnboardingStep::starting);
+    model.continueToPair();
+    EXPECT_EQ(model.step(), OnboardingStep::pair);
+    model.back();
+    EXPECT_EQ(model.step(), OnboardingStep::starting);
+}
+
+TEST_F(OnboardingModelTest, PairedAdvancesToDoneOneSecondLaterEvenAfterBack)
+{
+    model.setTunnelState(TunnelState::running("https://a.example"));
+    model.setUp();
+    ASSERT_EQ(model.step(), OnboardingStep::pair);
+    model.paired();
+    clock.advance(999ms);
+    EXPECT_EQ(model.step(), OnboardingStep::pair);
+    clock.advance(1ms);
+    EXPECT_EQ(model.step(), OnboardingStep::done);
+
+    model.windowShown();
+    model.setUp();
+    model.paired();
+    model.back();
+    EXPECT_EQ(model.step(), OnboardingStep::starting);
+    clock.advance(1s);
+    EXPECT_EQ(model.step(), OnboardingStep::done);
+}
+
+TEST_F(OnboardingModelTest, CheckLineTable)
+{
+    using M = CheckMark;
+    struct Case {
+        const char* name;
+        ReadinessFacts facts;
+        std::vector<CheckLine> want;
+        bool hint;
+    };
+    const CheckLine daemonOk{M::done, "Daemon running"};
+    const CheckLine claudeOk{M::done, "Claude Code found"};
+    const CheckLine indexing{M::spinner, "Indexing your projects…"};
+    const CheckLine tunnelUp{M::spinner, "Bringing up the tunnel…"};
+    const Case kCases[] = {
+        {"all pending",
+         {{ServerState::starting, {}}, 0, TunnelState::starting(), true},
+         {{M::spinner, "Daemon running"}, indexing, tunnelUp, claudeOk},
+         false},
+        {"all ready",
+         {{ServerState::running, {}}, 12, TunnelState::running("https://a.example"), true},
+         {daemonOk, {M::done, "Projects indexed (12 found)"}, {M::done, "Tunnel ready"}, claudeOk},
+         false},
+        {"tunnel failed",
+         {{ServerState::running, {}}, 0, TunnelState::failed("x"), true},
+         {daemonOk, indexing, {M::failed, "Tunnel unavailable — pairing still works on WiFi"}, claudeOk},
+         false},
+        {"daemon failed",
+         {{ServerState::failed, "bind"}, 0, TunnelState::stopped(), false},
+         {{M::failed, "Tovi’s daemon isn’t running."}, indexing, tunnelUp, {M::failed, "Claude Code not found"}},
+         true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readinessLines(c.facts), c.want);
+        EXPECT_EQ(showsClaudeHint(c.facts), c.hint);
+    }
+}
+
+TEST_F(OnboardingModelTest, ClaudeFoundOnlyForAnExecutableRegularFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path exe = dir / "claude";
+    const fs::path plain = dir / "plain";
+    const fs::path folder = dir / "folder";
+    const fs::path dangling = dir / "dangling";
+    const fs::path linkToExe = dir / "link";
+    QFile::copy(QStringLiteral("/usr/bin/true"), QString::fromStdString(exe.string()));
+    ::chmod(exe.c_str(), 0755);
+    { QFile f(QString::fromStdString(plain.string())); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
+    ::chmod(plain.c_str(), 0644);
+    fs::create_directory(folder);
+    ::chmod(folder.c_str(), 0755);
+    fs::create_symlink(dir / "gone", dangling);
+    fs::create_symlink(exe, linkToExe);
+    struct Case {
+        const char* name;
+        fs::path path;
+        bool found;
+    };
+    const Case kCases[] = {{"executable", exe, true},     {"link to it", linkToExe, true}, {"folder", folder, false},
+                           {"0644 file", plain, false},   {"dangling", dangling, false},
+                           {"missing", dir / "nope", false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        config.setClaudeBin(QString::fromStdString(c.path.string()));
+        EXPECT_EQ(model.lines().at(3).label, c.found ? "Claude Code found" : "Claude Code not found");
+        EXPECT_EQ(model.lines().at(3).mark, c.found ? CheckMark::done : CheckMark::failed);
+        EXPECT_EQ(model.showsClaudeHint(), !c.found);
+    }
+    // Made executable behind the settings' back: read again when the window shows.
+    config.setClaudeBin(QString::fromStdString(plain.string()));
+    ::chmod(plain.c_str(), 0755);
+    model.windowShown();
+    EXPECT_EQ(model.lines().at(3).mark, CheckMark::done);
+}
+
+TEST_F(OnboardingModelTest, DoneTitleTable)
+{
+    const PairedPhone named{"1", "ios", std::nullopt, {}, QStringLiteral("Ann"), std::nullopt};
+    const PairedPhone unnamed{"2", "ios", std::nullopt, {}, std::nullopt, std::nullopt};
+    model.setPairedPhones({named, unnamed});
+    EXPECT_EQ(model.doneTitle(), QStringLiteral("Ann is connected."));
+    model.setPairedPhones({unnamed, named});
+    EXPECT_EQ(model.doneTitle(), QStringLiteral("Your phone is connected."));
+    model.setPairedPhones({});
+    EXPECT_EQ(model.doneTitle(), QStringLiteral("Your phone is connected."));
+}
+
+TEST_F(OnboardingModelTest, OpenToviStoresTheFlagBeforeMainOpensThenCloses)
+{
+    std::optional<bool> storedWhenOpened;
+    opener.onOpen = [&](const QString&) {
+        UserDefaults reread(dir / "defaults.json");
+        storedWhenOpened = reread.boolValue("tovi.daemon.onboarded");
+        EXPECT_EQ(closes, 0);
+    };
+    model.openTovi();
+    EXPECT_EQ(opener.opened, QStringList{QStringLiteral("main")});
+    EXPECT_EQ(storedWhenOpened, true);
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(OnboardingModelTest, LoginCheckboxWritesAndRemovesTheAutostartFile)
+{
+    const QString entry = autostart + QStringLiteral("/tovi.desktop");
+    model.windowShown();
+    EXPECT_FALSE(model.launchAtLoginOn());
+    model.setLaunchAtLogin(true);
+    EXPECT_TRUE(QFile::exists(entry));
+    EXPECT_TRUE(model.launchAtLoginOn());
+    model.setLaunchAtLogin(false);
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(model.launchAtLoginOn());
+}
+
+} // namespace
+} // namespace tovi::app::testing

@@ -1,0 +1,351 @@
+#include "core/AppConfig.hpp"
+#include "core/PairingModel.hpp"
+#include "core/QRCode.hpp"
+
+#include "app/rendezvous/RendezvousTestSupport.hpp"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+#include <zbar.h>
+
+namespace tovi::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> decodeQr(const QImage& image)
+{
+    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    std::string pixels;
+    for (int y = 0; y < gray.height(); ++y)
+        pixels.append(reinterpret_cast<const char*>(gray.constScanLine(y)), static_cast<std::size_t>(gray.width()));
+    zbar::ImageScanner scanner;
+    scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
+    scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
+    scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_BINARY, 1);
+    zbar::Image zimage(unsigned(gray.width()), unsigned(gray.height()), "Y800", pixels.data(), pixels.size());
+    scanner.scan(zimage);
+    std::vector<std::string> found;
+    for (auto symbol = zimage.symbol_begin(); symbol != zimage.symbol_end(); ++symbol)
+        found.push_back(symbol->get_data());
+    return found;
+}
+
+TEST(OtpHint, FollowsTheFirstRuleThatHolds)
+{
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    const auto in = [&now](double seconds) { return std::optional(now.addMSecs(qint64(seconds * 1000))); };
+    const std::optional<QString> code = QStringLiteral("123456");
+    const std::optional<QString> error = QStringLiteral("pairing-code network error: refused");
+    struct Case {
+        const char* name;
+        bool refreshing;
+        std::optional<QString> code;
+        std::optional<QString> error;
+        std::optional<QDateTime> expiry;
+        QString text;
+        HintTone tone;
+    };
+    const Case kCases[] = {
+        {"refreshing", true, std::nullopt, error, in(125), "Generating a new code…", HintTone::tertiary},
+        {"no code, error", false, std::nullopt, error, std::nullopt, *error, HintTone::tertiary},
+        {"code hides the error", false, code, error, std::nullopt, "Enter this code in the Tovi app.",
+         HintTone::tertiary},
+        {"no expiry", false, code, std::nullopt, std::nullopt, "Enter this code in the Tovi app.", HintTone::tertiary},
+        {"125 s", false, code, std::nullopt, in(125), "Expires in 2:05", HintTone::tertiary},
+        {"30.0 s", false, code, std::nullopt, in(30.0), "Expires in 0:30", HintTone::tertiary},
+        {"29.6 s", false, code, std::nullopt, in(29.6), "Expires in 0:29", HintTone::amber},
+        {"0.9 s", false, code, std::nullopt, in(0.9), "Code expired — refresh below.", HintTone::amber},
+        {"-5 s", false, code, std::nullopt, in(-5), "Code expired — refresh below.", HintTone::amber},
+        {"refreshing near expiry", true, code, std::nullopt, in(3), "Generating a new code…", HintTone::amber},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const OtpHint hint = otpHint(c.refreshing, c.code, c.error, c.expiry, now);
+        EXPECT_EQ(hint.text, c.text);
+        EXPECT_EQ(hint.tone, c.tone);
+    }
+}
+
+TEST(CodeGroups, FirstThreeAndLastThreeGraphemes)
+{
+    struct Case {
+        QString code;
+        QString first;
+        QString last;
+    };
+    const Case kCases[] = {
+        {"123456", "123", "456"},
+        {"12345", "123", "345"},
+        {"12", "12", "12"},
+        {"", "", ""},
+        {QStringLiteral("é👍🏽x1🇩🇪2"), QStringLiteral("é👍🏽x"), QStringLiteral("1🇩🇪2")},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.code.toStdString());
+        EXPECT_EQ(codeGroups(c.code), (CodeGroups{c.first, c.last}));
+    }
+}
+
+TEST(PairingStatusLine, FollowsTheTunnel)
+{
+    EXPECT_EQ(pairingStatusLine(TunnelState::running("https://a.example")),
+              (PairingStatusLine{"Waiting for your phone…", StatusTone::ember}));
+    EXPECT_EQ(pairingStatusLine(TunnelState::failed("x")),
+              (PairingStatusLine{"Tunnel failed — pairing works on the same WiFi.", StatusTone::rose}));
+    EXPECT_EQ(pairingStatusLine(TunnelState::starting()).tone, StatusTone::amber);
+    EXPECT_EQ(pairingStatusLine(TunnelState::stopped()).text, QStringLiteral("Bringing up the tunnel…"));
+}
+
+TEST(PairedName, FirstPhonesCleanedNameElseGeneric)
+{
+    PairedPhone named{"p1", "ios", std::nullopt, {}, QStringLiteral("Ann’s phone"), std::nullopt};
+    PairedPhone unnamed{"p2", "ios", std::nullopt, {}, QString(), std::nullopt};
+    PairedPhone bell{"p3", "ios", std::nullopt, {}, QStringLiteral("\a\n"), std::nullopt};
+    EXPECT_EQ(pairedName({named, unnamed}), QStringLiteral("Ann’s phone is connected."));
+    EXPECT_EQ(pairedName({unnamed, named}), QStringLiteral("Your phone is connected."));
+    EXPECT_EQ(pairedName({bell}), QStringLiteral("Your phone is connected."));
+    EXPECT_EQ(pairedName({}), QStringLiteral("Your phone is connected."));
+}
+
+TEST(DisplayPhoneName, DropsControlCharactersAndCapsAt64Graphemes)
+{
+    QString name = QStringLiteral("a\u0007<b>x</b>");
+    for (int i = 0; i < 80; ++i)
+        name += QStringLiteral("😀");
+    const QString shown = displayPhoneName(name);
+    EXPECT_FALSE(shown.contains(QChar(0x07)));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("a<b>x</b>😀")));
+    EXPECT_EQ(shown, QStringLiteral("a<b>x</b>") + QString(QStringLiteral("😀")).repeated(64 - 9));
+}
+
+class PairingModelTest : public RendezvousFixture {
+public:
+    AppConfig config{defaults};
+    int runningPort = 0;
+    std::optional<QString> lan = QStringLiteral("192.168.1.20");
+    int pairedCalls = 0;
+
+    void SetUp() override
+    {
+        service.scriptRegisteredDevice();
+        storeRegistration();
+        client = makeClient();
+    }
+
+    std::unique_ptr<PairingModel> makeModel(PairingModel::QrRenderer renderer = {})
+    {
+        PairingEnvironment env;
+        env.hostName = [] { return QStringLiteral("Desk"); };
+        env.lanAddress = [this] { return lan; };
+        env.runningPort = [this] { return runningPort; };
+        return std::make_unique<PairingModel>(config, *client, clock, env, [this] { ++pairedCalls; },
+                                              std::move(renderer));
+    }
+
+    QList<FakeHttpRequest> requestsTo(const QByteArray& method, const QString& path) const
+    {
+        QList<FakeHttpRequest> found;
+        for (const FakeHttpRequest& r : service.requests()) {
+            if (r.method == method && r.path() == path)
+                found.append(r);
+        }
+        return found;
+    }
+    bool waitForCount(const QByteArray& method, const QString& path, int count)
+    {
+        return QTest::qWaitFor([&] { return requestsTo(method, path).size() >= count; }, 10000);
+    }
+
+    void setPaired(bool paired)
+    {
+        service.answerJson("GET", "/api/devices/dev-1", 200, {{"paired", paired}});
+        run([this](auto done) { client->fetchPairedStatus(done); });
+    }
+
+    std::unique_ptr<Rendezvous> client;
+};
+
+TEST_F(PairingModelTest, ShowAsksOneCodeAndPollsThreeSecondsAfterEachReply)
+{
+    auto model = makeModel();
+    model->shown();
+    ASSERT_TRUE(waitForCount("POST", "/api/devices/dev-1/pairing-code", 1));
+    ASSERT_TRUE(waitForCount("GET", "/api/devices/dev-1", 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pendingTimers() == 2; }, 10000)); // tick and next poll
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->code() == QStringLiteral("ABC123"); }, 10000));
+
+    clock.advance(2999ms);
+    QTest::qWait(50);
+    EXPECT_EQ(requestsTo("GET", "/api/devices/dev-1").size(), 1);
+    clock.advance(1ms);
+    ASSERT_TRUE(waitForCount("GET", "/api/devices/dev-1", 2));
+    EXPECT_EQ(requestsTo("POST", "/api/devices/dev-1/pairing-code").size(), 1);
+}
+
+TEST_F(PairingModelTest, NextPollWaitsForTheSlowReplyToEnd)
+{
+    // The reply takes 2 s of clock time: the next request is 3 s after its end, not after its start.
+    ScriptedReply slow;
+    slow.neverAnswer = true;
+    service.answer("GET", "/api/devices/dev-1", slow);
+    auto model = makeModel();
+    model->shown();
+    ASSERT_TRUE(waitForCount("GET", "/api/devices/dev-1", 1));
+    clock.advance(5000ms);
+    QTest::qWait(50);
+    EXPECT_EQ(requestsTo("GET", "/api/devices/dev-1").size(), 1);
+    EXPECT_EQ(clock.pendingTimers(), 1); // only the 1 s tick while the reply is outstanding
+}
+
+TEST_F(PairingModelTest, HideClearsTheCodeAndStopsRequestsShowAgainIssuesAnew)
+{
+    auto model = makeModel();
+    model->shown();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->code().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pendingTimers() == 2; }, 10000));
+    const std::int64_t firstIssued = model->issued();
+
+    model->hidden();
+    EXPECT_FALSE(model->code());
+    EXPECT_FALSE(model->expiresAt());
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    service.clear();
+    clock.advance(30s);
+    QTest::qWait(100);
+    EXPECT_TRUE(service.requests().isEmpty());
+
+    model->shown();
+    EXPECT_EQ(model->issued(), clock.now().toMSecsSinceEpoch());
+    EXPECT_GT(model->issued(), firstIssued);
+    EXPECT_FALSE(model->code()); // the old code stays hidden until a new one arrives
+    ASSERT_TRUE(waitForCount("POST", "/api/devices/dev-1/pairing-code", 1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->code() == QStringLiteral("ABC123"); }, 10000));
+    EXPECT_EQ(PairingPayload::fromJson(model->payloadJson().toUtf8())->issued, model->issued());
+}
+
+TEST_F(PairingModelTest, FailedNewCodeShowsPlaceholderAndErrorHint)
+{
+    auto model = makeModel();
+    model->shown();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->code().has_value(); }, 10000));
+    service.answer("POST", "/api/devices/dev-1/pairing-code", ScriptedReply{500, "no"});
+    model->toggleMode();
+    model->requestNewCode();
+    EXPECT_EQ(model->codeBoxContent(), CodeBoxContent::refreshing);
+    EXPECT_EQ(model->hint().text, QStringLiteral("Generating a new code…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->refreshing(); }, 10000));
+    EXPECT_EQ(model->codeBoxContent(), CodeBoxContent::placeholder);
+    ASSERT_TRUE(client->lastError());
+    EXPECT_EQ(model->hint().text, *client->lastError());
+}
+
+TEST_F(PairingModelTest, OnPairedFiresOnceOnAChangeToTrueWhileShown)
+{
+    auto model = makeModel();
+    model->shown();
+    setPaired(false);
+    EXPECT_FALSE(model->showsConfirmation());
+    setPaired(true);
+    EXPECT_EQ(pairedCalls, 1);
+    EXPECT_TRUE(model->showsConfirmation());
+    setPaired(false);
+    EXPECT_FALSE(model->showsConfirmation()); // the cards return
+    setPaired(true);
+    EXPECT_EQ(pairedCalls, 1);
+    EXPECT_TRUE(model->showsConfirmation());
+
+    // A new instance shown while paired does nothing until the status falls and rises again.
+    auto second = makeModel();
+    second->shown();
+    EXPECT_FALSE(second->showsConfirmation());
+    setPaired(false);
+    setPaired(true);
+    EXPECT_EQ(pairedCalls, 2);
+    EXPECT_TRUE(second->showsConfirmation());
+}
+
+TEST_F(PairingModelTest, PairingWhileHiddenIsNotReported)
+{
+    auto model = makeModel();
+    setPaired(false);
+    setPaired(true);
+    EXPECT_EQ(pairedCalls, 0);
+    EXPECT_FALSE(model->showsConfirmation());
+}
+
+TEST_F(PairingModelTest, QrCarriesThePayloadAndRendersOnlyWhenItChanges)
+{
+    auto model = makeModel();
+    model->shown();
+    ASSERT_EQ(model->qrRenderCount(), 1);
+    const QImage& image = model->qrImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(200, 200));
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            ASSERT_TRUE(p == qRgb(0, 0, 0) || p == qRgb(255, 255, 255)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(decodeQr(image), std::vector<std::string>{model->payloadJson().toStdString()});
+
+    QSignalSpy ticks(model.get(), &PairingModel::codeCardChanged);
+    for (int i = 0; i < 60; ++i)
+        clock.advance(1s);
+    EXPECT_GE(ticks.size(), 60);
+    EXPECT_EQ(model->qrRenderCount(), 1);
+
+    config.setPublicURL(QStringLiteral("https://new.example"));
+    EXPECT_EQ(model->qrRenderCount(), 2);
+    EXPECT_EQ(model->payload().url, QStringLiteral("https://new.example"));
+    config.setPublicURL(QStringLiteral("https://new.example"));
+    EXPECT_EQ(model->qrRenderCount(), 2);
+}
+
+TEST_F(PairingModelTest, PayloadSpeaksForTheRunningServer)
+{
+    struct Case {
+        const char* name;
+        QString publicURL;
+        int running;
+        std::optional<QString> lan;
+        QString url;
+    };
+    const Case kCases[] = {
+        {"public URL unchanged", "https://a.example/x", 50001, QStringLiteral("10.0.0.2"), "https://a.example/x"},
+        {"LAN with running port", "", 50001, QStringLiteral("10.0.0.2"), "http://10.0.0.2:50001"},
+        {"no LAN address", "", 50001, std::nullopt, "http://127.0.0.1:50001"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        config.setPort(1234); // changed since the server started: not what phones get
+        config.setPublicURL(c.publicURL);
+        runningPort = c.running;
+        lan = c.lan;
+        auto model = makeModel();
+        EXPECT_EQ(model->payload().url, c.url);
+        EXPECT_EQ(model->payload().v, 2);
+        EXPECT_EQ(model->payload().deviceId, QStringLiteral("dev-1"));
+        EXPECT_EQ(model->payload().token, QStringLiteral("tok-1"));
+    }
+    defaults.remove(Rendezvous::kTokenKey);
+    auto model = makeModel();
+    EXPECT_EQ(model->payload().v, 1);
+    EXPECT_FALSE(model->payload().deviceId);
+    EXPECT_EQ(model->payload().token, config.token());
+}
+
+TEST_F(PairingModelTest, LongPublicURLGivesNoImageButTheCodeCardStillWorks)
+{
+    config.setPublicURL(QStringLiteral("https://x.example/") + QString(2000, QLatin1Char('a')));
+    auto model = makeModel();
+    EXPECT_TRUE(model->qrImage().isNull());
+    model->toggleMode();
+    EXPECT_TRUE(model->showOTP());
+    EXPECT_EQ(model->modeLinkText(), QStringLiteral("Show QR code"));
+}
+
+} // namespace
+} // namespace tovi::app::testing

@@ -1,0 +1,231 @@
+#include "core/CoreConversions.hpp"
+#include "core/Fmt.hpp"
+#include "core/PhonesModel.hpp"
+
+#include "app/rendezvous/RendezvousTestSupport.hpp"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace tovi::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QDateTime kMinute = QDateTime::fromString(QStringLiteral("2025-01-31T09:00:00Z"), Qt::ISODate);
+
+PairedPhone phone(QString platform, std::optional<QString> name, std::optional<qint64> seenSecondsAgo)
+{
+    PairedPhone p;
+    p.id = QStringLiteral("id-") + platform;
+    p.platform = std::move(platform);
+    p.name = std::move(name);
+    p.addedAt = kMinute.addDays(-3);
+    if (seenSecondsAgo)
+        p.lastSeenAt = kMinute.addSecs(-*seenSecondsAgo);
+    return p;
+}
+
+TEST(PhonesView, ActivityAtTheTwoMinuteEdge)
+{
+    struct Case {
+        const char* name;
+        std::optional<qint64> ago;
+        bool active;
+    };
+    const Case kCases[] = {{"119 s", 119, true}, {"120 s", 120, false}, {"future", -40, true},
+                           {"never seen", std::nullopt, false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isPhoneActive(phone("ios", std::nullopt, c.ago), kMinute), c.active);
+    }
+}
+
+TEST(PhonesView, NamesSymbolsAndLabelsByPlatform)
+{
+    struct Case {
+        QString platform;
+        std::optional<QString> name;
+        QString shownName;
+        QString symbol;
+        QString label;
+    };
+    const Case kCases[] = {
+        {"ANDROID", QString(), "Android phone", "candybarphone", "Android"},
+        {"Android", std::nullopt, "Android phone", "candybarphone", "Android"},
+        {"ios", QString(), "iPhone", "iphone", "iOS"},
+        {"IOS", QStringLiteral("Ann"), "Ann", "iphone", "iOS"},
+        {"web", std::nullopt, "iPhone", "iphone", "Phone"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.platform.toStdString());
+        const PairedPhone p = phone(c.platform, c.name, std::nullopt);
+        EXPECT_EQ(phoneName(p), c.shownName);
+        EXPECT_EQ(deviceSymbol(p.platform), c.symbol);
+        EXPECT_EQ(platformLabel(p.platform), c.label);
+    }
+}
+
+TEST(PhonesView, SecondaryAndSummaryLines)
+{
+    const PairedPhone active = phone("ios", std::nullopt, 10);
+    const PairedPhone seen = phone("android", std::nullopt, 3600);
+    const PairedPhone never = phone("web", std::nullopt, std::nullopt);
+    EXPECT_EQ(secondaryLine(active, true, kMinute), QStringLiteral("iOS · active now"));
+    EXPECT_EQ(secondaryLine(seen, false, kMinute),
+              QStringLiteral("Android · last seen ") + Fmt::relative(*seen.lastSeenAt, kMinute));
+    EXPECT_EQ(secondaryLine(never, false, kMinute),
+              QStringLiteral("Phone · paired ") + Fmt::relative(never.addedAt, kMinute));
+
+    EXPECT_EQ(summaryLine({}, kMinute), QStringLiteral("A phone is paired with this computer."));
+    EXPECT_EQ(summaryLine({seen}, kMinute), QStringLiteral("1 phone paired"));
+    EXPECT_EQ(summaryLine({active, seen, phone("ios", QStringLiteral("b"), 0)}, kMinute),
+              QStringLiteral("3 phones paired · 2 active now"));
+}
+
+TEST(PhonesView, LayoutChoice)
+{
+    EXPECT_EQ(phonesLayout({}, std::nullopt), PhonesLayout::inlinePairing);
+    EXPECT_EQ(phonesLayout({}, false), PhonesLayout::inlinePairing);
+    EXPECT_EQ(phonesLayout({}, true), PhonesLayout::phoneList);
+    EXPECT_EQ(phonesLayout({phone("ios", std::nullopt, std::nullopt)}, false), PhonesLayout::phoneList);
+}
+
+ActivityEntry entry(int i, std::int32_t exitCode, std::string project)
+{
+    ActivityEntry e;
+    e.note.title = "Note " + std::to_string(i);
+    e.run.id = "run-" + std::to_string(i);
+    e.run.exitCode = exitCode;
+    e.run.project = std::move(project);
+    e.run.startedAt = toCore(kMinute.addSecs(-600 * i));
+    return e;
+}
+
+TEST(PhonesView, ReceivedRowsKeepTheNewestSix)
+{
+    std::vector<ActivityEntry> seven;
+    for (int i = 0; i < 7; ++i)
+        seven.push_back(entry(i, i == 1 ? 1 : 0, i == 2 ? "" : "tovi"));
+    const auto rows = receivedRows(seven, kMinute);
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0].runId, QStringLiteral("run-0"));
+    EXPECT_EQ(rows[1].state, RunState::failed);
+    EXPECT_EQ(rows[0].state, RunState::done);
+    EXPECT_TRUE(rows[2].project.isEmpty());
+    EXPECT_EQ(rows[3].when, Fmt::relative(kMinute.addSecs(-1800), kMinute));
+    EXPECT_EQ(receivedRows({seven[0]}, kMinute).size(), 1u);
+    EXPECT_TRUE(receivedRows({}, kMinute).empty());
+}
+
+TEST(PhonesView, DisconnectMessageShowsTheCleanedName)
+{
+    QString name = QStringLiteral("a\u0007<b>x</b>");
+    for (int i = 0; i < 80; ++i)
+        name += QStringLiteral("😀");
+    const QString message = disconnectMessage(phone("ios", name, std::nullopt));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("a<b>x</b>😀")));
+    EXPECT_FALSE(message.contains(QChar(0x07)));
+    EXPECT_EQ(message.count(QStringLiteral("😀")), 55);
+}
+
+class PhonesModelTest : public RendezvousFixture {
+public:
+    void SetUp() override
+    {
+        service.scriptRegisteredDevice();
+        storeRegistration();
+        client = makeClient();
+    }
+    QJsonObject phoneJson(const char* id, const char* installId)
+    {
+        return {{"id", id}, {"platform", "ios"}, {"addedAt", "2025-01-01T00:00:00Z"}, {"installId", installId}};
+    }
+    std::unique_ptr<Rendezvous> client;
+};
+
+TEST_F(PhonesModelTest, DisconnectRevokesFirstAndKeepsTheRowUntilTheListDropsIt)
+{
+    service.answerJson("GET", "/api/devices/dev-1/paired-phones", 200,
+                       {{"phones", QJsonArray{phoneJson("p1", "inst-1")}}});
+    run([this](auto done) { client->fetchPairedPhones(done); });
+    ASSERT_EQ(client->pairedPhones().size(), 1u);
+
+    PhonesModel model(*client, clock);
+    std::optional<bool> revokedAtDelete;
+    ScriptedReply hold;
+    hold.neverAnswer = true;
+    service.answer("DELETE", "/api/devices/dev-1/paired-phones", hold);
+    model.askToDisconnect(client->pairedPhones().front());
+    model.confirmDisconnect();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& r : service.requests()) {
+                if (r.method == "DELETE")
+                    return true;
+            }
+            return false;
+        },
+        10000));
+    const auto revoked = defaults.value("tovi.revokedInstallIds");
+    ASSERT_TRUE(revoked.has_value());
+    EXPECT_NE(revoked->dump().find("inst-1"), std::string::npos);
+    EXPECT_TRUE(model.phoneToDisconnect()); // still in flight
+    EXPECT_EQ(client->pairedPhones().size(), 1u);
+}
+
+TEST_F(PhonesModelTest, DisconnectCompletesAndClearsTheSelection)
+{
+    service.answerJson("GET", "/api/devices/dev-1/paired-phones", 200,
+                       {{"phones", QJsonArray{phoneJson("p1", "inst-1")}}});
+    run([this](auto done) { client->fetchPairedPhones(done); });
+    PhonesModel model(*client, clock);
+    service.answerJson("GET", "/api/devices/dev-1/paired-phones", 200, {{"phones", QJsonArray{}}});
+    model.askToDisconnect(client->pairedPhones().front());
+    model.confirmDisconnect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.phoneToDisconnect(); }, 10000));
+    EXPECT_TRUE(client->pairedPhones().empty());
+
+    model.askToDisconnect(phone("ios", std::nullopt, std::nullopt));
+    model.cancelDisconnect();
+    EXPECT_FALSE(model.phoneToDisconnect());
+}
+
+TEST_F(PhonesModelTest, SecondResetWhileResettingSendsNothingAndTheInlineLayoutFollows)
+{
+    run([this](auto done) { client->fetchPairedStatus(done); });
+    PhonesModel model(*client, clock);
+    ASSERT_EQ(model.layout(), PhonesLayout::phoneList);
+    service.clear();
+    model.confirmReset();
+    EXPECT_TRUE(model.resetting());
+    EXPECT_EQ(model.resetButtonLabel(), QStringLiteral("Resetting…"));
+    EXPECT_FALSE(model.canAskReset());
+    model.confirmReset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.resetting(); }, 10000));
+    int deletes = 0;
+    for (const auto& r : service.requests())
+        deletes += r.method == "DELETE" ? 1 : 0;
+    EXPECT_EQ(deletes, 1);
+    EXPECT_EQ(model.layout(), PhonesLayout::inlinePairing);
+    EXPECT_EQ(model.resetButtonLabel(), QStringLiteral("Reset…"));
+}
+
+TEST_F(PhonesModelTest, MinuteMovesEveryThirtySecondsOnlyWhileShown)
+{
+    PhonesModel model(*client, clock);
+    clock.advance(10s);
+    model.shown();
+    EXPECT_EQ(model.minute(), clock.now());
+    const QDateTime first = model.minute();
+    clock.advance(29s);
+    EXPECT_EQ(model.minute(), first);
+    clock.advance(1s);
+    EXPECT_EQ(model.minute(), first.addSecs(30));
+    model.hidden();
+    clock.advance(90s);
+    EXPECT_EQ(model.minute(), first.addSecs(30));
+}
+
+} // namespace
+} // namespace tovi::app::testing

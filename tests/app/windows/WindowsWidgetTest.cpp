@@ -1,0 +1,374 @@
+#include "core/AppConfig.hpp"
+#include "core/AppEvents.hpp"
+#include "core/CoreConversions.hpp"
+#include "core/Font.hpp"
+#include "core/LaunchAtLogin.hpp"
+#include "core/NoteArchive.hpp"
+#include "core/NotesLibrary.hpp"
+#include "core/ServerSupervisor.hpp"
+#include "core/TunnelManager.hpp"
+#include "core/WindowOpener.hpp"
+#include "widgets/Animations.hpp"
+#include "widgets/OnboardingFlow.hpp"
+#include "widgets/PairingView.hpp"
+#include "widgets/PhonesView.hpp"
+#include "widgets/ThemeScope.hpp"
+
+#include "app/rendezvous/RendezvousTestSupport.hpp"
+#include "support/app/FakeProcessLauncher.hpp"
+#include "support/app/LogRecorder.hpp"
+#include "support/app/Screenshot.hpp"
+#include "support/app/ScriptedStatusProbe.hpp"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThreadPool>
+
+namespace tovi::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FixedArchive final : public NoteArchive {
+public:
+    std::vector<NoteRunPair> runs;
+    std::vector<NoteRecord> listNotes() override { return {}; }
+    std::vector<NoteRunPair> recentRuns(std::int64_t limit) override
+    {
+        return {runs.begin(), runs.begin() + std::min<std::int64_t>(limit, std::int64_t(runs.size()))};
+    }
+    std::optional<StoredNote> loadNote(const std::string&) override { return std::nullopt; }
+    void deleteNote(const std::string&) override {}
+};
+
+class NullOpener final : public WindowOpener {
+public:
+    void open(const QString&) override {}
+};
+
+class WindowsWidgetTest : public RendezvousFixture {
+public:
+    AppConfig config{defaults};
+    FakeProcessLauncher launcher;
+    ScriptedStatusProbe probe;
+    LogRecorder log;
+    TunnelManager tunnel{clock, launcher, probe, nullptr, log.sink(), TunnelManager::Options{}};
+    ServerSupervisor supervisor{clock};
+    LaunchAtLogin login{QString::fromStdString((dir / "autostart").string()), QStringLiteral("/usr/bin/true")};
+    NullOpener opener;
+    FixedArchive archive;
+    AppEvents events;
+    QThreadPool pool;
+    std::unique_ptr<Rendezvous> client;
+
+    void SetUp() override
+    {
+        Font::setFamiliesForTesting(QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Sans Mono"));
+        ThemeScope::setProcessAppearance(QStringLiteral("light"));
+        Animations::setOff(true);
+        service.scriptRegisteredDevice();
+        service.answerJson("GET", "/api/devices/dev-1", 200, {{"paired", false}});
+        storeRegistration();
+        client = makeClient();
+        config.setPublicURL(QStringLiteral("https://quiet-river-1234.example.net"));
+    }
+    void TearDown() override { ThemeScope::setProcessAppearance(QStringLiteral("light")); }
+
+    PairingEnvironment environment()
+    {
+        PairingEnvironment env;
+        env.hostName = [] { return QStringLiteral("Studio Desk"); };
+        env.lanAddress = [] { return std::optional<QString>(QStringLiteral("192.168.1.20")); };
+        env.runningPort = [] { return 9876; };
+        return env;
+    }
+
+    void setPaired(bool paired)
+    {
+        service.answerJson("GET", "/api/devices/dev-1", 200, {{"paired", paired}});
+        run([this](auto done) { client->fetchPairedStatus(done); });
+    }
+
+    void setPhones(const QJsonArray& phones)
+    {
+        service.answerJson("GET", "/api/devices/dev-1/paired-phones", 200, {{"phones", phones}});
+        run([this](auto done) { client->fetchPairedPhones(done); });
+    }
+
+    static void settle() { QTest::qWait(30); }
+
+    // A bare card has no window around it: give it the canvas its hosts draw.
+    static void onCanvas(QWidget& widget)
+    {
+        QPalette palette = widget.palette();
+        palette.setColor(QPalette::Window, Theme::canvas.resolve(ThemeScope::processAppearance()));
+        widget.setPalette(palette);
+        widget.setAutoFillBackground(true);
+    }
+};
+
+const char* const kAppearances[] = {"light", "dark"};
+
+TEST_F(WindowsWidgetTest, PairingCardsGeometryAndScreenshots)
+{
+    for (const char* appearance : kAppearances) {
+        ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
+        service.answerJson("POST", "/api/devices/dev-1/pairing-code", 200,
+                           {{"code", "482913"}, {"expiresAt", clock.now().addSecs(125).toString(Qt::ISODate)}});
+        PairingView view(config, *client, tunnel, clock, environment());
+        onCanvas(view);
+        view.model().setTunnelState(TunnelState::running(QStringLiteral("https://quiet-river-1234.example.net")));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().code().has_value(); }, 10000));
+        settle();
+        EXPECT_EQ(view.qrSquare()->size(), QSize(200, 200));
+        EXPECT_EQ(view.qrSquare()->geometry(), QRect(20, 20, 200, 200));
+        EXPECT_EQ(view.qrCard()->size(), QSize(240, 240));
+        saveScreenshot(view, QStringLiteral("windows"), QStringLiteral("pairing-qr-%1").arg(appearance));
+        view.model().toggleMode();
+        settle();
+        EXPECT_TRUE(view.otpCard()->isVisible());
+        EXPECT_FALSE(view.qrCard()->isVisible());
+        saveScreenshot(view, QStringLiteral("windows"), QStringLiteral("pairing-code-%1").arg(appearance));
+    }
+}
+
+TEST_F(WindowsWidgetTest, PairingConfirmationReplacesTheCards)
+{
+    setPhones({QJsonObject{{"id", "p1"}, {"platform", "ios"}, {"name", "Ann’s iPhone"}}});
+    setPaired(false);
+    int paired = 0;
+    PairingView view(config, *client, tunnel, clock, environment(), [&paired] { ++paired; });
+    onCanvas(view);
+    view.show();
+    setPaired(true);
+    settle();
+    EXPECT_EQ(paired, 1);
+    EXPECT_TRUE(view.confirmation()->isVisible());
+    EXPECT_FALSE(view.qrCard()->isVisible());
+    saveScreenshot(view, QStringLiteral("windows"), QStringLiteral("pairing-confirmed"));
+}
+
+TEST_F(WindowsWidgetTest, OnboardingGeometryAndEveryStep)
+{
+    for (const char* appearance : kAppearances) {
+        ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
+        OnboardingFlow flow(config, supervisor, *client, tunnel, login, opener, clock, environment());
+        flow.show();
+        settle();
+        EXPECT_EQ(flow.size(), QSize(560, 600));
+        EXPECT_EQ(flow.dots()->size(), QSize(48, 6));
+        EXPECT_EQ(flow.dots()->dotRect(0).size(), QSize(6, 6));
+        EXPECT_EQ(flow.height() - flow.dots()->geometry().bottom() - 1, 20);
+        EXPECT_FALSE(flow.backButton()->isVisible());
+        const QString name = QStringLiteral("onboarding-%1-%2");
+        saveScreenshot(flow, QStringLiteral("windows"), name.arg("1-welcome", appearance));
+
+        flow.model().setUp();
+        settle();
+        EXPECT_EQ(flow.checkList()->width(), 280);
+        EXPECT_EQ(flow.dots()->current(), 1);
+        EXPECT_FALSE(flow.backButton()->isVisible());
+        saveScreenshot(flow, QStringLiteral("windows"), name.arg("2-starting", appearance));
+
+        flow.model().continueToPair();
+        settle();
+        EXPECT_TRUE(flow.backButton()->isVisible());
+        EXPECT_EQ(flow.backButton()->geometry().topLeft(), QPoint(16, 16));
+        ASSERT_NE(flow.pairingView(), nullptr);
+        saveScreenshot(flow, QStringLiteral("windows"), name.arg("3-pair", appearance));
+
+        flow.model().paired();
+        clock.advance(1s);
+        settle();
+        EXPECT_EQ(flow.model().step(), OnboardingStep::done);
+        EXPECT_EQ(flow.pairingView(), nullptr);
+        saveScreenshot(flow, QStringLiteral("windows"), name.arg("4-done", appearance));
+    }
+}
+
+TEST_F(WindowsWidgetTest, OnboardingCheckboxFollowsTheLoginItem)
+{
+    OnboardingFlow flow(config, supervisor, *client, tunnel, login, opener, clock, environment());
+    flow.show();
+    flow.model().setUp();
+    EXPECT_FALSE(flow.loginCheckBox()->isChecked());
+    flow.loginCheckBox()->click();
+    EXPECT_TRUE(flow.loginCheckBox()->isChecked());
+    EXPECT_EQ(login.status(), LoginItemStatus::enabled);
+    flow.loginCheckBox()->click();
+    EXPECT_EQ(login.status(), LoginItemStatus::notRegistered);
+}
+
+QJsonObject phoneJson(const char* id, const char* platform, const char* name, std::optional<int> seenAgo,
+                      const QDateTime& now)
+{
+    QJsonObject o{{"id", id}, {"platform", platform}, {"addedAt", "2025-01-20T10:00:00Z"}, {"installId", id}};
+    if (name)
+        o.insert("name", name);
+    if (seenAgo)
+        o.insert("lastSeenAt", now.addSecs(-*seenAgo).toString(Qt::ISODate));
+    return o;
+}
+
+TEST_F(WindowsWidgetTest, PhonesListGeometryAndScreenshots)
+{
+    const QDateTime now = clock.now();
+    for (int i = 0; i < 7; ++i) {
+        NoteRunPair pair;
+        pair.note.title = i == 0 ? "Fix the flaky login test and open a pull request" : "Note " + std::to_string(i);
+        pair.run.id = "run-" + std::to_string(i);
+        pair.run.exitCode = i == 2 ? 1 : 0;
+        pair.run.project = i == 3 ? "" : "tovi";
+        pair.run.startedAt = toCore(now.addSecs(-900 * (i + 1)));
+        archive.runs.push_back(pair);
+    }
+    NotesLibrary library(archive, events, clock, pool);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.recentRuns().size() == 7; }, 10000));
+    setPhones({phoneJson("p1", "ios", "Ann’s iPhone", 10, now), phoneJson("p2", "ANDROID", nullptr, 30, now),
+               phoneJson("p3", "ios", nullptr, std::nullopt, now)});
+
+    for (const char* appearance : kAppearances) {
+        ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
+        PhonesView view(config, *client, tunnel, library, clock, environment());
+        view.resize(1000, 1100);
+        view.show();
+        settle();
+        ASSERT_EQ(view.shownLayout(), PhonesLayout::phoneList);
+        QWidget* column = view.column();
+        EXPECT_EQ(column->width(), 760);
+        const QPoint left = column->mapTo(&view, QPoint(0, 0));
+        EXPECT_NEAR(left.x(), (1000 - 760) / 2, 8); // the scroll bar may take its width on the right
+
+        const auto icons = column->findChildren<QWidget*>(QStringLiteral("deviceIcon"));
+        ASSERT_EQ(icons.size(), 3);
+        EXPECT_EQ(icons.front()->size(), QSize(36, 36));
+        QWidget* devices = column->findChild<QWidget*>(QStringLiteral("devicesCard"));
+        QWidget* received = column->findChild<QWidget*>(QStringLiteral("receivedCard"));
+        const auto deviceDividers = devices->findChildren<QWidget*>(QStringLiteral("divider"));
+        const auto runDividers = received->findChildren<QWidget*>(QStringLiteral("divider"));
+        ASSERT_EQ(deviceDividers.size(), 2);
+        ASSERT_EQ(runDividers.size(), 5);
+        EXPECT_EQ(deviceDividers.front()->layout()->contentsMargins().left(), 62);
+        EXPECT_EQ(runDividers.front()->layout()->contentsMargins().left(), 36);
+        EXPECT_EQ(received->findChildren<QWidget*>(QStringLiteral("receivedRow")).size(), 6);
+        saveScreenshot(view.grab().toImage(), QStringLiteral("windows"), QStringLiteral("phones-list-%1").arg(appearance));
+
+        view.openPairingSheet();
+        settle();
+        ASSERT_TRUE(view.pairingSheet());
+        EXPECT_EQ(view.pairingSheet()->width(), 420);
+        saveScreenshot(*view.pairingSheet(), QStringLiteral("windows"), QStringLiteral("phones-sheet-%1").arg(appearance));
+        view.pairingSheet()->close();
+        settle();
+        EXPECT_FALSE(view.pairingSheet());
+    }
+}
+
+TEST_F(WindowsWidgetTest, PhonesInlineLayoutAndSheetClosingAfterPairing)
+{
+    NotesLibrary library(archive, events, clock, pool);
+    for (const char* appearance : kAppearances) {
+        ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
+        PhonesView view(config, *client, tunnel, library, clock, environment());
+        view.resize(900, 700);
+        view.show();
+        settle();
+        EXPECT_EQ(view.shownLayout(), PhonesLayout::inlinePairing);
+        EXPECT_TRUE(view.inlinePairingView()->isVisible());
+        saveScreenshot(view.grab().toImage(), QStringLiteral("windows"), QStringLiteral("phones-inline-%1").arg(appearance));
+    }
+
+    setPaired(false);
+    PhonesView view(config, *client, tunnel, library, clock, environment());
+    view.resize(900, 700);
+    view.show();
+    setPaired(true);
+    settle();
+    EXPECT_EQ(view.shownLayout(), PhonesLayout::phoneList);
+    setPaired(false);
+    view.openPairingSheet();
+    settle();
+    setPaired(true);
+    clock.advance(1199ms);
+    settle();
+    EXPECT_TRUE(view.pairingSheet());
+    clock.advance(1ms);
+    settle();
+    EXPECT_FALSE(view.pairingSheet());
+}
+
+TEST_F(WindowsWidgetTest, DisconnectDialogIsPlainTextAndClosingSelectsNoPhone)
+{
+    const QDateTime now = clock.now();
+    QString wild = QStringLiteral("a\u0007<b>x</b>");
+    for (int i = 0; i < 80; ++i)
+        wild += QStringLiteral("😀");
+    setPhones({QJsonObject{{"id", "p1"}, {"platform", "ios"}, {"name", wild}, {"addedAt", "2025-01-20T10:00:00Z"}}});
+    NotesLibrary library(archive, events, clock, pool);
+    PhonesView view(config, *client, tunnel, library, clock, environment());
+    view.resize(900, 700);
+    view.show();
+    settle();
+    auto* name = view.column()->findChild<QLabel*>(QStringLiteral("phoneName"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(name->text(), QStringLiteral("a<b>x</b>") + QString(QStringLiteral("😀")).repeated(55));
+
+    view.askToDisconnect(client->pairedPhones().front());
+    ASSERT_TRUE(view.disconnectDialog());
+    EXPECT_EQ(view.disconnectDialog()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(view.disconnectDialog()->informativeText().startsWith(QStringLiteral("a<b>x</b>😀")));
+    EXPECT_FALSE(view.disconnectDialog()->informativeText().contains(QChar(0x07)));
+    for (QLabel* label : view.disconnectDialog()->findChildren<QLabel*>()) {
+        if (label->text().contains(QStringLiteral("<b>")))
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
+    EXPECT_TRUE(view.model().phoneToDisconnect());
+    QTest::keyClick(view.disconnectDialog(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(view.model().phoneToDisconnect());
+    EXPECT_EQ(client->pairedPhones().size(), 1u);
+    Q_UNUSED(now);
+}
+
+TEST_F(WindowsWidgetTest, ResetDialogDefaultsToCancelAndRefusesWhileResetting)
+{
+    setPaired(true);
+    NotesLibrary library(archive, events, clock, pool);
+    PhonesView view(config, *client, tunnel, library, clock, environment());
+    view.resize(900, 700);
+    view.show();
+    settle();
+    ASSERT_EQ(view.shownLayout(), PhonesLayout::phoneList);
+    ScriptedReply hold;
+    hold.neverAnswer = true;
+    service.answer("DELETE", "/api/devices/dev-1", hold);
+
+    view.askToReset();
+    QMessageBox* box = view.resetDialog();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(box->escapeButton(), box->defaultButton());
+    QAbstractButton* reset = nullptr;
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == QStringLiteral("Reset and unlink phones"))
+            reset = b;
+    }
+    ASSERT_TRUE(reset);
+    reset->click();
+    settle();
+    EXPECT_TRUE(view.model().resetting());
+    auto* button = view.column()->findChild<QWidget*>(QStringLiteral("resetButton"));
+    ASSERT_TRUE(button);
+    view.askToReset();
+    EXPECT_FALSE(view.resetDialog());
+}
+
+} // namespace
+} // namespace tovi::app::testing
