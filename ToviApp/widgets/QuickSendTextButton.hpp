@@ -1,23 +1,11 @@
 #pragma once
-// Quick send's text button: its label in 12 px medium ember, no surface, underlined in ember while
-// the pointer is over it. Always the brand colours. GUI thread.
-#include "widgets/HoverControl.hpp"
+// Quick send's text button: 12 px medium ember, no surface, underlined while the pointer is over
+// it. The shared link button draws exactly that; the always-light window resolves its ember to
+// the brand ember.
+#include "widgets/TLinkButton.hpp"
 
 namespace tovi::app {
 
-class QuickSendTextButton : public HoverControl {
-    Q_OBJECT
-public:
-    QuickSendTextButton(const QString& label, std::function<void()> action, QWidget* parent = nullptr);
-    const QString& label() const { return m_label; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_label;
-};
+using QuickSendTextButton = TLinkButton;
 
 } // namespace tovi::app
