@@ -432,17 +432,37 @@ void QuickSendContent::syncResponse()
     m_responsePlaceholder->setVisible(placeholder);
     m_response->setVisible(!placeholder);
     // The model only appends to the answer between sends, and a send starts from empty: a text
-    // no longer than what is shown is a new answer, anything longer adds only its tail.
-    if (response.size() <= m_shownResponse || m_shownResponse == 0) {
-        if (m_shownResponse == response.size() && response.size() > 0)
-            return;
-        m_response->setPlainText(response);
-    } else {
-        QTextCursor end(m_response->document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(response.mid(m_shownResponse));
+    // no longer than what is shown is a new answer, anything longer adds only its tail. Tails are
+    // gathered until the event loop turns, so a read holding many frames is laid out once.
+    if (response.size() > m_shownResponse && m_shownResponse > 0) {
+        if (!m_appendQueued) {
+            m_appendQueued = true;
+            QMetaObject::invokeMethod(this, &QuickSendContent::appendTail, Qt::QueuedConnection);
+        }
+        return;
     }
+    if (m_shownResponse == response.size() && response.size() > 0)
+        return;
+    m_response->setPlainText(response);
     m_shownResponse = response.size();
+    scrollToEnd();
+}
+
+void QuickSendContent::appendTail()
+{
+    m_appendQueued = false;
+    const QString response = m_model.response();
+    if (response.size() <= m_shownResponse)
+        return;
+    QTextCursor end(m_response->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(response.mid(m_shownResponse));
+    m_shownResponse = response.size();
+    scrollToEnd();
+}
+
+void QuickSendContent::scrollToEnd()
+{
     QScrollBar* bar = m_response->verticalScrollBar();
     bar->setValue(bar->maximum());
 }

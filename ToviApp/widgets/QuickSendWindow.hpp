@@ -81,6 +81,8 @@ private:
     void syncTools();
     void syncError();
     void syncResponse();
+    void appendTail();
+    void scrollToEnd();
     void choosePickerIndex(int index);
 
     QuickSend& m_model;
@@ -98,6 +100,7 @@ private:
     qsizetype m_shownResponse = 0; // characters of the response already in the view
     bool m_didLoadProjects = false;
     bool m_syncingPicker = false;
+    bool m_appendQueued = false;
 };
 
 } // namespace tovi::app

@@ -232,12 +232,8 @@ SettingsScene::SettingsScene(SettingsSceneModel::Services services, QWidget* par
     showTab();
 }
 
-SettingsScene::~SettingsScene()
-{
-    // Pages not in the pane are our children; the one in the pane belongs to it.
-    if (m_pane)
-        m_pane->takeWidget();
-}
+// Pages not in the pane are our children; the one in the pane is the pane's.
+SettingsScene::~SettingsScene() = default;
 
 void SettingsScene::showEvent(QShowEvent* event)
 {

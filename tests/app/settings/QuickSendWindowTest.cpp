@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -210,9 +211,15 @@ TEST_F(QuickSendWindowTest, AnswerStreamsInWithTheToolChipAndStaysScrolledToTheE
     startServer();
     open();
     std::vector<bool> atEnd;
+    // Checked once the view has taken the change (appends land when the event loop turns).
     QObject::connect(m_model.get(), &QuickSend::responseChanged, m_window.get(), [&] {
-        const QScrollBar* bar = content().responseView()->verticalScrollBar();
-        atEnd.push_back(bar->value() == bar->maximum());
+        QMetaObject::invokeMethod(
+            m_window.get(),
+            [&] {
+                const QScrollBar* bar = content().responseView()->verticalScrollBar();
+                atEnd.push_back(bar->value() == bar->maximum());
+            },
+            Qt::QueuedConnection);
     });
     // Long lines so the answer needs scrolling.
     const QString draft = QStringLiteral("  look two-texts tool-twice  \n");
@@ -224,6 +231,7 @@ TEST_F(QuickSendWindowTest, AnswerStreamsInWithTheToolChipAndStaysScrolledToTheE
     EXPECT_FALSE(content().responsePlaceholder()->isVisible());
     testing::saveScreenshot(*m_window, kArea, QStringLiteral("quicksend-streaming"));
     ASSERT_TRUE(waitUntilDone());
+    QApplication::processEvents();
 
     EXPECT_EQ(content().responseView()->toPlainText(), QStringLiteral("Looking at it.First. Second. All done here."));
     EXPECT_EQ(content().toolChip()->text(), QStringLiteral("3 tools used"));
@@ -262,6 +270,12 @@ TEST_F(QuickSendWindowTest, EscapeMidRunCancelsAndTheRunIsStillArchived)
     m_model->setPromptDraft(QStringLiteral("escape-marker gate:") + QString::fromStdString(gate.string()));
     m_window->sendPrompt();
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(m_dir / "record.json"); }, kWaitMs));
+    // While streaming, Ctrl+Return sends nothing (a send would restart the stream).
+    QSignalSpy streaming(m_model.get(), &QuickSend::isStreamingChanged);
+    QTest::keyClick(content().editor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(streaming.count(), 0);
+    EXPECT_TRUE(m_model->isStreaming());
+    EXPECT_EQ(content().sendButton()->label(), QStringLiteral("Sending\u2026"));
     QTest::keyClick(content().editor(), Qt::Key_Escape);
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_FALSE(m_model->isStreaming());
