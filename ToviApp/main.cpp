@@ -6,11 +6,15 @@
 #include "core/Appearance.hpp"
 #include "core/BootSequence.hpp"
 #include "core/Clock.hpp"
+#include "core/DaemonEndpoint.hpp"
 #include "core/DockPresence.hpp"
 #include "core/Host.hpp"
+#include "core/HotKeyService.hpp"
+#include "core/HttpClient.hpp"
 #include "core/LaunchAtLogin.hpp"
 #include "core/MenuBarIcon.hpp"
 #include "core/MenuModel.hpp"
+#include "core/QuickSend.hpp"
 #include "core/QuitSequence.hpp"
 #include "core/ServerSupervisor.hpp"
 #include "core/SingleInstanceGuard.hpp"
@@ -23,7 +27,9 @@
 #include "linux/DesktopPortLinux.hpp"
 #include "linux/NullActivationPolicy.hpp"
 #include "linux/SessionPowerInhibitor.hpp"
+#include "linux/X11HotKeyPort.hpp"
 #include "platform/UserDefaults.hpp"
+#include "widgets/QuickSendWindow.hpp"
 #include "widgets/TrayIcon.hpp"
 #include "widgets/WindowRegistry.hpp"
 
@@ -40,6 +46,20 @@
 
 using namespace tovi;
 using namespace tovi::app;
+
+namespace {
+
+// The start-up sequence registers the hot key through quick send, which owns it.
+class QuickSendHotKey final : public HotKeyService {
+public:
+    explicit QuickSendHotKey(QuickSend& quickSend) : m_quickSend(quickSend) {}
+    void registerHotkey() override { m_quickSend.registerHotkey(); }
+
+private:
+    QuickSend& m_quickSend;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -77,13 +97,19 @@ int main(int argc, char** argv)
     StandInRendezvous rendezvous;
     StandInTunnel tunnel;
     StandInAdvertiser advertiser;
-    StandInHotKey hotKey;
     StandInApprovers approvers;
     StandInReporter reporter;
     StandInUpdateCheck updates;
     ServerOnlyHealth health(supervisor);
     AppEvents events;
-    WindowRegistry windows;
+    HttpClient http;
+    RunningServerEndpoint daemonEndpoint(supervisor, *credentials);
+    X11HotKeyPort hotKeyPort;
+    QuickSend quickSend(http, daemonEndpoint, hotKeyPort, events);
+    QuickSendHotKey hotKey(quickSend);
+    WindowRegistry windows; // after what the windows show, so they go first
+    windows.registerFactory(QString::fromLatin1(WindowOpener::kQuickSend),
+                            [&quickSend] { return new QuickSendWindow(quickSend); });
     NullActivationPolicy activation;
     DockPresence dock(activation, clock);
     SessionPowerInhibitor inhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus());

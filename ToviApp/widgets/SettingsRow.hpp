@@ -1,0 +1,25 @@
+#pragma once
+// One row of a settings group: the title (body font, primary text) over an optional detail
+// (caption font, tertiary text, at most two lines, selectable), a gap of at least 16, then the
+// row's control; 14 by 10 padding. The detail is plain text. GUI thread.
+#include <QWidget>
+
+namespace tovi::app {
+
+class ThemedLabel;
+
+class SettingsRow : public QWidget {
+    Q_OBJECT
+public:
+    SettingsRow(const QString& title, const QString& detail, QWidget* control, QWidget* parent = nullptr);
+    void setDetail(const QString& detail);
+    QString detail() const;
+    ThemedLabel* detailLabel() const { return m_detail; }
+    QWidget* control() const { return m_control; }
+
+private:
+    ThemedLabel* m_detail;
+    QWidget* m_control;
+};
+
+} // namespace tovi::app

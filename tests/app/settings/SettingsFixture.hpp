@@ -1,0 +1,102 @@
+#pragma once
+// The services a settings window is built over, on temporary folders: the stored settings with
+// the live credential holder, a supervisor, a tunnel manager over a fake launcher, the login item
+// in a temporary autostart folder, the keep-awake guard over a counting inhibitor, an updater over
+// the fake framework, and a recording desktop.
+#include "core/AppConfig.hpp"
+#include "core/LaunchAtLogin.hpp"
+#include "core/PowerInhibitPort.hpp"
+#include "core/ServerSupervisor.hpp"
+#include "core/SettingsSceneModel.hpp"
+#include "core/SleepGuard.hpp"
+#include "core/TunnelManager.hpp"
+#include "core/UpdaterController.hpp"
+#include "core/WakeNotifier.hpp"
+#include "http/ServerCredentials.hpp"
+#include "platform/UserDefaults.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/app/FakeAlertPort.hpp"
+#include "support/app/FakeClock.hpp"
+#include "support/app/FakeDesktopPort.hpp"
+#include "support/app/FakeProcessLauncher.hpp"
+#include "support/app/FakeUpdateFramework.hpp"
+#include "support/app/FakeUpdateWindow.hpp"
+#include "support/app/LogRecorder.hpp"
+#include "support/app/ScriptedStatusProbe.hpp"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace tovi::app::testing {
+
+class CountingInhibitor final : public PowerInhibitPort {
+public:
+    bool inhibit(const QString&, const QString&) override
+    {
+        ++inhibits;
+        return true;
+    }
+    void release() override { ++releases; }
+    int inhibits = 0;
+    int releases = 0;
+};
+
+class SettingsFixture : public ::testing::Test {
+protected:
+    SettingsFixture()
+    {
+        const QString program = QString::fromStdString((m_dir / "cloudflared").string());
+        QFile file(program);
+        file.open(QIODevice::WriteOnly);
+        file.write("#!/bin/sh\n");
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        TunnelManager::Options options;
+        options.candidates = {program};
+        tunnel = std::make_unique<TunnelManager>(clock, launcher, probe, &wake, log.sink(), options);
+
+        UpdaterSetup setup;
+        setup.publicKey = QStringLiteral("MCowBQYDK2VwAyEAabcdefghijklmnopqrstuvwxyz0123456789");
+        setup.appVersion = QStringLiteral("1.0.0");
+        setup.downloadPage = QUrl(QStringLiteral("https://tovi.invalid/download"));
+        setup.makeWindow = FakeUpdateWindow::factory(window);
+        setup.makeUpdater = [this](UpdateUserDriver& driver) {
+            auto updater = std::make_unique<FakeUpdateFramework>(driver);
+            updater->automatic = false;
+            framework = updater.get();
+            return updater;
+        };
+        updater = std::make_unique<UpdaterController>(std::move(setup), clock, alerts, desktop);
+    }
+
+    SettingsSceneModel::Services services()
+    {
+        return {config, supervisor, *tunnel, launchAtLogin, sleepGuard, *updater, desktop};
+    }
+
+    QString autostartFolder() const { return QString::fromStdString((m_dir / "autostart").string()); }
+
+    tovi::testing::TempDir m_dir;
+    UserDefaults defaults{m_dir / "defaults.json"};
+    std::shared_ptr<ServerCredentials> credentials = std::make_shared<ServerCredentials>();
+    AppConfig config{defaults, nullptr, credentials.get()};
+    FakeClock clock;
+    ServerSupervisor supervisor{clock};
+    FakeProcessLauncher launcher;
+    ScriptedStatusProbe probe;
+    WakeNotifier wake;
+    LogRecorder log;
+    std::unique_ptr<TunnelManager> tunnel;
+    LaunchAtLogin launchAtLogin{autostartFolder(), QCoreApplication::applicationFilePath()};
+    CountingInhibitor inhibitor;
+    SleepGuard sleepGuard{inhibitor, defaults};
+    FakeAlertPort alerts;
+    FakeDesktopPort desktop;
+    std::shared_ptr<UpdateWindowCounts> window = std::make_shared<UpdateWindowCounts>();
+    FakeUpdateFramework* framework = nullptr;
+    std::unique_ptr<UpdaterController> updater;
+};
+
+} // namespace tovi::app::testing

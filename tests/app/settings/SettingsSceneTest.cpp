@@ -1,0 +1,237 @@
+// The settings window as drawn: its fixed size and field sizes, every tab in light and dark, the
+// drafts refilled on each show, the appearance picker, the login-item error line, the token row
+// through its buttons, and the tunnel row following the manager.
+#include "SettingsFixture.hpp"
+
+#include "core/QuickSend.hpp"
+#include "core/SettingsFields.hpp"
+#include "platform/Paths.hpp"
+#include "support/app/Screenshot.hpp"
+#include "widgets/SettingsRow.hpp"
+#include "widgets/SettingsSwitch.hpp"
+#include "widgets/SettingsTabButton.hpp"
+#include "widgets/SettingsScene.hpp"
+#include "widgets/SettingsTextField.hpp"
+#include "widgets/TSecondaryButton.hpp"
+#include "widgets/TSegmented.hpp"
+#include "widgets/ThemeScope.hpp"
+#include "widgets/ThemedLabel.hpp"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QTest>
+
+namespace tovi::app {
+namespace {
+
+using Tab = SettingsSceneModel::Tab;
+const QString kArea = QStringLiteral("settings");
+
+class SettingsSceneTest : public testing::SettingsFixture {
+protected:
+    SettingsSceneTest()
+    {
+        config.setScanRoots({QStringLiteral("/srv/code"), QStringLiteral("/home/ann/work")});
+        config.setPublicURL(QStringLiteral("https://quiet-river-42.trycloudflare.com"));
+        scene = std::make_unique<SettingsScene>(services());
+    }
+    ~SettingsSceneTest() override { ThemeScope::setProcessAppearance(QStringLiteral("light")); }
+
+    void show()
+    {
+        scene->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(scene.get()));
+    }
+    template <typename T>
+    T* child(const char* name)
+    {
+        T* found = scene->findChild<T*>(QLatin1String(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+    void click(QWidget* widget)
+    {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        QApplication::processEvents();
+    }
+    SettingsRow* rowOf(QWidget* control)
+    {
+        for (QWidget* w = control; w; w = w->parentWidget())
+            if (auto* row = qobject_cast<SettingsRow*>(w))
+                return row;
+        return nullptr;
+    }
+
+    std::unique_ptr<SettingsScene> scene;
+};
+
+TEST_F(SettingsSceneTest, GeometryAndEveryTabInLightAndDark)
+{
+    show();
+    EXPECT_EQ(scene->size(), QSize(560, 460));
+    for (const char* appearance : {"light", "dark"}) {
+        ThemeScope::pin(scene.get(), QString::fromLatin1(appearance));
+        for (Tab tab : SettingsSceneModel::kTabs) {
+            click(scene->tabButton(tab));
+            EXPECT_EQ(scene->model().tab(), tab);
+            EXPECT_TRUE(scene->tabButton(tab)->isSelected());
+            EXPECT_EQ(scene->pane()->widget(), scene->page(tab));
+            testing::saveScreenshot(*scene, kArea,
+                                    QStringLiteral("settings-%1-%2").arg(SettingsSceneModel::tabLabel(tab).toLower(),
+                                                                          QString::fromLatin1(appearance)));
+        }
+    }
+    click(scene->tabButton(Tab::projects));
+    EXPECT_EQ(child<SettingsTextField>("scanRootsField")->height(), 28);
+    EXPECT_EQ(child<SettingsTextField>("claudeBinField")->height(), 28);
+    click(scene->tabButton(Tab::connection));
+    EXPECT_EQ(child<SettingsTextField>("portField")->size(), QSize(70, 26));
+    EXPECT_EQ(child<SettingsTextField>("urlField")->height(), 28);
+}
+
+TEST_F(SettingsSceneTest, UnsavedDraftsAreGoneAfterANewShow)
+{
+    show();
+    click(scene->tabButton(Tab::connection));
+    auto* port = child<SettingsTextField>("portField");
+    EXPECT_EQ(port->text(), QStringLiteral("9876"));
+    port->selectAll();
+    QTest::keyClicks(port, QStringLiteral("+8080"));
+    QTest::keyClick(port, Qt::Key_Return); // does not save
+    EXPECT_EQ(config.port(), 9876);
+    auto* url = child<SettingsTextField>("urlField");
+    url->selectAll();
+    QTest::keyClicks(url, QStringLiteral("https://other.example"));
+    scene->hide();
+    show();
+    EXPECT_EQ(port->text(), QStringLiteral("9876"));
+    EXPECT_EQ(url->text(), QStringLiteral("https://quiet-river-42.trycloudflare.com"));
+
+    port->selectAll();
+    QTest::keyClicks(port, QStringLiteral("+8080"));
+    click(child<TSecondaryButton>("savePort"));
+    EXPECT_EQ(config.port(), 8080);
+    EXPECT_EQ(port->text(), QStringLiteral("+8080"));
+}
+
+TEST_F(SettingsSceneTest, ScanRootsFieldShowsTheStoredPathsAfterSave)
+{
+    show();
+    click(scene->tabButton(Tab::projects));
+    auto* roots = child<SettingsTextField>("scanRootsField");
+    EXPECT_EQ(roots->text(), QStringLiteral("/srv/code, /home/ann/work"));
+    roots->selectAll();
+    QTest::keyClicks(roots, QStringLiteral(" ~/Code ,, /x,"));
+    click(child<TSecondaryButton>("saveScanRoots"));
+    const QString home = QString::fromStdString(paths::homeFolder().string());
+    EXPECT_EQ(config.scanRoots(), (QStringList{home + QStringLiteral("/Code"), QStringLiteral("/x")}));
+    EXPECT_EQ(roots->text(), home + QStringLiteral("/Code, /x"));
+}
+
+TEST_F(SettingsSceneTest, AppearancePickerWritesTheValueAndAnUnknownValueSelectsNone)
+{
+    show();
+    auto* picker = child<TSegmented>("appearancePicker");
+    EXPECT_EQ(picker->width(), 180);
+    const QList<QRect> segments = picker->segmentRects();
+    ASSERT_EQ(segments.size(), 3);
+    const QString values[] = {QStringLiteral("system"), QStringLiteral("light"), QStringLiteral("dark")};
+    for (int i = 2; i >= 0; --i) {
+        QTest::mouseClick(picker, Qt::LeftButton, {}, segments[i].center());
+        EXPECT_EQ(config.appearance(), values[i]);
+        EXPECT_EQ(picker->selection(), QVariant(values[i]));
+    }
+    config.setAppearance(QStringLiteral("Dark"));
+    EXPECT_FALSE(picker->selection().isValid());
+}
+
+TEST_F(SettingsSceneTest, LoginItemSwitchShowsTheRealStatusAndTheErrorInRose)
+{
+    tovi::testing::writeFile(m_dir / "autostart", "not a folder");
+    show();
+    auto* toggle = child<SettingsSwitch>("launchSwitch");
+    auto* error = child<ThemedLabel>("launchError");
+    EXPECT_FALSE(error->isVisible());
+    click(toggle);
+    EXPECT_FALSE(toggle->isOn());
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_FALSE(error->text().isEmpty());
+    EXPECT_EQ(error->color().light(), Theme::rose.light());
+    EXPECT_EQ(error->color().dark(), Theme::rose.dark());
+    testing::saveScreenshot(*scene, kArea, QStringLiteral("settings-general-login-error"));
+
+    std::filesystem::remove(m_dir / "autostart");
+    click(toggle);
+    EXPECT_TRUE(toggle->isOn());
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_EQ(launchAtLogin.status(), LoginItemStatus::enabled);
+
+    // The status is read again whenever General shows: a file removed behind our back shows off.
+    std::filesystem::remove(std::filesystem::path(launchAtLogin.entryPath().toStdString()));
+    click(scene->tabButton(Tab::advanced));
+    click(scene->tabButton(Tab::general));
+    EXPECT_FALSE(toggle->isOn());
+}
+
+TEST_F(SettingsSceneTest, TokenRowThroughItsButtons)
+{
+    show();
+    click(scene->tabButton(Tab::connection));
+    SettingsRow* tokenRow = rowOf(child<TSecondaryButton>("copyToken"));
+    ASSERT_TRUE(tokenRow);
+    const QString before = config.token();
+    EXPECT_EQ(tokenRow->detail(), settings::maskedToken(before));
+    click(child<TSecondaryButton>("revealToken"));
+    EXPECT_EQ(tokenRow->detail(), before);
+    EXPECT_TRUE(child<TSecondaryButton>("hideToken")->isVisible());
+    testing::saveScreenshot(*scene, kArea, QStringLiteral("settings-connection-revealed"));
+
+    click(child<TSecondaryButton>("regenerateToken"));
+    EXPECT_FALSE(child<TSecondaryButton>("regenerateToken")->isVisible());
+    EXPECT_TRUE(child<TSecondaryButton>("confirmRegenerate")->isVisible());
+    testing::saveScreenshot(*scene, kArea, QStringLiteral("settings-connection-confirm"));
+    // Another tab and back keeps the question open.
+    click(scene->tabButton(Tab::advanced));
+    click(scene->tabButton(Tab::connection));
+    EXPECT_TRUE(child<TSecondaryButton>("confirmRegenerate")->isVisible());
+    click(child<TSecondaryButton>("confirmRegenerate"));
+    EXPECT_NE(config.token(), before);
+    EXPECT_EQ(tokenRow->detail(), settings::maskedToken(config.token()));
+    EXPECT_TRUE(child<TSecondaryButton>("regenerateToken")->isVisible());
+    EXPECT_TRUE(child<TSecondaryButton>("revealToken")->isVisible());
+}
+
+TEST_F(SettingsSceneTest, TunnelRowFollowsTheManager)
+{
+    show();
+    click(scene->tabButton(Tab::connection));
+    click(child<TSecondaryButton>("restartTunnel"));
+    SettingsRow* tunnelRow = rowOf(child<TSecondaryButton>("restartTunnel"));
+    ASSERT_TRUE(tunnelRow);
+    EXPECT_EQ(tunnelRow->detail(), QStringLiteral("Coming up\u2026"));
+    launcher.writeError("INF |  https://quiet-river-42.trycloudflare.com  |\n");
+    EXPECT_EQ(tunnelRow->detail(), QStringLiteral("Reachable from anywhere through the bundled tunnel."));
+    QApplication::processEvents();
+    EXPECT_EQ(config.publicURL(), QStringLiteral("https://quiet-river-42.trycloudflare.com"));
+    testing::saveScreenshot(*scene, kArea, QStringLiteral("settings-connection-running"));
+}
+
+TEST_F(SettingsSceneTest, AdvancedTabShowsTheHotKeyAndTheLogFolder)
+{
+    show();
+    click(scene->tabButton(Tab::advanced));
+    EXPECT_EQ(child<ThemedLabel>("hotKeyChip")->text(), QString::fromLatin1(QuickSend::hotKeyText));
+    SettingsRow* logs = rowOf(child<TSecondaryButton>("openLogs"));
+    ASSERT_TRUE(logs);
+    EXPECT_EQ(logs->detail(), QStringLiteral("~/.local/state/Tovi"));
+    click(child<TSecondaryButton>("openLogs"));
+    click(child<TSecondaryButton>("revealNotes"));
+    EXPECT_EQ(desktop.shownFolders.size(), 2);
+    config.setHasCompletedOnboarding(true);
+    click(child<TSecondaryButton>("resetOnboarding"));
+    EXPECT_FALSE(config.hasCompletedOnboarding());
+    EXPECT_EQ(scene->model().tab(), Tab::advanced);
+}
+
+} // namespace
+} // namespace tovi::app
