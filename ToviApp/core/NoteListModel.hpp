@@ -1,0 +1,40 @@
+#pragma once
+// The note list's decisions, kept out of the widgets: search, grouping by last update, a row's
+// short time and its texts. Dates are read in the given time zone and locale. Pure.
+#include "store/NoteRecord.hpp"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QTimeZone>
+
+#include <vector>
+
+namespace tovi::app {
+
+namespace NoteListModel {
+
+struct Bucket {
+    QString label; // "Today", "Yesterday", "This week", "Earlier"
+    std::vector<NoteRecord> notes;
+    bool operator==(const Bucket&) const = default;
+};
+
+// Empty query: all notes. Otherwise the notes whose lower-cased title, else project, contains the
+// lower-cased query as typed (spaces count), in list order.
+std::vector<NoteRecord> filter(const std::vector<NoteRecord>& notes, const QString& query);
+// Today, Yesterday (calendar days of `zone`), This week (later than now - 604,800 s), Earlier;
+// empty buckets left out, list order kept inside each.
+std::vector<Bucket> buckets(const std::vector<NoteRecord>& notes, const QDateTime& now, const QTimeZone& zone);
+
+// "HH:mm" today, the short weekday when later than now - 518,400 s, else "d MMM".
+QString shortTime(const QDateTime& date, const QDateTime& now, const QTimeZone& zone, const QLocale& locale);
+// "1 run", "0 runs", "2 runs".
+QString runCountText(std::int64_t count);
+// "Nothing matches “q”."
+QString noMatchText(const QString& query);
+bool isFailed(const NoteRecord& note);
+
+} // namespace NoteListModel
+
+} // namespace tovi::app

@@ -1,0 +1,77 @@
+#include "core/NotesLibrary.hpp"
+
+#include "core/AppEvents.hpp"
+#include "core/ArchiveTime.hpp"
+#include "core/Clock.hpp"
+#include "core/GuiContinuation.hpp"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace tovi::app {
+
+NotesLibrary::NotesLibrary(NoteArchive& archive, AppEvents& events, Clock& clock, QThreadPool& pool, QObject* parent)
+    : QObject(parent)
+    , m_archive(archive)
+    , m_clock(clock)
+    , m_pool(pool)
+{
+    connect(&events, &AppEvents::notesChanged, this, &NotesLibrary::refresh);
+    refresh();
+}
+
+NotesLibrary::~NotesLibrary() { m_read.waitForFinished(); }
+
+void NotesLibrary::refresh()
+{
+    if (m_refreshing) {
+        m_refreshAgain = true;
+        return;
+    }
+    m_refreshing = true;
+    NoteArchive* archive = &m_archive;
+    const SystemTime now = toSystemTime(m_clock.now());
+    QFuture<Snapshot> read = QtConcurrent::run(&m_pool, [archive, now] {
+        Snapshot snapshot;
+        snapshot.notes = archive->listNotes();
+        std::vector<NoteRunPair> pairs = archive->recentRuns(kStatsRunLimit);
+        snapshot.stats = ArchiveStats::of(pairs, now);
+        pairs.resize(std::min(pairs.size(), kRecentRunLimit));
+        snapshot.recent = std::move(pairs);
+        return snapshot;
+    });
+    m_read = read;
+    continueOnGui(read, this, [this](Snapshot snapshot) { publish(std::move(snapshot)); });
+}
+
+void NotesLibrary::publish(Snapshot snapshot)
+{
+    m_notes = std::move(snapshot.notes);
+    m_recentRuns = std::move(snapshot.recent);
+    m_stats = snapshot.stats;
+    Q_EMIT notesChanged();
+    Q_EMIT recentRunsChanged();
+    Q_EMIT statsChanged();
+    m_refreshing = false;
+    Q_EMIT refreshed();
+    if (m_refreshAgain) {
+        m_refreshAgain = false;
+        refresh();
+    }
+}
+
+QFuture<std::optional<StoredNote>> NotesLibrary::loadNote(const QString& id)
+{
+    NoteArchive* archive = &m_archive;
+    return QtConcurrent::run(&m_pool, [archive, id = id.toStdString()] { return archive->loadNote(id); });
+}
+
+void NotesLibrary::deleteNote(const QString& id)
+{
+    NoteArchive* archive = &m_archive;
+    QtConcurrent::run(&m_pool, [archive, id = id.toStdString()] { archive->deleteNote(id); });
+}
+
+} // namespace tovi::app

@@ -1,0 +1,164 @@
+#include "core/NotesViewModel.hpp"
+
+#include "core/GuiContinuation.hpp"
+#include "core/NotesLibrary.hpp"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace tovi::app {
+
+NotesViewModel::NotesViewModel(NotesLibrary& library, QString homeFolder, QObject* parent)
+    : QObject(parent)
+    , m_library(library)
+    , m_home(std::move(homeFolder))
+    , m_lastNotes(library.notes())
+{
+    connect(&library, &NotesLibrary::notesChanged, this, &NotesViewModel::onLibraryNotes);
+}
+
+void NotesViewModel::setQuery(const QString& query)
+{
+    if (query == m_query)
+        return;
+    m_query = query;
+    Q_EMIT queryChanged();
+}
+
+bool NotesViewModel::hasNotes() const { return !m_library.notes().empty(); }
+
+std::vector<NoteRecord> NotesViewModel::filtered() const { return NoteListModel::filter(m_library.notes(), m_query); }
+
+void NotesViewModel::select(const std::optional<QString>& id)
+{
+    if (id == m_selectedId)
+        return;
+    m_selectedId = id;
+    ++m_loadSerial; // a load still running is for another selection now
+    setDeleteRequest(std::nullopt);
+    setDetail(std::nullopt);
+    Q_EMIT selectedIdChanged();
+    if (id)
+        load(*id);
+}
+
+void NotesViewModel::load(const QString& id)
+{
+    const std::uint64_t serial = ++m_loadSerial;
+    continueOnGui(m_library.loadNote(id), this, [this, serial, id](std::optional<StoredNote> note) {
+        if (serial != m_loadSerial || m_selectedId != id)
+            return;
+        setDetail(std::move(note));
+    });
+}
+
+void NotesViewModel::setDetail(std::optional<StoredNote> detail)
+{
+    if (detail == m_detail)
+        return;
+    m_detail = std::move(detail);
+    Q_EMIT detailChanged();
+}
+
+void NotesViewModel::setDeleteRequest(std::optional<DeleteRequest> request)
+{
+    if (request == m_deleteRequest)
+        return;
+    m_deleteRequest = std::move(request);
+    Q_EMIT deleteRequestChanged();
+}
+
+void NotesViewModel::onLibraryNotes()
+{
+    if (m_library.notes() == m_lastNotes)
+        return;
+    m_lastNotes = m_library.notes();
+    Q_EMIT notesChanged();
+    if (!m_selectedId)
+        return;
+    const std::string id = m_selectedId->toStdString();
+    const bool listed = std::any_of(m_lastNotes.begin(), m_lastNotes.end(), [&](const NoteRecord& n) { return n.id == id; });
+    if (!listed) {
+        select(std::nullopt);
+        return;
+    }
+    load(*m_selectedId);
+}
+
+void NotesViewModel::consumePending(std::optional<QString>& pending)
+{
+    if (pending) {
+        const QString id = *pending;
+        pending.reset();
+        select(id);
+        return;
+    }
+    if (!m_selectedId && !m_library.notes().empty())
+        select(QString::fromStdString(m_library.notes().front().id));
+}
+
+void NotesViewModel::requestDelete(const QString& id)
+{
+    const std::string key = id.toStdString();
+    for (const NoteRecord& note : m_library.notes()) {
+        if (note.id != key)
+            continue;
+        select(id);
+        setDeleteRequest(DeleteRequest{id, QString::fromStdString(note.title), note.runCount});
+        return;
+    }
+}
+
+void NotesViewModel::requestDeleteShown()
+{
+    if (!m_detail || !m_selectedId || QString::fromStdString(m_detail->id) != *m_selectedId)
+        return;
+    setDeleteRequest(DeleteRequest{*m_selectedId, QString::fromStdString(m_detail->title),
+                                   static_cast<std::int64_t>(m_detail->runs.size())});
+}
+
+void NotesViewModel::confirmDelete()
+{
+    if (!m_deleteRequest)
+        return;
+    const QString id = m_deleteRequest->id;
+    setDeleteRequest(std::nullopt);
+    m_library.deleteNote(id);
+    select(std::nullopt);
+}
+
+void NotesViewModel::cancelDelete() { setDeleteRequest(std::nullopt); }
+
+QString NotesViewModel::deleteTitle(const QString& title, std::int64_t runCount)
+{
+    return QStringLiteral("Delete \u201c") + title + QStringLiteral("\u201d and its ") + NoteListModel::runCountText(runCount) +
+           u'?';
+}
+
+QString NotesViewModel::deleteMessage() { return QStringLiteral("The copy on your phone is not affected."); }
+
+QString NotesViewModel::headerMeta(const StoredNote& note, const QString& homeFolder)
+{
+    QStringList parts;
+    if (!note.runs.empty()) {
+        const NoteRun& last = note.runs.back();
+        if (!last.project.empty())
+            parts.append(QString::fromStdString(last.project));
+        QString cwd = QString::fromStdString(last.cwd);
+        QString home = homeFolder;
+        while (home.size() > 1 && home.endsWith(u'/'))
+            home.chop(1);
+        if (!home.isEmpty() && home != u"/") {
+            if (cwd == home)
+                cwd = QStringLiteral("~");
+            else if (cwd.startsWith(home + u'/'))
+                cwd = u'~' + cwd.mid(home.size());
+        }
+        parts.append(cwd);
+    }
+    parts.append(NoteListModel::runCountText(static_cast<std::int64_t>(note.runs.size())));
+    return parts.join(QStringLiteral(" \u00b7 "));
+}
+
+} // namespace tovi::app

@@ -1,0 +1,502 @@
+#include "widgets/NotesView.hpp"
+
+#include "core/AppNavigation.hpp"
+#include "core/ClaudeResume.hpp"
+#include "core/Clock.hpp"
+#include "core/DeliverableOpener.hpp"
+#include "core/DesktopPort.hpp"
+#include "core/Font.hpp"
+#include "core/NoteListModel.hpp"
+#include "core/NotesLibrary.hpp"
+#include "core/NotesViewModel.hpp"
+#include "core/Theme.hpp"
+#include "widgets/ArchiveNoteRow.hpp"
+#include "widgets/ClaudeButton.hpp"
+#include "widgets/HairlineDivider.hpp"
+#include "widgets/HoverControl.hpp"
+#include "widgets/Icons.hpp"
+#include "widgets/MicroLabel.hpp"
+#include "widgets/RunTimelineItem.hpp"
+#include "widgets/SymbolView.hpp"
+#include "widgets/TEmptyState.hpp"
+#include "widgets/TIconButton.hpp"
+#include "widgets/ThemeScope.hpp"
+#include "widgets/ThemedLabel.hpp"
+
+#include <QClipboard>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace tovi::app {
+
+namespace {
+
+const QString kNoteIcon = QStringLiteral("note.text");
+
+// A widget filled with one Theme colour (the list pane's canvas).
+class Filled final : public QWidget {
+public:
+    Filled(const ThemeColor& color, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , m_color(color)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ThemeScope::color(this, m_color)); }
+
+private:
+    ThemeColor m_color;
+};
+
+// The search field's frame: elevated fill, an accent outline while its editor has the focus.
+class SearchFrame final : public QWidget {
+public:
+    explicit SearchFrame(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+        setFixedHeight(28);
+    }
+    void setFocused(bool focused)
+    {
+        m_focused = focused;
+        update();
+    }
+    bool isFocused() const { return m_focused; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        painter.fillPath(shape, ThemeScope::color(this, Theme::elevated));
+        QColor stroke = ThemeScope::color(this, m_focused ? Theme::ember : Theme::hairline);
+        if (m_focused)
+            stroke.setAlphaF(0.6f);
+        painter.setPen(QPen(stroke, 1));
+        painter.drawPath(shape);
+    }
+
+private:
+    bool m_focused = false;
+};
+
+// A symbol that runs an action when clicked, without chrome (the search field's clear button).
+class SymbolButton final : public HoverControl {
+public:
+    SymbolButton(const QString& symbol, double size, std::function<void()> action, QWidget* parent = nullptr)
+        : HoverControl(std::move(action), parent)
+        , m_symbol(symbol)
+        , m_size(size)
+    {
+        setFixedSize(int(size) + 4, int(size) + 4);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box((width() - m_size) / 2, (height() - m_size) / 2, m_size, m_size);
+        Icons::paint(painter, box, m_symbol, ThemeScope::color(this, Theme::textTertiary));
+    }
+
+private:
+    QString m_symbol;
+    double m_size;
+};
+
+// Watches the search editor's focus for its frame.
+class FocusWatcher final : public QObject {
+public:
+    FocusWatcher(SearchFrame* frame, QObject* parent)
+        : QObject(parent)
+        , m_frame(frame)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            m_frame->setFocused(true);
+        else if (event->type() == QEvent::FocusOut)
+            m_frame->setFocused(false);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    SearchFrame* m_frame;
+};
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        else if (QLayout* inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+
+QWidget* alignedWithMargins(QWidget* inner, int left, int top, int right, int bottom)
+{
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(left, top, right, bottom);
+    layout->setSpacing(0);
+    layout->addWidget(inner);
+    return box;
+}
+
+} // namespace
+
+NotesView::NotesView(Services services, QWidget* parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+    , m_model(new NotesViewModel(m_services.library, m_services.homeFolder, this))
+{
+    setFocusPolicy(Qt::ClickFocus);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget;
+    m_pages->addWidget(new TEmptyState(kNoteIcon, QStringLiteral("No notes yet."),
+                                       QStringLiteral("Write a note on your phone and Tovi it. It lands here with "
+                                                      "everything it did \u2014 stored on this computer, never in a cloud.")));
+    auto* panes = new QWidget;
+    auto* row = new QHBoxLayout(panes);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(createListPane());
+    row->addWidget(new HairlineDivider(true));
+    row->addWidget(createDetailPane(), 1);
+    m_pages->addWidget(panes);
+    root->addWidget(m_pages);
+
+    connect(m_model, &NotesViewModel::notesChanged, this, [this] {
+        updatePage();
+        rebuildList();
+    });
+    connect(m_model, &NotesViewModel::queryChanged, this, &NotesView::rebuildList);
+    connect(m_model, &NotesViewModel::selectedIdChanged, this, [this] {
+        const std::optional<QString>& selected = m_model->selectedId();
+        for (ArchiveNoteRow* row : m_listContent->findChildren<ArchiveNoteRow*>())
+            row->setSelected(selected && row->noteId() == selected->toStdString());
+    });
+    connect(m_model, &NotesViewModel::detailChanged, this, &NotesView::rebuildDetail);
+    connect(m_model, &NotesViewModel::deleteRequestChanged, this, &NotesView::syncDeleteDialog);
+    connect(&m_services.nav, &AppNavigation::pendingNoteIdChanged, this, [this] {
+        if (isVisible())
+            consumePending();
+    });
+    connect(&m_services.nav, &AppNavigation::searchFocusRequestChanged, this, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+    });
+    connect(&m_services.opener, &DeliverableOpener::openRefused, this, &NotesView::offerShowInFolder);
+
+    updatePage();
+    rebuildList();
+    rebuildDetail();
+}
+
+NotesView::~NotesView() = default;
+
+void NotesView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The search field takes the focus only when asked (Ctrl+F), not as the first field shown.
+    setFocus(Qt::OtherFocusReason);
+    consumePending();
+}
+
+void NotesView::consumePending()
+{
+    std::optional<QString> pending;
+    if (m_services.nav.hasPendingNote())
+        pending = m_services.nav.pendingNoteId();
+    m_model->consumePending(pending);
+    if (!pending)
+        m_services.nav.clearPendingNoteId();
+}
+
+void NotesView::updatePage() { m_pages->setCurrentIndex(m_model->hasNotes() ? 1 : 0); }
+
+QWidget* NotesView::createSearchField()
+{
+    auto* frame = new SearchFrame;
+    frame->setObjectName(QStringLiteral("searchField"));
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(6);
+    row->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), 12, Theme::textTertiary));
+    m_search = new QLineEdit;
+    m_search->setFrame(false);
+    m_search->setFont(Font::tBody());
+    m_search->setPlaceholderText(QStringLiteral("Search notes"));
+    QPalette clear = m_search->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_search->setPalette(clear);
+    m_search->installEventFilter(new FocusWatcher(frame, frame));
+    row->addWidget(m_search, 1);
+    auto* clearButton = new SymbolButton(QStringLiteral("xmark.circle.fill"), 11, [this] { m_search->clear(); });
+    clearButton->setObjectName(QStringLiteral("clearSearch"));
+    clearButton->hide();
+    m_clearButton = clearButton;
+    row->addWidget(clearButton);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_clearButton->setVisible(!text.isEmpty());
+        m_model->setQuery(text);
+    });
+    return frame;
+}
+
+QWidget* NotesView::createListPane()
+{
+    auto* pane = new Filled(Theme::canvas);
+    pane->setObjectName(QStringLiteral("listPane"));
+    pane->setFixedWidth(kListWidth);
+    auto* column = new QVBoxLayout(pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(alignedWithMargins(createSearchField(), 12, 34, 12, 10));
+
+    m_listPages = new QStackedWidget;
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("noteList"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_listContent = new QWidget;
+    m_listContent->setAutoFillBackground(false);
+    m_listLayout = new QVBoxLayout(m_listContent);
+    m_listLayout->setContentsMargins(8, 0, 8, 12);
+    m_listLayout->setSpacing(2);
+    scroll->setWidget(m_listContent);
+    m_listPages->addWidget(scroll);
+
+    auto* noMatch = new ThemedLabel(QString(), Font::tSecondary(), Theme::textTertiary);
+    noMatch->setObjectName(QStringLiteral("noMatch"));
+    noMatch->setAlignment(Qt::AlignCenter);
+    noMatch->setWordWrap(true);
+    m_noMatch = noMatch;
+    m_listPages->addWidget(noMatch);
+    column->addWidget(m_listPages, 1);
+    return pane;
+}
+
+QWidget* NotesView::createDetailPane()
+{
+    m_detailPages = new QStackedWidget;
+    m_detailPages->addWidget(new TEmptyState(kNoteIcon, QStringLiteral("Select a note"),
+                                             QStringLiteral("Its full run history opens here.")));
+    m_detailScroll = new QScrollArea;
+    m_detailScroll->setObjectName(QStringLiteral("detail"));
+    m_detailScroll->setFrameShape(QFrame::NoFrame);
+    m_detailScroll->setWidgetResizable(true);
+    m_detailScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_detailPages->addWidget(m_detailScroll);
+    return m_detailPages;
+}
+
+void NotesView::rebuildList()
+{
+    const std::vector<NoteRecord> filtered = m_model->filtered();
+    if (filtered.empty() && m_model->hasNotes()) {
+        static_cast<QLabel*>(m_noMatch)->setText(NoteListModel::noMatchText(m_model->query()));
+        m_listPages->setCurrentIndex(1);
+        return;
+    }
+    m_listPages->setCurrentIndex(0);
+    clearLayout(m_listLayout);
+    const QDateTime now = m_services.clock.now();
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QLocale locale;
+    const std::optional<QString>& selected = m_model->selectedId();
+    for (const NoteListModel::Bucket& bucket : NoteListModel::buckets(filtered, now, zone)) {
+        m_listLayout->addWidget(alignedWithMargins(new MicroLabel(bucket.label), 14, 12, 14, 4));
+        for (const NoteRecord& note : bucket.notes) {
+            const QString id = QString::fromStdString(note.id);
+            auto* row = new ArchiveNoteRow(note, selected == id, [this, id] { m_model->select(id); }, now, zone, locale);
+            row->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(row, &QWidget::customContextMenuRequested, this,
+                    [this, row, id](const QPoint& pos) { showRowMenu(id, row->mapToGlobal(pos)); });
+            m_listLayout->addWidget(row);
+        }
+    }
+    m_listLayout->addStretch(1);
+}
+
+void NotesView::showRowMenu(const QString& noteId, const QPoint& globalPos)
+{
+    const auto& notes = m_services.library.notes();
+    const auto it = std::find_if(notes.begin(), notes.end(), [&](const NoteRecord& n) { return n.id == noteId.toStdString(); });
+    if (it == notes.end())
+        return;
+    const QString cwd = QString::fromStdString(it->cwd);
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("Open"), this, [this, noteId] { m_model->select(noteId); });
+    menu->addAction(QStringLiteral("Show in Folder"), this, [this, cwd] { showFolder(cwd); });
+    menu->addAction(QStringLiteral("Copy Note ID"), this, [noteId] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(noteId);
+    });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Delete Note\u2026"), this, [this, noteId] { m_model->requestDelete(noteId); });
+    menu->popup(globalPos);
+}
+
+void NotesView::showFolder(const QString& folder)
+{
+    if (!folder.isEmpty())
+        m_services.desktop.showFolders({folder});
+}
+
+QWidget* NotesView::createDetailHeader()
+{
+    const StoredNote& note = *m_model->detail();
+    const NoteRun* last = note.runs.empty() ? nullptr : &note.runs.back();
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("detailHeader"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(24, 30, 24, 20);
+    row->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* title = new ThemedLabel(QString::fromStdString(note.title), Font::windowTitle(), Theme::textPrimary);
+    title->setObjectName(QStringLiteral("title"));
+    title->setTracking(-0.3);
+    title->setWordWrap(true);
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(title);
+    auto* meta = new ThemedLabel(m_model->headerMeta(note), Font::monoMeta(), Theme::textTertiary);
+    meta->setObjectName(QStringLiteral("meta"));
+    meta->setElide(true);
+    texts->addWidget(meta);
+    row->addLayout(texts, 1);
+
+    const std::optional<NoteRun> lastRun = last ? std::optional(*last) : std::nullopt;
+    row->addWidget(new ClaudeButton(ClaudeResume::helpText(last), [this, lastRun] {
+        if (lastRun)
+            m_services.resume.resume(*lastRun, m_services.claudeBin());
+    }), 0, Qt::AlignTop);
+    const QString cwd = last ? QString::fromStdString(last->cwd) : QString();
+    row->addWidget(new TIconButton(QStringLiteral("folder"), QStringLiteral("Show project folder"), 13,
+                                   [this, cwd] { showFolder(cwd); }), 0, Qt::AlignTop);
+    row->addWidget(new TIconButton(QStringLiteral("trash"), QStringLiteral("Delete from this computer"), 13,
+                                   [this] { m_model->requestDeleteShown(); }), 0, Qt::AlignTop);
+    return header;
+}
+
+void NotesView::rebuildDetail()
+{
+    if (!m_model->detail()) {
+        m_detailPages->setCurrentIndex(0);
+        if (QWidget* old = m_detailScroll->takeWidget())
+            old->deleteLater();
+        return;
+    }
+    auto* page = new QWidget;
+    auto* centre = new QHBoxLayout(page);
+    centre->setContentsMargins(0, 0, 0, 0);
+    centre->addStretch(1);
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("detailColumn"));
+    column->setMaximumWidth(kDetailMaxWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(createDetailHeader());
+    auto* history = new QWidget;
+    auto* runs = new QVBoxLayout(history);
+    runs->setContentsMargins(24, 0, 24, 24);
+    runs->setSpacing(24);
+    for (const NoteRun& run : m_model->detail()->runs)
+        runs->addWidget(new RunTimelineItem(run, true, m_services.opener, m_services.desktop, m_services.clock));
+    runs->addStretch(1); // room left over stays below the last run
+    stack->addWidget(history);
+    stack->addStretch(1);
+    centre->addWidget(column, 1000);
+    centre->addStretch(1);
+    if (QWidget* old = m_detailScroll->takeWidget())
+        old->deleteLater();
+    m_detailScroll->setWidget(page);
+    m_detailPages->setCurrentIndex(1);
+}
+
+void NotesView::syncDeleteDialog()
+{
+    const auto& request = m_model->deleteRequest();
+    if (!request) {
+        if (m_deleteDialog) {
+            m_closingDialog = true;
+            m_deleteDialog->close();
+            m_deleteDialog->deleteLater();
+            m_closingDialog = false;
+        }
+        return;
+    }
+    if (m_deleteDialog)
+        m_deleteDialog->deleteLater();
+    auto* box = new QMessageBox(this);
+    box->setTextFormat(Qt::PlainText);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(NotesViewModel::deleteTitle(request->title, request->runCount));
+    box->setInformativeText(NotesViewModel::deleteMessage());
+    QPushButton* remove = box->addButton(QStringLiteral("Delete from this computer"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    const QString id = request->id;
+    connect(box, &QMessageBox::finished, this, [this, box, remove, id] {
+        if (m_closingDialog)
+            return;
+        const bool confirmed = box->clickedButton() == remove;
+        const auto& current = m_model->deleteRequest();
+        if (confirmed && current && current->id == id)
+            m_model->confirmDelete();
+        else
+            m_model->cancelDelete();
+        box->deleteLater();
+    });
+    m_deleteDialog = box;
+    box->open();
+}
+
+void NotesView::offerShowInFolder(const QString& path)
+{
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setIcon(QMessageBox::Information);
+    box->setText(QStringLiteral("\u201c") + QFileInfo(path).fileName() + QStringLiteral("\u201d can run programs, so Tovi does not open it."));
+    box->setInformativeText(QStringLiteral("You can look at it in its folder instead."));
+    QPushButton* show = box->addButton(QStringLiteral("Show in Folder"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, show, path] {
+        if (box->clickedButton() == show)
+            m_services.desktop.showItems({path});
+    });
+    box->open();
+}
+
+} // namespace tovi::app

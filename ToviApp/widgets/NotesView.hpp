@@ -1,0 +1,84 @@
+#pragma once
+// The Notes section: the archive's notes in a searchable list grouped by last update (left, 300
+// wide) and the selected note's header and run history (right, a column at most 688 wide). Row
+// menus open, show the project folder, copy the id and delete; the header resumes the last run in
+// Claude Code, shows the project folder and deletes. Dialogs are window-modal QMessageBoxes shown
+// with open() (Cancel on Escape). All rules live in NotesViewModel. GUI thread.
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace tovi::app {
+
+class AppNavigation;
+class ClaudeResume;
+class Clock;
+class DeliverableOpener;
+class DesktopPort;
+class NotesLibrary;
+class NotesViewModel;
+
+class NotesView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kListWidth = 300;
+    static constexpr int kDetailMaxWidth = 688;
+
+    struct Services {
+        NotesLibrary& library;
+        AppNavigation& nav;
+        DesktopPort& desktop;
+        DeliverableOpener& opener;
+        ClaudeResume& resume;
+        Clock& clock;
+        std::function<QString()> claudeBin; // AppConfig::claudeBin in the app
+        QString homeFolder;
+    };
+
+    explicit NotesView(Services services, QWidget* parent = nullptr);
+    ~NotesView() override;
+
+    NotesViewModel& model() { return *m_model; }
+    QLineEdit* searchField() const { return m_search; }
+    QMessageBox* deleteDialog() const { return m_deleteDialog; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* createListPane();
+    QWidget* createDetailPane();
+    QWidget* createSearchField();
+    QWidget* createDetailHeader();
+    void rebuildList();
+    void rebuildDetail();
+    void updatePage();
+    void consumePending();
+    void showRowMenu(const QString& noteId, const QPoint& globalPos);
+    void showFolder(const QString& folder);
+    void syncDeleteDialog();
+    void offerShowInFolder(const QString& path);
+
+    Services m_services;
+    NotesViewModel* m_model;
+    QStackedWidget* m_pages = nullptr;       // empty archive, or the two panes
+    QLineEdit* m_search = nullptr;
+    QWidget* m_clearButton = nullptr;
+    QStackedWidget* m_listPages = nullptr;   // the list, or "Nothing matches"
+    QWidget* m_listContent = nullptr;
+    QVBoxLayout* m_listLayout = nullptr;
+    QWidget* m_noMatch = nullptr;
+    QStackedWidget* m_detailPages = nullptr; // "Select a note", or the note
+    QScrollArea* m_detailScroll = nullptr;
+    QPointer<QMessageBox> m_deleteDialog;
+    bool m_closingDialog = false;
+};
+
+} // namespace tovi::app

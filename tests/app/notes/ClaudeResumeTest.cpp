@@ -1,0 +1,159 @@
+#include "core/ClaudeResume.hpp"
+
+#include "NotesTestSupport.hpp"
+#include "core/ClaudeSession.hpp"
+#include "core/TerminalPort.hpp"
+#include "core/ToviLog.hpp"
+#include "linux/TerminalLauncher.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace tovi::app {
+namespace {
+
+namespace fs = std::filesystem;
+using notestest::epochSeconds;
+
+class RecordingTerminal final : public TerminalPort {
+public:
+    bool openTerminal(const QStringList& command, const QString& workingDirectory) override
+    {
+        commands.append(command);
+        folders.append(workingDirectory);
+        return true;
+    }
+    QList<QStringList> commands;
+    QStringList folders;
+};
+
+void touch(const fs::path& path, std::int64_t seconds)
+{
+    tovi::testing::writeFile(path, "{}\n");
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+QStringList splitNul(const std::string& bytes)
+{
+    QStringList out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\0') {
+            out.append(QString::fromStdString(bytes.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+bool waitForFile(const QString& path)
+{
+    // The script writes elsewhere and renames: the file appears whole.
+    return QTest::qWaitFor([&] { return QFile::exists(path); }, 5000);
+}
+
+constexpr std::int64_t kStart = 1'800'000'000;
+
+TEST(ClaudeResume, RecordedIdWinsElseTheNearestLog)
+{
+    tovi::testing::TempDir dir;
+    const fs::path project = dir / "project";
+    fs::create_directories(project);
+    const fs::path logs = dir / "projects" / claudeProjectFolderName(QString::fromStdString(project.string())).toStdString();
+    touch(logs / "from-log.jsonl", kStart + 5);
+
+    RecordingTerminal terminal;
+    ClaudeResume resume(terminal, dir / "projects");
+    NoteRun run = notestest::makeRun("r", epochSeconds(kStart), 10000);
+    run.cwd = project.string();
+
+    run.sessionId = "recorded";
+    ASSERT_TRUE(resume.resume(run, "/opt/claude"));
+    run.sessionId = "";
+    ASSERT_TRUE(resume.resume(run, "/opt/claude"));
+    run.sessionId.reset();
+    ASSERT_TRUE(resume.resume(run, "/opt/claude"));
+    ASSERT_EQ(terminal.commands.size(), 3);
+    EXPECT_EQ(terminal.commands[0].last(), "recorded");
+    EXPECT_EQ(terminal.commands[1].last(), "from-log"); // an empty recorded id counts as none
+    EXPECT_EQ(terminal.commands[2].last(), "from-log");
+    EXPECT_EQ(terminal.folders[0], QString::fromStdString(project.string()));
+
+    EXPECT_EQ(ClaudeResume::helpText(&run), "Open Claude Code in this project");
+    run.sessionId = "";
+    EXPECT_EQ(ClaudeResume::helpText(&run), "Resume this conversation in Claude Code");
+    EXPECT_EQ(ClaudeResume::helpText(nullptr), "Open Claude Code in this project");
+}
+
+TEST(ClaudeResume, FolderThatIsNoAbsoluteFolderStartsNothingAndWarnsOnce)
+{
+    tovi::testing::TempDir dir;
+    ToviLog::setFolderForTesting(dir / "log");
+    RecordingTerminal terminal;
+    ClaudeResume resume(terminal, dir / "projects");
+    NoteRun run = notestest::makeRun("r", epochSeconds(kStart));
+    for (const char* cwd : {"relative/path", "", "/does/not/exist"}) {
+        SCOPED_TRACE(cwd);
+        run.cwd = cwd;
+        EXPECT_FALSE(resume.resume(run, "/opt/claude"));
+    }
+    EXPECT_TRUE(terminal.commands.isEmpty());
+    ASSERT_TRUE(ToviLog::flush());
+    const QString log = QString::fromStdString(tovi::testing::readFile(dir / "log" / "tovi.log"));
+    EXPECT_EQ(log.count(QStringLiteral("WARN")), 3) << log.toStdString();
+    ToviLog::setFolderForTesting({});
+}
+
+TEST(TerminalLauncher, PassesFlagAndArgvToTheTerminalInTheFolder)
+{
+    QTemporaryDir dir;
+    const QString record = dir.path() + "/record";
+    const QString fakeTerminal = dir.path() + "/my-term";
+    tovi::testing::writeFile(fakeTerminal.toStdString(),
+                             "#!/bin/sh\npwd > \"" + record.toStdString() + ".pwd\"\n"
+                             "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" + record.toStdString() + ".tmp\"\n"
+                             "mv \"" + record.toStdString() + ".tmp\" \"" + record.toStdString() + "\"\n",
+                             0755);
+    const QString folder = dir.path() + "/it's \"here\"\nok";
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    QProcessEnvironment env;
+    env.insert("PATH", "/usr/bin:/bin");
+    env.insert("TERMINAL", fakeTerminal);
+    TerminalLauncher launcher(env);
+    EXPECT_EQ(launcher.terminalProgram(), fakeTerminal);
+    const QStringList command = {"/bin/sh", "-c", "echo", "sh", folder, "id with 'quotes' and \"more\""};
+    ASSERT_TRUE(launcher.openTerminal(command, folder));
+    ASSERT_TRUE(waitForFile(record));
+    EXPECT_EQ(splitNul(tovi::testing::readFile(record.toStdString())), QStringList{"-e"} + command);
+    EXPECT_EQ(QString::fromStdString(tovi::testing::readFile((record + ".pwd").toStdString())), folder + "\n");
+}
+
+TEST(TerminalLauncher, FallsBackWhenTheChosenTerminalIsMissing)
+{
+    QTemporaryDir dir;
+    tovi::testing::writeFile((dir.path() + "/xterm").toStdString(), "#!/bin/sh\n", 0755);
+    QProcessEnvironment env;
+    env.insert("PATH", dir.path());
+    env.insert("TERMINAL", "no-such-terminal");
+    EXPECT_EQ(TerminalLauncher(env).terminalProgram(), dir.path() + "/xterm");
+
+    tovi::testing::writeFile((dir.path() + "/x-terminal-emulator").toStdString(), "#!/bin/sh\n", 0755);
+    EXPECT_EQ(TerminalLauncher(env).terminalProgram(), dir.path() + "/x-terminal-emulator");
+
+    QProcessEnvironment empty;
+    empty.insert("PATH", dir.path() + "/none");
+    EXPECT_TRUE(TerminalLauncher(empty).terminalProgram().isEmpty());
+    EXPECT_FALSE(TerminalLauncher(empty).openTerminal({"/bin/true"}, dir.path()));
+}
+
+} // namespace
+} // namespace tovi::app

@@ -1,0 +1,161 @@
+#include "widgets/RunTimelineItem.hpp"
+
+#include "core/ArchiveTime.hpp"
+#include "core/DeliverableOpener.hpp"
+#include "core/Font.hpp"
+#include "store/ArtifactStore.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/app/FakeClock.hpp"
+#include "support/app/FakeDesktopPort.hpp"
+#include "widgets/ArchiveNoteRow.hpp"
+#include "widgets/ClaudeButton.hpp"
+#include "widgets/ProjectChip.hpp"
+#include "widgets/StatusTick.hpp"
+#include "widgets/ThemedLabel.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTest>
+#include <QTextBrowser>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+namespace tovi::app {
+namespace {
+
+NoteRun sampleRun()
+{
+    NoteRun run;
+    run.id = "run-1";
+    run.prompt = "<b>Fix</b> the login";
+    run.response = "Done **well**.";
+    run.project = "web";
+    run.cwd = "/home/dev/web";
+    run.exitCode = 0;
+    run.startedAt = toSystemTime(QDateTime(QDate(2026, 12, 12), QTime(9, 5), Qt::UTC));
+    run.durationMs = 0;
+    run.tools = {"Read", "Read", "Bash"};
+    return run;
+}
+
+struct ItemFixture {
+    tovi::testing::TempDir dir;
+    ArtifactStore store{dir / "artifacts"};
+    testing::FakeDesktopPort desktop;
+    QThreadPool pool;
+    DeliverableOpener opener{store, desktop, pool};
+    testing::FakeClock clock;
+    ItemFixture() { Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono"); }
+    ~ItemFixture() { pool.waitForDone(); }
+};
+
+TEST(RunTimelineItem, HeaderStripOpensAndCloses)
+{
+    ItemFixture f;
+    RunTimelineItem item(sampleRun(), true, f.opener, f.desktop, f.clock);
+    item.resize(600, 400);
+    item.show();
+    EXPECT_TRUE(item.isOpen());
+    auto* strip = item.findChild<QWidget*>("metaStrip");
+    ASSERT_NE(strip, nullptr);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(40, strip->height() / 2));
+    EXPECT_FALSE(item.isOpen());
+    EXPECT_FALSE(item.findChild<QWidget*>("response")->isVisible());
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(40, strip->height() / 2));
+    EXPECT_TRUE(item.isOpen());
+
+    RunTimelineItem closed(sampleRun(), false, f.opener, f.desktop, f.clock);
+    EXPECT_FALSE(closed.isOpen());
+}
+
+TEST(RunTimelineItem, CopyPutsTheResponseOnTheClipboardForASecondAndAHalf)
+{
+    ItemFixture f;
+    RunTimelineItem item(sampleRun(), true, f.opener, f.desktop, f.clock);
+    item.show();
+    auto* copy = item.findChild<QWidget*>("copy");
+    ASSERT_NE(copy, nullptr);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Done **well**.");
+    EXPECT_TRUE(item.isShowingCopied());
+    f.clock.advance(std::chrono::milliseconds(1499));
+    EXPECT_TRUE(item.isShowingCopied());
+    f.clock.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(item.isShowingCopied());
+}
+
+TEST(RunTimelineItem, BlocksShownOnlyWithTheirContent)
+{
+    ItemFixture f;
+    NoteRun run = sampleRun();
+    run.artifacts = {{"a", "answer.md", "answer", "text/markdown", 10}};
+    RunTimelineItem answerOnly(run, true, f.opener, f.desktop, f.clock);
+    EXPECT_EQ(answerOnly.findChild<QWidget*>("deliverables"), nullptr);
+    EXPECT_NE(answerOnly.findChild<QWidget*>("response"), nullptr);
+    auto* tools = answerOnly.findChild<QLabel*>("tools");
+    ASSERT_NE(tools, nullptr);
+    EXPECT_EQ(tools->text(), QStringLiteral("3 tool calls \u00b7 Read\u00d72  Bash"));
+
+    run.response.clear();
+    run.tools.clear();
+    run.artifacts.push_back({"f", "out.txt", "file", "text/plain", 1200});
+    RunTimelineItem noAnswer(run, true, f.opener, f.desktop, f.clock);
+    EXPECT_EQ(noAnswer.findChild<QWidget*>("response"), nullptr);
+    EXPECT_NE(noAnswer.findChild<QWidget*>("deliverables"), nullptr);
+
+    // The prompt is text, never markup.
+    auto* prompt = noAnswer.findChild<QTextBrowser*>("prompt");
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->toPlainText(), "<b>Fix</b> the login");
+    auto* meta = noAnswer.findChild<QLabel*>("meta");
+    ASSERT_NE(meta, nullptr);
+    EXPECT_TRUE(meta->text().contains(QStringLiteral(" \u00b7 web \u00b7 0ms")));
+    EXPECT_EQ(meta->textFormat(), Qt::PlainText);
+}
+
+TEST(ArchiveNoteRow, ChipOnlyWithAProjectAndTheOutcomeTick)
+{
+    const QDateTime now(QDate(2026, 12, 12), QTime(15, 0), Qt::UTC);
+    NoteRecord note;
+    note.id = "n";
+    note.title = "<i>Title</i>";
+    note.project = "web";
+    note.runCount = 1;
+    note.lastExitCode = -1;
+    note.updatedAt = toSystemTime(now.addSecs(-3600));
+    const QLocale locale(QLocale::English, QLocale::UnitedKingdom);
+    ArchiveNoteRow row(note, false, [] {}, now, QTimeZone::utc(), locale);
+    EXPECT_EQ(row.height(), 52);
+    EXPECT_NE(row.findChild<ProjectChip*>(), nullptr);
+    EXPECT_EQ(row.findChild<StatusTick*>()->state(), RunState::failed);
+    EXPECT_EQ(row.shortTimeText(), "14:00");
+    EXPECT_EQ(row.findChild<QLabel*>("title")->textFormat(), Qt::PlainText);
+
+    note.project.clear();
+    note.lastExitCode = 0;
+    ArchiveNoteRow bare(note, true, [] {}, now, QTimeZone::utc(), locale);
+    EXPECT_EQ(bare.findChild<ProjectChip*>(), nullptr);
+    EXPECT_EQ(bare.findChild<StatusTick*>()->state(), RunState::done);
+}
+
+TEST(ClaudeMark, TwelveSpokesInTheMarkColour)
+{
+    // Drawn 8 times larger so single pixels tell the geometry: spokes reach the rim, gaps between them.
+    QImage image(104, 104, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    ClaudeMark::paint(painter, QRectF(0, 0, 104, 104));
+    painter.end();
+    EXPECT_GT(qAlpha(image.pixel(52, 20)), 200);      // the spoke pointing up
+    EXPECT_GT(qAlpha(image.pixel(84, 52)), 200);      // the one pointing right
+    const QColor spoke = image.pixelColor(52, 20);
+    EXPECT_EQ(spoke.red(), 0xD9);
+    EXPECT_EQ(spoke.green(), 0x77);
+    EXPECT_EQ(spoke.blue(), 0x57);
+    // Between two spokes (15 degrees off) near the rim: empty.
+    EXPECT_EQ(qAlpha(image.pixel(52 + int(48 * std::sin(0.2618)), 52 - int(48 * std::cos(0.2618)))), 0);
+}
+
+} // namespace
+} // namespace tovi::app
