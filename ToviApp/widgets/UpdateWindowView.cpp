@@ -52,17 +52,41 @@ private:
     std::optional<ThemeColor> m_fill;
 };
 
-QProgressBar* createProgressBar(QWidget* parent, bool indeterminate)
-{
-    auto* bar = new QProgressBar(parent);
-    bar->setTextVisible(false);
-    bar->setRange(0, indeterminate ? 0 : kProgressRange);
-    bar->setFixedHeight(6);
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Highlight, ThemeScope::color(parent, Theme::ember));
-    bar->setPalette(palette);
-    return bar;
-}
+// A 6-high capsule track in the inset colour with the ember fill; indeterminate, a third of
+// the track in ember. Painted here so both appearances draw it in the Theme's colours.
+class ThemedProgressBar : public QProgressBar {
+public:
+    ThemedProgressBar(bool indeterminate, QWidget* parent)
+        : QProgressBar(parent)
+    {
+        setTextVisible(false);
+        setRange(0, indeterminate ? 0 : kProgressRange);
+        setFixedHeight(6);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QRectF track(rect());
+        const double radius = track.height() / 2;
+        painter.setBrush(ThemeScope::color(this, Theme::inset));
+        painter.drawRoundedRect(track, radius, radius);
+        painter.setBrush(ThemeScope::color(this, Theme::ember));
+        if (maximum() == 0) {
+            painter.drawRoundedRect(QRectF(track.left(), track.top(), track.width() / 3, track.height()), radius, radius);
+            return;
+        }
+        const double fraction = double(value() - minimum()) / double(maximum() - minimum());
+        if (fraction > 0)
+            painter.drawRoundedRect(QRectF(track.left(), track.top(), std::max(track.height(), track.width() * fraction),
+                                           track.height()), radius, radius);
+    }
+};
+
+QProgressBar* createProgressBar(QWidget* parent, bool indeterminate) { return new ThemedProgressBar(indeterminate, parent); }
 
 } // namespace
 

@@ -34,7 +34,8 @@ UsageDailyChart::UsageDailyChart(QWidget* parent)
     m_chart->setPlotAreaBackgroundVisible(false);
     m_chart->setMargins(QMargins());
     m_chart->setBackgroundRoundness(0);
-    m_chart->layout()->setContentsMargins(0, 0, 0, 0);
+    // Room above the plot for the top label, which sits centred on the highest grid line.
+    m_chart->layout()->setContentsMargins(0, 7, 0, 0);
     m_chart->legend()->hide();
     m_chart->setAnimationOptions(QChart::NoAnimation);
 

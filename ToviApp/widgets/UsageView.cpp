@@ -147,6 +147,12 @@ UsageContent UsageView::shownContent() const
     return m_content->currentWidget() == m_empty ? UsageContent::empty : UsageContent::blank;
 }
 
+void UsageView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ThemeScope::color(this, Theme::canvas));
+}
+
 void UsageView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

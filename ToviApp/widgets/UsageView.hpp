@@ -48,6 +48,7 @@ public:
     UsageBreakdownRow* breakdownRow() const { return m_breakdown; }
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
