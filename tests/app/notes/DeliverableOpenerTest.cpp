@@ -1,10 +1,13 @@
 #include "core/DeliverableOpener.hpp"
 
+#include "linux/DesktopPortLinux.hpp"
+#include "support/app/FakeDBusService.hpp"
 #include "support/app/FakeDesktopPort.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 #include "support/TestEnvironment.hpp"
 
+#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -124,5 +127,52 @@ TEST(DeliverableOpener, HandsTheFileToTheDesktopOnTheGuiThread)
     EXPECT_EQ(desktop.openedFiles.size(), 1); // nothing more opened
 }
 
+// Receives the file URLs the desktop's opener would hand to the default application.
+class FileUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void openFileUrl(const QUrl& url) { urls << url; }
+};
+
+TEST(DeliverableOpener, OpensThroughTheDesktopOpenerAndRevealsThroughTheFileManager)
+{
+    StoreFixture f;
+    testing::PrivateDBus bus;
+    ASSERT_TRUE(bus.isValid());
+    testing::FakeDBusService fileManager(bus.connect(), QStringLiteral("/org/freedesktop/FileManager1"),
+                                         QStringLiteral("org.freedesktop.FileManager1"));
+    ASSERT_TRUE(fileManager.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    FileUrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "openFileUrl");
+    DesktopPortLinux desktop(bus.connect()); // the real opener: QDesktopServices
+    QThreadPool pool;
+    DeliverableOpener opener(f.store, desktop, pool);
+    QSignalSpy finished(&opener, &DeliverableOpener::finished);
+
+    const Artifact report = f.ingest("run-6", "report.txt", "text");
+    opener.open("run-6", report);
+    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_TRUE(catcher.urls[0].toLocalFile().endsWith("/.store/files/run-6/report.txt")) << catcher.urls[0].toString().toStdString();
+
+    QSignalSpy answered(&desktop, &DesktopPortLinux::requestFinished);
+    opener.reveal("run-6", report);
+    ASSERT_TRUE(answered.wait(5000));
+    const auto calls = fileManager.calls(QStringLiteral("ShowItems"));
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].arguments.value(0).toStringList(), QStringList{QUrl::fromLocalFile(catcher.urls[0].toLocalFile()).toString(QUrl::FullyEncoded)});
+
+    // A launcher is never handed to the opener.
+    tovi::testing::writeFile(f.staging("run-7") / "evil.desktop", "[Desktop Entry]\nType=Application\nExec=sh\n");
+    opener.open("run-7", Artifact{"e", "evil.desktop", "file", "", 1});
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(catcher.urls.size(), 1);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
 } // namespace
 } // namespace tovi::app
+
+#include "DeliverableOpenerTest.moc"
