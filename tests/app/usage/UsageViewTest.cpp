@@ -39,6 +39,16 @@ void settle()
     }
 }
 
+// Saves `view` as <name>-light.png and <name>-dark.png.
+void screenshotBothAppearances(QWidget& view, const QString& name)
+{
+    for (const char* appearance : {"light", "dark"}) {
+        ThemeScope::setProcessAppearance(appearance);
+        testing::saveScreenshot(view, "usage", name + "-" + appearance);
+    }
+    ThemeScope::setProcessAppearance("light");
+}
+
 // Runs over the last 40 days in three models and four projects, one project named like markup.
 void recordSampleRuns(UsageFixture& f)
 {
@@ -161,11 +171,7 @@ TEST(UsageView, TokensSwitchRetitlesAndRelabelsTheChartOnly)
                 || f.view->chart()->yAxis()->categoriesLabels().back().endsWith('M'));
     EXPECT_EQ(f.view->tileRow(), tiles); // tiles and cards unchanged
     EXPECT_EQ(f.view->model().loadsStartedForTesting(), loads);
-    ThemeScope::setProcessAppearance("light");
-    testing::saveScreenshot(*f.view, "usage", "tokens-light");
-    ThemeScope::setProcessAppearance("dark");
-    testing::saveScreenshot(*f.view, "usage", "tokens-dark");
-    ThemeScope::setProcessAppearance("light");
+    screenshotBothAppearances(*f.view, "tokens");
 }
 
 TEST(UsageView, ProjectGroupingDrivesTableAndCard)
@@ -200,11 +206,7 @@ TEST(UsageView, ProjectGroupingDrivesTableAndCard)
     for (QLabel* name : table->findChildren<QLabel*>("name"))
         noProject = noProject || name->text() == "No project";
     EXPECT_TRUE(noProject);
-    ThemeScope::setProcessAppearance("light");
-    testing::saveScreenshot(*f.view, "usage", "project-light");
-    ThemeScope::setProcessAppearance("dark");
-    testing::saveScreenshot(*f.view, "usage", "project-dark");
-    ThemeScope::setProcessAppearance("light");
+    screenshotBothAppearances(*f.view, "project");
 }
 
 TEST(UsageView, GeometryOfTheLayout)
@@ -246,11 +248,7 @@ TEST(UsageView, GeometryOfTheLayout)
     view.resize(1100, 800);
     settle();
 
-    ThemeScope::setProcessAppearance("light");
-    testing::saveScreenshot(view, "usage", "data-light");
-    ThemeScope::setProcessAppearance("dark");
-    testing::saveScreenshot(view, "usage", "data-dark");
-    ThemeScope::setProcessAppearance("light");
+    screenshotBothAppearances(view, "data");
 }
 
 TEST(UsageView, EmptyStateScreenshots)
@@ -259,10 +257,7 @@ TEST(UsageView, EmptyStateScreenshots)
     f.open();
     f.waitLoaded();
     EXPECT_EQ(f.view->shownContent(), UsageContent::empty);
-    testing::saveScreenshot(*f.view, "usage", "empty-light");
-    ThemeScope::setProcessAppearance("dark");
-    testing::saveScreenshot(*f.view, "usage", "empty-dark");
-    ThemeScope::setProcessAppearance("light");
+    screenshotBothAppearances(*f.view, "empty");
 }
 
 TEST(UsageView, LeavingTheSectionMidLoadIsSafe)
