@@ -221,6 +221,7 @@ void UsageView::showStats()
             m_figures->deleteLater();
         m_figures = figures;
         m_scroll->setWidget(figures);
+        figures->setAutoFillBackground(false); // setWidget turned it on; the view paints the canvas
     }
     showContent();
 }
