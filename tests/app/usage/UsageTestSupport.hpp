@@ -1,0 +1,65 @@
+#pragma once
+// Helpers of the usage tests: an archive on a temporary folder with runs at chosen times, the
+// notes library over it, a clock standing still at noon UTC on 11 December 2026 (11 December in
+// every time zone from -11 to +11), and statistics built by hand for the rules' tables.
+#include "../notes/NotesTestSupport.hpp"
+#include "core/AppEvents.hpp"
+#include "core/ArchiveTime.hpp"
+#include "core/NoteArchive.hpp"
+#include "core/NotesLibrary.hpp"
+#include "core/UsageModel.hpp"
+#include "store/ArtifactStore.hpp"
+#include "store/NoteStore.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <QTest>
+#include <QThreadPool>
+
+#include <optional>
+#include <string>
+
+namespace tovi::app::usagetest {
+
+inline QDateTime kNow() { return notestest::utc(2026, 12, 11, 12); }
+
+inline NoteRun costRun(const std::string& id, const QDateTime& at, double cost, std::optional<std::string> model,
+                       const std::string& project = "app", std::int64_t tokens = 1000)
+{
+    NoteRun run = notestest::makeRun(id, toSystemTime(at));
+    run.costUsd = cost;
+    run.model = std::move(model);
+    run.project = project;
+    run.tokens = tokens;
+    run.inputTokens = tokens / 2;
+    run.outputTokens = tokens / 4;
+    run.cacheReadTokens = tokens / 4;
+    return run;
+}
+
+struct UsageFixture {
+    testing::TempDir dir;
+    ArtifactStore artifacts{dir / "artifacts"};
+    NoteStore store{dir / "notes", &artifacts};
+    NoteStoreArchive archive{store};
+    AppEvents events;
+    notestest::StillClock clock{kNow()};
+    QThreadPool pool;
+    NotesLibrary library{archive, events, clock, pool};
+
+    UsageFixture() { settle(); }
+    ~UsageFixture() { pool.waitForDone(); }
+
+    void record(const std::string& note, NoteRun run) { (void)store.recordRun(note, "", std::move(run)); }
+    // Lets the library finish every refresh in flight.
+    void settle()
+    {
+        (void)QTest::qWaitFor([&] { return !library.isRefreshingForTesting(); }, 5000);
+    }
+    UsageSource source()
+    {
+        return {[this](tovi::UsageStats::Window w, SystemTime now) { return tovi::UsageStats::compute(w, store, now); },
+                clock, pool};
+    }
+};
+
+} // namespace tovi::app::usagetest

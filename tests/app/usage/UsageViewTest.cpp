@@ -1,0 +1,282 @@
+// The Usage section on a real archive (offscreen): its first showing, the three contents, the
+// chart's points and labels, the grouping switch, the geometry the layout gives, and screenshots.
+#include "widgets/UsageView.hpp"
+
+#include "UsageTestSupport.hpp"
+#include "support/app/Screenshot.hpp"
+#include "widgets/MicroLabel.hpp"
+#include "widgets/SectionHeaderBar.hpp"
+#include "widgets/SymbolView.hpp"
+#include "widgets/TEmptyState.hpp"
+#include "widgets/TSegmented.hpp"
+#include "widgets/ThemeScope.hpp"
+#include "widgets/ThemedLabel.hpp"
+#include "widgets/UsageBreakdownRow.hpp"
+#include "widgets/UsageDailyChart.hpp"
+
+#include <QLocale>
+#include <QtCharts/QCategoryAxis>
+#include <QtCharts/QLineSeries>
+#include <gtest/gtest.h>
+
+#include <latch>
+
+namespace tovi::app {
+namespace {
+
+using tovi::UsageStats;
+using usagetest::costRun;
+using usagetest::kNow;
+using usagetest::UsageFixture;
+
+constexpr int kWaitMs = 10'000;
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Saves `view` as <name>-light.png and <name>-dark.png.
+void screenshotBothAppearances(QWidget& view, const QString& name)
+{
+    for (const char* appearance : {"light", "dark"}) {
+        ThemeScope::setProcessAppearance(appearance);
+        testing::saveScreenshot(view, "usage", name + "-" + appearance);
+    }
+    ThemeScope::setProcessAppearance("light");
+}
+
+// Runs over the last 40 days in three models and four projects, one project named like markup.
+void recordSampleRuns(UsageFixture& f)
+{
+    const char* models[] = {"claude-opus-4-1-20250805", "claude-sonnet-4-5", "claude-haiku-3-5"};
+    const char* projects[] = {"tovi", "website", "<b>x</b>", ""};
+    for (int i = 0; i < 60; ++i) {
+        const QDateTime at = kNow().addSecs(-3600 * 2 - i * 3600 * 16);
+        f.record("note-" + std::to_string(i % 7),
+                 costRun("run-" + std::to_string(i), at, 0.05 + (i % 5) * 0.37 + (i % 3 == 0 ? 1.2 : 0), models[i % 3],
+                         projects[i % 4], 4'000 + (i % 9) * 21'000));
+    }
+    f.library.refresh();
+    f.settle();
+}
+
+struct ViewFixture : UsageFixture {
+    std::unique_ptr<UsageView> view;
+
+    void open(int width = 1100, int height = 800)
+    {
+        view = std::make_unique<UsageView>(library, source());
+        view->resize(width, height);
+        view->show();
+    }
+    void waitLoaded()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().stats() && !view->model().loading(); }, kWaitMs));
+        settle();
+    }
+    ~ViewFixture()
+    {
+        view.reset();
+        pool.waitForDone();
+    }
+};
+
+TEST(UsageView, FirstShowingIsBlankWithoutSubtitleThenEmptyState)
+{
+    std::latch release(1);
+    UsageFixture f;
+    UsageView view(f.library, {[&](UsageStats::Window w, SystemTime now) {
+                                   release.wait();
+                                   return UsageStats::compute(w, f.store, now);
+                               },
+                               f.clock, f.pool});
+    view.resize(1100, 800);
+    view.show();
+    settle();
+    EXPECT_EQ(view.header()->titleLabel()->text(), "Usage");
+    EXPECT_EQ(view.header()->subtitleLabel(), nullptr);
+    EXPECT_EQ(view.shownContent(), UsageContent::blank);
+    release.count_down();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.model().loading(); }, kWaitMs));
+    settle();
+    EXPECT_EQ(view.shownContent(), UsageContent::empty);
+    ASSERT_NE(view.header()->subtitleLabel(), nullptr);
+    EXPECT_FALSE(view.header()->subtitleLabel()->text().isEmpty());
+    EXPECT_EQ(view.emptyState()->headlineLabel()->text(), "Usage appears once notes act.");
+    f.pool.waitForDone();
+}
+
+TEST(UsageView, RunsOnlyOutsideTheWeekShowTheEmptyState)
+{
+    ViewFixture f;
+    f.record("n", costRun("old", kNow().addDays(-12), 3.0, "claude-opus-4-1"));
+    f.open();
+    f.waitLoaded();
+    EXPECT_EQ(f.view->shownContent(), UsageContent::figures);
+    QTest::mouseClick(f.view->windowPicker(), Qt::LeftButton, {}, f.view->windowPicker()->segmentRects()[0].center());
+    EXPECT_EQ(f.view->windowPicker()->selection().toInt(), 7); // at once, before the figures
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->model().stats()->window == UsageStats::Window::week
+                                             && !f.view->model().loading(); }, kWaitMs));
+    settle();
+    EXPECT_EQ(f.view->shownContent(), UsageContent::empty);
+}
+
+TEST(UsageView, ChartHasOnePointPerDayOfTheWindow)
+{
+    ViewFixture f;
+    recordSampleRuns(f);
+    f.open();
+    f.waitLoaded();
+    for (int index : {0, 2, 1}) {
+        QTest::mouseClick(f.view->windowPicker(), Qt::LeftButton, {}, f.view->windowPicker()->segmentRects()[index].center());
+        const int days = f.view->windowPicker()->selection().toInt();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.view->model().loading()
+                                                 && UsageStats::days(f.view->model().stats()->window) == days; }, kWaitMs));
+        settle();
+        EXPECT_EQ(f.view->chart()->line()->count(), days);
+    }
+}
+
+QStringList expectedLabels(const std::vector<UsageAxisLabel>& labels)
+{
+    QStringList texts;
+    for (const auto& label : labels)
+        texts << label.text;
+    return texts;
+}
+
+TEST(UsageView, TokensSwitchRetitlesAndRelabelsTheChartOnly)
+{
+    ViewFixture f;
+    recordSampleRuns(f);
+    f.open();
+    f.waitLoaded();
+    const std::uint64_t loads = f.view->model().loadsStartedForTesting();
+    const QString costLabels = f.view->chart()->yAxis()->categoriesLabels().join(',');
+    EXPECT_TRUE(costLabels.startsWith("$0.00"));
+    QWidget* tiles = f.view->tileRow();
+
+    QTest::mouseClick(f.view->metricPicker(), Qt::LeftButton, {}, f.view->metricPicker()->segmentRects()[1].center());
+    settle();
+    EXPECT_EQ(f.view->chartTitle()->text(), MicroLabel::upperCased("Daily tokens"));
+    double largest = 0;
+    for (const auto& day : f.view->model().stats()->daily)
+        largest = std::max(largest, double(day.tokens));
+    EXPECT_EQ(f.view->chart()->yAxis()->categoriesLabels(), expectedLabels(UsageModel::yAxisLabels(largest, UsageMetric::tokens)));
+    EXPECT_TRUE(f.view->chart()->yAxis()->categoriesLabels().back().endsWith('k')
+                || f.view->chart()->yAxis()->categoriesLabels().back().endsWith('M'));
+    EXPECT_EQ(f.view->tileRow(), tiles); // tiles and cards unchanged
+    EXPECT_EQ(f.view->model().loadsStartedForTesting(), loads);
+    screenshotBothAppearances(*f.view, "tokens");
+}
+
+TEST(UsageView, ProjectGroupingDrivesTableAndCard)
+{
+    ViewFixture f;
+    recordSampleRuns(f);
+    f.open();
+    f.waitLoaded();
+    const std::uint64_t loads = f.view->model().loadsStartedForTesting();
+    TSegmented* grouping = f.view->breakdownRow()->groupingPicker();
+    QTest::mouseClick(grouping, Qt::LeftButton, {}, grouping->segmentRects()[1].center());
+    settle();
+    EXPECT_EQ(f.view->model().mode(), UsageMode::project);
+    EXPECT_EQ(f.view->model().loadsStartedForTesting(), loads);
+    QWidget* table = f.view->breakdownRow()->table();
+    EXPECT_EQ(table->findChild<QLabel*>("columnTitle")->text(), MicroLabel::upperCased("Project"));
+    EXPECT_EQ(f.view->costCard()->findChild<QLabel*>("topListTitle")->text(), MicroLabel::upperCased("Top projects"));
+    const auto icons = table->findChildren<SymbolView*>();
+    ASSERT_EQ(icons.size(), 4);
+    for (SymbolView* icon : icons)
+        EXPECT_EQ(icon->symbol(), "folder");
+
+    bool literal = false;
+    for (QLabel* name : table->findChildren<QLabel*>("name")) {
+        if (name->text() == "<b>x</b>") {
+            literal = true;
+            EXPECT_EQ(name->textFormat(), Qt::PlainText);
+        }
+    }
+    EXPECT_TRUE(literal);
+    bool noProject = false;
+    for (QLabel* name : table->findChildren<QLabel*>("name"))
+        noProject = noProject || name->text() == "No project";
+    EXPECT_TRUE(noProject);
+    screenshotBothAppearances(*f.view, "project");
+}
+
+TEST(UsageView, GeometryOfTheLayout)
+{
+    ViewFixture f;
+    recordSampleRuns(f);
+    f.open(1100, 800);
+    f.waitLoaded();
+    UsageView& view = *f.view;
+    EXPECT_EQ(view.column()->width(), 980);
+    EXPECT_EQ(view.column()->x(), 60);
+    EXPECT_GE(view.costCard()->height(), 240);
+    EXPECT_GE(view.chartCard()->height(), 240);
+    EXPECT_EQ(view.chart()->height(), 200);
+    for (const QRect& segment : view.windowPicker()->segmentRects())
+        EXPECT_EQ(segment.height(), 22);
+    EXPECT_EQ(view.breakdownRow()->panel()->width(), 240);
+
+    const auto lines = view.breakdownRow()->table()->findChildren<QWidget*>("breakdownLine");
+    ASSERT_EQ(lines.size(), 3);
+    for (QWidget* line : lines) {
+        EXPECT_EQ(line->height(), 34);
+        const auto labels = line->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(labels.size(), 4);
+        EXPECT_EQ(labels[1]->width(), 80);
+        EXPECT_EQ(labels[2]->width(), 60);
+        EXPECT_EQ(labels[3]->width(), 90);
+        EXPECT_EQ(labels[3]->geometry().right(), line->width() - 12 - 1);
+    }
+    // Cost card and chart card share the row.
+    EXPECT_NEAR(view.costCard()->width(), view.chartCard()->width(), 1);
+    const auto bars = view.costCard()->findChildren<QWidget*>("track");
+    ASSERT_EQ(bars.size(), 3);
+
+    view.resize(700, 800);
+    settle();
+    EXPECT_EQ(view.column()->width(), 700);
+    EXPECT_EQ(view.column()->x(), 0);
+    view.resize(1100, 800);
+    settle();
+
+    screenshotBothAppearances(view, "data");
+}
+
+TEST(UsageView, EmptyStateScreenshots)
+{
+    ViewFixture f;
+    f.open();
+    f.waitLoaded();
+    EXPECT_EQ(f.view->shownContent(), UsageContent::empty);
+    screenshotBothAppearances(*f.view, "empty");
+}
+
+TEST(UsageView, LeavingTheSectionMidLoadIsSafe)
+{
+    std::latch release(1);
+    UsageFixture f;
+    auto view = std::make_unique<UsageView>(f.library, UsageSource{[&](UsageStats::Window w, SystemTime now) {
+                                                                      release.wait();
+                                                                      return UsageStats::compute(w, f.store, now);
+                                                                  },
+                                                                  f.clock, f.pool});
+    view->show();
+    settle();
+    view.reset();
+    release.count_down();
+    f.pool.waitForDone();
+    settle();
+    SUCCEED();
+}
+
+} // namespace
+} // namespace tovi::app
