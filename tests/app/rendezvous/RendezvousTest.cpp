@@ -32,20 +32,20 @@ TEST_F(RendezvousTest, EveryOperationSendsItsRequest)
     const PairedPhone phone{QStringLiteral("p1"), QStringLiteral("ios"), std::nullopt, {}, std::nullopt,
                             QStringLiteral("inst-1")};
     const std::vector<Case> kCases = {
-        {"register", false, [](auto&, Rendezvous& r) { r.registerIfNeeded(QStringLiteral("Desk")); }, "POST",
+        {"register", false, [](auto& t, Rendezvous& r) { r.registerIfNeeded(QStringLiteral("Desk"), [&t] { t.operationDone = true; }); }, "POST",
          "/api/devices", false, {{"host", "Desk"}, {"hardwareId", "hw-1"}}, 60s},
-        {"device status", true, [](auto&, Rendezvous& r) { r.fetchPairedStatus(); }, "GET", "/api/devices/dev-1", true,
+        {"device status", true, [](auto& t, Rendezvous& r) { r.fetchPairedStatus([&t] { t.operationDone = true; }); }, "GET", "/api/devices/dev-1", true,
          {}, 6s},
-        {"paired phones", true, [](auto&, Rendezvous& r) { r.fetchPairedPhones(); }, "GET",
+        {"paired phones", true, [](auto& t, Rendezvous& r) { r.fetchPairedPhones([&t] { t.operationDone = true; }); }, "GET",
          "/api/devices/dev-1/paired-phones", true, {}, 6s},
-        {"pairing code", true, [](auto&, Rendezvous& r) { r.refreshPairingCode(); }, "POST",
+        {"pairing code", true, [](auto& t, Rendezvous& r) { r.refreshPairingCode([&t](auto) { t.operationDone = true; }); }, "POST",
          "/api/devices/dev-1/pairing-code", true, {}, 10s},
         {"URL push", true,
-         [](auto&, Rendezvous& r) { r.pushURL(QStringLiteral("https://t.example/x"), QStringLiteral("Desk")); }, "PUT",
+         [](auto& t, Rendezvous& r) { r.pushURL(QStringLiteral("https://t.example/x"), QStringLiteral("Desk"), [&t] { t.operationDone = true; }); }, "PUT",
          "/api/devices/dev-1", true, {{"url", "https://t.example/x"}, {"host", "Desk"}}, 60s},
-        {"disconnect phone", true, [phone](auto&, Rendezvous& r) { r.disconnectPhone(phone); }, "DELETE",
+        {"disconnect phone", true, [phone](auto& t, Rendezvous& r) { r.disconnectPhone(phone, [&t](bool) { t.operationDone = true; }); }, "DELETE",
          "/api/devices/dev-1/paired-phones", true, {{"installId", "inst-1"}}, 8s},
-        {"delete device", true, [](auto&, Rendezvous& r) { r.deleteRemoteDevice(); }, "DELETE", "/api/devices/dev-1",
+        {"delete device", true, [](auto& t, Rendezvous& r) { r.deleteRemoteDevice([&t](bool) { t.operationDone = true; }); }, "DELETE", "/api/devices/dev-1",
          true, {}, 8s},
         {"notification", true,
          [](RendezvousTest& t, Rendezvous&) {
@@ -53,6 +53,7 @@ TEST_F(RendezvousTest, EveryOperationSendsItsRequest)
              NotificationSender sender(t.defaults, t.http, [&t] { return t.service.base(); }, [](const QString&) {});
              sender.setRequestHookForTesting([&t](HttpRequest& request) { t.sent.push_back(request); });
              sender.notifyDispatchComplete(std::nullopt, QStringLiteral("fix it"), 0, QStringLiteral("Desk"));
+             t.operationDone = true;
          },
          "POST", "/api/notifications/send", true,
          {{"userId", "user-1"},
@@ -65,6 +66,7 @@ TEST_F(RendezvousTest, EveryOperationSendsItsRequest)
              TelemetrySender sender(t.defaults, t.http, [&t] { return t.service.base(); }, [](const QString&) {});
              sender.setRequestHookForTesting([&t](HttpRequest& request) { t.sent.push_back(request); });
              sender.record(1234, true);
+             t.operationDone = true;
          },
          "POST", "/api/telemetry/run", true, {{"durationMs", 1234}, {"ok", true}}, 8s},
     };
@@ -73,6 +75,7 @@ TEST_F(RendezvousTest, EveryOperationSendsItsRequest)
         SCOPED_TRACE(c.name);
         service.clear();
         sent.clear();
+        operationDone = false;
         defaults.remove(Rendezvous::kDeviceIdKey);
         defaults.remove(Rendezvous::kTokenKey);
         if (c.registered)
@@ -92,8 +95,9 @@ TEST_F(RendezvousTest, EveryOperationSendsItsRequest)
             EXPECT_TRUE(request.body.isEmpty());
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(sent.front().timeout, c.timeout);
-        // Let replies land before the client goes.
-        QTest::qWait(0);
+        // The whole operation ends (a disconnect refetches the phones) before the next case
+        // starts, so no late request of this one is counted as the next one's.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return operationDone; }, 15000));
     }
 }
 

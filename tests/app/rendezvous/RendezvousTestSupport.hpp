@@ -28,6 +28,7 @@ public:
     ServerCredentials credentials{"main-token"};
     std::optional<QString> hardware = QStringLiteral("hw-1");
     std::vector<HttpRequest> sent; // as handed to the HTTP client
+    bool operationDone = false;    // set by an operation's completion
 
     void storeRegistration(const char* deviceId = "dev-1", const char* token = "tok-1")
     {
