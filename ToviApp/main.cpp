@@ -3,27 +3,47 @@
 #include "core/AppConfig.hpp"
 #include "core/AppEvents.hpp"
 #include "core/AppVersion.hpp"
+#include "core/BonjourAdvertiser.hpp"
 #include "core/Appearance.hpp"
 #include "core/BootSequence.hpp"
 #include "core/Clock.hpp"
 #include "core/DockPresence.hpp"
+#include "core/HealthMonitor.hpp"
 #include "core/Host.hpp"
+#include "core/HttpClient.hpp"
+#include "core/HttpStatusProbe.hpp"
+#include "core/DaemonEndpoint.hpp"
 #include "core/LaunchAtLogin.hpp"
 #include "core/MenuBarIcon.hpp"
 #include "core/MenuModel.hpp"
+#include "core/NotificationSender.hpp"
+#include "core/QuickSend.hpp"
 #include "core/QuitSequence.hpp"
+#include "core/Rendezvous.hpp"
+#include "core/ServiceLog.hpp"
 #include "core/ServerSupervisor.hpp"
 #include "core/SingleInstanceGuard.hpp"
 #include "core/SleepGuard.hpp"
-#include "core/StandInServices.hpp"
+#include "core/ServiceAdapters.hpp"
+#include "core/TelemetrySender.hpp"
 #include "core/TerminationSignals.hpp"
 #include "core/ToviBrand.hpp"
 #include "core/ToviLog.hpp"
+#include "core/TunnelManager.hpp"
+#include "core/UpdaterController.hpp"
 #include "http/ServerCredentials.hpp"
+#include "linux/AvahiMdnsPort.hpp"
 #include "linux/DesktopPortLinux.hpp"
+#include "linux/FeedUpdater.hpp"
+#include "linux/FreedesktopNotifier.hpp"
+#include "linux/LogindWakeNotifier.hpp"
 #include "linux/NullActivationPolicy.hpp"
+#include "linux/QProcessLauncher.hpp"
 #include "linux/SessionPowerInhibitor.hpp"
+#include "linux/X11HotKeyPort.hpp"
 #include "platform/UserDefaults.hpp"
+#include "widgets/MessageBoxAlertPort.hpp"
+#include "widgets/ThemeController.hpp"
 #include "widgets/TrayIcon.hpp"
 #include "widgets/WindowRegistry.hpp"
 
@@ -40,6 +60,16 @@
 
 using namespace tovi;
 using namespace tovi::app;
+
+namespace {
+
+// The update window over the update model. None yet: the updater's steps then show no window.
+UpdateWindowFactory makeUpdateWindow()
+{
+    return {};
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -74,21 +104,53 @@ int main(int argc, char** argv)
     const auto hostName = [] { return Host::shared().displayName(); };
 
     ServerSupervisor supervisor(clock);
-    StandInRendezvous rendezvous;
-    StandInTunnel tunnel;
-    StandInAdvertiser advertiser;
-    StandInHotKey hotKey;
-    StandInApprovers approvers;
-    StandInReporter reporter;
-    StandInUpdateCheck updates;
-    ServerOnlyHealth health(supervisor);
+    HttpClient http;
+    const LogSink log = applicationLogSink();
     AppEvents events;
     WindowRegistry windows;
+    DesktopPortLinux desktop(QDBusConnection::sessionBus());
+    MessageBoxAlertPort alerts;
+    ThemeController theme(Appearance::shared());
+
+    // Reaching this computer: the rendezvous client, the tunnel, the local-network advertisement and
+    // the health verdict over all of them.
+    Rendezvous rendezvousClient(defaults, http, clock, {.hostName = hostName, .credentials = credentials.get()});
+    RendezvousServiceAdapter rendezvous(rendezvousClient);
+    QProcessLauncher launcher;
+    HttpStatusProbe probe(http);
+    LogindWakeNotifier wake(QDBusConnection::systemBus());
+    TunnelManager tunnelManager(clock, launcher, probe, &wake, log, TunnelManager::Options{});
+    TunnelServiceAdapter tunnel(tunnelManager);
+    AvahiMdnsPort mdns;
+    BonjourAdvertiser bonjour(mdns, log);
+    AdvertiserServiceAdapter advertiser(bonjour);
+    FreedesktopNotifier notifier(QDBusConnection::sessionBus());
+    HealthMonitor monitor(clock, probe, notifier, log);
+    HealthServiceAdapter health(monitor, supervisor, tunnelManager, config);
+
+    // Finished runs reach the phones and the telemetry; LAN pairing asks the user.
+    NotificationSender notifications(defaults, http);
+    TelemetrySender telemetry(defaults, http);
+    SenderDispatchReporter reporter(notifications, telemetry);
+    PairingEnvironment pairing;
+    pairing.hostName = hostName;
+    pairing.runningPort = [&supervisor] { return supervisor.runningPort(); };
+    pairing.credentials = credentials.get();
+    LANPairApprovers approvers(rendezvousClient, alerts, clock, pairing);
+
+    // Quick Send and its hot key; the updater.
+    RunningServerEndpoint endpoint(supervisor, *credentials);
+    X11HotKeyPort hotKeyPort;
+    QuickSend quickSend(http, endpoint, hotKeyPort, events);
+    QuickSendHotKey hotKey(quickSend);
+    UpdaterController updater(FeedUpdater::buildSetup(http, desktop, defaults, clock, makeUpdateWindow()), clock,
+                              alerts, desktop);
+    UpdaterUpdateCheck updates(updater);
+
     NullActivationPolicy activation;
     DockPresence dock(activation, clock);
     SessionPowerInhibitor inhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
     SleepGuard sleepGuard(inhibitor, defaults);
-    DesktopPortLinux desktop(QDBusConnection::sessionBus());
     LaunchAtLogin launchAtLogin(LaunchAtLogin::defaultAutostartFolder(),
                                 LaunchAtLogin::loginExecutable(QCoreApplication::applicationFilePath(),
                                                                QStringLiteral(TOVI_INSTALLED_EXECUTABLE)));
@@ -98,6 +160,7 @@ int main(int argc, char** argv)
                                     version};
     services.appearance = &Appearance::shared();
     BootSequence boot(std::move(services));
+    approvers.setCoordinatorSource([&boot] { return boot.coordinator(); });
     QuitSequence quit({tunnel, advertiser, supervisor});
     MenuModel menu({config, supervisor, updates, windows, events, desktop,
                     QString::fromStdString(ToviLog::folder().string()), [&quit] { quit.quit(); }});
