@@ -1,6 +1,17 @@
 // `tovi`: the desktop application. Builds the services once, wires them through the start-up
 // sequence and the tray, and ends through the quit sequence.
 #include "core/AppConfig.hpp"
+#include "core/AppNavigation.hpp"
+#include "core/ClaudeResume.hpp"
+#include "core/DeliverableOpener.hpp"
+#include "core/NoteArchive.hpp"
+#include "core/NotesLibrary.hpp"
+#include "linux/TerminalLauncher.hpp"
+#include "sessions/SessionsCatalog.hpp"
+#include "store/ArtifactStore.hpp"
+#include "store/NoteStore.hpp"
+#include "widgets/MainWindow.hpp"
+#include "widgets/NotesView.hpp"
 #include "core/AppEvents.hpp"
 #include "core/AppVersion.hpp"
 #include "core/BonjourAdvertiser.hpp"
@@ -49,6 +60,8 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDir>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <memory>
@@ -107,7 +120,6 @@ int main(int argc, char** argv)
     HttpClient http;
     const LogSink log = applicationLogSink();
     AppEvents events;
-    WindowRegistry windows;
     DesktopPortLinux desktop(QDBusConnection::sessionBus());
     MessageBoxAlertPort alerts;
     ThemeController theme(Appearance::shared());
@@ -155,6 +167,15 @@ int main(int argc, char** argv)
                                 LaunchAtLogin::loginExecutable(QCoreApplication::applicationFilePath(),
                                                                QStringLiteral(TOVI_INSTALLED_EXECUTABLE)));
 
+    // The archive as the windows show it.
+    NoteStoreArchive noteArchive(NoteStore::shared());
+    NotesLibrary notesLibrary(noteArchive, events, clock, *QThreadPool::globalInstance());
+    AppNavigation nav;
+    DeliverableOpener opener(ArtifactStore::shared(), desktop, *QThreadPool::globalInstance());
+    TerminalLauncher terminal;
+    ClaudeResume resume(terminal, SessionsCatalog::projectsRoot());
+
+    WindowRegistry windows; // after everything its windows read, so they go first
     BootSequence::Services services{config, supervisor, rendezvous, tunnel, advertiser, health, hotKey, approvers,
                                     reporter, windows, dock, sleepGuard, events, defaults, credentials, hostName,
                                     version};
@@ -162,6 +183,52 @@ int main(int argc, char** argv)
     BootSequence boot(std::move(services));
     approvers.setCoordinatorSource([&boot] { return boot.coordinator(); });
     QuitSequence quit({tunnel, advertiser, supervisor});
+
+    // Windows: one registration per window id, all here.
+    // "Reconnect" restarts the tunnel at the port of the server last started (the settings' port
+    // before any start), never at a port saved since.
+    int lastStartedPort = 0;
+    QObject::connect(&supervisor, &ServerSupervisor::runningPortChanged, &supervisor, [&] {
+        if (supervisor.runningPort() > 0)
+            lastStartedPort = supervisor.runningPort();
+    });
+    windows.registerFactory(QStringLiteral("main"), [&]() -> QWidget* {
+        MainWindow::Sources sources{nav, clock, version};
+        sources.health = [&monitor] { return monitor.status(); };
+        sources.tunnelState = [&tunnelManager] { return tunnelManager.state(); };
+        sources.serverState = [&supervisor] { return supervisor.serverStatus().state; };
+        sources.noteCount = [&notesLibrary] { return notesLibrary.notes().size(); };
+        sources.phoneCount = [&rendezvousClient] { return rendezvousClient.pairedPhones().size(); };
+        sources.availableVersion = [&updater] { return updater.availableVersion(); };
+        sources.observe = [&](QObject* context, std::function<void()> changed) {
+            QObject::connect(&monitor, &HealthMonitor::statusChanged, context, changed);
+            QObject::connect(&tunnelManager, &TunnelManager::stateChanged, context, changed);
+            QObject::connect(&supervisor, &ServerSupervisor::statusChanged, context, changed);
+            QObject::connect(&notesLibrary, &NotesLibrary::notesChanged, context, changed);
+            QObject::connect(&rendezvousClient, &Rendezvous::pairedPhonesChanged, context, changed);
+            QObject::connect(&updater, &UpdaterController::availableVersionChanged, context, changed);
+        };
+        sources.fetchPairedStatus = [&rendezvousClient](std::function<void()> done) {
+            rendezvousClient.fetchPairedStatus(std::move(done));
+        };
+        sources.fetchPairedPhones = [&rendezvousClient](std::function<void()> done) {
+            rendezvousClient.fetchPairedPhones(std::move(done));
+        };
+        sources.refreshNotes = [&notesLibrary] { notesLibrary.refresh(); };
+        sources.showPendingUpdate = [&updater] { updater.showPendingUpdate(); };
+        sources.requestQuickSend = [&events] { events.postQuickSendOpenRequested(); };
+        sources.openWindow = [&windows](const QString& id) { windows.open(id); };
+        sources.reconnect = [&](std::function<void(const QString&)> onURL) {
+            tunnelManager.restart(lastStartedPort > 0 ? lastStartedPort : config.port(), std::move(onURL));
+        };
+        sources.storePublicURL = [&config](const QString& url) { config.setPublicURL(url); };
+        sources.startServer = [&boot] { boot.startServer(); };
+        sources.views[MainSection::notes] = [&]() -> QWidget* {
+            return new NotesView({notesLibrary, nav, desktop, opener, resume, clock,
+                                  [&config] { return config.claudeBin(); }, QDir::homePath()});
+        };
+        return new MainWindow(std::move(sources));
+    });
     MenuModel menu({config, supervisor, updates, windows, events, desktop,
                     QString::fromStdString(ToviLog::folder().string()), [&quit] { quit.quit(); }});
     TrayIcon tray(menu, health, events, ToviBrand::markTemplate().image);
