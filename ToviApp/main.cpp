@@ -12,6 +12,7 @@
 #include "store/NoteStore.hpp"
 #include "widgets/MainWindow.hpp"
 #include "widgets/NotesView.hpp"
+#include "widgets/TestChannel.hpp"
 #include "core/AppEvents.hpp"
 #include "core/AppVersion.hpp"
 #include "core/BonjourAdvertiser.hpp"
@@ -238,6 +239,12 @@ int main(int argc, char** argv)
         events.postReopen();
     });
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &app, [&quit] { quit.quit(); });
+
+#ifdef TOVI_TEST_HOOKS
+    TestChannel testChannel(windows, nav, [&quit] { quit.quit(); });
+    if (!testChannel.listen(guard.folder()))
+        std::fprintf(stderr, "tovi: test channel: %s\n", qPrintable(testChannel.error()));
+#endif
 
     boot.didFinishLaunching();
     if (tray.show())

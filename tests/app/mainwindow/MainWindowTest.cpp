@@ -12,9 +12,17 @@
 #include "widgets/TEmptyState.hpp"
 #include "widgets/ThemeScope.hpp"
 #include "widgets/ThemedLabel.hpp"
+#include "widgets/TestChannel.hpp"
+#include "widgets/WindowRegistry.hpp"
+#include "support/TestEnvironment.hpp"
 
 #include <QApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QLocalSocket>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
@@ -320,7 +328,7 @@ TEST_F(MainWindowTest, ScreenshotsOfEverySectionLightAndDark)
     fake.notes = 4;
     fake.phones = 1;
     changed();
-    for (const QString appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
         ThemeScope::setProcessAppearance(appearance);
         showWindow();
         for (MainSection section : kAllMainSections) {
@@ -329,6 +337,54 @@ TEST_F(MainWindowTest, ScreenshotsOfEverySectionLightAndDark)
         }
         window->hide();
     }
+}
+
+TEST_F(MainWindowTest, TestChannelAnswersStateGrabSwitchAndQuit)
+{
+    window.reset();
+    WindowRegistry windows;
+    windows.registerFactory(QStringLiteral("main"), [this] { return new MainWindow(makeSources()); });
+    int quits = 0;
+    TestChannel channel(windows, nav, [&quits] { ++quits; });
+    tovi::testing::TempDir dir;
+    ASSERT_TRUE(channel.listen(QString::fromStdString(dir.path().string()))) << channel.error().toStdString();
+
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString((dir / TestChannel::kSocketName).string()));
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    const auto ask = [&](const QByteArray& command) {
+        socket.write(command + '\n');
+        socket.flush();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return socket.canReadLine(); }, 5000)) << command.toStdString();
+        return socket.readLine().trimmed();
+    };
+
+    EXPECT_EQ(ask("switch notes"), QByteArray("error: unknown section or no main window"));
+    windows.open(QStringLiteral("main"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.window(QStringLiteral("main"))));
+    fake.notes = 1;
+    redraw();
+
+    const QJsonObject state = QJsonDocument::fromJson(ask("state")).object();
+    EXPECT_EQ(state[QStringLiteral("windows")].toArray().first().toString(), QStringLiteral("main"));
+    EXPECT_EQ(state[QStringLiteral("section")].toString(), QStringLiteral("home"));
+    EXPECT_EQ(state[QStringLiteral("badges")].toObject()[QStringLiteral("notes")].toString(), QStringLiteral("1"));
+    EXPECT_EQ(state[QStringLiteral("status")].toString(), QStringLiteral("Listening"));
+    EXPECT_TRUE(state[QStringLiteral("banner")].isNull());
+    EXPECT_TRUE(state[QStringLiteral("texts")].toArray().contains(QStringLiteral("Quick Send")));
+
+    bool isNumber = false;
+    ask("switch usage").toInt(&isNumber);
+    EXPECT_TRUE(isNumber);
+    EXPECT_EQ(nav.section(), MainSection::usage);
+    EXPECT_EQ(ask("switch sideways"), QByteArray("error: unknown section or no main window"));
+
+    const QString png = QString::fromStdString((dir / "main.png").string());
+    EXPECT_EQ(ask("grab " + png.toUtf8()), QByteArray("ok"));
+    EXPECT_EQ(QImage(png).width(), windows.window(QStringLiteral("main"))->width());
+    EXPECT_EQ(ask("dance"), QByteArray("error: unknown command"));
+    EXPECT_EQ(ask("quit"), QByteArray("ok"));
+    EXPECT_EQ(quits, 1);
 }
 
 } // namespace
