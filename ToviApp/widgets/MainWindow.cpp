@@ -17,6 +17,7 @@
 #include "widgets/UpdatePill.hpp"
 
 #include <QAction>
+#include <QActionEvent>
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHideEvent>
@@ -43,6 +44,17 @@ protected:
 private:
     ThemeColor m_colour;
 };
+
+// Takes a widget out of the window now and deletes it once control is back in the event loop,
+// since the widget may be the one whose event is being handled (a section view that switches the
+// section, a banner whose action changes what the banner shows).
+void retire(QWidget* widget)
+{
+    if (auto* layout = widget->parentWidget() ? widget->parentWidget()->layout() : nullptr)
+        layout->removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
+}
 
 DegradedBanner::Tone toneOf(const MainWindowModel::Banner& banner)
 {
@@ -177,14 +189,24 @@ void MainWindow::buildMenu()
     QAction* search = go->addAction(QStringLiteral("Search"));
     search->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
     connect(search, &QAction::triggered, this, [this] { m_sources.nav.requestSearchFocus(); });
-    // The footer's hint: Ctrl+, opens Settings from this window.
-    auto* settings = new QAction(QStringLiteral("Settings"), this);
-    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
-    connect(settings, &QAction::triggered, this, [this] {
+    // The footer's hint: Ctrl+, opens Settings from this window (unless the application's own
+    // Settings key is added to the window, see actionEvent).
+    m_settingsAction = new QAction(QStringLiteral("Settings"), this);
+    m_settingsAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    connect(m_settingsAction, &QAction::triggered, this, [this] {
         if (m_sources.openWindow)
             m_sources.openWindow(QStringLiteral("settings"));
     });
-    addAction(settings);
+    addAction(m_settingsAction);
+}
+
+void MainWindow::actionEvent(QActionEvent* event)
+{
+    QWidget::actionEvent(event);
+    // Two actions with one key in a window make the key ambiguous, and then neither fires.
+    if (event->type() == QEvent::ActionAdded && m_settingsAction && event->action() != m_settingsAction &&
+        event->action()->shortcut() == m_settingsAction->shortcut())
+        removeAction(m_settingsAction);
 }
 
 void MainWindow::refreshState()
@@ -220,7 +242,9 @@ void MainWindow::updateBanner()
                                 m_sources.serverState ? m_sources.serverState() : ServerState::stopped,
                                 m_model->reconnecting());
     if (m_banner && (!wanted || wanted->kind != m_bannerKind)) {
-        delete m_banner;
+        // Later: this often runs inside the banner's own click (Start and Reconnect change the
+        // states it shows at once).
+        retire(m_banner);
         m_banner = nullptr;
         m_bannerKind.reset();
     }
@@ -269,13 +293,16 @@ void MainWindow::reconnect()
             },
             Qt::QueuedConnection);
     });
+    // A restart that fails at once (no tunnel program) gives the button back at once.
+    if (m_model && m_sources.tunnelState)
+        m_model->tunnelStateChanged(m_sources.tunnelState());
 }
 
 void MainWindow::showSection()
 {
     if (m_view) {
-        m_column->removeWidget(m_view);
-        delete m_view.data();
+        retire(m_view);
+        m_view = nullptr;
     }
     const MainSection section = m_sources.nav.section();
     const auto found = m_sources.views.find(section);
@@ -321,8 +348,8 @@ void MainWindow::hideEvent(QHideEvent* event)
     m_model->stopPolling();
     m_model->endReconnect();
     if (m_view) {
-        m_column->removeWidget(m_view);
-        delete m_view.data();
+        retire(m_view);
+        m_view = nullptr;
     }
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+class QAction;
 class QMenuBar;
 class QVBoxLayout;
 
@@ -86,6 +87,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void actionEvent(QActionEvent* event) override;
 
 private:
     QWidget* buildSidebar();
@@ -113,6 +115,7 @@ private:
     std::optional<MainWindowModel::BannerKind> m_bannerKind;
     QPointer<QWidget> m_view;
     QMenuBar* m_menuBar = nullptr;
+    QAction* m_settingsAction = nullptr;
     bool m_shown = false;
 };
 

@@ -50,6 +50,7 @@ struct FakeSources : QObject {
     int starts = 0;
     QStringList opened;
     std::function<void(const QString&)> tunnelCallback;
+    TunnelState tunnelAfterRestart = TunnelState::starting();
     int restarts = 0;
     QStringList storedURLs;
     std::function<void()> answerStatus; // set while a status fetch waits
@@ -111,6 +112,9 @@ public:
         s.reconnect = [this](std::function<void(const QString&)> onURL) {
             ++fake.restarts;
             fake.tunnelCallback = std::move(onURL);
+            fake.tunnel = fake.tunnelAfterRestart;
+            if (redraw)
+                redraw(); // the tunnel reports its new state at once, inside the banner's click
         };
         s.storePublicURL = [this](const QString& url) { fake.storedURLs << url; };
         s.startServer = [this] { ++fake.starts; };
@@ -224,24 +228,30 @@ TEST_F(MainWindowTest, ReconnectIsBusyUntilAURLAndItsCallbackOutlivesTheWindow)
     showWindow();
     QTest::mouseClick(window->banner()->actionButton(), Qt::LeftButton);
     EXPECT_EQ(fake.restarts, 1);
-    EXPECT_TRUE(window->banner()->isActing());
-    QTest::mouseClick(window->banner()->actionButton(), Qt::LeftButton); // busy: ignored
-    EXPECT_EQ(fake.restarts, 1);
+    EXPECT_TRUE(window->model().reconnecting());
+    EXPECT_EQ(window->banner(), nullptr); // the restarted tunnel is starting: no banner
+    QCoreApplication::processEvents(); // the old banner, whose click this was, goes now
 
     fake.tunnelCallback(QStringLiteral("https://new.example"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fake.storedURLs.isEmpty(); }));
     EXPECT_EQ(fake.storedURLs, QStringList{QStringLiteral("https://new.example")});
     EXPECT_FALSE(window->model().reconnecting());
 
-    // Again, and the tunnel fails: the button comes back.
+    // The tunnel fails again, and its restart fails at once (no tunnel program): the button is back.
+    fake.tunnel = TunnelState::failed(QStringLiteral("gone"));
+    changed();
+    fake.tunnelAfterRestart = TunnelState::failed(QStringLiteral("cloudflared binary not found"));
     QTest::mouseClick(window->banner()->actionButton(), Qt::LeftButton);
-    EXPECT_TRUE(window->model().reconnecting());
-    changed(); // the restarted tunnel reports failed again
+    EXPECT_EQ(fake.restarts, 2);
     EXPECT_FALSE(window->model().reconnecting());
+    ASSERT_NE(window->banner(), nullptr);
     EXPECT_FALSE(window->banner()->isActing());
+    EXPECT_EQ(window->banner()->actionText(), QStringLiteral("Reconnect"));
 
     // The window goes away while the tunnel still holds the callback.
+    fake.tunnelAfterRestart = TunnelState::starting();
     QTest::mouseClick(window->banner()->actionButton(), Qt::LeftButton);
+    EXPECT_TRUE(window->model().reconnecting());
     window.reset();
     fake.tunnelCallback(QStringLiteral("https://later.example"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return fake.storedURLs.size() == 2; }));
@@ -300,6 +310,21 @@ TEST_F(MainWindowTest, GoMenuSwitchesSectionsAndSearchFocusesActivity)
 
     QTest::keyClick(window.get(), Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_EQ(fake.opened, QStringList{QStringLiteral("settings")});
+}
+
+TEST_F(MainWindowTest, TheApplicationsSettingsKeyReplacesTheWindowsOwn)
+{
+    showWindow();
+    QApplication::setActiveWindow(window.get());
+    int appSettings = 0;
+    QAction appKey(QStringLiteral("Settings\u2026"));
+    appKey.setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    QObject::connect(&appKey, &QAction::triggered, [&] { ++appSettings; });
+    window->addAction(&appKey); // as the window registry adds the tray's keys
+    QTest::keyClick(window.get(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(appSettings, 1); // not ambiguous
+    EXPECT_TRUE(fake.opened.isEmpty());
+    window->removeAction(&appKey);
 }
 
 TEST_F(MainWindowTest, PillShowsThePlainVersionAndFooterRowsAct)
