@@ -1,0 +1,122 @@
+#pragma once
+// The content of the window "main": a 216-wide sidebar (brand, update pill, one row per section,
+// Quick Send and Settings, the health line), a vertical hairline, and on the right at most one
+// degraded banner above the selected section's view. Each section's view is built anew from the
+// caller's factory on every change of section (a placeholder for a section without one). While
+// shown it refreshes the note archive once and polls the paired status; hiding (closing) the
+// window destroys the section view, stops the poll and clears the Reconnect state. The "Go" menu
+// bar switches sections (Ctrl+1…6) and asks for search focus (Ctrl+F); Ctrl+, opens Settings.
+// Everything it shows comes from MainWindowModel and the sources below. GUI thread.
+#include "core/MainSection.hpp"
+#include "core/MainWindowModel.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QMenuBar;
+class QVBoxLayout;
+
+namespace tovi::app {
+
+class AppNavigation;
+class DegradedBanner;
+class HoverControl;
+class SidebarNavRow;
+class ThemedLabel;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSidebarWidth = 216;
+    static constexpr int kMinimumWidth = 900;
+    static constexpr int kMinimumHeight = 580;
+
+    using ViewFactory = std::function<QWidget*()>;
+
+    struct Sources {
+        AppNavigation& nav;
+        Clock& clock;
+        QString version; // appVersionString
+        std::function<HealthMonitor::OverallStatus()> health;
+        std::function<TunnelState()> tunnelState;
+        std::function<ServerState()> serverState;
+        std::function<std::size_t()> noteCount;
+        std::function<std::size_t()> phoneCount;
+        std::function<std::optional<QString>()> availableVersion;
+        // Connects every source's change signal to `changed` (with `context` as the receiver).
+        std::function<void(QObject* context, std::function<void()> changed)> observe;
+        MainWindowModel::Fetch fetchPairedStatus;
+        MainWindowModel::Fetch fetchPairedPhones;
+        std::function<void()> refreshNotes;
+        std::function<void()> showPendingUpdate;
+        std::function<void()> requestQuickSend;
+        std::function<void(const QString& id)> openWindow;
+        // Restarts the tunnel; `onURL` may run on any thread, for every URL the tunnel reports.
+        std::function<void(std::function<void(const QString& url)> onURL)> reconnect;
+        // Stores a reported URL as the public URL; runs on the GUI thread, also after the window is gone.
+        std::function<void(const QString& url)> storePublicURL;
+        std::function<void()> startServer;
+        std::map<MainSection, ViewFactory> views;
+    };
+
+    explicit MainWindow(Sources sources, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    MainWindowModel& model() { return *m_model; }
+    QWidget* sidebar() const { return m_sidebar; }
+    QWidget* sectionView() const { return m_view; }
+    DegradedBanner* banner() const { return m_banner; }
+    HoverControl* updatePill() const { return m_pill; }
+    std::vector<SidebarNavRow*> navRows() const { return m_rows; }
+    QMenuBar* goMenuBar() const { return m_menuBar; }
+    ThemedLabel* statusWord() const { return m_statusWord; }
+    QWidget* statusDot() const { return m_dot; }
+    // Texts of the labels now visible in the window, top to bottom (the test channel's "state").
+    QStringList visibleTexts() const;
+
+    // Redraws badges, status, banner and pill from the sources.
+    void refreshState();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void actionEvent(QActionEvent* event) override;
+
+private:
+    QWidget* buildSidebar();
+    void buildMenu();
+    void showSection();
+    void updateBanner();
+    void updateStatus();
+    void updatePillState();
+    void reconnect();
+
+    Sources m_sources;
+    MainWindowModel* m_model = nullptr;
+    QWidget* m_sidebar = nullptr;
+    QVBoxLayout* m_sectionList = nullptr;
+    std::vector<SidebarNavRow*> m_rows;
+    HoverControl* m_pill = nullptr;
+    ThemedLabel* m_pillText = nullptr;
+    QWidget* m_statusLine = nullptr;
+    QWidget* m_dot = nullptr;
+    bool m_dotBreathing = false;
+    const ThemeColor* m_dotColour = nullptr;
+    ThemedLabel* m_statusWord = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    DegradedBanner* m_banner = nullptr;
+    std::optional<MainWindowModel::BannerKind> m_bannerKind;
+    QPointer<QWidget> m_view;
+    QMenuBar* m_menuBar = nullptr;
+    QAction* m_settingsAction = nullptr;
+    bool m_shown = false;
+};
+
+} // namespace tovi::app

@@ -1,0 +1,29 @@
+#pragma once
+// A footer row of the main window's sidebar, 32 high: an icon in the row's tint (18-wide frame),
+// the label, and a key hint at the trailing edge; hover fill under the pointer. GUI thread.
+#include "widgets/HoverRow.hpp"
+
+#include <functional>
+
+namespace tovi::app {
+
+class ThemeColor;
+class ThemedLabel;
+
+class SidebarActionRow final : public HoverRow {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 32;
+
+    SidebarActionRow(const QString& icon, const QString& label, const QString& hint, const ThemeColor& tint,
+                     std::function<void()> action, QWidget* parent = nullptr);
+
+    ThemedLabel* labelView() const { return m_label; }
+    ThemedLabel* hintView() const { return m_hint; }
+
+private:
+    ThemedLabel* m_label = nullptr;
+    ThemedLabel* m_hint = nullptr;
+};
+
+} // namespace tovi::app

@@ -1,0 +1,170 @@
+#include "widgets/TestChannel.hpp"
+
+#include "core/AppNavigation.hpp"
+#include "core/MainSection.hpp"
+#include "widgets/DegradedBanner.hpp"
+#include "widgets/MainWindow.hpp"
+#include "widgets/SidebarNavRow.hpp"
+#include "widgets/ThemedLabel.hpp"
+#include "widgets/WindowRegistry.hpp"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+
+#include <memory>
+
+namespace tovi::app {
+
+namespace {
+
+// Calls `painted` once, when the watched widget's first paint event arrives.
+class FirstPaint final : public QObject {
+public:
+    FirstPaint(QWidget* widget, std::function<void()> painted) : QObject(widget), m_painted(std::move(painted))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_painted) {
+            auto painted = std::move(m_painted);
+            m_painted = nullptr;
+            watched->removeEventFilter(this);
+            painted();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+};
+
+const char* const kWindowIds[] = {"main", "onboarding", "settings", "quick-send", "update"};
+
+} // namespace
+
+TestChannel::TestChannel(WindowRegistry& windows, AppNavigation& nav, std::function<void()> quit, QObject* parent)
+    : QObject(parent), m_windows(windows), m_nav(nav), m_quit(std::move(quit))
+{
+}
+
+TestChannel::~TestChannel() = default;
+
+bool TestChannel::listen(const QString& folder)
+{
+    const QString path = QDir(folder).filePath(QString::fromLatin1(kSocketName));
+    QLocalServer::removeServer(path);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(path)) {
+        m_error = m_server->errorString();
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+                while (socket->canReadLine()) {
+                    const QString line = QString::fromUtf8(socket->readLine()).trimmed();
+                    QPointer<QLocalSocket> guarded(socket);
+                    handle(line, [guarded](const QByteArray& answer) {
+                        if (!guarded)
+                            return;
+                        guarded->write(answer + '\n');
+                        guarded->flush();
+                    });
+                }
+            });
+        }
+    });
+    return true;
+}
+
+void TestChannel::handle(const QString& line, std::function<void(const QByteArray&)> reply)
+{
+    const QString command = line.section(QLatin1Char(' '), 0, 0);
+    const QString argument = line.section(QLatin1Char(' '), 1).trimmed();
+    if (command == QLatin1String("state")) {
+        reply(state());
+    } else if (command == QLatin1String("grab")) {
+        MainWindow* window = mainWindow();
+        if (!window || argument.isEmpty())
+            return reply("error: no main window or no file");
+        reply(window->grab().save(argument, "PNG") ? QByteArray("ok") : QByteArray("error: cannot write"));
+    } else if (command == QLatin1String("switch")) {
+        switchSection(argument, std::move(reply));
+    } else if (command == QLatin1String("quit")) {
+        reply("ok");
+        if (m_quit)
+            m_quit();
+    } else {
+        reply("error: unknown command");
+    }
+}
+
+MainWindow* TestChannel::mainWindow() const
+{
+    return qobject_cast<MainWindow*>(m_windows.window(QStringLiteral("main")));
+}
+
+QByteArray TestChannel::state() const
+{
+    QJsonObject state;
+    QJsonArray open;
+    QJsonArray texts;
+    for (const char* id : kWindowIds) {
+        QWidget* window = m_windows.window(QString::fromLatin1(id));
+        if (!window || !window->isVisible())
+            continue;
+        open.append(QString::fromLatin1(id));
+        for (const QLabel* label : window->findChildren<QLabel*>())
+            if (label->isVisibleTo(window) && !label->text().isEmpty())
+                texts.append(label->text());
+    }
+    state[QStringLiteral("windows")] = open;
+    state[QStringLiteral("texts")] = texts;
+    state[QStringLiteral("section")] = rawValue(m_nav.section());
+    if (MainWindow* window = mainWindow()) {
+        QJsonObject badges;
+        for (SidebarNavRow* row : window->navRows())
+            if (const auto badge = row->badge())
+                badges[rawValue(row->section())] = *badge;
+        state[QStringLiteral("badges")] = badges;
+        state[QStringLiteral("banner")] =
+            window->banner() ? QJsonValue(window->banner()->messageLabel()->text()) : QJsonValue();
+        state[QStringLiteral("status")] = window->statusWord()->text();
+    }
+    return QJsonDocument(state).toJson(QJsonDocument::Compact);
+}
+
+void TestChannel::switchSection(const QString& raw, std::function<void(const QByteArray&)> reply)
+{
+    const std::optional<MainSection> section = mainSectionFromRawValue(raw);
+    MainWindow* window = mainWindow();
+    if (!section || !window || !window->isVisible())
+        return reply("error: unknown section or no main window");
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    if (m_nav.section() == *section)
+        m_nav.setSection(*section == MainSection::home ? MainSection::notes : MainSection::home);
+    timer->restart();
+    m_nav.setSection(*section);
+    QWidget* view = window->sectionView();
+    if (!view)
+        return reply("error: no section view");
+    new FirstPaint(view, [timer, reply] { reply(QByteArray::number(timer->elapsed())); });
+    view->update();
+}
+
+} // namespace tovi::app

@@ -1,0 +1,416 @@
+#include "widgets/MainWindow.hpp"
+
+#include "core/AppNavigation.hpp"
+#include "core/Font.hpp"
+#include "support/app/FakeClock.hpp"
+#include "support/app/Screenshot.hpp"
+#include "widgets/Animations.hpp"
+#include "widgets/DegradedBanner.hpp"
+#include "widgets/HoverControl.hpp"
+#include "widgets/SidebarActionRow.hpp"
+#include "widgets/SidebarNavRow.hpp"
+#include "widgets/TEmptyState.hpp"
+#include "widgets/ThemeScope.hpp"
+#include "widgets/ThemedLabel.hpp"
+#include "widgets/TestChannel.hpp"
+#include "widgets/WindowRegistry.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <QApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLocalSocket>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tovi::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The services the window reads, as plain values a test sets; change() redraws like a signal.
+struct FakeSources : QObject {
+    HealthMonitor::OverallStatus health = HealthMonitor::OverallStatus::green();
+    TunnelState tunnel = TunnelState::running(QStringLiteral("https://a.example"));
+    ServerState server = ServerState::running;
+    std::size_t notes = 0;
+    std::size_t phones = 0;
+    std::optional<QString> availableVersion;
+    int statusFetches = 0;
+    int phoneFetches = 0;
+    int refreshes = 0;
+    int pendingUpdateShows = 0;
+    int quickSends = 0;
+    int starts = 0;
+    QStringList opened;
+    std::function<void(const QString&)> tunnelCallback;
+    TunnelState tunnelAfterRestart = TunnelState::starting();
+    int restarts = 0;
+    QStringList storedURLs;
+    std::function<void()> answerStatus; // set while a status fetch waits
+    bool holdStatus = false;
+
+    void change() { Q_EMIT destroyed(); } // any signal will do: the window observes it below
+};
+
+class MainWindowTest : public ::testing::Test {
+public:
+    FakeClock clock;
+    AppNavigation nav;
+    FakeSources fake;
+    QObject notifier;
+    std::function<void()> redraw;
+    std::unique_ptr<MainWindow> window;
+    QPointer<QLineEdit> activitySearch;
+
+    static void SetUpTestSuite()
+    {
+        Font::setFamiliesForTesting(QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Sans Mono"));
+        Animations::setOff(true);
+    }
+
+    void SetUp() override
+    {
+        ThemeScope::setProcessAppearance(QStringLiteral("light"));
+        window = std::make_unique<MainWindow>(makeSources());
+        window->resize(1080, 700);
+    }
+
+    void TearDown() override { window.reset(); }
+
+    MainWindow::Sources makeSources()
+    {
+        MainWindow::Sources s{nav, clock, QStringLiteral("1.4.0")};
+        s.health = [this] { return fake.health; };
+        s.tunnelState = [this] { return fake.tunnel; };
+        s.serverState = [this] { return fake.server; };
+        s.noteCount = [this] { return fake.notes; };
+        s.phoneCount = [this] { return fake.phones; };
+        s.availableVersion = [this] { return fake.availableVersion; };
+        s.observe = [this](QObject*, std::function<void()> changed) { redraw = std::move(changed); };
+        s.fetchPairedStatus = [this](std::function<void()> done) {
+            ++fake.statusFetches;
+            if (fake.holdStatus)
+                fake.answerStatus = std::move(done);
+            else
+                done();
+        };
+        s.fetchPairedPhones = [this](std::function<void()> done) {
+            ++fake.phoneFetches;
+            done();
+        };
+        s.refreshNotes = [this] { ++fake.refreshes; };
+        s.showPendingUpdate = [this] { ++fake.pendingUpdateShows; };
+        s.requestQuickSend = [this] { ++fake.quickSends; };
+        s.openWindow = [this](const QString& id) { fake.opened << id; };
+        s.reconnect = [this](std::function<void(const QString&)> onURL) {
+            ++fake.restarts;
+            fake.tunnelCallback = std::move(onURL);
+            fake.tunnel = fake.tunnelAfterRestart;
+            if (redraw)
+                redraw(); // the tunnel reports its new state at once, inside the banner's click
+        };
+        s.storePublicURL = [this](const QString& url) { fake.storedURLs << url; };
+        s.startServer = [this] { ++fake.starts; };
+        s.views[MainSection::activity] = [this]() -> QWidget* {
+            auto* view = new QLineEdit;
+            view->setObjectName(QStringLiteral("activity-search"));
+            QObject::connect(&nav, &AppNavigation::searchFocusRequestChanged, view, [view] { view->setFocus(); });
+            activitySearch = view;
+            return view;
+        };
+        return s;
+    }
+
+    void changed()
+    {
+        ASSERT_TRUE(redraw);
+        redraw();
+    }
+
+    SidebarNavRow* row(MainSection section)
+    {
+        for (SidebarNavRow* r : window->navRows())
+            if (r->section() == section)
+                return r;
+        return nullptr;
+    }
+
+    void showWindow()
+    {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+};
+
+TEST_F(MainWindowTest, SidebarGeometry)
+{
+    fake.availableVersion = QStringLiteral("2.0");
+    changed();
+    showWindow();
+    EXPECT_EQ(window->sidebar()->width(), MainWindow::kSidebarWidth);
+    EXPECT_EQ(window->minimumSize(), QSize(900, 580));
+    ASSERT_EQ(window->navRows().size(), 6u);
+    for (SidebarNavRow* r : window->navRows())
+        EXPECT_EQ(r->height(), 30);
+    for (SidebarActionRow* r : window->findChildren<SidebarActionRow*>())
+        EXPECT_EQ(r->height(), 32);
+    EXPECT_EQ(window->findChildren<SidebarActionRow*>().size(), 2);
+    EXPECT_EQ(window->updatePill()->height(), 32);
+    EXPECT_EQ(window->updatePill()->width(), MainWindow::kSidebarWidth - 20);
+
+    SidebarNavRow* home = row(MainSection::home);
+    ASSERT_TRUE(home->accentBar()->isVisible());
+    EXPECT_EQ(home->accentBar()->size(), QSize(2, 15));
+    EXPECT_EQ(home->accentBar()->x() - home->x(), -5);
+    EXPECT_EQ(home->accentBar()->geometry().center().y(), home->geometry().center().y());
+    EXPECT_FALSE(row(MainSection::notes)->accentBar()->isVisible());
+    saveScreenshot(*window, QStringLiteral("mainwindow"), QStringLiteral("home-light-pill"));
+}
+
+TEST_F(MainWindowTest, BadgesFollowTheCounts)
+{
+    showWindow();
+    EXPECT_EQ(row(MainSection::notes)->badge(), std::nullopt);
+    fake.notes = 1;
+    fake.phones = 3;
+    changed();
+    EXPECT_EQ(row(MainSection::notes)->badge(), QStringLiteral("1"));
+    EXPECT_EQ(row(MainSection::phones)->badge(), QStringLiteral("3"));
+    EXPECT_EQ(row(MainSection::home)->badge(), std::nullopt);
+}
+
+TEST_F(MainWindowTest, StatusLineWordAndDot)
+{
+    fake.health = HealthMonitor::OverallStatus::starting();
+    changed();
+    EXPECT_EQ(window->statusWord()->text(), QStringLiteral("Starting"));
+    EXPECT_TRUE(window->statusDot()->inherits("tovi::app::BreathingDot"));
+    fake.health = HealthMonitor::OverallStatus::red(QStringLiteral("daemon down"));
+    changed();
+    EXPECT_EQ(window->statusWord()->text(), QStringLiteral("Offline"));
+    EXPECT_FALSE(window->statusDot()->inherits("tovi::app::BreathingDot"));
+}
+
+TEST_F(MainWindowTest, BannerTunnelBeatsServerThenServerTakesOver)
+{
+    showWindow();
+    EXPECT_EQ(window->banner(), nullptr);
+    fake.tunnel = TunnelState::failed(QStringLiteral("gone"));
+    fake.server = ServerState::failed;
+    changed();
+    ASSERT_NE(window->banner(), nullptr);
+    EXPECT_EQ(window->banner()->tone(), DegradedBanner::Tone::amber);
+    saveScreenshot(*window, QStringLiteral("mainwindow"), QStringLiteral("banner-tunnel"));
+    fake.tunnel = TunnelState::running(QStringLiteral("https://b.example"));
+    changed();
+    ASSERT_NE(window->banner(), nullptr);
+    EXPECT_EQ(window->banner()->tone(), DegradedBanner::Tone::rose);
+    EXPECT_EQ(window->banner()->actionText(), QStringLiteral("Start"));
+    QTest::mouseClick(window->banner()->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(fake.starts, 1);
+    saveScreenshot(*window, QStringLiteral("mainwindow"), QStringLiteral("banner-server"));
+    fake.server = ServerState::starting;
+    changed();
+    EXPECT_EQ(window->banner(), nullptr);
+}
+
+TEST_F(MainWindowTest, ReconnectIsBusyUntilAURLAndItsCallbackOutlivesTheWindow)
+{
+    fake.tunnel = TunnelState::failed(QStringLiteral("gone"));
+    changed();
+    showWindow();
+    QTest::mouseClick(window->banner()->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(fake.restarts, 1);
+    EXPECT_TRUE(window->model().reconnecting());
+    EXPECT_EQ(window->banner(), nullptr); // the restarted tunnel is starting: no banner
+    QCoreApplication::processEvents(); // the old banner, whose click this was, goes now
+
+    fake.tunnelCallback(QStringLiteral("https://new.example"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fake.storedURLs.isEmpty(); }));
+    EXPECT_EQ(fake.storedURLs, QStringList{QStringLiteral("https://new.example")});
+    EXPECT_FALSE(window->model().reconnecting());
+
+    // The tunnel fails again, and its restart fails at once (no tunnel program): the button is back.
+    fake.tunnel = TunnelState::failed(QStringLiteral("gone"));
+    changed();
+    fake.tunnelAfterRestart = TunnelState::failed(QStringLiteral("cloudflared binary not found"));
+    QTest::mouseClick(window->banner()->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(fake.restarts, 2);
+    EXPECT_FALSE(window->model().reconnecting());
+    ASSERT_NE(window->banner(), nullptr);
+    EXPECT_FALSE(window->banner()->isActing());
+    EXPECT_EQ(window->banner()->actionText(), QStringLiteral("Reconnect"));
+
+    // The window goes away while the tunnel still holds the callback.
+    fake.tunnelAfterRestart = TunnelState::starting();
+    QTest::mouseClick(window->banner()->actionButton(), Qt::LeftButton);
+    EXPECT_TRUE(window->model().reconnecting());
+    window.reset();
+    fake.tunnelCallback(QStringLiteral("https://later.example"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.storedURLs.size() == 2; }));
+    EXPECT_EQ(fake.storedURLs.last(), QStringLiteral("https://later.example"));
+}
+
+TEST_F(MainWindowTest, ClosingStopsThePollAndReopeningFetchesAtOnce)
+{
+    showWindow();
+    EXPECT_EQ(fake.refreshes, 1);
+    EXPECT_EQ(fake.statusFetches, 1);
+    EXPECT_EQ(fake.phoneFetches, 1);
+    clock.advance(8s);
+    EXPECT_EQ(fake.statusFetches, 2);
+    EXPECT_NE(window->sectionView(), nullptr);
+
+    window->close();
+    EXPECT_EQ(window->sectionView(), nullptr);
+    clock.advance(60s);
+    EXPECT_EQ(fake.statusFetches, 2);
+
+    showWindow();
+    EXPECT_EQ(fake.statusFetches, 3);
+    EXPECT_EQ(fake.refreshes, 2);
+}
+
+TEST_F(MainWindowTest, GoMenuSwitchesSectionsAndSearchFocusesActivity)
+{
+    showWindow();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const std::array<MainSection, 6> order = {MainSection::home,     MainSection::notes, MainSection::deliverables,
+                                              MainSection::activity, MainSection::usage, MainSection::phones};
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(window.get(), Qt::Key(Qt::Key_1 + i), Qt::ControlModifier);
+        EXPECT_EQ(nav.section(), order[i]);
+        EXPECT_EQ(window->sectionView()->objectName(), QStringLiteral("section-") + rawValue(order[i]));
+    }
+    EXPECT_TRUE(fake.opened.isEmpty());
+    const QList<QAction*> items = window->goMenuBar()->actions().first()->menu()->actions();
+    ASSERT_EQ(items.size(), 8); // six sections, a divider, Search
+    EXPECT_EQ(items.last()->text(), QStringLiteral("Search"));
+
+    QTest::keyClick(window.get(), Qt::Key_4, Qt::ControlModifier);
+    const int before = nav.searchFocusRequest();
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(nav.searchFocusRequest(), before + 4);
+    ASSERT_TRUE(activitySearch);
+    EXPECT_EQ(window->focusWidget(), activitySearch.data());
+    activitySearch->setText(QStringLiteral("query"));
+    QTest::keyClick(window.get(), Qt::Key_1, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_4, Qt::ControlModifier);
+    ASSERT_TRUE(activitySearch);
+    EXPECT_TRUE(activitySearch->text().isEmpty()); // built anew
+
+    QTest::keyClick(window.get(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(fake.opened, QStringList{QStringLiteral("settings")});
+}
+
+TEST_F(MainWindowTest, TheApplicationsSettingsKeyReplacesTheWindowsOwn)
+{
+    showWindow();
+    QApplication::setActiveWindow(window.get());
+    int appSettings = 0;
+    QAction appKey(QStringLiteral("Settings\u2026"));
+    appKey.setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    QObject::connect(&appKey, &QAction::triggered, [&] { ++appSettings; });
+    window->addAction(&appKey); // as the window registry adds the tray's keys
+    QTest::keyClick(window.get(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(appSettings, 1); // not ambiguous
+    EXPECT_TRUE(fake.opened.isEmpty());
+    window->removeAction(&appKey);
+}
+
+TEST_F(MainWindowTest, PillShowsThePlainVersionAndFooterRowsAct)
+{
+    showWindow();
+    EXPECT_FALSE(window->updatePill()->isVisible());
+    fake.availableVersion = QStringLiteral("<b>2.0</b>");
+    changed();
+    ASSERT_TRUE(window->updatePill()->isVisible());
+    EXPECT_TRUE(window->visibleTexts().contains(QStringLiteral("Update to <b>2.0</b>")));
+    QTest::mouseClick(window->updatePill(), Qt::LeftButton);
+    EXPECT_EQ(fake.pendingUpdateShows, 1);
+
+    const QList<SidebarActionRow*> footer = window->findChildren<SidebarActionRow*>();
+    ASSERT_EQ(footer.size(), 2);
+    for (SidebarActionRow* r : footer)
+        QTest::mouseClick(r, Qt::LeftButton);
+    EXPECT_EQ(fake.quickSends, 1);
+    EXPECT_EQ(fake.opened, QStringList{QStringLiteral("settings")});
+    EXPECT_EQ(footer[0]->hintView()->text(), QStringLiteral("Super+Alt+T"));
+    EXPECT_EQ(footer[1]->hintView()->text(), QStringLiteral("Ctrl+,"));
+}
+
+TEST_F(MainWindowTest, ScreenshotsOfEverySectionLightAndDark)
+{
+    fake.notes = 4;
+    fake.phones = 1;
+    changed();
+    for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        ThemeScope::setProcessAppearance(appearance);
+        showWindow();
+        for (MainSection section : kAllMainSections) {
+            nav.setSection(section);
+            saveScreenshot(*window, QStringLiteral("mainwindow"), rawValue(section) + QLatin1Char('-') + appearance);
+        }
+        window->hide();
+    }
+}
+
+TEST_F(MainWindowTest, TestChannelAnswersStateGrabSwitchAndQuit)
+{
+    window.reset();
+    WindowRegistry windows;
+    windows.registerFactory(QStringLiteral("main"), [this] { return new MainWindow(makeSources()); });
+    int quits = 0;
+    TestChannel channel(windows, nav, [&quits] { ++quits; });
+    tovi::testing::TempDir dir;
+    ASSERT_TRUE(channel.listen(QString::fromStdString(dir.path().string()))) << channel.error().toStdString();
+
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString((dir / TestChannel::kSocketName).string()));
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    const auto ask = [&](const QByteArray& command) {
+        socket.write(command + '\n');
+        socket.flush();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return socket.canReadLine(); }, 5000)) << command.toStdString();
+        return socket.readLine().trimmed();
+    };
+
+    EXPECT_EQ(ask("switch notes"), QByteArray("error: unknown section or no main window"));
+    windows.open(QStringLiteral("main"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.window(QStringLiteral("main"))));
+    fake.notes = 1;
+    redraw();
+
+    const QJsonObject state = QJsonDocument::fromJson(ask("state")).object();
+    EXPECT_EQ(state[QStringLiteral("windows")].toArray().first().toString(), QStringLiteral("main"));
+    EXPECT_EQ(state[QStringLiteral("section")].toString(), QStringLiteral("home"));
+    EXPECT_EQ(state[QStringLiteral("badges")].toObject()[QStringLiteral("notes")].toString(), QStringLiteral("1"));
+    EXPECT_EQ(state[QStringLiteral("status")].toString(), QStringLiteral("Listening"));
+    EXPECT_TRUE(state[QStringLiteral("banner")].isNull());
+    EXPECT_TRUE(state[QStringLiteral("texts")].toArray().contains(QStringLiteral("Quick Send")));
+
+    bool isNumber = false;
+    ask("switch usage").toInt(&isNumber);
+    EXPECT_TRUE(isNumber);
+    EXPECT_EQ(nav.section(), MainSection::usage);
+    EXPECT_EQ(ask("switch sideways"), QByteArray("error: unknown section or no main window"));
+
+    const QString png = QString::fromStdString((dir / "main.png").string());
+    EXPECT_EQ(ask("grab " + png.toUtf8()), QByteArray("ok"));
+    EXPECT_EQ(QImage(png).width(), windows.window(QStringLiteral("main"))->width());
+    EXPECT_EQ(ask("dance"), QByteArray("error: unknown command"));
+    EXPECT_EQ(ask("quit"), QByteArray("ok"));
+    EXPECT_EQ(quits, 1);
+}
+
+} // namespace
+} // namespace tovi::app::testing

@@ -1,0 +1,130 @@
+#include "core/ServiceAdapters.hpp"
+
+#include "core/AppConfig.hpp"
+#include "core/HttpClient.hpp"
+#include "core/NotificationSender.hpp"
+#include "core/Rendezvous.hpp"
+#include "core/TelemetrySender.hpp"
+#include "core/ToviLog.hpp"
+#include "pairing/LANPairCoordinator.hpp"
+#include "platform/UserDefaults.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/app/FakeAlertPort.hpp"
+#include "support/app/FakeClock.hpp"
+#include "support/app/FakeHttpServer.hpp"
+#include "support/app/WaitUntil.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tovi::app::testing {
+namespace {
+
+using Status = HealthMonitor::OverallStatus;
+using Level = OverallHealth::Level;
+
+TEST(HealthServiceAdapter, CarriesTheLevelAndTheReason)
+{
+    struct Case {
+        Status status;
+        OverallHealth health;
+    };
+    const std::vector<Case> cases = {
+        {Status::starting(), {Level::starting, {}}},
+        {Status::green(), {Level::green, {}}},
+        {Status::amber(QStringLiteral("tunnel starting")), {Level::amber, QStringLiteral("tunnel starting")}},
+        {Status::red(QStringLiteral("daemon down")), {Level::red, QStringLiteral("daemon down")}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HealthServiceAdapter::convert(c.status), c.health) << c.status.describe().toStdString();
+}
+
+class ServiceAdaptersTest : public ::testing::Test {
+public:
+    tovi::testing::TempDir dir;
+    FakeClock clock;
+    UserDefaults defaults{dir / "defaults.json"};
+    AppConfig config{defaults};
+    FakeAlertPort alerts;
+    HttpClient http;
+    FakeHttpServer server;
+
+    void SetUp() override { ToviLog::setFolderForTesting(dir / "log"); }
+    void TearDown() override
+    {
+        ToviLog::flush();
+        ToviLog::setFolderForTesting({});
+    }
+    RendezvousBaseProvider base()
+    {
+        return [url = server.url(QStringLiteral("/")).toString()] { return url.chopped(1); };
+    }
+    void registerDevice()
+    {
+        defaults.set(Rendezvous::kDeviceIdKey, "dev-1");
+        defaults.set(Rendezvous::kTokenKey, "tok-1");
+        defaults.set(Rendezvous::kUserIdKey, "user-1");
+    }
+};
+
+TEST_F(ServiceAdaptersTest, LANApprovalsAskTheUserForTheLaunchCoordinatorOnly)
+{
+    Rendezvous rendezvous(defaults, http, clock, RendezvousOptions{.base = base()});
+    RendezvousServiceAdapter service(rendezvous);
+    PairingEnvironment environment;
+    environment.hostName = [] { return QStringLiteral("desk"); };
+    environment.runningPort = [] { return 4242; };
+    LANPairApprovers approvers(rendezvous, alerts, clock, environment);
+    auto shared = std::make_shared<LANPairCoordinator>();
+    LANPairCoordinator foreign;
+
+    EXPECT_EQ(approvers.makeApprover(config, service, *shared), nullptr); // no source yet
+    approvers.setCoordinatorSource([shared] { return shared; });
+    EXPECT_EQ(approvers.makeApprover(config, service, foreign), nullptr);
+
+    const std::shared_ptr<LANPairApprover> approver = approvers.makeApprover(config, service, *shared);
+    ASSERT_NE(approver, nullptr);
+    // The approver answers the coordinator's requests with the user's choice.
+    const std::optional<std::string> id = shared->newRequest("Pixel", std::nullopt);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(waitUntil([&] { return alerts.count() == 1; }));
+    alerts.answerLast(1); // Reject
+    EXPECT_TRUE(waitUntil([&] { return shared->state(*id) && shared->state(*id)->kind() == LANPairState::Kind::rejected; }));
+}
+
+TEST_F(ServiceAdaptersTest, AFinishedRunReachesThePushRelayAndTheTelemetry)
+{
+    registerDevice();
+    server.setDefaultReply(FakeHttpReply::json(200, "{}"));
+    NotificationSender notifications(defaults, http, base());
+    TelemetrySender telemetry(defaults, http, base());
+    SenderDispatchReporter reporter(notifications, telemetry);
+
+    reporter.notifyDispatchComplete(std::nullopt, QStringLiteral("fix the build"), 0, QStringLiteral("desk"));
+    reporter.record(1500, true);
+    ASSERT_TRUE(server.waitForRequests(2));
+    QStringList paths;
+    for (const FakeHttpRequest& request : server.requests())
+        paths << request.path();
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{QStringLiteral("/api/notifications/send"), QStringLiteral("/api/telemetry/run")}));
+}
+
+TEST_F(ServiceAdaptersTest, RegistrationAndURLGoToTheRendezvousClient)
+{
+    registerDevice();
+    server.setDefaultReply(FakeHttpReply::json(200, "{}"));
+    Rendezvous rendezvous(defaults, http, clock, RendezvousOptions{.base = base()});
+    RendezvousServiceAdapter service(rendezvous);
+    bool done = false;
+    service.registerIfNeeded(QStringLiteral("desk"), [&] { done = true; });
+    EXPECT_TRUE(waitUntil([&] { return done; })); // registered already: no request
+    EXPECT_EQ(server.requestCount(), 0);
+
+    service.pushURL(QStringLiteral("https://new.example"), QStringLiteral("desk"));
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_EQ(server.lastRequest().method, QByteArray("PUT"));
+    EXPECT_TRUE(server.lastRequest().body.contains("https://new.example"));
+}
+
+} // namespace
+} // namespace tovi::app::testing
