@@ -344,6 +344,8 @@ namespace {
 // kReleaseDistance (their height, now exact, stays).
 constexpr int kMaterializeMargin = 720;
 constexpr int kReleaseDistance = 4 * 720;
+// Layouts between an answer and the scroll view around it, and a few more.
+constexpr int kLayoutLevels = 8;
 
 bool isTextBlock(MDBlock::Kind kind) { return kind != MDBlock::Kind::code && kind != MDBlock::Kind::divider; }
 
@@ -411,7 +413,7 @@ void MarkdownText::resizeEvent(QResizeEvent* event)
 void MarkdownText::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    materializeVisible();
+    scheduleMaterialize();
 }
 
 void MarkdownText::showEvent(QShowEvent* event)
@@ -457,7 +459,8 @@ bool MarkdownText::eventFilter(QObject* watched, QEvent* event)
         auto* widget = static_cast<QWidget*>(watched);
         if (widget->isAncestorOf(this)) {
             // A layout above moved or resized the answer: what is in view changed without a scroll.
-            materializeVisible();
+            // Not from inside that layout's pass: on the next turn.
+            scheduleMaterialize();
         } else if (type == QEvent::Resize) {
             // A text group fits its height to its width in its own resize: the blocks below follow.
             for (const Segment& segment : m_segments)
@@ -476,9 +479,9 @@ void MarkdownText::watchScrollAreas()
     for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
         p->installEventFilter(this);
         if (auto* area = qobject_cast<QAbstractScrollArea*>(p)) {
-            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownText::materializeVisible,
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownText::onScrolled,
                     Qt::UniqueConnection);
-            connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownText::materializeVisible,
+            connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownText::onScrolled,
                     Qt::UniqueConnection);
         }
     }
@@ -654,15 +657,6 @@ void MarkdownText::materialize(int margin)
     if (visible.isEmpty())
         return;
     m_materializing = true;
-    // The first segment in view keeps its place on screen while the estimates above it are
-    // replaced by real heights.
-    auto firstInView = [&] {
-        return std::partition_point(m_segments.begin(), m_segments.end(),
-                                    [&](const Segment& s) { return s.y + s.height < visible.top(); });
-    };
-    const auto anchor = firstInView();
-    const std::size_t anchorIndex = anchor - m_segments.begin();
-    const int anchorY = anchor != m_segments.end() ? anchor->y : 0;
     const int top = visible.top() - margin;
     const int bottom = visible.bottom() + margin;
     bool made = false;
@@ -686,20 +680,40 @@ void MarkdownText::materialize(int margin)
         segment.widget = nullptr;
     }
     m_materializing = false;
-    if (made) {
-        place();
-        const int shift = anchorIndex < m_segments.size() ? m_segments[anchorIndex].y - anchorY : 0;
-        if (shift != 0)
-            for (QWidget* p = parentWidget(); p; p = p->parentWidget())
-                if (auto* area = qobject_cast<QAbstractScrollArea*>(p)) {
-                    // The new height reaches the scroll area's range through posted layout requests.
-                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-                    area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + shift);
-                    break;
-                }
-        // Widgets below moved up or down: fill what is now in view.
+    if (made && place()) {
+        // Blocks below moved up or down: fill what is now in view.
         materialize(margin);
     }
+}
+
+void MarkdownText::onScrolled()
+{
+    // The first segment in view keeps its place on screen while the estimates above it give way
+    // to real heights.
+    std::size_t anchor = m_segments.size();
+    int anchorY = 0;
+    if (isVisible()) {
+        const int visibleTop = visibleRegion().boundingRect().top();
+        anchor = std::partition_point(m_segments.begin(), m_segments.end(),
+                                      [&](const Segment& s) { return s.y + s.height < visibleTop; }) -
+                 m_segments.begin();
+        if (anchor < m_segments.size())
+            anchorY = m_segments[anchor].y;
+    }
+    materialize(0);
+    if (height() != m_total) {
+        // The new height reaches the layouts above and the scroll range within this frame: each
+        // layout that changes asks the one above it by a posted request, one level per pass.
+        for (int level = 0; level < kLayoutLevels; ++level)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int shift = anchor < m_segments.size() ? m_segments[anchor].y - anchorY : 0;
+        for (QWidget* p = parentWidget(); shift != 0 && p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(p)) {
+                area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + shift);
+                break;
+            }
+    }
+    scheduleMaterialize();
 }
 
 } // namespace tovi::app

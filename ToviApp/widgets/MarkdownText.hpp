@@ -78,6 +78,9 @@ private:
     // the event loop; lets go of those far from it.
     void materializeVisible();
     void materialize(int margin);
+    // A scroll view around the answer scrolled: the visible part is made within this frame, the
+    // layouts above take its new height and what was at the top of the view stays there.
+    void onScrolled();
     void scheduleMaterialize();
     // Follows the scroll bars of the scroll views around the answer and the moves of its ancestors.
     void watchScrollAreas();
