@@ -689,7 +689,12 @@ void MarkdownText::materialize(int margin)
 void MarkdownText::onScrolled()
 {
     // The first segment in view keeps its place on screen while the estimates above it give way
-    // to real heights.
+    // to real heights; a view scrolled to the end stays at the end.
+    QScrollBar* bar = nullptr;
+    for (QWidget* p = parentWidget(); p && !bar; p = p->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(p))
+            bar = area->verticalScrollBar();
+    const bool atEnd = bar && bar->value() == bar->maximum();
     std::size_t anchor = m_segments.size();
     int anchorY = 0;
     if (isVisible()) {
@@ -707,11 +712,10 @@ void MarkdownText::onScrolled()
         for (int level = 0; level < kLayoutLevels; ++level)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const int shift = anchor < m_segments.size() ? m_segments[anchor].y - anchorY : 0;
-        for (QWidget* p = parentWidget(); shift != 0 && p; p = p->parentWidget())
-            if (auto* area = qobject_cast<QAbstractScrollArea*>(p)) {
-                area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + shift);
-                break;
-            }
+        if (bar && atEnd)
+            bar->setValue(bar->maximum());
+        else if (bar && shift != 0)
+            bar->setValue(bar->value() + shift);
     }
     scheduleMaterialize();
 }
