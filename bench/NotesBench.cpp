@@ -24,6 +24,7 @@
 #include <QThreadPool>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <unistd.h>
 
@@ -48,6 +49,14 @@ double rssMb()
 }
 
 double ms(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+// The GUI thread's CPU time: wall time on a loaded machine includes waiting for a core.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 void writeArchive(NoteStore& store)
 {
@@ -128,6 +137,7 @@ int main(int argc, char** argv)
     const QString answer = QString::fromUtf8(file.readAll());
     QElapsedTimer timer;
     timer.start();
+    double cpu = threadCpuMs();
     const auto blocks = MarkdownParser::parse(answer);
     std::printf("answer_parse_blocks_ms %.1f\n", ms(timer));
     qsizetype htmlBytes = 0;
@@ -138,7 +148,7 @@ int main(int argc, char** argv)
             htmlBytes += MarkdownInline::toRichText(block.text).size();
     }
     std::printf("answer_blocks %zu\n", blocks.size());
-    std::printf("answer_parse_serialise_ms %.1f\n", ms(timer));
+    std::printf("answer_parse_serialise_ms %.1f (cpu %.1f)\n", ms(timer), threadCpuMs() - cpu);
 
     for (const char* ch : {"*", "["}) {
         const QString line = QString(QLatin1String(ch)).repeated(100000);
@@ -149,6 +159,7 @@ int main(int argc, char** argv)
 
     NullDesktop desktop;
     timer.restart();
+    cpu = threadCpuMs();
     MarkdownText view(desktop);
     view.setMarkdown(answer);
     std::printf("answer_build_widgets_ms %.1f (%d widgets)\n", ms(timer), int(view.findChildren<QWidget*>().size()));
@@ -161,16 +172,20 @@ int main(int argc, char** argv)
     std::printf("answer_build_layout_ms %.1f\n", ms(timer));
     QImage image(688, 720, QImage::Format_ARGB32_Premultiplied);
     scroll.render(&image);
-    std::printf("answer_build_layout_paint_ms %.1f\n", ms(timer));
+    std::printf("answer_build_layout_paint_ms %.1f (cpu %.1f)\n", ms(timer), threadCpuMs() - cpu);
+    std::printf("answer_widgets_shown %d\n", int(view.findChildren<QWidget*>().size()));
 
     double worstFrame = 0;
+    double worstFrameCpu = 0;
     for (int step = 0; step < 60; ++step) {
         timer.restart();
+        cpu = threadCpuMs();
         scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum() * step / 60);
         scroll.render(&image);
         worstFrame = std::max(worstFrame, ms(timer));
+        worstFrameCpu = std::max(worstFrameCpu, threadCpuMs() - cpu);
     }
-    std::printf("answer_scroll_worst_frame_ms %.2f\n", worstFrame);
+    std::printf("answer_scroll_worst_frame_ms %.2f (cpu %.2f)\n", worstFrame, worstFrameCpu);
     scroll.takeWidget();
     return 0;
 }

@@ -13,6 +13,26 @@ namespace {
 
 constexpr int kMaxParenDepth = 32;
 
+// The characters the inline parser looks at; every other one is text.
+bool startsMarkup(char16_t c)
+{
+    switch (c) {
+    case u'\\':
+    case u'`':
+    case u'*':
+    case u'_':
+    case u'~':
+    case u'!':
+    case u'[':
+    case u']':
+    case u'<':
+    case u'&':
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isAsciiPunctuation(char32_t c)
 {
     return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
@@ -655,9 +675,14 @@ std::vector<InlineNode> Parser::run()
                 ++m_pos;
             }
             break;
-        default:
-            m_text.append(c);
-            ++m_pos;
+        default: {
+            // Plain characters up to the next one that may start markup, appended at once.
+            qsizetype end = m_pos + 1;
+            while (end < m_s.size() && !startsMarkup(m_s[end].unicode()))
+                ++end;
+            m_text.append(m_s.mid(m_pos, end - m_pos));
+            m_pos = end;
+        }
         }
     }
     flushText();
@@ -677,7 +702,25 @@ std::vector<InlineNode> Parser::run()
     return out;
 }
 
-QString escaped(const QString& text) { return text.toHtmlEscaped(); }
+// Appends `text` with "<", ">", "&" and '"' written as entities.
+void appendEscaped(QString& out, QStringView text)
+{
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QLatin1String entity;
+        switch (text[i].unicode()) {
+        case u'<': entity = QLatin1String("&lt;"); break;
+        case u'>': entity = QLatin1String("&gt;"); break;
+        case u'&': entity = QLatin1String("&amp;"); break;
+        case u'"': entity = QLatin1String("&quot;"); break;
+        default: continue;
+        }
+        out.append(text.mid(plain, i - plain));
+        out.append(entity);
+        plain = i + 1;
+    }
+    out.append(text.mid(plain));
+}
 
 const char* styleTag(InlineNode::Style style)
 {
@@ -706,33 +749,49 @@ bool isOpenableLink(const QString& href)
 
 QString toRichText(const std::vector<InlineNode>& nodes)
 {
-    QString out = QStringLiteral("<span style=\"white-space:pre-wrap\">");
+    QString out;
+    qsizetype size = 64;
+    for (const InlineNode& node : nodes)
+        size += node.text.size() + node.href.size() + node.title.size() + 24;
+    out.reserve(size + size / 8);
+    out += QLatin1String("<span style=\"white-space:pre-wrap\">");
     std::vector<bool> linkOpens; // per open link: whether it was written as an anchor
     for (const InlineNode& node : nodes) {
         switch (node.kind) {
         case InlineNode::Kind::text:
-            out += escaped(node.text);
+            appendEscaped(out, node.text);
             break;
         case InlineNode::Kind::code:
-            out += QStringLiteral("<code>") + escaped(node.text) + QStringLiteral("</code>");
+            out += QLatin1String("<code>");
+            appendEscaped(out, node.text);
+            out += QLatin1String("</code>");
             break;
         case InlineNode::Kind::open:
             switch (node.style) {
             case InlineNode::Style::emphasis:
             case InlineNode::Style::strong:
             case InlineNode::Style::strike:
-                out += u'<' + QLatin1String(styleTag(node.style)) + u'>';
+                out += u'<';
+                out += QLatin1String(styleTag(node.style));
+                out += u'>';
                 break;
             case InlineNode::Style::link: {
                 const bool opens = isOpenableLink(node.href);
                 linkOpens.push_back(opens);
                 if (opens) {
-                    out += QStringLiteral("<a href=\"") + escaped(node.href) + u'"';
-                    if (!node.title.isEmpty())
-                        out += QStringLiteral(" title=\"") + escaped(node.title) + u'"';
+                    out += QLatin1String("<a href=\"");
+                    appendEscaped(out, node.href);
+                    out += u'"';
+                    if (!node.title.isEmpty()) {
+                        out += QLatin1String(" title=\"");
+                        appendEscaped(out, node.title);
+                        out += u'"';
+                    }
                     out += u'>';
                 } else {
-                    out += QStringLiteral("<span title=\"") + escaped(node.href) + QStringLiteral("\">");
+                    out += QLatin1String("<span title=\"");
+                    appendEscaped(out, node.href);
+                    out += QLatin1String("\">");
                 }
                 break;
             }
@@ -744,13 +803,15 @@ QString toRichText(const std::vector<InlineNode>& nodes)
             case InlineNode::Style::emphasis:
             case InlineNode::Style::strong:
             case InlineNode::Style::strike:
-                out += QStringLiteral("</") + QLatin1String(styleTag(node.style)) + u'>';
+                out += QLatin1String("</");
+                out += QLatin1String(styleTag(node.style));
+                out += u'>';
                 break;
             case InlineNode::Style::link: {
                 const bool opens = !linkOpens.empty() && linkOpens.back();
                 if (!linkOpens.empty())
                     linkOpens.pop_back();
-                out += opens ? QStringLiteral("</a>") : QStringLiteral("</span>");
+                out += opens ? QLatin1String("</a>") : QLatin1String("</span>");
                 break;
             }
             case InlineNode::Style::none: break;
@@ -758,7 +819,7 @@ QString toRichText(const std::vector<InlineNode>& nodes)
             break;
         }
     }
-    out += QStringLiteral("</span>");
+    out += QLatin1String("</span>");
     return out;
 }
 

@@ -58,9 +58,13 @@ void FittedTextView::showEvent(QShowEvent* event)
 
 QVariant FittedTextView::loadResource(int, const QUrl&) { return {}; }
 
-void FittedTextView::fitHeight()
+// The frame's inside rather than the viewport: a widget shown for the first time gets its resize
+// before its viewport is laid out, and the text would be fitted to a stale width.
+void FittedTextView::fitHeight() { fitToWidth(contentsRect().width()); }
+
+int FittedTextView::fitToWidth(int width)
 {
-    document()->setTextWidth(std::max(1, viewport()->width()));
+    document()->setTextWidth(std::max(1, width));
     // To the last line's box: the spacing Qt leaves under it is not part of the text.
     const QTextBlock last = document()->lastBlock();
     double bottom = document()->size().height();
@@ -71,6 +75,7 @@ void FittedTextView::fitHeight()
     const int height = static_cast<int>(std::ceil(bottom));
     if (height != this->height())
         setFixedHeight(height);
+    return height;
 }
 
 void FittedTextView::resizeEvent(QResizeEvent* event)

@@ -17,6 +17,8 @@ public:
     QVariant loadResource(int type, const QUrl& name) override;
     // Lays the text out at the current width and takes its height.
     void fitHeight();
+    // Lays the text out at `width` (the widget's width to be) and takes its height, returned.
+    int fitToWidth(int width);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

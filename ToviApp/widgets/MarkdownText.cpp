@@ -6,16 +6,18 @@
 #include "widgets/FittedTextView.hpp"
 #include "widgets/ThemeScope.hpp"
 
+#include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextLayout>
-#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -23,15 +25,7 @@
 
 namespace tovi::app {
 
-namespace {
-
-constexpr int kQuoteBarProperty = QTextFormat::UserProperty + 1;
-constexpr int kQuoteBarWidth = 2;
-constexpr int kQuoteGap = 8;
-constexpr int kBulletGap = 8;
-constexpr int kCodePadding = 10;
-
-struct Colors {
+struct MarkdownColors {
     ThemeColor textToken;
     QColor text;
     QColor secondary;
@@ -41,6 +35,16 @@ struct Colors {
     QColor codeFill;
     QColor link;
 };
+
+namespace {
+
+constexpr int kQuoteBarProperty = QTextFormat::UserProperty + 1;
+constexpr int kQuoteBarWidth = 2;
+constexpr int kQuoteGap = 8;
+constexpr int kBulletGap = 8;
+constexpr int kCodePadding = 10;
+
+using Colors = MarkdownColors;
 
 // One selectable text widget for a run of blocks; draws the quote lines' bars.
 class TextGroup final : public FittedTextView {
@@ -239,23 +243,19 @@ void insertInline(QTextCursor& cursor, const QString& line, const QTextCharForma
 
 class GroupBuilder {
 public:
-    GroupBuilder(const QFont& baseFont, const Colors& colors)
+    GroupBuilder(TextGroup& group, const QFont& baseFont, const Colors& colors)
         : m_baseFont(baseFont)
         , m_colors(colors)
+        , m_cursor(group.document())
     {
+        group.document()->setDefaultFont(m_baseFont);
+        // One edit block per group: the document is laid out once, not after every insertion.
+        m_cursor.beginEditBlock();
     }
+    ~GroupBuilder() { m_cursor.endEditBlock(); }
 
-    bool isEmpty() const { return m_group == nullptr; }
-
-    void add(const MDBlock& block, QWidget* parent)
+    void add(const MDBlock& block)
     {
-        if (!m_group) {
-            m_group = new TextGroup(m_colors, parent);
-            m_group->document()->setDefaultFont(m_baseFont);
-            m_cursor = QTextCursor(m_group->document());
-            // One edit block per group: the document is laid out once, not after every insertion.
-            m_cursor.beginEditBlock();
-        }
         QTextCharFormat base;
         base.setFont(m_baseFont);
         base.setForeground(m_colors.text);
@@ -305,18 +305,6 @@ public:
         m_first = false;
     }
 
-    // The finished group, or null; the builder starts afresh.
-    TextGroup* take()
-    {
-        if (m_group)
-            m_cursor.endEditBlock();
-        TextGroup* group = m_group;
-        m_group = nullptr;
-        m_first = true;
-        m_hasLine = false;
-        return group;
-    }
-
 private:
     // Qt adds the line distance below every line, the last one too: the margin above a block
     // takes it back so the gap between texts is exactly `gap`.
@@ -343,11 +331,35 @@ private:
 
     QFont m_baseFont;
     Colors m_colors;
-    TextGroup* m_group = nullptr;
     QTextCursor m_cursor;
     bool m_first = true;
     bool m_hasLine = false; // a line above the next block
 };
+
+} // namespace
+
+namespace {
+
+// Widgets are made this far beyond the visible area, ahead of scrolling, and let go of beyond
+// kReleaseDistance (their height, now exact, stays).
+constexpr int kMaterializeMargin = 720;
+constexpr int kReleaseDistance = 4 * 720;
+// Layouts between an answer and the scroll view around it, and a few more.
+constexpr int kLayoutLevels = 8;
+
+bool isTextBlock(MDBlock::Kind kind) { return kind != MDBlock::Kind::code && kind != MDBlock::Kind::divider; }
+
+// True while the widget holds what the user is doing: focus or a selection.
+bool isInUse(QWidget* widget)
+{
+    if (QWidget* focus = QApplication::focusWidget(); focus && (focus == widget || widget->isAncestorOf(focus)))
+        return true;
+    if (auto* text = qobject_cast<QTextBrowser*>(widget))
+        return text->textCursor().hasSelection();
+    if (auto* code = widget->findChild<QLabel*>())
+        return code->hasSelectedText();
+    return false;
+}
 
 } // namespace
 
@@ -357,11 +369,10 @@ MarkdownText::MarkdownText(DesktopPort& desktop, QWidget* parent)
     , m_baseFont(Font::tBody())
     , m_color(Theme::textPrimary)
 {
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(kBlockGap);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
+
+MarkdownText::~MarkdownText() = default;
 
 void MarkdownText::setMarkdown(const QString& markdown)
 {
@@ -381,11 +392,99 @@ void MarkdownText::setColor(const ThemeColor& color)
     rebuild();
 }
 
+QSize MarkdownText::sizeHint() const { return {256, m_total}; }
+
+QSize MarkdownText::minimumSizeHint() const { return {0, m_total}; }
+
 void MarkdownText::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && ThemeScope::schemeOf(this) != m_builtScheme)
         rebuild();
+}
+
+void MarkdownText::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+    materializeVisible();
+}
+
+void MarkdownText::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    scheduleMaterialize();
+}
+
+void MarkdownText::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    watchScrollAreas();
+    materializeVisible();
+}
+
+void MarkdownText::paintEvent(QPaintEvent* event)
+{
+    // A placeholder in the painted band means the answer moved into view without a scroll of its
+    // own (a neighbour above it changed height): its widgets follow on the next turn.
+    const QRect band = event->rect();
+    for (auto it = std::partition_point(m_segments.begin(), m_segments.end(),
+                                        [&](const Segment& s) { return s.y + s.height < band.top(); });
+         it != m_segments.end() && it->y <= band.bottom(); ++it) {
+        if (!it->widget) {
+            scheduleMaterialize();
+            return;
+        }
+    }
+}
+
+void MarkdownText::scheduleMaterialize()
+{
+    if (m_pending)
+        return;
+    m_pending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_pending = false;
+            materialize(kMaterializeMargin);
+        },
+        Qt::QueuedConnection);
+}
+
+bool MarkdownText::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Resize || type == QEvent::Move) && !m_materializing) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isAncestorOf(this)) {
+            // A layout above moved or resized the answer: what is in view changed without a scroll.
+            // Not from inside that layout's pass: on the next turn.
+            scheduleMaterialize();
+        } else if (type == QEvent::Resize) {
+            // A text group fits its height to its width in its own resize: the blocks below follow.
+            for (const Segment& segment : m_segments)
+                if (segment.widget == widget) {
+                    if (segment.height != widget->height())
+                        place();
+                    break;
+                }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MarkdownText::watchScrollAreas()
+{
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
+        p->installEventFilter(this);
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(p)) {
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownText::onScrolled,
+                    Qt::UniqueConnection);
+            connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, this, &MarkdownText::onScrolled,
+                    Qt::UniqueConnection);
+        }
+    }
 }
 
 void MarkdownText::openLink(const QUrl& url)
@@ -399,43 +498,226 @@ void MarkdownText::openLink(const QUrl& url)
 
 void MarkdownText::rebuild()
 {
-    while (QLayoutItem* item = m_layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    for (Segment& segment : m_segments)
+        delete segment.widget;
+    m_segments.clear();
     m_builtScheme = ThemeScope::schemeOf(this);
     const ColorScheme scheme = m_builtScheme;
-    const Colors colors{m_color,
-                        m_color.resolve(scheme),
-                        Theme::textSecondary.resolve(scheme),
-                        Theme::textTertiary.resolve(scheme),
-                        Theme::hairline.resolve(scheme),
-                        Theme::hairlineStrong.resolve(scheme),
-                        [&] {
-                            QColor fill = Theme::textPrimary.resolve(scheme);
-                            fill.setAlphaF(0.05f);
-                            return fill;
-                        }(),
-                        Theme::ember.resolve(scheme)};
-    GroupBuilder builder(m_baseFont, colors);
-    auto flush = [&] {
-        if (TextGroup* group = builder.take()) {
-            connect(group, &QTextBrowser::anchorClicked, this, &MarkdownText::openLink);
-            m_layout->addWidget(group);
-        }
+    QColor fill = Theme::textPrimary.resolve(scheme);
+    fill.setAlphaF(0.05f);
+    m_colors = std::make_unique<MarkdownColors>(MarkdownColors{m_color,
+                                                               m_color.resolve(scheme),
+                                                               Theme::textSecondary.resolve(scheme),
+                                                               Theme::textTertiary.resolve(scheme),
+                                                               Theme::hairline.resolve(scheme),
+                                                               Theme::hairlineStrong.resolve(scheme),
+                                                               fill,
+                                                               Theme::ember.resolve(scheme)});
+    const QFontMetricsF body(m_baseFont);
+    m_metrics = {body.height(),
+                 body.averageCharWidth(),
+                 QFontMetricsF(Font::monoBody()).lineSpacing(),
+                 {QFontMetricsF(Font::system(16, QFont::DemiBold)).height(),
+                  QFontMetricsF(Font::system(15, QFont::DemiBold)).height(),
+                  QFontMetricsF(Font::system(14, QFont::DemiBold)).height()}};
+
+    constexpr std::size_t kNone = std::size_t(-1);
+    std::size_t textStart = kNone; // the first block of the text group being gathered
+    auto closeText = [&](std::size_t end) {
+        if (textStart != kNone)
+            m_segments.push_back({textStart, end});
+        textStart = kNone;
     };
-    for (const MDBlock& block : m_blocks) {
-        if (block.kind == MDBlock::Kind::code) {
-            flush();
-            m_layout->addWidget(new CodeBlock(block.text, colors, this));
-        } else if (block.kind == MDBlock::Kind::divider) {
-            flush();
-            m_layout->addWidget(new Divider(colors.hairline, this));
-        } else {
-            builder.add(block, this);
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+        if (isTextBlock(m_blocks[i].kind)) {
+            if (textStart == kNone)
+                textStart = i;
+            continue;
+        }
+        closeText(i);
+        m_segments.push_back({i, i + 1});
+    }
+    closeText(m_blocks.size());
+    m_placedWidth = -1;
+    place();
+    materializeVisible();
+}
+
+int MarkdownText::estimateHeight(const Segment& segment) const
+{
+    const MDBlock& head = m_blocks[segment.first];
+    if (head.kind == MDBlock::Kind::divider)
+        return 5;
+    if (head.kind == MDBlock::Kind::code)
+        return static_cast<int>(std::ceil((head.text.count(u'\n') + 1) * m_metrics.monoLine)) + 2 * kCodePadding;
+    const double available = std::max(1, width());
+    double height = 0;
+    // Lines wrapped at the width, from the average character width.
+    auto lines = [&](qsizetype chars, double indent, double lineHeight) {
+        const double rows = std::max(1.0, std::ceil(chars * m_metrics.bodyChar / std::max(1.0, available - indent)));
+        return rows * lineHeight + (rows - 1) * kLineSpacing;
+    };
+    for (std::size_t i = segment.first; i < segment.last; ++i) {
+        const MDBlock& block = m_blocks[i];
+        const double gap = i == segment.first ? 0 : kBlockGap;
+        switch (block.kind) {
+        case MDBlock::Kind::paragraph:
+            height += gap + kLineGap * std::max<qsizetype>(0, block.lines.size() - 1);
+            for (const QString& line : block.lines)
+                height += lines(line.size(), 0, m_metrics.bodyLine);
+            break;
+        case MDBlock::Kind::heading:
+            height += gap + 2 + lines(block.text.size(), 0, m_metrics.headingLine[std::min(block.level, 3) - 1]);
+            break;
+        case MDBlock::Kind::bullet:
+            height += gap + lines(block.text.size() + block.marker.size() + 2, 0, m_metrics.bodyLine);
+            break;
+        case MDBlock::Kind::quote:
+            height += gap + lines(block.text.size(), kQuoteBarWidth + kQuoteGap, m_metrics.bodyLine);
+            break;
+        case MDBlock::Kind::code:
+        case MDBlock::Kind::divider: break;
         }
     }
-    flush();
+    return static_cast<int>(std::ceil(height));
+}
+
+QWidget* MarkdownText::createWidget(const Segment& segment)
+{
+    const MDBlock& head = m_blocks[segment.first];
+    QWidget* widget = nullptr;
+    TextGroup* group = nullptr;
+    if (head.kind == MDBlock::Kind::code) {
+        widget = new CodeBlock(head.text, *m_colors, this);
+    } else if (head.kind == MDBlock::Kind::divider) {
+        widget = new Divider(m_colors->hairline, this);
+    } else {
+        group = new TextGroup(*m_colors, this);
+        connect(group, &QTextBrowser::anchorClicked, this, &MarkdownText::openLink);
+        widget = group;
+    }
+    // Shown at its width before the text goes in: a text widget lays its text out at the width of
+    // its viewport, which is set only once the widget is shown.
+    widget->setGeometry(0, segment.y, width(), widget->height());
+    widget->show();
+    if (group) {
+        GroupBuilder builder(*group, m_baseFont, *m_colors);
+        for (std::size_t i = segment.first; i < segment.last; ++i)
+            builder.add(m_blocks[i]);
+    }
+    widget->installEventFilter(this);
+    return widget;
+}
+
+int MarkdownText::fitWidget(QWidget* widget) const
+{
+    if (auto* text = qobject_cast<FittedTextView*>(widget))
+        return text->fitToWidth(width());
+    return widget->height();
+}
+
+bool MarkdownText::place()
+{
+    const bool widthChanged = width() != m_placedWidth;
+    m_placedWidth = width();
+    const bool nested = m_materializing;
+    m_materializing = true;
+    int y = 0;
+    for (Segment& segment : m_segments) {
+        if (segment.widget)
+            segment.height = widthChanged ? fitWidget(segment.widget) : segment.widget->height();
+        else if (widthChanged)
+            segment.height = estimateHeight(segment);
+        segment.y = y;
+        if (segment.widget && segment.widget->geometry() != QRect(0, y, width(), segment.height))
+            segment.widget->setGeometry(0, y, width(), segment.height);
+        y += segment.height + kBlockGap;
+    }
+    m_materializing = nested;
+    const int total = m_segments.empty() ? 0 : y - kBlockGap;
+    if (total == m_total)
+        return false;
+    m_total = total;
+    updateGeometry();
+    return true;
+}
+
+void MarkdownText::materializeVisible()
+{
+    // The visible part now, within this frame; the band around it when the frame is done.
+    materialize(0);
+    scheduleMaterialize();
+}
+
+void MarkdownText::materialize(int margin)
+{
+    if (m_materializing || !isVisible() || m_segments.empty())
+        return;
+    const QRect visible = visibleRegion().boundingRect();
+    if (visible.isEmpty())
+        return;
+    m_materializing = true;
+    const int top = visible.top() - margin;
+    const int bottom = visible.bottom() + margin;
+    bool made = false;
+    for (auto it = std::partition_point(m_segments.begin(), m_segments.end(),
+                                        [&](const Segment& s) { return s.y + s.height < top; });
+         it != m_segments.end() && it->y <= bottom; ++it) {
+        if (it->widget)
+            continue;
+        it->widget = createWidget(*it);
+        it->height = fitWidget(it->widget);
+        made = true;
+    }
+    for (Segment& segment : m_segments) {
+        if (!segment.widget || (segment.y + segment.height >= visible.top() - kReleaseDistance &&
+                                segment.y <= visible.bottom() + kReleaseDistance))
+            continue;
+        if (isInUse(segment.widget))
+            continue;
+        // Far from view, so neither under the mouse nor in the middle of an event of its own.
+        delete segment.widget;
+        segment.widget = nullptr;
+    }
+    m_materializing = false;
+    if (made && place()) {
+        // Blocks below moved up or down: fill what is now in view.
+        materialize(margin);
+    }
+}
+
+void MarkdownText::onScrolled()
+{
+    // The first segment in view keeps its place on screen while the estimates above it give way
+    // to real heights; a view scrolled to the end stays at the end.
+    QScrollBar* bar = nullptr;
+    for (QWidget* p = parentWidget(); p && !bar; p = p->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(p))
+            bar = area->verticalScrollBar();
+    const bool atEnd = bar && bar->value() == bar->maximum();
+    std::size_t anchor = m_segments.size();
+    int anchorY = 0;
+    if (isVisible()) {
+        const int visibleTop = visibleRegion().boundingRect().top();
+        anchor = std::partition_point(m_segments.begin(), m_segments.end(),
+                                      [&](const Segment& s) { return s.y + s.height < visibleTop; }) -
+                 m_segments.begin();
+        if (anchor < m_segments.size())
+            anchorY = m_segments[anchor].y;
+    }
+    materialize(0);
+    if (height() != m_total) {
+        // The new height reaches the layouts above and the scroll range within this frame: each
+        // layout that changes asks the one above it by a posted request, one level per pass.
+        for (int level = 0; level < kLayoutLevels; ++level)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int shift = anchor < m_segments.size() ? m_segments[anchor].y - anchorY : 0;
+        if (bar && atEnd)
+            bar->setValue(bar->maximum());
+        else if (bar && shift != 0)
+            bar->setValue(bar->value() + shift);
+    }
+    scheduleMaterialize();
 }
 
 } // namespace tovi::app

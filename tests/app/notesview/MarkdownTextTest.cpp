@@ -144,5 +144,39 @@ TEST(MarkdownText, ArchiveTextIsNeverMarkup)
     EXPECT_EQ(shown.groups()[0]->toPlainText(), "<b>x</b><img src=\"file:///etc/hostname\"> &");
 }
 
+TEST(MarkdownText, LongAnswerMakesWidgetsOnlyNearTheViewAndKeepsItsGapsWhenScrolled)
+{
+    Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
+    testing::FakeDesktopPort desktop;
+    QString markdown;
+    for (int i = 0; i < 400; ++i)
+        markdown += QString("Paragraph %1 with a few words that wrap at a narrow width\n```\ncode %1\n```\n").arg(i);
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    auto* view = new MarkdownText(desktop);
+    view->setMarkdown(markdown);
+    scroll.setWidget(view);
+    scroll.resize(300, 300);
+    scroll.show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_LT(view->findChildren<QTextBrowser*>().size(), 40); // of 400 text groups
+
+    // At the end, within the same frame: the last blocks in place, 9 px apart, the last at the bottom.
+    scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum());
+    QList<QWidget*> made = view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    std::sort(made.begin(), made.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    ASSERT_GE(made.size(), 4);
+    auto* last = qobject_cast<QTextBrowser*>(made[made.size() - 2]);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->toPlainText(), "Paragraph 399 with a few words that wrap at a narrow width");
+    EXPECT_EQ(made.back()->objectName(), "codeBlock");
+    EXPECT_EQ(made.back()->geometry().bottom() + 1, view->height());
+    const int viewTop = -view->y();
+    for (qsizetype i = made.size() - 1; i > 0 && made[i - 1]->y() >= viewTop - 300; --i)
+        EXPECT_EQ(made[i]->y() - made[i - 1]->geometry().bottom() - 1, 9) << i;
+    EXPECT_EQ(scroll.verticalScrollBar()->value(), scroll.verticalScrollBar()->maximum());
+}
+
 } // namespace
 } // namespace tovi::app
