@@ -77,6 +77,7 @@ void WindowRegistry::open(const QString& id)
         }
         m_windows.insert(id, window);
     }
+    ToviLog::info(QStringLiteral("tovi.windows"), QStringLiteral("showing \"%1\"").arg(id));
     window->show();
     window->raise();
     window->activateWindow();

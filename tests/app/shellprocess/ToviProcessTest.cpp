@@ -149,7 +149,7 @@ TEST_F(ToviProcessTest, BootsServesRunsAToolAndEndsCleanlyOnSigterm)
     EXPECT_TRUE(QTest::qWaitFor([&] { return output(m_tovi).contains(QStringLiteral("INFO   tovi.boot  reopen requested")); },
                                 10000));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return output(m_tovi).count(QStringLiteral("no window to open for \"onboarding\"")) == 2; }, 10000))
+        [&] { return output(m_tovi).count(QStringLiteral("INFO   tovi.windows  showing \"onboarding\"")) == 2; }, 10000))
         << output(m_tovi).toStdString();
     EXPECT_EQ(healthStatus(), 401);
 
