@@ -6,10 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "platform/DescriptorLimit.hpp"
+#include "run/LoginShellPath.hpp"
+#include "store/ArtifactStore.hpp"
+#include "store/NoteStore.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestServer.hpp"
 
@@ -45,10 +49,22 @@ TEST(DescriptorLimit, ServerStartRaisesTheSoftLimitToTheHardOne)
 
 TEST(DescriptorLimit, OutOfDescriptorsTheOpenConnectionsKeepBeingAnswered)
 {
+    // A new server captures the login shell's PATH in the background (a shell with pipes and
+    // reader threads, slow on a busy machine): here it counts as done, so that no shell is
+    // starting while the descriptors are used up.
+    const char* path = std::getenv("PATH");
+    LoginShellPath::setCapturedForTesting(std::string(path ? path : "/usr/bin:/bin"));
     TestServer server;
     LoopbackClient kept{server.port()};
     ASSERT_TRUE(kept.send(getRequest("/health?t=" + server.token())));
     ASSERT_TRUE(kept.readResponse());
+    // The store's start-up pass, which a new server queues on a worker, is over too before the
+    // descriptors go (it runs once per process: this call waits for it or does it itself). With
+    // none left, background work fails its own reads, and in a sanitized build every object type
+    // the process meets for the first time reads as an "invalid vptr" (the checker opens a pipe to
+    // verify a type and has none): only the work under test may run while the descriptors are
+    // used up.
+    ArtifactStore::shared().startupMaintenance(NoteStore::shared());
 
     setSoftLimit(1024); // the raised limit may be huge: keep the filling below quick
     // Use up every descriptor: connections wait in the backlog, the server cannot accept them.
