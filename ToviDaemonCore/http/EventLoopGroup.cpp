@@ -3,13 +3,20 @@
 #include <algorithm>
 
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "http/TcpConnection.hpp"
 #include "platform/Files.hpp"
 
 namespace tovi {
 
-EventLoop::EventLoop() : m_work(asio::make_work_guard(m_context)), m_readBuffer(64 * 1024) {}
+EventLoop::EventLoop() : m_work(asio::make_work_guard(m_context)), m_readBuffer(64 * 1024)
+{
+    // The loop's reactor (an epoll, an event and a timer descriptor) is made now, while the server
+    // starts. Made on first use, it would be made when the listener first hands this loop a socket,
+    // and with the process out of descriptors that throws out of the accept loop.
+    asio::steady_timer reactorNow(m_context);
+}
 
 EventLoop::~EventLoop() = default;
 

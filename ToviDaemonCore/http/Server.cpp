@@ -81,28 +81,45 @@ private:
         if (!m_acceptor.is_open())
             return;
         std::shared_ptr<EventLoop> target = m_group.next();
-        m_acceptor.async_accept(target->context(), [self = shared_from_this(), target](const asio::error_code& ec,
-                                                                                   asio::ip::tcp::socket socket) {
-            if (ec == asio::error::operation_aborted || !self->m_acceptor.is_open())
-                return;
-            if (ec) {
-                // Out of descriptors and the like: wait a moment instead of spinning.
-                self->m_retry.expires_after(std::chrono::milliseconds(100));
-                self->m_retry.async_wait([self](const asio::error_code& waitError) {
-                    if (!waitError)
-                        self->accept();
-                });
-                return;
-            }
-            const ServerContext* context = &self->m_context;
-            // Through the loop's own post: a loop that has stopped drops the socket (closing it)
-            // instead of keeping it in a queue that never runs.
-            auto handOver = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
-            target->post([target, context, handOver] {
-                auto connection = std::make_shared<TcpConnection>(target, std::move(*handOver));
-                connection->start(*context);
+        try {
+            m_acceptor.async_accept(target->context(), [self = shared_from_this(), target](const asio::error_code& ec,
+                                                                                       asio::ip::tcp::socket socket) {
+                if (ec == asio::error::operation_aborted || !self->m_acceptor.is_open())
+                    return;
+                if (ec) {
+                    self->retryAcceptSoon(); // out of descriptors and the like
+                    return;
+                }
+                self->handOver(target, std::move(socket));
+                self->accept();
             });
-            self->accept();
+        } catch (const std::exception& e) {
+            // Starting the wait can need resources too (a descriptor, memory): the accept loop
+            // must not end here, or the server would never take a connection again.
+            files::logLine(std::string("tovi-daemon: accepting failed: ") + e.what());
+            retryAcceptSoon();
+        }
+    }
+
+    // Waits a moment instead of spinning, then accepts again.
+    void retryAcceptSoon()
+    {
+        m_retry.expires_after(std::chrono::milliseconds(100));
+        m_retry.async_wait([self = shared_from_this()](const asio::error_code& waitError) {
+            if (!waitError)
+                self->accept();
+        });
+    }
+
+    void handOver(const std::shared_ptr<EventLoop>& target, asio::ip::tcp::socket socket)
+    {
+        const ServerContext* context = &m_context;
+        // Through the loop's own post: a loop that has stopped drops the socket (closing it)
+        // instead of keeping it in a queue that never runs.
+        auto handed = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
+        target->post([target, context, handed] {
+            auto connection = std::make_shared<TcpConnection>(target, std::move(*handed));
+            connection->start(*context);
         });
     }
 

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/EventLoopGroup.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
 
@@ -118,14 +119,30 @@ int listeningPort(const Child& child)
     return std::stoi(out.substr(at + marker.size(), out.find('\n', at) - at - marker.size()));
 }
 
-// Sends `signal` and expects the graceful end: the log line, and exit status 0 (the process
-// returned rather than being ended by the signal).
+// The daemon's own bound on a shutdown: its event loops are joined within this after the signal,
+// or it says that one "did not stop within" it and leaves that loop behind.
+constexpr std::chrono::milliseconds kLoopsJoinedWithin = tovi::EventLoopGroup::kStopGrace;
+// How long the harness waits for the whole process to end after the signal: the bounded join plus
+// the exit itself, which in a sanitized build includes the leak checker stopping every thread and
+// scanning the whole heap (seconds on a machine running 20-50 jobs at once). A shutdown that hangs
+// still fails here, and a loop that overran the join bound fails on the daemon's own line.
+constexpr std::chrono::milliseconds kProcessEndsWithin = kLoopsJoinedWithin + std::chrono::seconds(7);
+constexpr const char* kLoopOverran = "did not stop within";
+
+std::optional<int> exitWithin(const Child& child, std::chrono::milliseconds timeout, std::string* err = nullptr);
+
+// Sends `signal` and expects the graceful end: the log line, every loop joined within the bound,
+// and exit status 0 (the process returned rather than being ended by the signal).
 void expectGracefulEndOn(const Child& child, int signal)
 {
+    const auto signalled = std::chrono::steady_clock::now();
     ::kill(child.pid, signal);
-    const std::string err = readUntil(child.err, "shutting down (graceful)\n");
-    EXPECT_EQ(waitExit(child.pid), 0);
+    std::string err = readUntil(child.err, "shutting down (graceful)\n");
+    const std::optional<int> status = exitWithin(child, kProcessEndsWithin, &err);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+    EXPECT_EQ(status, std::optional<int>(0)) << "after " << took.count() << " ms: " << err;
     EXPECT_NE(err.find("\ntovi-daemon: shutting down (graceful)\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find(kLoopOverran), std::string::npos) << err;
 }
 
 } // namespace
@@ -194,7 +211,7 @@ namespace {
 // Waits for the child to end, reading (and dropping) its output meanwhile so it never blocks on
 // a full pipe. The exit status, or nullopt when it was still running after `timeout` (it is then
 // killed).
-std::optional<int> exitWithin(const Child& child, std::chrono::milliseconds timeout, std::string* err = nullptr)
+std::optional<int> exitWithin(const Child& child, std::chrono::milliseconds timeout, std::string* err)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -322,7 +339,7 @@ TEST(DaemonCommand, RunWhoseDoneWasReadSurvivesAKillRightAfter)
 }
 
 // SIGTERM at a random moment while connections come and go (some mid-request, some idle, some
-// event streams of running runs): every round ends, with status 0, within 3 s.
+// event streams of running runs): every round joins its loops within 3 s and ends with status 0.
 TEST(DaemonCommand, ShutdownUnderChurnAlwaysEndsWithinThreeSeconds)
 {
     if (!std::filesystem::exists(daemonPath()))
@@ -375,14 +392,18 @@ TEST(DaemonCommand, ShutdownUnderChurnAlwaysEndsWithinThreeSeconds)
         for (int k = 0; k < 4; ++k)
             clients.emplace_back(churn, k);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 60)(random)));
+        const auto signalled = std::chrono::steady_clock::now();
         ::kill(child.pid, SIGTERM);
         std::string err;
-        const std::optional<int> status = exitWithin(child, std::chrono::seconds(3), &err);
+        const std::optional<int> status = exitWithin(child, kProcessEndsWithin, &err);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
         stop = true;
         for (auto& thread : clients)
             thread.join();
         ::close(child.out);
         ::close(child.err);
-        ASSERT_EQ(status, std::optional<int>(0)) << err;
+        ASSERT_EQ(status, std::optional<int>(0)) << "after " << took.count() << " ms: " << err;
+        ASSERT_EQ(err.find(kLoopOverran), std::string::npos) << err;
     }
 }

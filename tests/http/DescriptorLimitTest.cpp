@@ -6,10 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "platform/DescriptorLimit.hpp"
+#include "run/LoginShellPath.hpp"
+#include "store/ArtifactStore.hpp"
+#include "store/NoteStore.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestServer.hpp"
 
@@ -26,10 +31,20 @@ void setSoftLimit(rlim_t soft)
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
 }
 
+// A new server captures the login shell's PATH in the background (a shell with pipes and reader
+// threads, slow on a busy machine): here it counts as done, so that no shell is starting while a
+// later test of this file has used up the descriptors.
+void skipLoginShellCapture()
+{
+    const char* path = std::getenv("PATH");
+    LoginShellPath::setCapturedForTesting(std::string(path ? path : "/usr/bin:/bin"));
+}
+
 } // namespace
 
 TEST(DescriptorLimit, ServerStartRaisesTheSoftLimitToTheHardOne)
 {
+    skipLoginShellCapture();
     const auto before = descriptors::current();
     ASSERT_TRUE(before);
     if (before->hard < 512)
@@ -45,10 +60,20 @@ TEST(DescriptorLimit, ServerStartRaisesTheSoftLimitToTheHardOne)
 
 TEST(DescriptorLimit, OutOfDescriptorsTheOpenConnectionsKeepBeingAnswered)
 {
+    skipLoginShellCapture();
     TestServer server;
     LoopbackClient kept{server.port()};
     ASSERT_TRUE(kept.send(getRequest("/health?t=" + server.token())));
     ASSERT_TRUE(kept.readResponse());
+    // The store's start-up pass, which a new server queues on a worker, is over too before the
+    // descriptors go (it runs once per process: this call waits for it or does it itself). With
+    // none left, background work fails its own reads, and in a sanitized build every object type
+    // the process meets for the first time reads as an "invalid vptr" (the checker opens a pipe to
+    // verify a type and has none): only the work under test may run while the descriptors are
+    // used up. Called twice: the store's queue lets go of the first call's task before it takes the
+    // second, so that no first release of a task's state is left to run without descriptors.
+    ArtifactStore::shared().startupMaintenance(NoteStore::shared());
+    ArtifactStore::shared().startupMaintenance(NoteStore::shared());
 
     setSoftLimit(1024); // the raised limit may be huge: keep the filling below quick
     // Use up every descriptor: connections wait in the backlog, the server cannot accept them.
@@ -65,7 +90,10 @@ TEST(DescriptorLimit, OutOfDescriptorsTheOpenConnectionsKeepBeingAnswered)
     std::unique_ptr<LoopbackClient> waiting;
     ASSERT_NO_THROW(waiting = std::make_unique<LoopbackClient>(server.port()));
 
-    for (int i = 0; i < 3; ++i) {
+    // Answered for a while, long enough for the listener to retry accepting several times without
+    // descriptors (each retry hands the next loop a socket to come).
+    const auto answeringUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(450);
+    for (int i = 0; i < 3 || std::chrono::steady_clock::now() < answeringUntil; ++i) {
         ASSERT_TRUE(kept.send(getRequest("/health?t=" + server.token())));
         auto r = kept.readResponse(std::chrono::seconds(5));
         ASSERT_TRUE(r) << "an open connection went unanswered while descriptors ran out";

@@ -4,6 +4,8 @@
 #include "core/TelemetrySender.hpp"
 #include "index/RevokedPhones.hpp"
 
+#include <optional>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -82,8 +84,19 @@ TEST_F(RendezvousTest, EveryOperationSendsItsRequest)
             storeRegistration();
         auto client = makeClient();
         c.start(*this, *client);
-        ASSERT_TRUE(service.waitForRequests(1));
-        const FakeHttpRequest request = service.requests().front();
+        // A follow-up of the case before (a refresh after its reply) may still reach the service
+        // after the clear above on a busy machine: this case's request is the one it names.
+        std::optional<FakeHttpRequest> found;
+        for (int count = 1; !found && service.waitForRequests(count); ++count) {
+            for (const FakeHttpRequest& seen : service.requests()) {
+                if (seen.method == c.method && seen.path() == c.path) {
+                    found = seen;
+                    break;
+                }
+            }
+        }
+        ASSERT_TRUE(found) << "no " << c.method.constData() << " " << c.path.toStdString();
+        const FakeHttpRequest request = *found;
         EXPECT_EQ(request.method, c.method);
         EXPECT_EQ(request.path(), c.path);
         EXPECT_EQ(sentHeader(request, "Authorization"),
