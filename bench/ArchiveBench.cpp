@@ -4,6 +4,7 @@
 // with every row in its list, a keystroke in its search re-filtered and repainted, and the memory
 // the library and the section add. Prints one line per figure; the script sets jq reading the
 // same manifest and note index beside it.
+#include "AppBenchPorts.hpp"
 #include "core/AppEvents.hpp"
 #include "core/AppNavigation.hpp"
 #include "core/ArchiveTime.hpp"
@@ -33,20 +34,8 @@ namespace {
 using namespace tovi;
 using namespace tovi::app;
 
-class NullDesktop final : public DesktopPort {
-public:
-    bool openUrl(const QUrl&) override { return true; }
-    bool openFile(const QString&) override { return true; }
-    void showItems(const QStringList&) override {}
-    void showFolders(const QStringList&) override {}
-};
-
-double residentMiB()
-{
-    long pages = 0, resident = 0;
-    std::ifstream("/proc/self/statm") >> pages >> resident;
-    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
+using bench::NullDesktop;
+using bench::residentMiB;
 
 void fill(const std::filesystem::path& root, ArtifactStore& artifacts, NoteStore& notes, int runs)
 {

@@ -3,6 +3,7 @@
 // written as rich text, and built, laid out and painted as a MarkdownText. Prints one line per
 // figure; the script around it times jq and cmark on the same files.
 //   tovi_notes_bench <work folder> <answer file> [answer-only]
+#include "AppBenchPorts.hpp"
 #include "core/AppEvents.hpp"
 #include "core/Clock.hpp"
 #include "core/DesktopPort.hpp"
@@ -33,20 +34,7 @@ using namespace tovi::app;
 
 namespace {
 
-class NullDesktop final : public DesktopPort {
-public:
-    bool openUrl(const QUrl&) override { return true; }
-    bool openFile(const QString&) override { return true; }
-    void showItems(const QStringList&) override {}
-    void showFolders(const QStringList&) override {}
-};
-
-double rssMb()
-{
-    long pages = 0, resident = 0;
-    std::ifstream("/proc/self/statm") >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
+using bench::NullDesktop;
 
 double ms(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 
@@ -119,7 +107,7 @@ int main(int argc, char** argv)
         NoteStoreArchive archive(store);
         AppEvents events;
         QThreadPool pool;
-        const double before = rssMb();
+        const double before = bench::residentMiB();
         NotesLibrary library(archive, events, SystemClock::shared(), pool);
         auto cold = timedRefresh(library); // the constructor's refresh is running: this one follows it
         auto warm = timedRefresh(library);
@@ -127,7 +115,7 @@ int main(int argc, char** argv)
         std::printf("refresh_cold_ms %.1f\n", cold.first);
         std::printf("refresh_warm_ms %.1f\n", warm.first);
         std::printf("refresh_gui_slice_ms %.2f\n", std::max(cold.second, warm.second));
-        std::printf("refresh_added_mb %.1f\n", rssMb() - before);
+        std::printf("refresh_added_mb %.1f\n", bench::residentMiB() - before);
     }
 
     // A 1 MB answer.

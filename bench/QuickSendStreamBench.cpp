@@ -2,6 +2,7 @@
 // the frame table and the frame handler, fed in 16 KiB chunks as a socket would deliver them.
 // Prints the best of five runs in milliseconds. Target: under 50 ms. With a path argument the
 // stream is also written there, for the reference tool in bench/quicksend_bench.sh.
+#include "AppBenchPorts.hpp"
 #include "core/AppEvents.hpp"
 #include "core/DaemonEndpoint.hpp"
 #include "core/HotKeyPort.hpp"
@@ -16,16 +17,8 @@
 
 namespace {
 
-class NoHotKey final : public tovi::app::HotKeyPort {
-public:
-    int registerHotKey(std::function<void()>) override { return kNoDisplay; }
-    void unregisterHotKey() override {}
-};
-
-class NoDaemon final : public tovi::app::DaemonEndpointSource {
-public:
-    std::optional<tovi::app::DaemonEndpoint> daemonEndpoint() const override { return std::nullopt; }
-};
+using tovi::bench::NoDaemon;
+using tovi::bench::NoHotKey;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // total, the 99th percentile per frame and per read with its paint. Targets: under 2 s in total,
 // under 16 ms per frame. Beside it, a paint after every frame, and a view that resets its whole
 // text each frame (the first 1,000 frames only: it grows quadratically).
+#include "AppBenchPorts.hpp"
 #include "core/AppEvents.hpp"
 #include "core/DaemonEndpoint.hpp"
 #include "core/HotKeyPort.hpp"
@@ -25,16 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class NoHotKey final : public tovi::app::HotKeyPort {
-public:
-    int registerHotKey(std::function<void()>) override { return kNoDisplay; }
-    void unregisterHotKey() override {}
-};
-
-class NoDaemon final : public tovi::app::DaemonEndpointSource {
-public:
-    std::optional<tovi::app::DaemonEndpoint> daemonEndpoint() const override { return std::nullopt; }
-};
+using tovi::bench::NoDaemon;
+using tovi::bench::NoHotKey;
 
 QByteArray frame(int i)
 {

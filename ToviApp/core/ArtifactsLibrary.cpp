@@ -2,6 +2,7 @@
 
 #include "core/AppEvents.hpp"
 #include "core/ArtifactSource.hpp"
+#include "core/ContainedPath.hpp"
 #include "core/DesktopPort.hpp"
 #include "core/GuiContinuation.hpp"
 
@@ -14,25 +15,6 @@
 #include <malloc.h>
 
 namespace tovi::app {
-
-namespace {
-
-std::optional<std::filesystem::path> canonicalPath(const std::filesystem::path& path)
-{
-    std::error_code error;
-    auto result = std::filesystem::canonical(path, error);
-    if (error)
-        return std::nullopt;
-    return result;
-}
-
-bool isInside(const std::filesystem::path& path, const std::filesystem::path& folder)
-{
-    auto [folderEnd, pathIt] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-    return folderEnd == folder.end() && pathIt != path.end();
-}
-
-} // namespace
 
 QString ArtifactsLibrary::Item::id() const
 {

@@ -1,5 +1,6 @@
 #include "core/DeliverableOpener.hpp"
 
+#include "core/ContainedPath.hpp"
 #include "core/DesktopPort.hpp"
 #include "core/GuiContinuation.hpp"
 #include "platform/PathNames.hpp"
@@ -14,27 +15,6 @@
 #include <sys/stat.h>
 
 namespace tovi::app {
-
-namespace {
-
-std::optional<std::filesystem::path> canonicalPath(const std::filesystem::path& path)
-{
-    std::error_code error;
-    auto result = std::filesystem::canonical(path, error);
-    if (error)
-        return std::nullopt;
-    return result;
-}
-
-bool isInside(const std::filesystem::path& path, const std::optional<std::filesystem::path>& folder)
-{
-    if (!folder)
-        return false;
-    auto [folderEnd, pathIt] = std::mismatch(folder->begin(), folder->end(), path.begin(), path.end());
-    return folderEnd == folder->end() && pathIt != path.end();
-}
-
-} // namespace
 
 DeliverableOpener::DeliverableOpener(ArtifactStore& store, DesktopPort& desktop, QThreadPool& pool, QObject* parent)
     : QObject(parent)

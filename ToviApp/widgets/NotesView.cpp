@@ -17,6 +17,7 @@
 #include "widgets/Icons.hpp"
 #include "widgets/MicroLabel.hpp"
 #include "widgets/RunTimelineItem.hpp"
+#include "widgets/SearchField.hpp"
 #include "widgets/SymbolView.hpp"
 #include "widgets/TEmptyState.hpp"
 #include "widgets/TIconButton.hpp"
@@ -76,19 +77,7 @@ public:
     bool isFocused() const { return m_focused; }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-        painter.fillPath(shape, ThemeScope::color(this, Theme::elevated));
-        QColor stroke = ThemeScope::color(this, m_focused ? Theme::ember : Theme::hairline);
-        if (m_focused)
-            stroke.setAlphaF(0.6f);
-        painter.setPen(QPen(stroke, 1));
-        painter.drawPath(shape);
-    }
+    void paintEvent(QPaintEvent*) override { SearchField::paintFrame(*this, m_focused); }
 
 private:
     bool m_focused = false;

@@ -80,15 +80,17 @@ bool SearchField::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void SearchField::paintEvent(QPaintEvent*)
+void SearchField::paintEvent(QPaintEvent*) { paintFrame(*this, m_focused); }
+
+void SearchField::paintFrame(QWidget& widget, bool focused)
 {
-    QPainter painter(this);
+    QPainter painter(&widget);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-    painter.fillPath(shape, ThemeScope::color(this, Theme::elevated));
-    QColor stroke = ThemeScope::color(this, m_focused ? Theme::ember : Theme::hairline);
-    if (m_focused)
+    shape.addRoundedRect(QRectF(widget.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    painter.fillPath(shape, ThemeScope::color(&widget, Theme::elevated));
+    QColor stroke = ThemeScope::color(&widget, focused ? Theme::ember : Theme::hairline);
+    if (focused)
         stroke.setAlphaF(0.6f);
     painter.setPen(QPen(stroke, 1));
     painter.drawPath(shape);

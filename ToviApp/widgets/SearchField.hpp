@@ -21,6 +21,9 @@ public:
     // Puts the keyboard focus in the editor (the Ctrl+F request).
     void focusEditor();
 
+    // Paints the field's frame over all of `widget`, for search rows that lay out their own content.
+    static void paintFrame(QWidget& widget, bool focused);
+
 Q_SIGNALS:
     void textChanged(const QString& text);
 

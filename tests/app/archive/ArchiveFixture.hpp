@@ -6,6 +6,7 @@
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/SampleRuns.hpp"
 
 #include <QDateTime>
 #include <QString>
@@ -34,15 +35,8 @@ inline QDateTime fixtureNow() { return utc(2026, 12, 12, 9, 30); }
 
 inline NoteRun makeRun(const std::string& id, const QDateTime& startedAt, std::int32_t exitCode = 0)
 {
-    NoteRun run;
-    run.id = id;
-    run.prompt = "prompt " + id;
-    run.response = "response " + id;
-    run.project = "app";
-    run.cwd = "/home/dev/app";
+    NoteRun run = tovi::testing::sampleRun(id, toSystemTime(startedAt), 1500);
     run.exitCode = exitCode;
-    run.startedAt = toSystemTime(startedAt);
-    run.durationMs = 1500;
     return run;
 }
 

@@ -3,6 +3,7 @@
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeHttpServer.hpp"
 #include "support/app/Screenshot.hpp"
+#include "support/app/ToviProcess.hpp"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -61,31 +62,16 @@ protected:
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const auto set = [&](const char* name, const std::filesystem::path& path) {
-            env.insert(QString::fromLatin1(name), QString::fromStdString(path.string()));
-        };
-        set("HOME", m_dir.path());
-        set("XDG_CONFIG_HOME", m_dir / "config");
-        set("XDG_DATA_HOME", m_dir / "data");
-        set("XDG_STATE_HOME", m_dir / "state");
-        set("XDG_CACHE_HOME", m_dir / "cache");
-        set("XDG_RUNTIME_DIR", m_dir / "runtime");
+        QProcessEnvironment env = tovi::app::testing::toviEnvironment(m_dir.path());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((m_dir / "cache").string()));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((m_dir / "runtime").string()));
         const QString base = m_rendezvous.url(QStringLiteral("/")).toString().chopped(1);
         env.insert(QStringLiteral("TOVI_RENDEZVOUS_BASE"), base);
         env.insert(QStringLiteral("TOVI_PUSH_BASE"), base);
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("TOVI_DAEMON_TOKEN"));
         return env;
     }
 
-    void start(QProcess& process)
-    {
-        process.setProcessEnvironment(environment());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(TOVI_APP_EXECUTABLE), {});
-        ASSERT_TRUE(process.waitForStarted(10000));
-    }
+    void start(QProcess& process) { ASSERT_TRUE(tovi::app::testing::startTovi(process, environment())); }
 
     // One command on the test socket; empty when the application does not answer.
     QByteArray ask(const QByteArray& command)

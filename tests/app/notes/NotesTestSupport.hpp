@@ -2,6 +2,7 @@
 // Helpers of the notes tests: a clock standing still at a set time, runs to record.
 #include "core/Clock.hpp"
 #include "store/NoteRun.hpp"
+#include "support/SampleRuns.hpp"
 
 #include <QDateTime>
 
@@ -37,15 +38,7 @@ inline SystemTime epochSeconds(std::int64_t s) { return SystemTime{std::chrono::
 
 inline NoteRun makeRun(const std::string& id, SystemTime startedAt, std::int64_t durationMs = 1000)
 {
-    NoteRun run;
-    run.id = id;
-    run.prompt = "prompt " + id;
-    run.response = "response " + id;
-    run.project = "app";
-    run.cwd = "/home/dev/app";
-    run.startedAt = startedAt;
-    run.durationMs = durationMs;
-    return run;
+    return tovi::testing::sampleRun(id, startedAt, durationMs);
 }
 
 } // namespace tovi::app::notestest

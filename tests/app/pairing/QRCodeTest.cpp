@@ -1,36 +1,15 @@
 #include "core/QRCode.hpp"
 
+#include "support/app/QrDecode.hpp"
 #include "support/app/Screenshot.hpp"
 
 #include <QColor>
 #include <QImage>
 
 #include <gtest/gtest.h>
-#include <zbar.h>
 
 namespace tovi::app {
 namespace {
-
-// Every symbol zbar finds in the image, as text.
-std::vector<std::string> decode(const QImage& image)
-{
-    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-    std::string pixels;
-    for (int y = 0; y < gray.height(); ++y)
-        pixels.append(reinterpret_cast<const char*>(gray.constScanLine(y)), static_cast<std::size_t>(gray.width()));
-    zbar::ImageScanner scanner;
-    scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
-    scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
-    // Raw bytes, not text guessed from a legacy encoding.
-    scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_BINARY, 1);
-    zbar::Image zimage(static_cast<unsigned>(gray.width()), static_cast<unsigned>(gray.height()), "Y800",
-                       pixels.data(), pixels.size());
-    scanner.scan(zimage);
-    std::vector<std::string> found;
-    for (auto symbol = zimage.symbol_begin(); symbol != zimage.symbol_end(); ++symbol)
-        found.push_back(symbol->get_data());
-    return found;
-}
 
 bool onlyBlackAndWhite(const QImage& image)
 {
@@ -53,7 +32,7 @@ TEST(QRCode, PairingTextDecodesBackExactly)
     EXPECT_EQ(image.size(), QSize(200, 200));
     EXPECT_TRUE(onlyBlackAndWhite(image));
     EXPECT_EQ(image.pixel(0, 0), qRgb(255, 255, 255)); // quiet zone
-    EXPECT_EQ(decode(image), std::vector<std::string>{text.toStdString()});
+    EXPECT_EQ(testing::decodeQr(image), std::vector<std::string>{text.toStdString()});
     testing::saveScreenshot(image, QStringLiteral("pairing"), QStringLiteral("qr-200"));
 }
 
@@ -67,7 +46,7 @@ TEST(QRCode, LongTextDecodesAtALargerSize)
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(400, 400));
     EXPECT_TRUE(onlyBlackAndWhite(image));
-    EXPECT_EQ(decode(image), std::vector<std::string>{text.toStdString()});
+    EXPECT_EQ(testing::decodeQr(image), std::vector<std::string>{text.toStdString()});
 }
 
 TEST(QRCode, TextBeyondLevelHGivesNoImage)

@@ -11,6 +11,7 @@
 #include "support/app/FakeDaemonEndpoint.hpp"
 #include "support/app/FakeHotKeyPort.hpp"
 #include "support/app/FakeHttpServer.hpp"
+#include "support/app/QuickSendServer.hpp"
 
 #include "store/NoteStore.hpp"
 
@@ -26,30 +27,11 @@ using namespace std::chrono_literals;
 
 constexpr int kWaitMs = 30'000;
 
-// Whether any archived run's prompt contains `marker`.
-bool archived(const std::string& marker)
-{
-    for (const NoteRecord& record : NoteStore::shared().listNotes())
-        if (auto note = NoteStore::shared().loadNote(record.id))
-            for (const NoteRun& run : note->runs)
-                if (run.prompt.find(marker) != std::string::npos)
-                    return true;
-    return false;
-}
-
 class QuickSendTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        tovi::testing::writeFile(m_project / "package.json", R"({"name":"shop"})");
-        // The fake tool records its start here: a run is known to be under way once it exists.
-        m_env = std::make_unique<tovi::testing::ScopedEnv>(
-            tovi::testing::EnvValues{{"FAKE_CLAUDE_RECORD", (m_dir / "record.json").string()}});
-        tovi::testing::TestServerOptions options;
-        options.config.claudeBin = tovi::testing::fixturePath("pipeline/fake-claude").string();
-        options.config.scanRoots = {(m_dir / "roots").string()};
-        m_server = std::make_unique<tovi::testing::TestServer>(options);
-        m_server->index().rebuild();
+        m_server = testing::startQuickSendServer(m_dir.path(), m_env);
         m_endpoint.endpoint = DaemonEndpoint{m_server->port(), QString::fromStdString(m_server->token())};
         m_model = std::make_unique<QuickSend>(m_http, m_endpoint, m_hotKeys, m_events);
         m_model->setSelectedProjectPath(QString::fromStdString(m_project.string()));
@@ -160,7 +142,7 @@ TEST_F(QuickSendTest, CancelMidRunLeavesNoErrorAndTheNoteIsArchived)
     m_model->cancel();
     EXPECT_FALSE(m_model->isStreaming());
     open(gated);
-    ASSERT_TRUE(QTest::qWaitFor([] { return archived("cancelled-run-marker"); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return testing::archivedPromptContains("cancelled-run-marker"); }, kWaitMs));
     QTest::qWait(100);
     EXPECT_FALSE(m_model->transportError());
     EXPECT_FALSE(m_model->isStreaming());
@@ -179,7 +161,7 @@ TEST_F(QuickSendTest, SendDuringARunStartsCleanAndTheFirstRunChangesNothing)
     EXPECT_FALSE(m_model->transportError());
 
     open(first);
-    ASSERT_TRUE(QTest::qWaitFor([] { return archived("superseded-marker"); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return testing::archivedPromptContains("superseded-marker"); }, kWaitMs));
     QTest::qWait(100);
     EXPECT_TRUE(m_model->isStreaming());
     EXPECT_TRUE(m_model->response().isEmpty());

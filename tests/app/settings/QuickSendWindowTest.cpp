@@ -10,6 +10,7 @@
 #include "support/TestServer.hpp"
 #include "support/app/FakeDaemonEndpoint.hpp"
 #include "support/app/FakeHotKeyPort.hpp"
+#include "support/app/QuickSendServer.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/QuickSendPrimaryButton.hpp"
 #include "widgets/QuickSendWindow.hpp"
@@ -34,16 +35,6 @@ namespace fs = std::filesystem;
 constexpr int kWaitMs = 30'000;
 const QString kArea = QStringLiteral("settings");
 
-bool archived(const std::string& marker)
-{
-    for (const NoteRecord& record : NoteStore::shared().listNotes())
-        if (auto note = NoteStore::shared().loadNote(record.id))
-            for (const NoteRun& run : note->runs)
-                if (run.prompt.find(marker) != std::string::npos)
-                    return true;
-    return false;
-}
-
 class QuickSendWindowTest : public ::testing::Test {
 protected:
     void TearDown() override
@@ -59,14 +50,7 @@ protected:
 
     void startServer()
     {
-        tovi::testing::writeFile(m_dir / "roots" / "shop" / "package.json", R"({"name":"shop"})");
-        m_env = std::make_unique<tovi::testing::ScopedEnv>(
-            tovi::testing::EnvValues{{"FAKE_CLAUDE_RECORD", (m_dir / "record.json").string()}});
-        tovi::testing::TestServerOptions options;
-        options.config.claudeBin = tovi::testing::fixturePath("pipeline/fake-claude").string();
-        options.config.scanRoots = {(m_dir / "roots").string()};
-        m_server = std::make_unique<tovi::testing::TestServer>(options);
-        m_server->index().rebuild();
+        m_server = testing::startQuickSendServer(m_dir.path(), m_env);
         m_endpoint.endpoint = DaemonEndpoint{m_server->port(), QString::fromStdString(m_server->token())};
     }
 
@@ -241,8 +225,8 @@ TEST_F(QuickSendWindowTest, AnswerStreamsInWithTheToolChipAndStaysScrolledToTheE
         EXPECT_TRUE(end);
     EXPECT_EQ(m_model->promptDraft(), draft);
     EXPECT_EQ(content().editor()->toPlainText(), draft);
-    EXPECT_TRUE(archived("look two-texts tool-twice"));
-    EXPECT_FALSE(archived("  look")); // sent trimmed
+    EXPECT_TRUE(testing::archivedPromptContains("look two-texts tool-twice"));
+    EXPECT_FALSE(testing::archivedPromptContains("  look")); // sent trimmed
     EXPECT_TRUE(content().sendButton()->isEnabled());
     testing::saveScreenshot(*m_window, kArea, QStringLiteral("quicksend-answer"));
 }
@@ -280,7 +264,7 @@ TEST_F(QuickSendWindowTest, EscapeMidRunCancelsAndTheRunIsStillArchived)
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_FALSE(m_model->isStreaming());
     tovi::testing::writeFile(gate, "");
-    ASSERT_TRUE(QTest::qWaitFor([] { return archived("escape-marker"); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return testing::archivedPromptContains("escape-marker"); }, kWaitMs));
     QTest::qWait(100);
     EXPECT_FALSE(m_model->transportError().has_value());
 }

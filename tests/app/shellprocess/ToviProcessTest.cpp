@@ -2,6 +2,7 @@
 // ends cleanly on SIGTERM.
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/app/ToviProcess.hpp"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -79,28 +80,9 @@ protected:
         }
     }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const auto set = [&](const char* name, const std::filesystem::path& path) {
-            env.insert(QString::fromLatin1(name), QString::fromStdString(path.string()));
-        };
-        set("HOME", m_dir.path());
-        set("XDG_CONFIG_HOME", m_dir / "config");
-        set("XDG_DATA_HOME", m_dir / "data");
-        set("XDG_STATE_HOME", m_dir / "state");
-        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the real X server
-        env.remove(QStringLiteral("TOVI_DAEMON_TOKEN"));
-        return env;
-    }
+    QProcessEnvironment environment() const { return tovi::app::testing::toviEnvironment(m_dir.path()); }
 
-    void start(QProcess& process)
-    {
-        process.setProcessEnvironment(environment());
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(TOVI_APP_EXECUTABLE), {});
-        ASSERT_TRUE(process.waitForStarted(10000));
-    }
+    void start(QProcess& process) { ASSERT_TRUE(tovi::app::testing::startTovi(process, environment())); }
 
     std::optional<int> healthStatus(const std::string& extraHeaders = {}) const
     {

@@ -10,6 +10,7 @@
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopPort.hpp"
 #include "support/app/FakeHttpServer.hpp"
+#include "support/app/ReplyTable.hpp"
 #include "support/app/FakeUpdateWindow.hpp"
 #include "support/app/RecordingUpdateDriver.hpp"
 #include "app/updates/TestSigningKey.hpp"
@@ -26,33 +27,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::FakeHttpReply;
 using testing::FakeHttpRequest;
+using testing::packageBytes;
 
 constexpr int kWaitMs = 20'000;
-
-QByteArray packageBytes(int size = 300'000)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 131 + 7) % 251);
-    return bytes;
-}
 
 class FeedUpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_server.setHandler([this](const FakeHttpRequest& request) {
-            std::lock_guard lock(m_mutex);
-            const auto found = m_replies.find(request.path());
-            return found == m_replies.end() ? FakeHttpReply::text(404, "not found") : found->second;
-        });
+        m_server.setHandler(m_replies.handler());
     }
 
-    void serve(const QString& path, FakeHttpReply reply)
-    {
-        std::lock_guard lock(m_mutex);
-        m_replies[path] = std::move(reply);
-    }
+    void serve(const QString& path, FakeHttpReply reply) { m_replies.serve(path, std::move(reply)); }
 
     // A feed offering one release of `package`, signed by `signer` (the test's key by default).
     QByteArray releaseXml(const QString& version, const QByteArray& package, qint64 length = -1,
@@ -105,8 +91,7 @@ protected:
     tovi::UserDefaults m_defaults{m_dir / "defaults.json"};
     testing::TestSigningKey m_key;
     testing::FakeHttpServer m_server;
-    std::mutex m_mutex;
-    std::map<QString, FakeHttpReply> m_replies;
+    testing::ReplyTable m_replies;
     testing::RecordingUpdateDriver m_driver;
     testing::FakeDesktopPort m_desktop;
     testing::FakeClock m_clock;

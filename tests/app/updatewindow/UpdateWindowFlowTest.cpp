@@ -10,6 +10,7 @@
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopPort.hpp"
 #include "support/app/FakeHttpServer.hpp"
+#include "support/app/ReplyTable.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/HoverControl.hpp"
 #include "widgets/ReleaseNotesWeb.hpp"
@@ -20,14 +21,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <map>
-#include <mutex>
-
 namespace tovi::app {
 namespace {
 
 using testing::FakeHttpReply;
 using testing::FakeHttpRequest;
+using testing::packageBytes;
 
 constexpr int kWaitMs = 20'000;
 
@@ -35,11 +34,7 @@ class UpdateWindowFlowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_server.setHandler([this](const FakeHttpRequest& request) {
-            std::lock_guard lock(m_mutex);
-            const auto found = m_replies.find(request.path());
-            return found == m_replies.end() ? FakeHttpReply::text(404, "not found") : found->second;
-        });
+        m_server.setHandler(m_replies.handler());
         FeedUpdaterOptions options;
         options.publicKey = m_key.publicKeyBase64();
         options.feedUrl = m_server.url("/feed.xml");
@@ -49,11 +44,7 @@ protected:
         ASSERT_EQ(m_updater->start(), std::nullopt);
     }
 
-    void serve(const QString& path, FakeHttpReply reply)
-    {
-        std::lock_guard lock(m_mutex);
-        m_replies[path] = std::move(reply);
-    }
+    void serve(const QString& path, FakeHttpReply reply) { m_replies.serve(path, std::move(reply)); }
     // A release of `package` whose signature is over `signedBytes` (the package unless tampered).
     void serveRelease(const QByteArray& package, const QByteArray& signedBytes)
     {
@@ -92,8 +83,7 @@ protected:
     tovi::UserDefaults m_defaults{m_dir / "defaults.json"};
     testing::TestSigningKey m_key;
     testing::FakeHttpServer m_server;
-    std::mutex m_mutex;
-    std::map<QString, FakeHttpReply> m_replies;
+    testing::ReplyTable m_replies;
     testing::FakeDesktopPort m_desktop;
     testing::FakeClock m_clock;
     HttpClient m_http;
@@ -106,14 +96,6 @@ protected:
                             "1.0.0"};
     std::unique_ptr<FeedUpdater> m_updater;
 };
-
-QByteArray packageBytes()
-{
-    QByteArray bytes(300'000, '\0');
-    for (int i = 0; i < bytes.size(); ++i)
-        bytes[i] = char((i * 131 + 7) % 251);
-    return bytes;
-}
 
 TEST_F(UpdateWindowFlowTest, UserCheckDownloadsOnceAndInstallsThroughTheOpener)
 {

@@ -1,0 +1,28 @@
+#include "support/app/ToviProcess.hpp"
+
+namespace tovi::app::testing {
+
+QProcessEnvironment toviEnvironment(const std::filesystem::path& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const auto set = [&](const char* name, const std::filesystem::path& path) {
+        env.insert(QString::fromLatin1(name), QString::fromStdString(path.string()));
+    };
+    set("HOME", home);
+    set("XDG_CONFIG_HOME", home / "config");
+    set("XDG_DATA_HOME", home / "data");
+    set("XDG_STATE_HOME", home / "state");
+    env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the real X server
+    env.remove(QStringLiteral("TOVI_DAEMON_TOKEN"));
+    return env;
+}
+
+bool startTovi(QProcess& process, const QProcessEnvironment& env)
+{
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(TOVI_APP_EXECUTABLE), {});
+    return process.waitForStarted(10000);
+}
+
+} // namespace tovi::app::testing
