@@ -53,7 +53,7 @@ public:
 
     // Each returns at once.
     void refresh();
-    void remove(const Item& item); // the Part's delete(_:)
+    void remove(const Item& item); // deletes the item's stored file, then refreshes
     void open(const Item& item);
     void reveal(const Item& item);
 

@@ -147,7 +147,7 @@ void click(QWidget* widget)
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
-// The label a shared button paints: the label of the spec it was made from, matched by order.
+// An update window over its own model; wireActions() makes each model action count its calls.
 struct WindowFixture {
     UpdateViewModel model;
     FakeDesktopPort desktop;
