@@ -49,6 +49,17 @@ std::optional<std::int64_t> storedInteger(const UserDefaults& defaults, const ch
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+nlohmann::json stored(int value) { return value; }
+nlohmann::json stored(bool value) { return value; }
+nlohmann::json stored(const QString& value) { return value.toStdString(); }
+nlohmann::json stored(const QStringList& values)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const QString& value : values)
+        list.push_back(value.toStdString());
+    return list;
+}
+
 } // namespace
 
 bool isExecutableFile(const QString& path)
@@ -120,27 +131,30 @@ AppConfig::AppConfig(UserDefaults& defaults, Appearance* appearance, ServerCrede
     }
 }
 
+template <typename Value>
+void AppConfig::assignAndStore(Value& member, const Value& value, void (AppConfig::*changed)(), const char* key)
+{
+    // Every assignment notifies and writes through, also when the value is unchanged.
+    member = value;
+    Q_EMIT(this->*changed)();
+    m_defaults.set(key, stored(value));
+}
+
 void AppConfig::setPort(int port)
 {
-    m_port = port;
-    Q_EMIT portChanged();
-    m_defaults.set(kPortKey, port);
+    assignAndStore(m_port, port, &AppConfig::portChanged, kPortKey);
 }
 
 void AppConfig::setToken(const QString& token)
 {
-    m_token = token;
-    Q_EMIT tokenChanged();
-    m_defaults.set(kTokenKey, token.toStdString());
+    assignAndStore(m_token, token, &AppConfig::tokenChanged, kTokenKey);
     if (m_credentials)
         m_credentials->setToken(token.toStdString());
 }
 
 void AppConfig::setClaudeBin(const QString& path)
 {
-    m_claudeBin = path;
-    Q_EMIT claudeBinChanged();
-    m_defaults.set(kClaudeBinKey, path.toStdString());
+    assignAndStore(m_claudeBin, path, &AppConfig::claudeBinChanged, kClaudeBinKey);
 }
 
 void AppConfig::setScanRoots(const QStringList& roots)
@@ -155,49 +169,34 @@ void AppConfig::setScanRoots(const QStringList& roots)
         else
             expanded << root;
     }
-    m_scanRoots = expanded;
-    Q_EMIT scanRootsChanged();
-    nlohmann::json list = nlohmann::json::array();
-    for (const QString& root : expanded)
-        list.push_back(root.toStdString());
-    m_defaults.set(kScanRootsKey, std::move(list));
+    assignAndStore(m_scanRoots, expanded, &AppConfig::scanRootsChanged, kScanRootsKey);
 }
 
 void AppConfig::setScanDepth(int depth)
 {
-    m_scanDepth = depth;
-    Q_EMIT scanDepthChanged();
-    m_defaults.set(kScanDepthKey, depth);
+    assignAndStore(m_scanDepth, depth, &AppConfig::scanDepthChanged, kScanDepthKey);
 }
 
 void AppConfig::setHasCompletedOnboarding(bool done)
 {
-    m_onboarded = done;
-    Q_EMIT hasCompletedOnboardingChanged();
-    m_defaults.set(kOnboardedKey, done);
+    assignAndStore(m_onboarded, done, &AppConfig::hasCompletedOnboardingChanged, kOnboardedKey);
 }
 
 void AppConfig::setPublicURL(const QString& url)
 {
-    m_publicURL = url;
-    Q_EMIT publicURLChanged();
-    m_defaults.set(kPublicURLKey, url.toStdString());
+    assignAndStore(m_publicURL, url, &AppConfig::publicURLChanged, kPublicURLKey);
 }
 
 void AppConfig::setAppearance(const QString& text)
 {
-    m_appearance = text;
-    Q_EMIT appearanceChanged();
-    m_defaults.set(kAppearanceKey, text.toStdString());
+    assignAndStore(m_appearance, text, &AppConfig::appearanceChanged, kAppearanceKey);
     if (m_appearanceTarget)
         applyAppearance(text, *m_appearanceTarget);
 }
 
 void AppConfig::setShowInDock(bool show)
 {
-    m_showInDock = show;
-    Q_EMIT showInDockChanged();
-    m_defaults.set(kShowInDockKey, show);
+    assignAndStore(m_showInDock, show, &AppConfig::showInDockChanged, kShowInDockKey);
 }
 
 Config AppConfig::snapshot() const

@@ -84,6 +84,9 @@ Q_SIGNALS:
     void showInDockChanged();
 
 private:
+    template <typename Value>
+    void assignAndStore(Value& member, const Value& value, void (AppConfig::*changed)(), const char* key);
+
     UserDefaults& m_defaults;
     Appearance* m_appearanceTarget;
     ServerCredentials* m_credentials;
