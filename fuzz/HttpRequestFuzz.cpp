@@ -6,12 +6,14 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "config/Config.hpp"
 #include "http/HTTPHandler.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
+#include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
 #include "run/RunJournalRegistry.hpp"
 
@@ -19,19 +21,38 @@ namespace {
 
 using namespace tovi;
 
+// Background work posts its answer from a pool thread, so posting is locked. runAll() lets every
+// piece of work the handler sent to the pools finish and runs what it posted back, until both
+// are quiet: no allocation of this input outlives it.
 class Loop final : public LoopExecutor {
 public:
-    void post(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+    void post(std::function<void()> task) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
     void runAll()
     {
-        for (int i = 0; i < 10'000 && !tasks.empty(); ++i) {
-            auto task = std::move(tasks.front());
-            tasks.pop_front();
+        for (int i = 0; i < 10'000; ++i) {
+            WorkerPool::userInitiated().waitIdle();
+            WorkerPool::utility().waitIdle();
+            std::function<void()> task;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_tasks.empty())
+                    return;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
             task();
         }
-        tasks.clear();
+        std::lock_guard lock(m_mutex);
+        m_tasks.clear();
     }
-    std::deque<std::function<void()>> tasks;
+
+private:
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_tasks;
 };
 
 class NoTask final : public RepeatingTask {

@@ -50,6 +50,7 @@ void WorkerPool::run()
             return;
         auto task = std::move(m_tasks.front());
         m_tasks.pop_front();
+        ++m_running;
         lock.unlock();
         try {
             task();
@@ -60,7 +61,15 @@ void WorkerPool::run()
         }
         task = nullptr;
         lock.lock();
+        if (--m_running == 0 && m_tasks.empty())
+            m_idle.notify_all();
     }
+}
+
+void WorkerPool::waitIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_running == 0 && m_tasks.empty(); });
 }
 
 // The shared pools are never destroyed: work queued at exit must not race static destruction.

@@ -20,6 +20,9 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     void async(std::function<void()> task);
+    // Returns once nothing is queued and no task is running (for tests and harnesses that must
+    // see every piece of work they started finished).
+    void waitIdle();
 
     static WorkerPool& userInitiated();
     static WorkerPool& utility();
@@ -29,6 +32,8 @@ private:
     const std::string m_label;
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    unsigned m_running = 0;
     std::deque<std::function<void()>> m_tasks;
     bool m_stopping = false;
     std::vector<std::thread> m_threads; // last

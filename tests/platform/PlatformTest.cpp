@@ -217,6 +217,21 @@ TEST(WorkerPool, RunsTasksConcurrently)
     EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
+TEST(WorkerPool, WaitIdleReturnsOnlyAfterQueuedAndRunningTasksFinish)
+{
+    WorkerPool pool("tovi.testpool", 2);
+    std::atomic<int> finished {0};
+    for (int i = 0; i < 6; ++i) {
+        pool.async([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ++finished;
+        });
+    }
+    pool.waitIdle();
+    EXPECT_EQ(finished.load(), 6);
+    pool.waitIdle(); // nothing queued: returns at once
+}
+
 TEST(NotificationCenter, PostsToObserversOfThatNameOnly)
 {
     NotificationCenter center;
