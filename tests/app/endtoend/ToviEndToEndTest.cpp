@@ -85,7 +85,7 @@ TEST_F(ToviEndToEnd, FirstLaunchWelcomesAndQuitsCleanly)
         << output().toStdString();
     EXPECT_FALSE(windowOpen(state(), kMain));
     QByteArray shown;
-    EXPECT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+    EXPECT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                          QStringLiteral("^Welcome to Tovi$")},
                         &shown));
     EXPECT_EQ(shown.trimmed().count('\n'), 0) << "one window: " << shown.toStdString();
