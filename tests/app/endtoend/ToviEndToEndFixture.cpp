@@ -212,6 +212,15 @@ void ToviEndToEndFixture::launch(QProcess& process)
     ASSERT_TRUE(startTovi(process, env, qs(m_bin / "tovi")));
 }
 
+void ToviEndToEndFixture::launchRegistered()
+{
+    scriptRendezvous();
+    nlohmann::json settings = storedRegistration();
+    settings["tovi.daemon.onboarded"] = true;
+    writeSettings(settings);
+    launch(m_tovi);
+}
+
 void ToviEndToEndFixture::removeTunnelProgram() { std::filesystem::remove(m_bin / "cloudflared"); }
 
 QByteArray ToviEndToEndFixture::ask(const QByteArray& command)

@@ -52,6 +52,8 @@ protected:
 
     // Starts the copy of `tovi` in the sandbox's environment.
     void launch(QProcess& process);
+    // Starts m_tovi onboarded and registered earlier, over the scripted rendezvous fake.
+    void launchRegistered();
     // Without its stand-in beside it, the copy finds no tunnel program.
     void removeTunnelProgram();
 

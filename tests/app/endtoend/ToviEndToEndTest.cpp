@@ -133,8 +133,7 @@ TEST_F(ToviEndToEnd, LateRegistrationHoldsTheServerThenItServesAndPublishesTheTu
     EXPECT_EQ(desktopCalls(QStringLiteral("Notify")), 0);
     const QStringList tunnelArguments =
         QString::fromStdString(tovi::testing::readFile(m_bin / "cloudflared.args")).split(u'\n', Qt::SkipEmptyParts);
-    EXPECT_TRUE(tunnelArguments.contains(QStringLiteral("http://localhost:%1").arg(m_port)) ||
-                tunnelArguments.contains(QStringLiteral("http://127.0.0.1:%1").arg(m_port)))
+    EXPECT_TRUE(tunnelArguments.contains(QStringLiteral("http://127.0.0.1:%1").arg(m_port)))
         << tunnelArguments.join(u' ').toStdString();
 
     quitAndExpectCleanExit();
@@ -142,11 +141,7 @@ TEST_F(ToviEndToEnd, LateRegistrationHoldsTheServerThenItServesAndPublishesTheTu
 
 TEST_F(ToviEndToEnd, PhonesRunIsArchivedShownInEverySectionAndReported)
 {
-    scriptRendezvous();
-    nlohmann::json settings = storedRegistration();
-    settings["tovi.daemon.onboarded"] = true;
-    writeSettings(settings);
-    launch(m_tovi);
+    launchRegistered();
     ASSERT_TRUE(waitUntil([&] { return healthStatus(m_port) == 401; }, 30000)) << output().toStdString();
     ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }));
 
@@ -228,11 +223,7 @@ TEST_F(ToviEndToEnd, PhonesRunIsArchivedShownInEverySectionAndReported)
 
 TEST_F(ToviEndToEnd, HotKeyOpensQuickSendAndASecondLaunchRaisesMain)
 {
-    scriptRendezvous();
-    nlohmann::json settings = storedRegistration();
-    settings["tovi.daemon.onboarded"] = true;
-    writeSettings(settings);
-    launch(m_tovi);
+    launchRegistered();
     ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }, 30000)) << output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return output().contains(QStringLiteral("starting HealthMonitor")); }));
 
@@ -262,11 +253,7 @@ TEST_F(ToviEndToEnd, HotKeyOpensQuickSendAndASecondLaunchRaisesMain)
 
 TEST_F(ToviEndToEnd, ACrashLeavesNoTunnel)
 {
-    scriptRendezvous();
-    nlohmann::json settings = storedRegistration();
-    settings["tovi.daemon.onboarded"] = true;
-    writeSettings(settings);
-    launch(m_tovi);
+    launchRegistered();
     ASSERT_TRUE(waitUntil([&] { return tunnelPid().has_value(); }, 30000)) << output().toStdString();
     const pid_t tunnel = *tunnelPid();
     ASSERT_TRUE(waitUntil([&] { return lastRequest("PUT", QStringLiteral("/api/devices/dev-1")).has_value(); }, 20000));
