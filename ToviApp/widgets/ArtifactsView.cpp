@@ -31,16 +31,25 @@ namespace tovi::app {
 using DeliverablesModel::Content;
 using DeliverablesModel::KindFilter;
 
-// Rows of the filtered list; the delegate draws them from the view's items.
+// Rows of the filtered list; the delegate draws them from the view's items. Each row's text is
+// its file name, for assistive technology and the list's type-ahead.
 class ArtifactsView::ListModel final : public QAbstractListModel {
 public:
-    explicit ListModel(const std::vector<int>& rows, QObject* parent)
+    ListModel(const std::vector<int>& rows, std::function<const ArtifactsLibrary::Item*(int row)> itemAt,
+              QObject* parent)
         : QAbstractListModel(parent)
         , m_rows(rows)
+        , m_itemAt(std::move(itemAt))
     {
     }
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
-    QVariant data(const QModelIndex&, int) const override { return {}; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+            return {};
+        const ArtifactsLibrary::Item* item = index.isValid() ? m_itemAt(index.row()) : nullptr;
+        return item ? QVariant(QString::fromStdString(item->entry.name)) : QVariant();
+    }
     void reset()
     {
         beginResetModel();
@@ -49,6 +58,7 @@ public:
 
 private:
     const std::vector<int>& m_rows;
+    const std::function<const ArtifactsLibrary::Item*(int row)> m_itemAt;
 };
 
 ArtifactsView::ArtifactsView(ArtifactsLibrary& library, AppNavigation& nav, QWidget* parent)
@@ -83,7 +93,7 @@ ArtifactsView::ArtifactsView(ArtifactsLibrary& library, AppNavigation& nav, QWid
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_list->viewport()->installEventFilter(this);
-    m_model = new ListModel(m_filtered, this);
+    m_model = new ListModel(m_filtered, [this](int row) { return shownItem(row); }, this);
     m_list->setModel(m_model);
     m_delegate = new ArtifactRow([this](int row) { return shownItem(row); }, this);
     m_list->setItemDelegate(m_delegate);

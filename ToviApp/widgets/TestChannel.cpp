@@ -8,6 +8,7 @@
 #include "widgets/ThemedLabel.hpp"
 #include "widgets/WindowRegistry.hpp"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -131,6 +132,15 @@ QByteArray TestChannel::state() const
         for (const QLabel* label : window->findChildren<QLabel*>())
             if (label->isVisibleTo(window) && !label->text().isEmpty())
                 texts.append(label->text());
+        // Lists whose rows a delegate paints carry their texts in the model.
+        for (const QAbstractItemView* list : window->findChildren<QAbstractItemView*>()) {
+            const QAbstractItemModel* model = list->model();
+            if (!list->isVisibleTo(window) || !model)
+                continue;
+            for (int row = 0; row < model->rowCount(); ++row)
+                if (const QString text = model->index(row, 0).data().toString(); !text.isEmpty())
+                    texts.append(text);
+        }
     }
     state[QStringLiteral("windows")] = open;
     state[QStringLiteral("texts")] = texts;

@@ -2,7 +2,8 @@
 // A control socket for end-to-end tests and benchmarks, started only in builds made with
 // TOVI_TEST_HOOKS: a local socket "tovi-test.socket" next to the single-instance socket (owner
 // only), one command per line, one answer line each:
-//   "state"            JSON: open windows, section, visible texts, badges, banner, status word
+//   "state"            JSON: open windows, section, visible texts (labels and list rows), badges,
+//                      banner, status word
 //   "grab <file>"      saves the main window as PNG at <file>; "ok" or "error: …"
 //   "switch <section>" selects the section; the milliseconds to the new view's first paint
 //   "quit"             quits as the tray's "Quit Tovi" does

@@ -1,147 +1,300 @@
-// The real `tovi` (built with its test control socket) under an X server: the main window over
-// the real services, each section shown and grabbed, a second launch, and "quit".
-#include "support/TestEnvironment.hpp"
-#include "support/app/FakeHttpServer.hpp"
-#include "support/app/Screenshot.hpp"
-#include "support/app/ToviProcess.hpp"
+// The real `tovi` (built with its test control socket) under an X server, over fake outside
+// services: the first launch, a launch that waits for its registration, a phone's run from the
+// request to the archive, the windows and the push, the keys, a second launch, and the ends: by
+// "quit" and by a crash.
+#include "ToviEndToEndFixture.hpp"
 
+#include "core/Host.hpp"
+#include "run/Dispatcher.hpp"
+#include "support/LoopbackClient.hpp"
+#include "support/app/Screenshot.hpp"
+#include "support/app/WaitUntil.hpp"
+
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
-#include <QImage>
-#include <QLocalSocket>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTcpServer>
-#include <QTest>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
+#include <csignal>
 
 namespace tovi::app::testing {
 namespace {
 
-using tovi::testing::TempDir;
+using namespace std::chrono_literals;
+using ToviEndToEnd = ToviEndToEndFixture;
 
-// A loopback port nothing listens on now.
-quint16 freePort()
+const QString kMain = QStringLiteral("main");
+
+bool windowOpen(const QJsonObject& state, const QString& id)
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    return state[QStringLiteral("windows")].toArray().contains(id);
 }
 
-class ToviEndToEndTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-        std::filesystem::create_directories(m_dir / "config/Tovi");
-        std::filesystem::create_directories(m_dir / "projects");
-        std::filesystem::create_directories(m_dir / "runtime");
-        std::filesystem::permissions(m_dir / "runtime", std::filesystem::perms::owner_all);
-        const nlohmann::json defaults = {
-            {"tovi.daemon.port", freePort()},
-            {"tovi.daemon.token", "e2e-token"},
-            {"tovi.daemon.onboarded", true},
-            {"tovi.daemon.scanRoots", {(m_dir / "projects").string()}},
-        };
-        tovi::testing::writeFile(m_dir / "config/Tovi/defaults.json", defaults.dump());
-        m_rendezvous.setDefaultReply(FakeHttpReply::json(200, "{}"));
-    }
-
-    void TearDown() override
-    {
-        if (m_tovi.state() != QProcess::NotRunning) {
-            m_tovi.kill();
-            m_tovi.waitForFinished(5000);
-        }
-    }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = tovi::app::testing::toviEnvironment(m_dir.path());
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((m_dir / "cache").string()));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((m_dir / "runtime").string()));
-        const QString base = m_rendezvous.url(QStringLiteral("/")).toString().chopped(1);
-        env.insert(QStringLiteral("TOVI_RENDEZVOUS_BASE"), base);
-        env.insert(QStringLiteral("TOVI_PUSH_BASE"), base);
-        return env;
-    }
-
-    void start(QProcess& process) { ASSERT_TRUE(tovi::app::testing::startTovi(process, environment())); }
-
-    // One command on the test socket; empty when the application does not answer.
-    QByteArray ask(const QByteArray& command)
-    {
-        QLocalSocket socket;
-        socket.connectToServer(QString::fromStdString((m_dir / "runtime/tovi-test.socket").string()));
-        if (!socket.waitForConnected(1000))
-            return {};
-        socket.write(command + '\n');
-        socket.flush();
-        if (!QTest::qWaitFor([&] { return socket.canReadLine() || socket.state() != QLocalSocket::ConnectedState; },
-                             10000))
-            return {};
-        return socket.readLine().trimmed();
-    }
-
-    QJsonObject state() { return QJsonDocument::fromJson(ask("state")).object(); }
-
-    TempDir m_dir;
-    FakeHttpServer m_rendezvous;
-    QProcess m_tovi;
-};
-
-TEST_F(ToviEndToEndTest, MainWindowSectionsSecondLaunchAndQuit)
+QString badge(const QJsonObject& state, const char* section)
 {
-    start(m_tovi);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return state()[QStringLiteral("windows")].toArray().contains(QStringLiteral("main")); }, 30000))
-        << m_tovi.readAll().toStdString();
+    return state[QStringLiteral("badges")].toObject()[QLatin1String(section)].toString();
+}
 
-    // No tunnel program on the test machine: the tunnel fails and the window says so.
-    EXPECT_TRUE(QTest::qWaitFor(
+// GET /health without a token: its status, nullopt while nothing answers on the port.
+std::optional<int> healthStatus(std::uint16_t port)
+{
+    try {
+        tovi::testing::LoopbackClient client(port);
+        if (!client.send(tovi::testing::getRequest("/health")))
+            return std::nullopt;
+        const auto response = client.readResponse(2s);
+        return response ? std::optional(response->status) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The event-stream frames of a response (chunks joined), as (event, data) pairs.
+std::vector<std::pair<std::string, std::string>> frames(const std::string& stream)
+{
+    std::vector<std::pair<std::string, std::string>> result;
+    std::size_t start = 0;
+    while (start < stream.size()) {
+        std::size_t end = stream.find("\n\n", start);
+        if (end == std::string::npos)
+            break;
+        std::string event;
+        std::string data;
+        std::size_t line = start;
+        while (line < end) {
+            const std::size_t next = std::min(stream.find('\n', line), end);
+            const std::string text = stream.substr(line, next - line);
+            if (text.starts_with("event: "))
+                event = text.substr(7);
+            else if (text.starts_with("data: "))
+                data += text.substr(6);
+            line = next + 1;
+        }
+        result.emplace_back(event, data);
+        start = end + 2;
+    }
+    return result;
+}
+
+TEST_F(ToviEndToEnd, FirstLaunchWelcomesAndQuitsCleanly)
+{
+    scriptRendezvous();
+    writeSettings({{"tovi.daemon.onboarded", false}});
+    launch(m_tovi);
+
+    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, QStringLiteral("onboarding")); }))
+        << output().toStdString();
+    EXPECT_FALSE(windowOpen(state(), kMain));
+    QByteArray shown;
+    EXPECT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral("^Welcome to Tovi$")},
+                        &shown));
+    EXPECT_EQ(shown.trimmed().count('\n'), 0) << "one window: " << shown.toStdString();
+    quitAndExpectCleanExit();
+}
+
+TEST_F(ToviEndToEnd, LateRegistrationHoldsTheServerThenItServesAndPublishesTheTunnel)
+{
+    scriptRendezvous(3s);
+    writeSettings({{"tovi.daemon.onboarded", true}, {"tovi.daemon.publicURL", "https://stored-2.trycloudflare.com"}});
+    launch(m_tovi);
+
+    // While the registration is unanswered: starting, not listening, no alarm.
+    ASSERT_TRUE(waitUntil([&] { return requestCount("POST", QStringLiteral("/api/devices")) == 1; }, 20000))
+        << output().toStdString();
+    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }));
+    const QJsonObject meanwhile = state();
+    EXPECT_FALSE(healthStatus(m_port).has_value());
+    EXPECT_EQ(desktopCalls(QStringLiteral("Notify")), 0);
+    ASSERT_EQ(requestCount("PUT", QStringLiteral("/api/devices/dev-1")), 0) << "the registration was over too soon";
+    EXPECT_EQ(meanwhile[QStringLiteral("status")].toString(), QStringLiteral("Starting"));
+
+    // Registered: the server listens, the tunnel's URL is the one published.
+    const QString listening = QStringLiteral("  Tovi daemon listening on :%1").arg(m_port);
+    ASSERT_TRUE(waitUntil([&] { return output().contains(listening); }, 30000)) << output().toStdString();
+    EXPECT_EQ(healthStatus(m_port), 401);
+    ASSERT_TRUE(waitUntil(
         [&] {
-            return state()[QStringLiteral("banner")].toString() ==
-                   QStringLiteral("Tunnel is down. Your phone can\u2019t reach this computer.");
+            const auto put = lastRequest("PUT", QStringLiteral("/api/devices/dev-1"));
+            return put && jsonBody(*put)[QStringLiteral("url")].toString() == QLatin1String(kTunnelURL);
         },
-        30000));
+        20000))
+        << m_rendezvous.requests().size();
+    EXPECT_TRUE(waitUntil([&] { return desktopCalls(QStringLiteral("Inhibit")) == 1; }));
+    const QJsonArray inhibit = desktopEvents().last()[QStringLiteral("arguments")].toArray();
+
+    // The main window's poll finds the paired phone.
+    EXPECT_TRUE(waitForState([](const QJsonObject& s) { return badge(s, "phones") == QStringLiteral("1"); }, 30000));
+    EXPECT_EQ(requestCount("POST", QStringLiteral("/api/devices")), 1);
+    const auto lastPut = lastRequest("PUT", QStringLiteral("/api/devices/dev-1"));
+    ASSERT_TRUE(lastPut);
+    EXPECT_EQ(jsonBody(*lastPut)[QStringLiteral("url")].toString(), QLatin1String(kTunnelURL));
+    EXPECT_EQ(sentHeader(*lastPut, "authorization"), std::optional<QByteArray>("Bearer tok-1"));
+    EXPECT_EQ(desktopCalls(QStringLiteral("Inhibit")), 1);
+    EXPECT_EQ(desktopCalls(QStringLiteral("Notify")), 0);
+    const QStringList tunnelArguments =
+        QString::fromStdString(tovi::testing::readFile(m_bin / "cloudflared.args")).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(tunnelArguments.contains(QStringLiteral("http://127.0.0.1:%1").arg(m_port)))
+        << tunnelArguments.join(u' ').toStdString();
+
+    quitAndExpectCleanExit();
+}
+
+TEST_F(ToviEndToEnd, PhonesRunIsArchivedShownInEverySectionAndReported)
+{
+    launchRegistered();
+    ASSERT_TRUE(waitUntil([&] { return healthStatus(m_port) == 401; }, 30000)) << output().toStdString();
+    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }));
+
+    // The phone posts with the rendezvous token and reads the stream to its end.
+    const std::string prompt = "Write the weekly report as an artifact";
+    const nlohmann::json request = {{"prompt", prompt},
+                                    {"cwd", m_repo.string()},
+                                    {"noteId", "note-e2e-1"},
+                                    {"noteTitle", "Weekly report"},
+                                    {"pushToken", "push-token-e2e"},
+                                    {"installId", "install-1"}};
+    tovi::testing::LoopbackClient phone(m_port);
+    ASSERT_TRUE(phone.send(tovi::testing::postRequest("/run", request.dump(),
+                                                      std::string("Authorization: Bearer ") + kDeviceToken + "\r\n")));
+    const auto head = phone.readHead(30s);
+    ASSERT_TRUE(head);
+    ASSERT_EQ(head->status, 200) << head->raw;
+    std::string stream;
+    while (const auto chunk = phone.readChunk(60s)) {
+        if (chunk->empty())
+            break;
+        stream += *chunk;
+    }
+    const auto received = frames(stream);
+    ASSERT_FALSE(received.empty()) << stream;
+    EXPECT_EQ(received.back().first, "done") << stream;
+    EXPECT_EQ(nlohmann::json::parse(received.back().second, nullptr, false).value("code", -99), 0) << stream;
+
+    // The finished run reaches the phones through the relay and is counted.
+    ASSERT_TRUE(waitUntil([&] { return lastRequest("POST", QStringLiteral("/api/notifications/send")).has_value(); }));
+    const FakeHttpRequest push = *lastRequest("POST", QStringLiteral("/api/notifications/send"));
+    EXPECT_EQ(sentHeader(push, "authorization"), std::optional<QByteArray>("Bearer tok-1"));
+    const QJsonObject pushed = jsonBody(push);
+    const QString host = Host::shared().displayName();
+    const QString summary = QString::fromStdString(Dispatcher::promptSummary(prompt));
+    EXPECT_EQ(pushed[QStringLiteral("userId")].toString(), QLatin1String(kUserId));
+    EXPECT_EQ(pushed[QStringLiteral("body")].toString(), QStringLiteral("Run complete on ") + host + QStringLiteral(": ") + summary);
+    const QJsonObject data = pushed[QStringLiteral("data")].toObject();
+    EXPECT_EQ(data[QStringLiteral("kind")].toString(), QStringLiteral("dispatch_complete"));
+    EXPECT_EQ(data[QStringLiteral("exitCode")], QJsonValue(0));
+    ASSERT_TRUE(waitUntil([&] { return lastRequest("POST", QStringLiteral("/api/telemetry/run")).has_value(); }));
+    const FakeHttpRequest telemetry = *lastRequest("POST", QStringLiteral("/api/telemetry/run"));
+    EXPECT_EQ(sentHeader(telemetry, "authorization"), std::optional<QByteArray>("Bearer tok-1"));
+    EXPECT_EQ(jsonBody(telemetry)[QStringLiteral("ok")], QJsonValue(true));
+
+    // The archive as the window shows it, one section per Ctrl+digit.
+    EXPECT_TRUE(waitForState([](const QJsonObject& s) { return badge(s, "notes") == QStringLiteral("1"); }))
+        << QJsonDocument(state()).toJson().toStdString();
+    struct Section {
+        const char* key;
+        const char* name;
+        QString expected; // a label holding it; empty: nothing particular
+    };
+    const Section kSections[] = {
+        {"1", "home", QStringLiteral("Weekly report")},
+        {"2", "notes", QStringLiteral("Weekly report")},
+        {"3", "deliverables", QStringLiteral("report.md")},
+        {"4", "activity", QStringLiteral("Weekly report")},
+        {"5", "usage", QStringLiteral("across 1 runs")},
+        {"6", "phones", QStringLiteral("Test Phone")},
+    };
+    const QString folder = screenshotFolder(QStringLiteral("endtoend"));
+    for (const Section& section : kSections) {
+        SCOPED_TRACE(section.name);
+        ASSERT_TRUE(focusWindow(QStringLiteral("Tovi")));
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+") + QLatin1String(section.key)}));
+        EXPECT_TRUE(waitForState([&](const QJsonObject& s) {
+            return s[QStringLiteral("section")].toString() == QLatin1String(section.name) &&
+                   (section.expected.isEmpty() || showsText(s, section.expected));
+        })) << QJsonDocument(state()).toJson().toStdString();
+        EXPECT_EQ(state()[QStringLiteral("windows")].toArray(), QJsonArray{kMain}); // the keys open nothing
+        const QString png = folder + QStringLiteral("/key-") + QLatin1String(section.name) + QStringLiteral(".png");
+        EXPECT_EQ(ask("grab " + png.toUtf8()), QByteArray("ok"));
+        EXPECT_GE(QImage(png).width(), 900);
+    }
+
+    quitAndExpectCleanExit();
+}
+
+TEST_F(ToviEndToEnd, HotKeyOpensQuickSendAndASecondLaunchRaisesMain)
+{
+    launchRegistered();
+    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }, 30000)) << output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return output().contains(QStringLiteral("starting HealthMonitor")); }));
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+alt+t")}));
+    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, QStringLiteral("quick-send")); }))
+        << output().toStdString();
+    QByteArray focused;
+    EXPECT_TRUE(waitUntil([&] {
+        return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")}, &focused) &&
+               focused.trimmed() == "Quick Send";
+    })) << focused.toStdString();
+
+    // A second launch hands over to the first and exits; the first brings its main window forward.
+    QProcess second;
+    launch(second);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")}, &focused) &&
+               focused.trimmed() == "Tovi";
+    })) << focused.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return output().contains(QStringLiteral("INFO   tovi.boot  reopen requested")); }));
+
+    quitAndExpectCleanExit();
+}
+
+TEST_F(ToviEndToEnd, ACrashLeavesNoTunnel)
+{
+    launchRegistered();
+    ASSERT_TRUE(waitUntil([&] { return tunnelPid().has_value(); }, 30000)) << output().toStdString();
+    const pid_t tunnel = *tunnelPid();
+    ASSERT_TRUE(waitUntil([&] { return lastRequest("PUT", QStringLiteral("/api/devices/dev-1")).has_value(); }, 20000));
+    ASSERT_FALSE(processEnded(tunnel));
+
+    ::kill(pid_t(m_tovi.processId()), SIGKILL);
+    ASSERT_TRUE(m_tovi.waitForFinished(10000));
+    EXPECT_TRUE(waitUntil([&] { return processEnded(tunnel); }, 10000)) << "the tunnel outlived a crash";
+    EXPECT_TRUE(waitUntil([&] { return strayChildren().empty(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return releasedInhibitors() == desktopCalls(QStringLiteral("Inhibit")); }));
+}
+
+TEST_F(ToviEndToEnd, WithoutATunnelProgramTheBannerSaysSoAndEverySectionShows)
+{
+    removeTunnelProgram();
+    writeSettings({{"tovi.daemon.onboarded", true}});
+    launch(m_tovi);
+    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }, 30000)) << output().toStdString();
+
+    EXPECT_TRUE(waitForState([](const QJsonObject& s) {
+        return s[QStringLiteral("banner")].toString() ==
+               QStringLiteral("Tunnel is down. Your phone can\u2019t reach this computer.");
+    }));
     const QString status = state()[QStringLiteral("status")].toString();
     EXPECT_TRUE(status == QStringLiteral("Starting") || status == QStringLiteral("Recovering")) << status.toStdString();
-
-    // Registration went to the fake rendezvous service, once.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_rendezvous.requestCount() > 0; }, 10000));
-    int registrations = 0;
-    for (const FakeHttpRequest& request : m_rendezvous.requests())
-        registrations += request.method == "POST" && request.path() == QStringLiteral("/api/devices");
-    EXPECT_EQ(registrations, 1);
+    // The registration was tried once (the fake knows no device, so it failed).
+    EXPECT_TRUE(waitUntil([&] { return requestCount("POST", QStringLiteral("/api/devices")) == 1; }));
 
     const QString folder = screenshotFolder(QStringLiteral("endtoend"));
     for (const char* section : {"home", "notes", "deliverables", "activity", "usage", "phones"}) {
+        SCOPED_TRACE(section);
         bool isNumber = false;
         const QByteArray answer = ask(QByteArray("switch ") + section);
         answer.toInt(&isNumber);
-        EXPECT_TRUE(isNumber) << section << ": " << answer.toStdString();
+        EXPECT_TRUE(isNumber) << answer.toStdString();
         EXPECT_EQ(state()[QStringLiteral("section")].toString(), QString::fromLatin1(section));
         const QString png = folder + QLatin1Char('/') + QString::fromLatin1(section) + QStringLiteral(".png");
         EXPECT_EQ(ask("grab " + png.toUtf8()), QByteArray("ok"));
         EXPECT_GE(QImage(png).width(), 900);
     }
-
-    // A second launch only brings the first forward.
-    QProcess second;
-    start(second);
-    ASSERT_TRUE(second.waitForFinished(15000));
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-
-    EXPECT_EQ(ask("quit"), QByteArray("ok"));
-    ASSERT_TRUE(m_tovi.waitForFinished(20000));
-    EXPECT_EQ(m_tovi.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(m_tovi.exitCode(), 0);
+    quitAndExpectCleanExit();
 }
 
 } // namespace

@@ -31,6 +31,8 @@ public:
 
     bool isValid() const { return !m_address.isEmpty(); }
     QString address() const { return m_address; }
+    // The bus daemon's process id (a child of the test process); 0 when it did not start.
+    qint64 processId() const { return m_daemon ? m_daemon->processId() : 0; }
     // A new client connection to this bus, named uniquely.
     QDBusConnection connect();
 

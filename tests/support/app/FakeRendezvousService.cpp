@@ -25,6 +25,7 @@ FakeRendezvousService::FakeRendezvousService()
             return FakeHttpReply::json(404, R"({"error":"not found"})");
         FakeHttpReply reply = FakeHttpReply::json(it->second.status, it->second.body);
         reply.silent = it->second.neverAnswer;
+        reply.delay = it->second.delay;
         return reply;
     });
 }

@@ -18,6 +18,7 @@ struct ScriptedReply {
     int status = 200;
     QByteArray body;
     bool neverAnswer = false; // keeps the connection open without a word
+    std::chrono::milliseconds delay{0}; // before the answer is sent
 };
 
 class FakeRendezvousService {

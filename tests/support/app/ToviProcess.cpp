@@ -17,11 +17,11 @@ QProcessEnvironment toviEnvironment(const std::filesystem::path& home)
     return env;
 }
 
-bool startTovi(QProcess& process, const QProcessEnvironment& env)
+bool startTovi(QProcess& process, const QProcessEnvironment& env, const QString& program)
 {
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(TOVI_APP_EXECUTABLE), {});
+    process.start(program.isEmpty() ? QStringLiteral(TOVI_APP_EXECUTABLE) : program, {});
     return process.waitForStarted(10000);
 }
 

@@ -11,7 +11,8 @@ namespace tovi::app::testing {
 // real X server (not the offscreen platform) and no daemon token handed down from the caller.
 QProcessEnvironment toviEnvironment(const std::filesystem::path& home);
 
-// Starts `tovi` in `env`, output and errors merged; false when it has not started within 10 s.
-bool startTovi(QProcess& process, const QProcessEnvironment& env);
+// Starts `tovi` (the built one unless `program` names a copy) in `env`, output and errors merged;
+// false when it has not started within 10 s.
+bool startTovi(QProcess& process, const QProcessEnvironment& env, const QString& program = {});
 
 } // namespace tovi::app::testing
