@@ -107,24 +107,29 @@ private:
     double m_worst = 0;
 };
 
-// Notes the first paint of the section's chart after arm(): the figures' paint pass has begun,
-// and it ends before the event loop turns again.
+// Notes a paint of the section's top cards after the newest figures were published: the figures'
+// paint pass has begun, and it ends before the event loop turns again.
 class FiguresPainted : public QObject {
 public:
     explicit FiguresPainted(UsageView& view)
         : m_view(view)
     {
+        connect(&view.model(), &UsageModel::statsChanged, this, [this] { m_painted = false; });
         qApp->installEventFilter(this);
     }
     ~FiguresPainted() override { qApp->removeEventFilter(this); }
-    void arm() { m_painted = false; }
     bool painted() const { return m_painted; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && m_view.chart() && watched == m_view.chart()->viewport())
-            m_painted = true;
+        if (event->type() != QEvent::Paint || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        for (QWidget* card : {m_view.costCard(), m_view.chartCard()}) {
+            if (card && (card == widget || card->isAncestorOf(widget)))
+                m_painted = true;
+        }
         return false;
     }
 
@@ -133,7 +138,7 @@ private:
     bool m_painted = false;
 };
 
-// Turns the event loop until `done`. A paint pass seen by FiguresPainted has ended by then.
+// Turns the event loop until `done`; a paint pass seen by FiguresPainted has ended by then.
 void runUntil(const std::function<bool()>& done)
 {
     while (!done())
@@ -212,7 +217,6 @@ int main(int argc, char** argv)
             QElapsedTimer timer;
             timer.start();
             stall.arm();
-            painted.arm();
             view.model().load(); // what "Refresh", a window change or a recorded run starts
             runUntil([&] { return showsFiguresOf(view, window) && painted.painted(); });
             refreshed.push_back(ms(timer));
