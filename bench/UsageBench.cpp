@@ -1,8 +1,14 @@
-// The Usage section's costs over a 5,000-run archive (500 notes of 10 runs spread over 90 days,
-// 10 models, 50 projects, written through the note store): per window, the time from the section
-// being shown to its figures painted (median of 10), and the GUI thread's longest stall during
-// those loads (the worst lateness of a 5 ms timer). Prints one line per figure; the script around
-// it times jq summing the same runs' costs from the same note files.
+// The Usage section's costs over the notes bench's 5,000-run archive (500 notes of 10 runs with
+// 2 KB answers, written through the note store), spread over 90 days with 10 models and 50
+// projects. Per window (median of 10 each):
+//   shown_to_painted: a fresh section over a fresh note store is shown until its figures are
+//     painted, as on the section's first showing in a session (every note file is decoded);
+//   refresh_to_painted: "Refresh" in the shown section until the new figures are painted, as on a
+//     window change or a recorded run (the store has kept the usage of unchanged note files).
+// And the GUI thread's longest stall during all those loads: the worst lateness of a 5 ms timer.
+// One showing first loads the fonts, styles and chart code, as the main window has before its
+// Usage section is opened; its figures are printed apart ("warm_up_"). Prints one line per
+// figure; the script around it times jq summing the same runs' costs from the same note files.
 //   tovi_usage_bench <work folder>
 #include "core/AppEvents.hpp"
 #include "core/Clock.hpp"
@@ -11,6 +17,7 @@
 #include "core/UsageModel.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
+#include "widgets/UsageDailyChart.hpp"
 #include "widgets/UsageView.hpp"
 
 #include <QApplication>
@@ -20,6 +27,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <vector>
 
 using namespace tovi;
@@ -27,18 +36,27 @@ using namespace tovi::app;
 
 namespace {
 
+constexpr int kRounds = 10;
+
 double ms(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 void writeArchive(NoteStore& store, SystemTime now)
 {
     const char* families[] = {"opus", "sonnet", "haiku"};
+    const std::string answer(2048, 'a');
     for (int n = 0; n < 500; ++n) {
         for (int r = 0; r < 10; ++r) {
             const int i = n * 10 + r;
             NoteRun run;
             run.id = "run-" + std::to_string(i);
-            run.prompt = "Prompt " + std::to_string(i);
-            run.response = std::string(512, 'a');
+            run.prompt = "Prompt of note " + std::to_string(n);
+            run.response = answer;
             run.project = "project-" + std::to_string(i % 50);
             run.cwd = "/home/dev/" + run.project;
             // Spread over the last 90 days (the newest an hour ago).
@@ -54,6 +72,83 @@ void writeArchive(NoteStore& store, SystemTime now)
             (void)store.recordRun("note-" + std::to_string(n), "", run);
         }
     }
+}
+
+UsageSource sourceOver(NoteStore& store, QThreadPool& pool)
+{
+    return {[&store](UsageStats::Window window, SystemTime at) { return UsageStats::compute(window, store, at); },
+            SystemClock::shared(), pool};
+}
+
+// The worst lateness of a 5 ms timer while armed.
+class StallProbe : public QObject {
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_ticks.isValid())
+                m_worst = std::max(m_worst, ms(m_ticks) - 5.0);
+            m_ticks.restart();
+        });
+    }
+    void arm()
+    {
+        m_ticks.invalidate();
+        m_timer.start();
+    }
+    void disarm() { m_timer.stop(); }
+    double worst() const { return m_worst; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_ticks;
+    double m_worst = 0;
+};
+
+// Notes a paint of the section's top cards after the newest figures were published: the figures'
+// paint pass has begun, and it ends before the event loop turns again.
+class FiguresPainted : public QObject {
+public:
+    explicit FiguresPainted(UsageView& view)
+        : m_view(view)
+    {
+        connect(&view.model(), &UsageModel::statsChanged, this, [this] { m_painted = false; });
+        qApp->installEventFilter(this);
+    }
+    ~FiguresPainted() override { qApp->removeEventFilter(this); }
+    bool painted() const { return m_painted; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        for (QWidget* card : {m_view.costCard(), m_view.chartCard()}) {
+            if (card && (card == widget || card->isAncestorOf(widget)))
+                m_painted = true;
+        }
+        return false;
+    }
+
+private:
+    UsageView& m_view;
+    bool m_painted = false;
+};
+
+// Turns the event loop until `done`; a paint pass seen by FiguresPainted has ended by then.
+void runUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+bool showsFiguresOf(UsageView& view, UsageStats::Window window)
+{
+    return !view.model().loading() && view.shownContent() == UsageContent::figures
+           && view.model().stats()->window == window;
 }
 
 } // namespace
@@ -75,47 +170,64 @@ int main(int argc, char** argv)
     AppEvents events;
     QThreadPool pool;
     NotesLibrary library(archive, events, SystemClock::shared(), pool);
-    UsageSource source{[&store](UsageStats::Window window, SystemTime at) { return UsageStats::compute(window, store, at); },
-                       SystemClock::shared(), pool};
+    runUntil([&] { return !library.isRefreshingForTesting(); });
 
-    // The worst lateness of a 5 ms timer while the loads run.
-    QElapsedTimer ticks;
-    double worstLate = 0;
-    QTimer stallProbe;
-    stallProbe.setTimerType(Qt::PreciseTimer);
-    stallProbe.setInterval(5);
-    QObject::connect(&stallProbe, &QTimer::timeout, &app, [&] {
-        if (ticks.isValid())
-            worstLate = std::max(worstLate, ms(ticks) - 5.0);
-        ticks.restart();
-    });
+    {
+        StallProbe stall;
+        UsageView warmUp(library, sourceOver(store, pool));
+        warmUp.resize(1100, 800);
+        FiguresPainted painted(warmUp);
+        QElapsedTimer timer;
+        timer.start();
+        stall.arm();
+        warmUp.show();
+        runUntil([&] { return showsFiguresOf(warmUp, UsageStats::Window::month) && painted.painted(); });
+        std::printf("warm_up_30d_shown_to_painted_ms %.1f\n", ms(timer));
+        std::printf("warm_up_worst_stall_ms %.1f\n", stall.worst());
+    }
+
+    StallProbe stall;
 
     for (UsageStats::Window window : UsageStats::kAllWindows) {
-        std::vector<double> times;
-        std::int64_t runs = 0;
-        for (int round = 0; round < 10; ++round) {
-            UsageView view(library, source);
+        const std::string label = UsageStats::label(window);
+        std::vector<double> shown;
+        for (int round = 0; round < kRounds; ++round) {
+            NoteStore fresh(work / "notes", &artifacts);
+            UsageView view(library, sourceOver(fresh, pool));
             view.resize(1100, 800);
-            if (window != UsageStats::Window::month)
-                view.model().setWindow(window); // before the first showing: the showing's load is the timed one
+            view.model().setWindow(window); // before the first showing: starts nothing
+            FiguresPainted painted(view);
             QElapsedTimer timer;
             timer.start();
-            ticks.invalidate();
-            stallProbe.start();
+            stall.arm();
             view.show();
-            // Settles the load started by the window change above, then the showing's.
-            while (view.model().loading() || view.shownContent() != UsageContent::figures
-                   || view.model().stats()->window != window)
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            view.repaint();
-            times.push_back(ms(timer));
-            stallProbe.stop();
-            runs = view.model().stats()->totalRuns;
+            runUntil([&] { return showsFiguresOf(view, window) && painted.painted(); });
+            shown.push_back(ms(timer));
+            stall.disarm();
         }
-        std::sort(times.begin(), times.end());
-        std::printf("window_%s_runs %lld\n", UsageStats::label(window).c_str(), static_cast<long long>(runs));
-        std::printf("window_%s_shown_to_painted_ms %.1f\n", UsageStats::label(window).c_str(), times[times.size() / 2]);
+
+        UsageView view(library, sourceOver(store, pool));
+        view.resize(1100, 800);
+        view.model().setWindow(window);
+        FiguresPainted painted(view);
+        view.show();
+        runUntil([&] { return showsFiguresOf(view, window) && painted.painted(); });
+        std::vector<double> refreshed;
+        for (int round = 0; round < kRounds; ++round) {
+            QElapsedTimer timer;
+            timer.start();
+            stall.arm();
+            view.model().load(); // what "Refresh", a window change or a recorded run starts
+            runUntil([&] { return showsFiguresOf(view, window) && painted.painted(); });
+            refreshed.push_back(ms(timer));
+            stall.disarm();
+        }
+
+        std::printf("window_%s_runs %lld\n", label.c_str(), static_cast<long long>(view.model().stats()->totalRuns));
+        std::printf("window_%s_shown_to_painted_ms %.1f\n", label.c_str(), median(shown));
+        std::printf("window_%s_refresh_to_painted_ms %.1f\n", label.c_str(), median(refreshed));
+        std::fflush(stdout);
     }
-    std::printf("gui_worst_stall_ms %.1f\n", worstLate);
+    std::printf("gui_worst_stall_ms %.1f\n", stall.worst());
     return 0;
 }

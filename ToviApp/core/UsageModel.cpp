@@ -45,7 +45,8 @@ void UsageModel::setWindow(Window window)
         return;
     m_window = window;
     Q_EMIT windowChanged();
-    load();
+    if (m_started)
+        load();
 }
 
 void UsageModel::setMetric(UsageMetric metric)
@@ -66,6 +67,7 @@ void UsageModel::setMode(UsageMode mode)
 
 void UsageModel::load()
 {
+    m_started = true;
     const std::uint64_t generation = ++m_generation;
     setLoading(true);
     const Window window = m_window;
@@ -96,7 +98,8 @@ void UsageModel::onRecentRunsChanged()
     if (m_library.recentRuns() == m_seenRuns)
         return;
     m_seenRuns = m_library.recentRuns();
-    load();
+    if (m_started)
+        load();
 }
 
 UsageContent UsageModel::content(const std::optional<tovi::UsageStats>& stats, bool loading)

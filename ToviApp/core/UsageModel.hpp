@@ -4,7 +4,9 @@
 // chosen window on the user-initiated pool and hands them back through a guarded continuation.
 // Loads are numbered: only the newest started one publishes, `loading` stays true until it ends,
 // and a result that arrives after the model is gone is dropped. A load starts on load() (first
-// showing, "Refresh"), on a window change and when the library publishes different recent runs.
+// showing, "Refresh"), and after the first one on a window change and when the library publishes
+// different recent runs: before the section is first shown nobody looks at the figures, and the
+// first showing loads the window then chosen over the archive as it then stands.
 // The static functions are the section's text and number rules, pure and table-tested.
 #include "core/ActivityEntry.hpp"
 #include "store/UsageStats.hpp"
@@ -103,7 +105,7 @@ public:
     UsageMetric metric() const { return m_metric; }
     UsageMode mode() const { return m_mode; }
 
-    // A different window starts a load.
+    // A different window starts a load once load() has been called.
     void setWindow(Window window);
     // Only redraw; no load.
     void setMetric(UsageMetric metric);
@@ -155,6 +157,7 @@ private:
     UsageMetric m_metric = UsageMetric::cost;
     UsageMode m_mode = UsageMode::model;
     std::vector<ActivityEntry> m_seenRuns;
+    bool m_started = false; // load() has been called
     std::uint64_t m_generation = 0;
 };
 

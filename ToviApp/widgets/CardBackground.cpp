@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -17,27 +18,35 @@ constexpr double kBlur = 3;
 constexpr double kShadowDrop = 1;
 constexpr int kMargin = 8; // room outside the widget for the blurred shadow
 
-// Three box blurs of the alpha channel approximate a Gaussian of `radius`.
+// Half the width of the box whose three passes approximate a Gaussian of `radius`.
+int blurBox(double radius)
+{
+    return std::max(1, int(std::lround(radius * std::sqrt(12.0 / 3.0 + 1.0) / 2.0)));
+}
+
+// Three box blurs of the alpha channel approximate a Gaussian of `radius`; a pixel takes in
+// the pixels up to 3 * blurBox(radius) away along each axis.
 void blurAlpha(QImage& image, double radius)
 {
-    const int box = std::max(1, int(std::lround(radius * std::sqrt(12.0 / 3.0 + 1.0) / 2.0)));
+    const int box = blurBox(radius);
     const int w = image.width();
     const int h = image.height();
+    auto* const pixels = reinterpret_cast<QRgb*>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
     std::vector<int> line(std::max(w, h));
     auto pass = [&](bool horizontal) {
         const int outer = horizontal ? h : w;
         const int inner = horizontal ? w : h;
+        const qsizetype step = horizontal ? 1 : stride;
         for (int o = 0; o < outer; ++o) {
-            auto pixel = [&](int i) -> QRgb& {
-                return reinterpret_cast<QRgb*>(image.scanLine(horizontal ? o : i))[horizontal ? i : o];
-            };
+            QRgb* const first = horizontal ? pixels + o * stride : pixels + o;
             for (int i = 0; i < inner; ++i)
-                line[i] = qAlpha(pixel(i));
+                line[i] = qAlpha(first[i * step]);
             int sum = 0;
             for (int i = -box; i <= box; ++i)
                 sum += (i >= 0 && i < inner) ? line[i] : 0;
             for (int i = 0; i < inner; ++i) {
-                pixel(i) = qRgba(0, 0, 0, sum / (2 * box + 1));
+                first[i * step] = qRgba(0, 0, 0, sum / (2 * box + 1));
                 const int out = i - box;
                 const int in = i + box + 1;
                 sum += (in < inner ? line[in] : 0) - (out >= 0 ? line[out] : 0);
@@ -50,9 +59,10 @@ void blurAlpha(QImage& image, double radius)
     }
 }
 
-QImage shadowImage(QSizeF size, double radius, const QColor& color)
+// The shape of `size` in black with a margin around it, blurred and tinted `color`.
+QImage blurredShape(QSize size, double radius, const QColor& color)
 {
-    QImage shadow((size + QSizeF(2 * kMargin, 2 * kMargin)).toSize(), QImage::Format_ARGB32_Premultiplied);
+    QImage shadow(size + QSize(2 * kMargin, 2 * kMargin), QImage::Format_ARGB32_Premultiplied);
     shadow.fill(Qt::transparent);
     {
         QPainter p(&shadow);
@@ -65,6 +75,39 @@ QImage shadowImage(QSizeF size, double radius, const QColor& color)
     QPainter p(&shadow);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(shadow.rect(), color);
+    return shadow;
+}
+
+// Blurring costs in proportion to the area, and a large card repaints whenever it is rebuilt.
+// Away from the rounded corners every column of the blurred shape is like its neighbours (and
+// every row), as long as the blur reaches no corner: so the shape is blurred at the smallest
+// size that keeps both corners and the blur's reach apart, then widened to the card's size by
+// repeating its one middle column and row.
+QImage shadowImage(QSize size, double radius, const QColor& color)
+{
+    const int keep = int(std::ceil(radius)) + 3 * blurBox(kBlur); // from the shape's edge
+    const int smallest = 2 * keep + 1;
+    const QSize small(std::min(size.width(), smallest), std::min(size.height(), smallest));
+    const QImage blurred = blurredShape(small, radius, color);
+    if (small == size)
+        return blurred;
+
+    const int middle = kMargin + keep; // the repeated column and row of `blurred`
+    const int extraWidth = size.width() - small.width();
+    const int extraHeight = size.height() - small.height();
+    QImage shadow(size + QSize(2 * kMargin, 2 * kMargin), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < shadow.height(); ++y) {
+        const int from = y <= middle ? y : std::max(middle, y - extraHeight);
+        const auto* source = reinterpret_cast<const QRgb*>(blurred.constScanLine(from));
+        auto* target = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        if (extraWidth == 0) {
+            std::copy_n(source, blurred.width(), target);
+            continue;
+        }
+        target = std::copy_n(source, middle, target);
+        target = std::fill_n(target, extraWidth + 1, source[middle]);
+        std::copy(source + middle + 1, source + blurred.width(), target);
+    }
     return shadow;
 }
 
@@ -104,7 +147,7 @@ void CardBackground::draw(QPainter* painter)
     if (m_shadow.isNull() || m_shadowSize != card.size() || m_shadowColor != shadowColor) {
         m_shadowSize = card.size();
         m_shadowColor = shadowColor;
-        m_shadow = shadowImage(card.size(), m_radius, shadowColor);
+        m_shadow = shadowImage(card.size().toSize(), m_radius, shadowColor);
     }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);

@@ -216,14 +216,28 @@ void UsageView::showStats()
         m_header->subtitleLabel()->setText(*subtitle);
 
     if (UsageModel::content(m_model->stats(), m_model->loading()) == UsageContent::figures) {
-        QWidget* figures = createFigures();
-        if (m_figures)
-            m_figures->deleteLater();
-        m_figures = figures;
-        m_scroll->setWidget(figures);
-        figures->setAutoFillBackground(false); // setWidget turned it on; the view paints the canvas
+        if (m_figures) {
+            updateFigures();
+        } else {
+            m_figures = createFigures();
+            m_scroll->setWidget(m_figures);
+            m_figures->setAutoFillBackground(false); // setWidget turned it on; the view paints the canvas
+        }
     }
     showContent();
+}
+
+void UsageView::updateFigures()
+{
+    // A new figures widget would put the scroll area back at the top on every recorded run.
+    showMode();
+    showMetric();
+    const std::vector<UsageTile> tiles = UsageModel::tiles(*m_model->stats());
+    for (std::size_t i = 0; i < std::min(tiles.size(), m_tiles.size()); ++i) {
+        m_tiles[i]->setValue(tiles[i].value);
+        if (ThemedLabel* delta = m_tiles[i]->deltaLabel())
+            delta->setText(tiles[i].delta);
+    }
 }
 
 void UsageView::showContent()
@@ -334,8 +348,11 @@ QWidget* UsageView::createTileRow(const tovi::UsageStats& stats)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    for (const UsageTile& tile : UsageModel::tiles(stats))
-        layout->addWidget(new StatTile(tile.label, tile.value, tile.delta, tile.deltaPositive, row), 1);
+    m_tiles.clear();
+    for (const UsageTile& tile : UsageModel::tiles(stats)) {
+        m_tiles.push_back(new StatTile(tile.label, tile.value, tile.delta, tile.deltaPositive, row));
+        layout->addWidget(m_tiles.back(), 1);
+    }
     return row;
 }
 

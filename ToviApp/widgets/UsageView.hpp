@@ -4,7 +4,8 @@
 // of three contents: the figures (cost card with the top three, daily chart, five tiles, the
 // breakdown row), a blank area during the very first load, or the empty state. A column at most
 // 980 wide, centred. All state and rules live in UsageModel; the first load starts when the view
-// is first shown. GUI thread; the library and the source outlive the view.
+// is first shown. Later figures go into the widgets already shown, so the reader keeps the place
+// scrolled to. GUI thread; the library and the source outlive the view.
 #include "core/UsageModel.hpp"
 
 #include <QWidget>
@@ -15,6 +16,7 @@ class QStackedWidget;
 namespace tovi::app {
 
 class SectionHeaderBar;
+class StatTile;
 class TEmptyState;
 class TIconButton;
 class TSegmented;
@@ -59,6 +61,7 @@ private:
     QWidget* createChartCard();
     QWidget* createTileRow(const tovi::UsageStats& stats);
     void showStats();
+    void updateFigures();
     void showContent();
     void showMode();
     void showMetric();
@@ -82,6 +85,7 @@ private:
     TSegmented* m_metricPicker = nullptr;
     UsageDailyChart* m_chart = nullptr;
     QWidget* m_tileRow = nullptr;
+    std::vector<StatTile*> m_tiles;
     UsageBreakdownRow* m_breakdown = nullptr;
 };
 

@@ -13,7 +13,10 @@
 #include <system_error>
 #include <cassert>
 #include <chrono>
+#include <unordered_map>
 #include <unicode/uchar.h>
+
+#include <sys/stat.h>
 
 namespace tovi {
 namespace {
@@ -104,15 +107,53 @@ void sortLatestFirst(std::vector<NoteRunPair>& pairs)
                      [](const NoteRunPair& a, const NoteRunPair& b) { return a.run.startedAt > b.run.startedAt; });
 }
 
+// Which file a path names and how it stands: a write through files::atomicWrite makes a new
+// inode, a write in place moves the size or the times.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::int64_t nanoseconds(const struct timespec& time)
+{
+    return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// nullopt when the path names no regular file (or cannot be examined).
+std::optional<FileStamp> stampOf(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
 } // namespace
+
+// The runs' usage of each note file as last decoded, by file name.
+struct NoteStore::UsageCache {
+    struct Note {
+        FileStamp stamp;
+        std::vector<RunUsage> runs; // empty when the file could not be decoded
+    };
+    std::unordered_map<std::string, Note> notes;
+    std::uint64_t decodes = 0;
+};
 
 NoteStore::NoteStore(std::optional<std::filesystem::path> root, ArtifactStore* artifacts)
     : m_root(root ? std::move(*root) : paths::dataFolder() / "notes")
     , m_artifacts(artifacts)
     , m_now([] { return std::chrono::system_clock::now(); })
+    , m_usage(std::make_unique<UsageCache>())
 {
     setFileWriterForTesting(nullptr);
 }
+
+NoteStore::~NoteStore() = default;
 
 void NoteStore::setFileWriterForTesting(FileWriter writer)
 {
@@ -170,6 +211,55 @@ std::vector<NoteRunPair> NoteStore::allRunsOnQueue() const
     }
     sortLatestFirst(pairs);
     return pairs;
+}
+
+std::vector<RunUsage> NoteStore::usageRuns() const
+{
+    return m_queue.sync([&] { return usageRunsOnQueue(); });
+}
+
+std::vector<RunUsage> NoteStore::usageRunsOnQueue() const
+{
+    assertOnQueue();
+    // The index and the note files are visited as allRunsOnQueue visits them, so the runs come
+    // out in the same order (and sum to the same figures).
+    const auto index = loadIndexFile(indexPath()).value.value_or(std::vector<NoteRecord>{});
+    std::unordered_map<std::string, UsageCache::Note> seen;
+    std::vector<RunUsage> runs;
+    for (const NoteRecord& row : index) {
+        const std::filesystem::path path = notePath(row.id);
+        // Stamped before reading: a file replaced in between is read again next time.
+        const std::optional<FileStamp> stamp = stampOf(path);
+        if (!stamp)
+            continue;
+        std::string name = path.filename().string();
+        auto note = seen.find(name);
+        if (note == seen.end()) {
+            auto cached = m_usage->notes.find(name);
+            if (cached != m_usage->notes.end() && cached->second.stamp == *stamp) {
+                note = seen.emplace(std::move(name), std::move(cached->second)).first;
+            } else {
+                UsageCache::Note decoded{*stamp, {}};
+                ++m_usage->decodes;
+                if (auto stored = loadNoteFile(path).value) {
+                    decoded.runs.reserve(stored->runs.size());
+                    for (const NoteRun& run : stored->runs)
+                        decoded.runs.push_back(RunUsage::of(run));
+                }
+                note = seen.emplace(std::move(name), std::move(decoded)).first;
+            }
+        }
+        runs.insert(runs.end(), note->second.runs.begin(), note->second.runs.end());
+    }
+    m_usage->notes = std::move(seen); // notes no longer in the index are dropped
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const RunUsage& a, const RunUsage& b) { return a.startedAt > b.startedAt; });
+    return runs;
+}
+
+std::uint64_t NoteStore::usageDecodesForTesting() const
+{
+    return m_queue.sync([&] { return m_usage->decodes; });
 }
 
 std::vector<NoteRunPair> NoteStore::recentRuns(std::int64_t limit) const

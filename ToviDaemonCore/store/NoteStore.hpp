@@ -1,6 +1,7 @@
 #pragma once
 // The note archive on disk: "index.json" (one row per note, most recently recorded first) and one
-// JSON file per note with all its runs. Nothing is cached; every operation reads the files afresh.
+// JSON file per note with all its runs. Every operation reads the files afresh, except that
+// usageRuns() keeps what it decoded of each note file until the file changes on disk.
 // Every instance operation runs on the serial queue "tovi.notestore" while the caller blocks;
 // calling one from that queue deadlocks. recordRun and deleteNote post "tovi.notes.changed" on the
 // caller's thread after leaving the queue; deleteNote drops the artifacts only after leaving it
@@ -9,11 +10,13 @@
 #include "platform/SerialQueue.hpp"
 #include "store/NoteRecord.hpp"
 #include "store/NoteRun.hpp"
+#include "store/RunUsage.hpp"
 #include "store/StoredNote.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -49,6 +52,7 @@ public:
     explicit NoteStore(std::optional<std::filesystem::path> root = std::nullopt, ArtifactStore* artifacts = nullptr);
     NoteStore(const NoteStore&) = delete;
     NoteStore& operator=(const NoteStore&) = delete;
+    ~NoteStore();
 
     // The process-wide instance on the default root, built on first use.
     static NoteStore& shared();
@@ -61,6 +65,11 @@ public:
     std::vector<NoteRunPair> recentRuns(std::int64_t limit) const; // latest run first
     std::vector<NoteRunPair> allRuns() const;                      // latest run first
     std::optional<NoteRunPair> run(const std::string& id) const;
+    // The usage of every run, in allRuns()' order. A note file is decoded again only when it is
+    // no longer the file the previous call read (another inode, size, change or modification
+    // time, as every write of this store or of another process makes); notes gone from the index
+    // are forgotten.
+    std::vector<RunUsage> usageRuns() const;
 
     // Appends the run to its note (made on first use; an empty title keeps the stored one or
     // derives one from the prompt), moves the note's row to the front of the index. Returns once
@@ -86,6 +95,8 @@ public:
     // "Untitled note" when there is none.
     static std::string deriveTitle(std::string_view prompt);
 
+    // Test seam: how many note files usageRuns() has decoded so far.
+    std::uint64_t usageDecodesForTesting() const;
     // Test seam: the clock that stamps a note's updatedAt.
     void setClockForTesting(std::function<SystemTime()> now) { m_now = std::move(now); }
     // Test seam: replaces files::atomicWrite for the note and index files (a full disk, say);
@@ -94,7 +105,9 @@ public:
 
 private:
     struct Index;
+    struct UsageCache;
     std::vector<NoteRunPair> allRunsOnQueue() const;
+    std::vector<RunUsage> usageRunsOnQueue() const;
     ArchiveWriteResult recordRunOnQueue(const std::string& noteId, const std::string& title, NoteRun run);
     struct DeleteOutcome {
         std::set<std::string> runIds; // whose artifacts go
@@ -111,6 +124,7 @@ private:
     ArtifactStore* const m_artifacts;
     std::function<SystemTime()> m_now;
     FileWriter m_write;
+    const std::unique_ptr<UsageCache> m_usage; // used on the queue only
     mutable SerialQueue m_queue{"tovi.notestore"}; // last: drained before the state above goes
 };
 

@@ -149,13 +149,19 @@ std::string UsageStats::displayModel(const std::optional<std::string>& model)
 
 UsageStats UsageStats::compute(Window window, const NoteStore& store, SystemTime now)
 {
-    std::vector<NoteRun> runs;
-    for (auto& pair : store.allRuns())
-        runs.push_back(std::move(pair.run));
-    return compute(window, runs, now);
+    return compute(window, store.usageRuns(), now);
 }
 
 UsageStats UsageStats::compute(Window window, const std::vector<NoteRun>& runs, SystemTime now)
+{
+    std::vector<RunUsage> usage;
+    usage.reserve(runs.size());
+    for (const NoteRun& run : runs)
+        usage.push_back(RunUsage::of(run));
+    return compute(window, usage, now);
+}
+
+UsageStats UsageStats::compute(Window window, const std::vector<RunUsage>& runs, SystemTime now)
 {
     // The user may have changed time zones since the last computation.
     ::tzset();
@@ -176,8 +182,11 @@ UsageStats UsageStats::compute(Window window, const std::vector<NoteRun>& runs, 
     std::set<std::int64_t> activeDays;
     std::map<std::string, Sums> byModel;
     std::map<std::string, Sums> byProject;
+    // An archive holds few distinct model ids; each is named once.
+    std::unordered_map<std::string, std::string> modelNames;
+    const std::string noModel;
 
-    for (const NoteRun& run : runs) {
+    for (const RunUsage& run : runs) {
         if (run.startedAt < start || run.startedAt >= end)
             continue;
         const double cost = run.costUsd.value_or(0);
@@ -198,7 +207,11 @@ UsageStats UsageStats::compute(Window window, const std::vector<NoteRun>& runs, 
         daySums.tokens += tokens;
         activeDays.insert(day);
 
-        Sums& modelSums = byModel[displayModel(run.model)];
+        const std::string& modelId = run.model ? *run.model : noModel;
+        auto named = modelNames.find(modelId);
+        if (named == modelNames.end())
+            named = modelNames.emplace(modelId, displayModel(modelId)).first;
+        Sums& modelSums = byModel[named->second];
         modelSums.cost += cost;
         modelSums.tokens += tokens;
 

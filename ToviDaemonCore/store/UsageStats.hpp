@@ -1,10 +1,11 @@
 #pragma once
 // Usage figures of the note archive over a window of 7, 30 or 90 calendar days ending today:
 // totals, one point per local calendar day, and cost breakdowns by model and by project.
-// A pure value: compute() reads the archive once (waiting on the note store's queue) and then
-// works on local copies only, so it may run on any thread, several at once. Days are the
+// A pure value: compute() reads the archive's usage once (waiting on the note store's queue) and
+// then works on local copies only, so it may run on any thread, several at once. Days are the
 // calendar days of the process's local time zone, re-read (tzset) on every computation.
 #include "platform/Iso8601.hpp"
+#include "store/RunUsage.hpp"
 
 #include <array>
 #include <cstdint>
@@ -62,9 +63,11 @@ public:
     std::int64_t uncachedInputTokens() const { return inputTokens; }
     bool operator==(const UsageStats&) const = default;
 
-    // Every run of the archive (NoteStore::allRuns()), then compute() over them.
+    // Every run of the archive (NoteStore::usageRuns()), then compute() over them.
     static UsageStats compute(Window window, const NoteStore& store, SystemTime now);
     static UsageStats compute(Window window, const std::vector<NoteRun>& runs, SystemTime now);
+    // Sums in the order given; the same runs in the same order give the same figures.
+    static UsageStats compute(Window window, const std::vector<RunUsage>& runs, SystemTime now);
 
     // "Opus 4.1", "Haiku 3.5", ...; "Unknown" for an absent or empty id; an id of no known family unchanged.
     static std::string displayModel(const std::optional<std::string>& model);

@@ -36,6 +36,29 @@ std::vector<std::string> runIds(const std::vector<NoteRunPair>& pairs)
     return ids;
 }
 
+std::vector<RunUsage> usageOf(const std::vector<NoteRunPair>& pairs)
+{
+    std::vector<RunUsage> usage;
+    for (const auto& pair : pairs)
+        usage.push_back(RunUsage::of(pair.run));
+    return usage;
+}
+
+NoteRun costRun(const std::string& id, const char* startedAt, double cost)
+{
+    NoteRun run = runAt(id, startedAt);
+    run.costUsd = cost;
+    return run;
+}
+
+std::vector<std::optional<double>> costs(const std::vector<RunUsage>& usage)
+{
+    std::vector<std::optional<double>> list;
+    for (const auto& run : usage)
+        list.push_back(run.costUsd);
+    return list;
+}
+
 // Counts "tovi.notes.changed" posts and the thread they arrive on.
 struct ChangeObserver {
     std::atomic<int> count{0};
@@ -263,6 +286,71 @@ TEST(NoteStore, RecentRunsLatestFirstWithStableTies)
     ASSERT_TRUE(found);
     EXPECT_EQ(found->note.id, "old");
     EXPECT_EQ(found->note.runCount, 2);
+}
+
+TEST(NoteStore, UsageRunsComeInTheOrderOfAllRuns)
+{
+    TempDir dir;
+    NoteStore store(dir / "notes", nullptr);
+    EXPECT_TRUE(store.recordRun("old", "", costRun("o1", "2026-02-01T00:00:05Z", 0.1)));
+    EXPECT_TRUE(store.recordRun("old", "", costRun("o2", "2026-02-01T00:00:00Z", 0.2)));
+    EXPECT_TRUE(store.recordRun("new", "", costRun("n1", "2026-02-01T00:00:05Z", 0.3)));
+    EXPECT_TRUE(store.recordRun("new", "", costRun("n2", "2026-02-01T00:00:05Z", 0.4)));
+    NoteRun full = fullRun();
+    full.startedAt = at("2026-02-03T00:00:00Z");
+    EXPECT_TRUE(store.recordRun("new", "", full));
+    EXPECT_EQ(store.usageRuns(), usageOf(store.allRuns()));
+    EXPECT_EQ(store.usageRuns()[0], (RunUsage{full.startedAt, 0.0421, 1500, "claude-sonnet", "tovi", 10, 20, 30, 40}));
+    EXPECT_TRUE(NoteStore(dir / "empty", nullptr).usageRuns().empty());
+}
+
+TEST(NoteStore, UsageRunsDecodeOnlyNotesThatChangedAndForgetRemovedOnes)
+{
+    TempDir dir;
+    NoteStore store(dir / "notes", nullptr);
+    EXPECT_TRUE(store.recordRun("a", "", costRun("a1", "2026-02-01T00:00:00Z", 0.25)));
+    EXPECT_TRUE(store.recordRun("b", "", costRun("b1", "2026-02-02T00:00:00Z", 0.5)));
+    EXPECT_TRUE(store.recordRun("c", "", costRun("c1", "2026-02-03T00:00:00Z", 1.0)));
+    using Costs = std::vector<std::optional<double>>;
+    EXPECT_EQ(costs(store.usageRuns()), (Costs{1.0, 0.5, 0.25}));
+    EXPECT_EQ(store.usageDecodesForTesting(), 3u);
+
+    // Nothing changed: nothing is decoded again.
+    EXPECT_EQ(costs(store.usageRuns()), (Costs{1.0, 0.5, 0.25}));
+    EXPECT_EQ(store.usageDecodesForTesting(), 3u);
+
+    // A run recorded through the store: only its note is read again.
+    EXPECT_TRUE(store.recordRun("b", "", costRun("b2", "2026-02-04T00:00:00Z", 2.0)));
+    EXPECT_EQ(costs(store.usageRuns()), (Costs{2.0, 1.0, 0.5, 0.25}));
+    EXPECT_EQ(store.usageDecodesForTesting(), 4u);
+
+    // Another process replacing a note file, or writing into it in place.
+    std::string note = readFile(dir / "notes/a.json");
+    note.replace(note.find("0.25"), 4, "0.75");
+    ASSERT_TRUE(files::atomicWrite(dir / "notes/a.json", note));
+    EXPECT_EQ(costs(store.usageRuns()), (Costs{2.0, 1.0, 0.5, 0.75}));
+    note.replace(note.find("0.75"), 4, "0.125");
+    writeFile(dir / "notes/a.json", note);
+    EXPECT_EQ(costs(store.usageRuns()), (Costs{2.0, 1.0, 0.5, 0.125}));
+    EXPECT_EQ(store.usageDecodesForTesting(), 6u);
+
+    // An undecodable file has no runs until it is mended.
+    const std::string good = readFile(dir / "notes/c.json");
+    writeFile(dir / "notes/c.json", "{ not json");
+    EXPECT_EQ(costs(store.usageRuns()), (Costs{2.0, 0.5, 0.125}));
+    ASSERT_TRUE(files::atomicWrite(dir / "notes/c.json", good));
+    EXPECT_EQ(costs(store.usageRuns()), (Costs{2.0, 1.0, 0.5, 0.125}));
+
+    // A deleted note and a note file gone from under its index row drop out.
+    EXPECT_TRUE(store.deleteNote("c"));
+    EXPECT_EQ(costs(store.usageRuns()), (Costs{2.0, 0.5, 0.125}));
+    std::filesystem::remove(dir / "notes/a.json");
+    EXPECT_EQ(costs(store.usageRuns()), (Costs{2.0, 0.5}));
+    EXPECT_EQ(store.usageRuns(), usageOf(store.allRuns()));
+
+    // A note that comes back under the same name is read afresh, not taken from before.
+    EXPECT_TRUE(store.recordRun("c", "", costRun("c9", "2026-02-05T00:00:00Z", 4.0)));
+    EXPECT_EQ(costs(store.usageRuns()), (Costs{4.0, 2.0, 0.5}));
 }
 
 TEST(NoteStore, RowWithoutNoteFileContributesNoRuns)

@@ -391,5 +391,45 @@ TEST_F(UsageStatsTest, FromStore_ReadsEveryArchivedRun)
     EXPECT_EQ(UsageStats::compute(UsageStats::Window::month, store, now).totalRuns, 2);
 }
 
+// Many notes whose runs interleave in time, costs that round differently in another order, absent
+// and empty models, no project: the store's figures are those of every run of the archive, to the
+// last bit, and stay so as the archive changes between computations.
+TEST_F(UsageStatsTest, FromStore_SameFiguresAsEveryArchivedRunAsTheArchiveChanges)
+{
+    useZone("Europe/Berlin");
+    TempDir dir;
+    NoteStore store(dir.path());
+    const SystemTime now = utc("2026-03-29T15:00:00Z"); // the clock moved forward this morning
+    const std::optional<std::string> models[] = {"claude-opus-4-1", "claude-sonnet-4-5", std::nullopt, "",
+                                                 "local-7b"};
+    auto record = [&](int i) {
+        RunSpec spec{now - std::chrono::minutes(37) * i * i % std::chrono::hours(24 * 95), 0.1 * (i % 7) + 0.01,
+                     i % 4 ? std::optional<std::int64_t>(1000 + i) : std::nullopt, models[i % 5],
+                     i % 6 ? "project-" + std::to_string(i % 6) : ""};
+        spec.inputTokens = i;
+        spec.cacheReadTokens = 3 * i;
+        EXPECT_TRUE(store.recordRun("note-" + std::to_string(i % 13), "", makeRun(spec, "run-" + std::to_string(i))));
+    };
+    auto everyRun = [&] {
+        std::vector<NoteRun> runs;
+        for (auto& pair : store.allRuns())
+            runs.push_back(std::move(pair.run));
+        return runs;
+    };
+    for (int i = 0; i < 150; ++i)
+        record(i);
+    for (UsageStats::Window window : UsageStats::kAllWindows) {
+        SCOPED_TRACE(UsageStats::label(window));
+        const UsageStats stats = UsageStats::compute(window, store, now);
+        EXPECT_GT(stats.totalRuns, 0);
+        EXPECT_EQ(stats, UsageStats::compute(window, everyRun(), now));
+    }
+    for (int i = 150; i < 160; ++i)
+        record(i);
+    EXPECT_TRUE(store.deleteNote("note-3"));
+    EXPECT_EQ(UsageStats::compute(UsageStats::Window::quarter, store, now),
+              UsageStats::compute(UsageStats::Window::quarter, everyRun(), now));
+}
+
 } // namespace
 } // namespace tovi

@@ -221,6 +221,44 @@ TEST_F(Indicators, CardBackgroundKeepsGeometryAndDrawsAroundIt)
     EXPECT_TRUE(near(image.pixelColor(10 + 100, 10 + 80 + 7), canvas, 2));
 }
 
+TEST_F(Indicators, CardBackgroundShadowOfALargeCardMatchesASmallOnesEdgesAndCorners)
+{
+    // A large card's shadow is widened from a small blurred one: along its edges and around its
+    // corners it must be pixel for pixel what a small card casts.
+    auto shadowAround = [this](QSize size) {
+        auto* card = new QWidget;
+        card->setFixedSize(size);
+        host(card, size, QStringLiteral("dark"));
+        CardBackground::apply(card, 8);
+        QApplication::processEvents();
+        QImage image(card->window()->size(), QImage::Format_ARGB32);
+        card->window()->render(&image);
+        return image;
+    };
+    const QSize smallSize(200, 80);
+    const QSize largeSize(900, 700);
+    const QImage small = shadowAround(smallSize);
+    const QImage large = shadowAround(largeSize);
+    // Host offset 10; the shadow reaches 8 beyond the card and falls 1 down.
+    const QPoint smallEnd(10 + smallSize.width(), 10 + smallSize.height());
+    const QPoint largeEnd(10 + largeSize.width(), 10 + largeSize.height());
+    for (int out = -2; out < 9; ++out) {
+        SCOPED_TRACE(out);
+        // Below the bottom edge at the middle, right of the right edge half-way down.
+        EXPECT_EQ(large.pixel(10 + largeSize.width() / 2, largeEnd.y() + out),
+                  small.pixel(10 + smallSize.width() / 2, smallEnd.y() + out));
+        EXPECT_EQ(large.pixel(largeEnd.x() + out, 10 + largeSize.height() / 2),
+                  small.pixel(smallEnd.x() + out, 10 + smallSize.height() / 2));
+        // Around the bottom-right corner.
+        for (int along = -20; along < 9; ++along) {
+            EXPECT_EQ(large.pixel(largeEnd.x() + along, largeEnd.y() + out),
+                      small.pixel(smallEnd.x() + along, smallEnd.y() + out));
+        }
+    }
+    const QColor below = large.pixelColor(10 + largeSize.width() / 2, largeEnd.y() + 1);
+    EXPECT_LT(below.lightness(), Theme::canvas.dark().lightness());
+}
+
 TEST_F(Indicators, SelectedHoverRowKeepsItsFill)
 {
     auto* row = new HoverRow(true, Theme::selectionFill, nullptr, new QWidget);

@@ -326,6 +326,33 @@ TEST(UsageModel, LoadsOnNewRunsButNotOnAnEqualRepublishOrRedraws)
     EXPECT_DOUBLE_EQ(model.stats()->totalCost, 0.75);
 }
 
+TEST(UsageModel, NothingLoadsBeforeTheFirstLoadWhichTakesTheChosenWindowAndNewestRuns)
+{
+    UsageFixture f;
+    UsageModel model(f.library, f.source());
+    QSignalSpy windowChanged(&model, &UsageModel::windowChanged);
+    model.setWindow(UsageStats::Window::week);
+    EXPECT_EQ(windowChanged.count(), 1);
+    f.record("n1", costRun("r1", kNow().addSecs(-60), 0.75, "claude-opus-4-1"));
+    f.library.refresh();
+    f.settle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.loadsStartedForTesting(), 0u);
+    EXPECT_FALSE(model.loading());
+
+    model.load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loading(); }, 5000));
+    EXPECT_EQ(model.loadsStartedForTesting(), 1u);
+    EXPECT_EQ(model.stats()->window, UsageStats::Window::week);
+    EXPECT_EQ(model.stats()->totalRuns, 1);
+
+    // From then on a window change loads.
+    model.setWindow(UsageStats::Window::quarter);
+    EXPECT_EQ(model.loadsStartedForTesting(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loading(); }, 5000));
+    EXPECT_EQ(model.stats()->window, UsageStats::Window::quarter);
+}
+
 TEST(UsageModel, ModelGoneMidLoadDropsTheResult)
 {
     UsageFixture f;

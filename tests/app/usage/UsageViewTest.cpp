@@ -5,7 +5,9 @@
 #include "UsageTestSupport.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/MicroLabel.hpp"
+#include "widgets/RollingText.hpp"
 #include "widgets/SectionHeaderBar.hpp"
+#include "widgets/StatTile.hpp"
 #include "widgets/SymbolView.hpp"
 #include "widgets/TEmptyState.hpp"
 #include "widgets/TSegmented.hpp"
@@ -15,6 +17,8 @@
 #include "widgets/UsageDailyChart.hpp"
 
 #include <QLocale>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtCharts/QCategoryAxis>
 #include <QtCharts/QLineSeries>
 #include <gtest/gtest.h>
@@ -249,6 +253,48 @@ TEST(UsageView, GeometryOfTheLayout)
     settle();
 
     screenshotBothAppearances(view, "data");
+}
+
+TEST(UsageView, NewFiguresGoIntoTheShownWidgetsAndKeepTheScrollPosition)
+{
+    ViewFixture f;
+    for (int i = 0; i < 30; ++i)
+        f.record("note-" + std::to_string(i), costRun("run-" + std::to_string(i), kNow().addSecs(-3600 * (i + 2)),
+                                                     0.5 + 0.01 * i, "claude-sonnet-4-5", "project-" + std::to_string(i)));
+    f.library.refresh();
+    f.settle();
+    f.open(1100, 600);
+    f.waitLoaded();
+    f.view->model().setMode(UsageMode::project);
+    settle();
+    auto* scroll = f.view->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 300);
+    scroll->verticalScrollBar()->setValue(300);
+    UsageDailyChart* chart = f.view->chart();
+    QWidget* tiles = f.view->tileRow();
+
+    f.record("late", costRun("late-run", kNow().addSecs(-60), 9.0, "claude-opus-4-1", "late-project"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->model().stats()->totalRuns == 31 && !f.view->model().loading(); },
+                                kWaitMs));
+    settle();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 300);
+    EXPECT_EQ(f.view->chart(), chart);
+    EXPECT_EQ(f.view->tileRow(), tiles);
+
+    const UsageStats& stats = *f.view->model().stats();
+    const std::vector<UsageTile> expected = UsageModel::tiles(stats);
+    const auto shown = tiles->findChildren<StatTile*>();
+    ASSERT_EQ(shown.size(), qsizetype(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shown[qsizetype(i)]->valueText()->text(), expected[i].value);
+        EXPECT_EQ(shown[qsizetype(i)]->deltaLabel()->text(), expected[i].delta);
+    }
+    EXPECT_EQ(shown[0]->deltaLabel()->text(), "across 31 runs");
+    EXPECT_DOUBLE_EQ(chart->line()->at(chart->line()->count() - 1).y(), stats.daily.back().cost);
+    EXPECT_EQ(f.view->costCard()->findChildren<QLabel*>("name").first()->text(), "late-project");
+    EXPECT_EQ(f.view->breakdownRow()->table()->findChildren<QWidget*>("breakdownLine").size(), 31);
 }
 
 TEST(UsageView, EmptyStateScreenshots)
