@@ -6,7 +6,8 @@
 #    (median of STARTS, 5); the bare window's first paint beside it. Targets: first paint under
 #    1 s and within 0.5 s of the bare window; figures under 1.5 s.
 #  - memory: resident (RSS) and proportional (PSS) set after HOME_SECONDS (30) on Home, and again
-#    after visiting every section. Targets: under 150 MB; the visit adds under 20 MB.
+#    5 s after visiting every section (1 s each, Usage to its figures), the reading back on Home at
+#    once beside it. Targets: under 150 MB; the visit adds under 20 MB.
 #  - "switch" to each section, ROUNDS (20) times: median and worst time to the new view's first
 #    paint, and for Usage to its figures painted. Targets: under 100 ms; Usage's figures under 500 ms.
 # Stand-ins: a Claude Code path that exits at once, the rendezvous service and push relay at a
@@ -32,13 +33,14 @@ cat >"$home/config/Tovi/defaults.json" <<JSON
 {"tovi.daemon.port": $port, "tovi.daemon.token": "bench-token", "tovi.daemon.claudeBin": "/bin/true",
  "tovi.daemon.scanRoots": ["$home/projects"], "tovi.daemon.onboarded": true}
 JSON
-"$build/bench/tovi_app_bench_archive" "$home/data/Tovi" >/dev/null
+read -r _ runs _ artifacts < <("$build/bench/tovi_app_bench_archive" "$home/data/Tovi")
+[ "${runs:-0}" -gt 0 ] || { echo "app bench: the archive could not be written" >&2; exit 1; }
 
-echo "tovi app bench: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "tovi app bench: $runs runs, $artifacts artifacts; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 cat >"$work/drive.py" <<'PY'
 import atexit, json, os, socket, statistics, subprocess, sys, time
 
-tovi, bare, home, work = sys.argv[1:5]
+tovi, bare, home, work, runs = sys.argv[1:6]
 starts, home_seconds, rounds = int(os.environ.get("STARTS", 5)), int(os.environ.get("HOME_SECONDS", 30)), int(os.environ.get("ROUNDS", 20))
 sections = ["home", "notes", "deliverables", "activity", "usage", "phones"]
 socket_path = os.path.join(home, "runtime", "tovi-test.socket")
@@ -72,7 +74,10 @@ def ask(command, process=None, timeout=60):
     sock.sendall(command.encode() + b"\n")
     answer = b""
     while not answer.endswith(b"\n"):
-        chunk = sock.recv(65536)
+        try:
+            chunk = sock.recv(65536)
+        except TimeoutError:
+            sys.exit("%s: no answer within %d s" % (command, timeout))
         if not chunk:
             sys.exit(command + ": the application closed the connection")
         answer += chunk
@@ -89,7 +94,7 @@ def launch():
     started = now_ms()
     process = subprocess.Popen([tovi], env=env, stdout=log, stderr=subprocess.STDOUT)
     running.append(process)
-    figures = float(ask("painted statValue 5000", process))  # Home's runs figure, from the archive
+    figures = float(ask("painted statValue " + runs, process))  # Home's runs figure, from the archive
     first_paint = json.loads(ask("state"))["firstPaintAt"]
     return process, first_paint - started, figures - started
 
@@ -125,7 +130,7 @@ def report(name, value, target, ok, unit="ms"):
 bare_paints, paints, shown = [], [], []
 for _ in range(starts):
     started = now_ms()
-    window = subprocess.Popen([bare], env=dict(env, XDG_RUNTIME_DIR=home + "/runtime"), stdout=subprocess.PIPE, text=True)
+    window = subprocess.Popen([bare], env=env, stdout=subprocess.PIPE, text=True)
     running.append(window)
     line = window.stdout.readline().split()
     bare_paints.append(float(line[1]) - started)
@@ -152,13 +157,16 @@ for section in sections[1:] + ["home"]:
     switch(section)
     if section == "usage":
         ask("painted usageFigures")
-    time.sleep(2)  # the sections' libraries load in the background
-time.sleep(3)
+    time.sleep(1)  # within the application's 2 s quiet period before it trims its heap
+rss_at_once, pss_at_once = memory_mb(process.pid)
+time.sleep(5)
 rss_all, pss_all = memory_mb(process.pid)
 report("memory: bare window RSS", bare_rss, "(reference)", True, "MB")
 report("memory: bare window PSS", bare_pss, "(reference)", True, "MB")
 report("memory: RSS after %d s on Home" % home_seconds, rss_home, "< 150 MB", rss_home < 150, "MB")
 report("memory: PSS after %d s on Home" % home_seconds, pss_home, "< 150 MB", pss_home < 150, "MB")
+report("memory: RSS back on Home at once", rss_at_once, "(reference)", True, "MB")
+report("memory: PSS back on Home at once", pss_at_once, "(reference)", True, "MB")
 report("memory: RSS after every section", rss_all, "< 150 MB", rss_all < 150, "MB")
 report("memory: PSS after every section", pss_all, "< 150 MB", pss_all < 150, "MB")
 report("memory: RSS added by the visit", rss_all - rss_home, "< 20 MB", rss_all - rss_home < 20, "MB")
@@ -192,6 +200,6 @@ sys.exit(0 if all(f[3] == "pass" for f in figures) else 1)
 PY
 status=0
 env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-    python3 "$work/drive.py" "$build/ToviApp/tovi" "$build/bench/tovi_bare_window" "$home" "$work" || status=$?
+    python3 "$work/drive.py" "$build/ToviApp/tovi" "$build/bench/tovi_bare_window" "$home" "$work" "$runs" || status=$?
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $status
