@@ -61,6 +61,7 @@
 #include "linux/DesktopPortLinux.hpp"
 #include "linux/FeedUpdater.hpp"
 #include "linux/FreedesktopNotifier.hpp"
+#include "linux/HeapTrimmer.hpp"
 #include "linux/LogindWakeNotifier.hpp"
 #include "linux/NullActivationPolicy.hpp"
 #include "linux/QProcessLauncher.hpp"
@@ -189,6 +190,11 @@ int main(int argc, char** argv)
     StoreArtifactSource artifactSource(ArtifactStore::shared(), NoteStore::shared());
     ArtifactsLibrary artifactsLibrary(artifactSource, events, desktop, *QThreadPool::globalInstance());
     ServiceHomeSources homeSources(monitor, tunnelManager, rendezvousClient, supervisor);
+    // Archive reads and section views free tens of megabytes at a time: hand them back once quiet.
+    HeapTrimmer heapTrimmer(clock);
+    QObject::connect(&nav, &AppNavigation::sectionChanged, &heapTrimmer, &HeapTrimmer::schedule);
+    QObject::connect(&notesLibrary, &NotesLibrary::refreshed, &heapTrimmer, &HeapTrimmer::schedule);
+    QObject::connect(&artifactsLibrary, &ArtifactsLibrary::refreshed, &heapTrimmer, &HeapTrimmer::schedule);
     const UsageSource usageSource{
         [](UsageStats::Window window, SystemTime now) { return UsageStats::compute(window, NoteStore::shared(), now); },
         clock, *QThreadPool::globalInstance()};

@@ -4,6 +4,7 @@
 // figure; the script around it times jq and cmark on the same files.
 //   tovi_notes_bench <work folder> <answer file> [answer-only]
 #include "AppBenchPorts.hpp"
+#include "NotesArchive.hpp"
 #include "core/AppEvents.hpp"
 #include "core/Clock.hpp"
 #include "core/DesktopPort.hpp"
@@ -46,26 +47,6 @@ double threadCpuMs()
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-void writeArchive(NoteStore& store)
-{
-    const std::string answer(2048, 'a');
-    for (int n = 0; n < 500; ++n) {
-        for (int r = 0; r < 10; ++r) {
-            NoteRun run;
-            run.id = "run-" + std::to_string(n) + "-" + std::to_string(r);
-            run.prompt = "Prompt of note " + std::to_string(n);
-            run.response = answer;
-            run.project = "project-" + std::to_string(n % 20);
-            run.cwd = "/home/dev/" + run.project;
-            run.startedAt = SystemTime{std::chrono::seconds(1'800'000'000 + n * 100 + r)};
-            run.durationMs = 60000;
-            run.costUsd = 0.01;
-            run.tools = {"Read", "Edit", "Bash"};
-            store.recordRun("note-" + std::to_string(n), "", run);
-        }
-    }
-}
-
 // Runs one refresh to its publish; returns the wall time and the longest single event-loop slice.
 std::pair<double, double> timedRefresh(NotesLibrary& library)
 {
@@ -103,7 +84,7 @@ int main(int argc, char** argv)
         ArtifactStore artifacts(work / "artifacts");
         NoteStore store(work / "notes", &artifacts);
         if (!std::filesystem::exists(work / "notes" / "index.json"))
-            writeArchive(store);
+            bench::writeNotesArchive(store, SystemTime{std::chrono::seconds(1'800'000'000)}, std::chrono::seconds(10));
         NoteStoreArchive archive(store);
         AppEvents events;
         QThreadPool pool;

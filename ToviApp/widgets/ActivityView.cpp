@@ -47,7 +47,6 @@ ActivityView::ActivityView(NotesLibrary& library, AppNavigation& nav, const Cloc
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
     m_listContent = new QWidget;
     m_listContent->setAutoFillBackground(false);

@@ -71,7 +71,6 @@ HomeView::HomeView(NotesLibrary& library, HomeSources& sources, AppNavigation& n
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 

@@ -9,6 +9,7 @@
 #include "widgets/WindowRegistry.hpp"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -20,6 +21,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <ctime>
 #include <memory>
 
 namespace tovi::app {
@@ -53,6 +55,17 @@ private:
 
 const char* const kWindowIds[] = {"main", "onboarding", "settings", "quick-send", "update"};
 
+double monotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+QByteArray msText(double ms) { return QByteArray::number(ms, 'f', 3); }
+
+QJsonValue msValue(const std::optional<double>& ms) { return ms ? QJsonValue(*ms) : QJsonValue(); }
+
 } // namespace
 
 TestChannel::TestChannel(WindowRegistry& windows, AppNavigation& nav, std::function<void()> quit, QObject* parent)
@@ -60,12 +73,18 @@ TestChannel::TestChannel(WindowRegistry& windows, AppNavigation& nav, std::funct
 {
 }
 
-TestChannel::~TestChannel() = default;
+TestChannel::~TestChannel()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+}
 
 bool TestChannel::listen(const QString& folder)
 {
     const QString path = QDir(folder).filePath(QString::fromLatin1(kSocketName));
     QLocalServer::removeServer(path);
+    // Every paint in the application passes here, from the first one on.
+    QCoreApplication::instance()->installEventFilter(this);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(path)) {
@@ -105,6 +124,12 @@ void TestChannel::handle(const QString& line, std::function<void(const QByteArra
         reply(window->grab().save(argument, "PNG") ? QByteArray("ok") : QByteArray("error: cannot write"));
     } else if (command == QLatin1String("switch")) {
         switchSection(argument, std::move(reply));
+    } else if (command == QLatin1String("painted")) {
+        if (argument.isEmpty())
+            return reply("error: no object name");
+        if (const auto found = m_painted.constFind(argument); found != m_painted.constEnd())
+            return reply(msText(*found));
+        m_waiting.emplace_back(argument, std::move(reply));
     } else if (command == QLatin1String("quit")) {
         reply("ok");
         if (m_quit)
@@ -155,10 +180,12 @@ QByteArray TestChannel::state() const
             window->banner() ? QJsonValue(window->banner()->messageLabel()->text()) : QJsonValue();
         state[QStringLiteral("status")] = window->statusWord()->text();
     }
+    state[QStringLiteral("firstPaintAt")] = msValue(m_mainPaintedAt);
+    state[QStringLiteral("switchedAt")] = msValue(m_switchedAt);
     return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }
 
-void TestChannel::switchSection(const QString& raw, std::function<void(const QByteArray&)> reply)
+void TestChannel::switchSection(const QString& raw, Reply reply)
 {
     const std::optional<MainSection> section = mainSectionFromRawValue(raw);
     MainWindow* window = mainWindow();
@@ -169,12 +196,50 @@ void TestChannel::switchSection(const QString& raw, std::function<void(const QBy
     if (m_nav.section() == *section)
         m_nav.setSection(*section == MainSection::home ? MainSection::notes : MainSection::home);
     timer->restart();
+    m_switchedAt = monotonicMs();
+    m_painted.clear();
     m_nav.setSection(*section);
     QWidget* view = window->sectionView();
     if (!view)
         return reply("error: no section view");
     new FirstPaint(view, [timer, reply] { reply(QByteArray::number(timer->elapsed())); });
     view->update();
+}
+
+bool TestChannel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && watched->isWidgetType())
+        notePaint(static_cast<QWidget*>(watched));
+    return false;
+}
+
+void TestChannel::notePaint(QWidget* widget)
+{
+    const double at = monotonicMs();
+    if (!m_mainPaintedAt && qobject_cast<MainWindow*>(widget))
+        m_mainPaintedAt = at;
+    const QString name = widget->objectName();
+    if (name.isEmpty())
+        return;
+    recordPaint(name, at);
+    if (const auto* label = qobject_cast<QLabel*>(widget))
+        recordPaint(name + QLatin1Char(' ') + label->text(), at);
+}
+
+void TestChannel::recordPaint(const QString& key, double at)
+{
+    if (m_painted.contains(key))
+        return;
+    m_painted.insert(key, at);
+    for (auto waiting = m_waiting.begin(); waiting != m_waiting.end();) {
+        if (waiting->first != key) {
+            ++waiting;
+            continue;
+        }
+        Reply reply = std::move(waiting->second);
+        waiting = m_waiting.erase(waiting);
+        reply(msText(at));
+    }
 }
 
 } // namespace tovi::app

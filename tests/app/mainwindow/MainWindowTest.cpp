@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace tovi::app::testing {
 namespace {
 
@@ -410,6 +412,77 @@ TEST_F(MainWindowTest, TestChannelAnswersStateGrabSwitchAndQuit)
     EXPECT_EQ(ask("dance"), QByteArray("error: unknown command"));
     EXPECT_EQ(ask("quit"), QByteArray("ok"));
     EXPECT_EQ(quits, 1);
+}
+
+
+// The system's monotonic clock in milliseconds, the clock the test channel reports.
+double monotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+TEST_F(MainWindowTest, TestChannelTimesFirstPaintsOnTheMonotonicClock)
+{
+    window.reset();
+    WindowRegistry windows;
+    windows.registerFactory(QStringLiteral("main"), [this] { return new MainWindow(makeSources()); });
+    TestChannel channel(windows, nav, {});
+    tovi::testing::TempDir dir;
+    ASSERT_TRUE(channel.listen(QString::fromStdString(dir.path().string()))) << channel.error().toStdString();
+    QList<QByteArray> answers;
+    const auto ask = [&](const QString& line) {
+        answers.clear();
+        channel.handle(line, [&answers](const QByteArray& answer) { answers << answer; });
+    };
+    const auto stateValue = [&](const char* key) -> QJsonValue {
+        ask(QStringLiteral("state"));
+        return QJsonDocument::fromJson(answers.value(0)).object()[QLatin1String(key)];
+    };
+
+    EXPECT_TRUE(stateValue("firstPaintAt").isNull());
+    EXPECT_TRUE(stateValue("switchedAt").isNull());
+    ask(QStringLiteral("painted"));
+    EXPECT_EQ(answers, QList<QByteArray>{"error: no object name"});
+
+    const double opened = monotonicMs();
+    windows.open(QStringLiteral("main"));
+    QWidget* main = windows.window(QStringLiteral("main"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stateValue("firstPaintAt").isDouble(); }, 5000));
+    EXPECT_GE(stateValue("firstPaintAt").toDouble(), opened);
+    EXPECT_LE(stateValue("firstPaintAt").toDouble(), monotonicMs());
+
+    // A section's view, by its object name, from the switch on.
+    ask(QStringLiteral("switch notes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.isEmpty(); }, 5000));
+    const double switched = stateValue("switchedAt").toDouble();
+    EXPECT_GE(switched, opened);
+    ask(QStringLiteral("painted section-notes"));
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_GE(answers.first().toDouble(), switched);
+
+    // A label with a given text: the answer waits until one paints showing exactly that text.
+    auto* late = new QLabel(QStringLiteral("1"), static_cast<MainWindow*>(main)->sectionView());
+    late->setObjectName(QStringLiteral("late"));
+    late->show();
+    ask(QStringLiteral("painted late 2"));
+    QTest::qWait(100);
+    EXPECT_TRUE(answers.isEmpty());
+    const double changed = monotonicMs();
+    late->setText(QStringLiteral("2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.isEmpty(); }, 5000));
+    EXPECT_GE(answers.first().toDouble(), changed);
+    ask(QStringLiteral("painted late 1"));
+    EXPECT_EQ(answers.size(), 1) << "painted earlier with its first text";
+
+    // A new switch forgets what painted before it.
+    ask(QStringLiteral("switch usage"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.isEmpty(); }, 5000));
+    ask(QStringLiteral("painted section-notes"));
+    QTest::qWait(100);
+    EXPECT_TRUE(answers.isEmpty());
 }
 
 } // namespace
