@@ -5,7 +5,9 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpSocket>
 
 namespace tovi::app::testing {
 namespace {
@@ -88,19 +90,23 @@ TEST(FakeHttpServer, CutBodyEndsInAnError)
 
 TEST(FakeHttpServer, SilentReplyIsRecordedAndEndsWhenTheServerStops)
 {
+    // A raw socket, not QNetworkAccessManager: that one resends a request whose connection closed
+    // without an answer, so what it reports depends on how the resend meets the closing listener.
     FakeHttpServer server;
     FakeHttpReply silent;
     silent.silent = true;
     server.enqueue(silent);
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = get(manager, server.url());
-    QSignalSpy done(reply, &QNetworkReply::finished);
+    QTcpSocket socket;
+    QSignalSpy disconnected(&socket, &QTcpSocket::disconnected);
+    socket.connectToHost(QHostAddress::LocalHost, quint16(server.url().port()));
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("GET /held HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(waitUntil([&] { return server.requestCount() > 0; }));
-    EXPECT_EQ(done.count(), 0);
+    EXPECT_FALSE(socket.waitForReadyRead(100)) << "a silent reply sends nothing";
+    EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
     server.stop();
-    ASSERT_TRUE(done.wait(5000));
-    EXPECT_NE(reply->error(), QNetworkReply::NoError);
-    delete reply;
+    ASSERT_TRUE(disconnected.count() > 0 || disconnected.wait(5000));
+    EXPECT_TRUE(socket.readAll().isEmpty());
 }
 
 } // namespace
