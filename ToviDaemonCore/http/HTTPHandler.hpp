@@ -12,8 +12,9 @@
 //   - It runs on the loop thread and must answer exactly once: through one writer
 //     (writeSimple/writeJSON/writeJSONStatus/writeErrorJSON/writeJSONData/writeResponse/
 //     writeStreamedResponse), through beginEventStream(), or later through runInBackground() or
-//     answerInBackground(). It never waits on the loop: a store look-up, a file read or write
-//     and anything else that may block goes to WorkerPool::userInitiated() that way.
+//     answerInBackground(). It never waits on the loop: a store look-up, a file read or write,
+//     scoring the project list and anything else that may block or run long goes to
+//     WorkerPool::userInitiated() that way.
 //   - http.request() holds method, raw path, decoded query, headers, body bytes and peer address;
 //     http.context() holds the server's values (config, index, dispatcher, startedAt,
 //     lanPairCoordinator, keepAwake).

@@ -11,8 +11,9 @@
 
 namespace tovi {
 
-// POST "/run". Refusals are answered here; everything after the stream head (folders, git, the
-// tool) happens on the run-start pool, so the loop only reads the index snapshot and opens the stream.
+// POST "/run". Refusals are answered here; everything after the stream head (the route choice,
+// folders, git, the tool) happens on the run-start pool, so the loop only takes the index snapshot
+// and opens the stream.
 void handleRun(HTTPHandler& http, const std::string& body)
 {
     auto parsed = RunRequest::parse(body);
@@ -22,17 +23,14 @@ void handleRun(HTTPHandler& http, const std::string& body)
     if (!request.installId.empty() && RevokedPhones::isRevoked(request.installId))
         return http.writeSimple(403, R"({"error":"revoked"})");
 
-    const ProjectIndexSnapshot snapshot = http.context().index.snapshot();
-    RunRoute route = RunRoute::choose(request.cwd, request.prompt, snapshot.list());
-    route.runId = newUuidString();
-
+    std::string runId = newUuidString();
     std::shared_ptr<ChannelSSESink> stream = http.beginEventStream();
-    std::shared_ptr<RunJournal> journal = http.journals().create(route.runId, RunRequest::kJournalMaxBytes);
+    std::shared_ptr<RunJournal> journal = http.journals().create(runId, RunRequest::kJournalMaxBytes);
     journal->subscribe(0, stream); // empty and open: nothing to replay, cannot be refused
 
-    launchRun(RunLaunch{std::move(request), std::move(route), std::make_shared<JournalSink>(journal),
-                        http.context().dispatcher, http.config().scanRoots, {},
-                        http.context().dispatcherOwner});
+    launchRun(RunLaunch{std::move(request), std::move(runId), http.context().index.snapshot().projects,
+                        std::make_shared<JournalSink>(journal), http.context().dispatcher,
+                        http.config().scanRoots, {}, http.context().dispatcherOwner});
 }
 
 } // namespace tovi

@@ -14,6 +14,7 @@
 #include "http/TcpConnection.hpp"
 #include "platform/DescriptorLimit.hpp"
 #include "platform/Files.hpp"
+#include "platform/Threads.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
 #include "run/LoginShellPath.hpp"
@@ -155,8 +156,13 @@ Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCo
                                         : std::make_shared<ServerCredentials>(m_config.token, m_config.altToken);
     LoginShellPath::prime();
     m_context.startedAt = ServerContext::nowMilliseconds();
-    // The store runs this once per process, however many servers are built.
-    WorkerPool::utility().async([] { ArtifactStore::shared().startupMaintenance(NoteStore::shared()); });
+    // The store runs this once per process, however many servers are built. The shared stores are
+    // built here rather than in the task: a queue thread started from the utility pool would inherit
+    // its background class, and the note store's queue, which routes and runs wait on, runs as the
+    // event loops do.
+    ArtifactStore& artifacts = ArtifactStore::shared();
+    NoteStore& notes = NoteStore::shared();
+    WorkerPool::utility().async([&artifacts, &notes] { artifacts.startupMaintenance(notes); });
 }
 
 Server::~Server() = default;
@@ -178,7 +184,7 @@ void Server::run(bool trapSignals)
 
     // Every connection holds a descriptor: use all the system allows this process.
     (void)descriptors::raiseSoftToHard();
-    EventLoopGroup group(std::max(1u, std::thread::hardware_concurrency()));
+    EventLoopGroup group(threads::availableCores());
     auto listener = std::make_shared<Listener>(group, m_context, [this] { stop(); });
     try {
         listener->bind(std::uint16_t(m_config.port));

@@ -5,7 +5,8 @@
 // immutable and swapped atomically: snapshot() and count() never wait for a rebuild, a queue or
 // another reader, and always see one whole publication. installWatchers() watches each root folder itself (entries created, deleted or moved, the
 // root deleted or moved; not file edits, not deeper folders) with inotify on one thread of its own
-// and rebuilds on "tovi.projectindex.work" a debounce delay (500 ms) after the last change.
+// and rebuilds on "tovi.projectindex.work" (a background-class thread) a debounce delay (500 ms)
+// after the last change.
 // Destruction closes the watchers, cancels a pending rebuild and waits for one that is running on the
 // work queue; a rebuild running on another caller's thread must end before the index is destroyed.
 #include "config/Config.hpp"
@@ -97,7 +98,9 @@ private:
     bool m_closing = false;
 
     SerialQueue m_queue{"tovi.projectindex"};
-    SerialQueue m_workQueue{"tovi.projectindex.work"}; // last: drained before the state above goes
+    // Last: drained before the state above goes. Watcher rebuilds scan in the background class,
+    // never taking a processor from an event loop.
+    SerialQueue m_workQueue{"tovi.projectindex.work", threads::Priority::background};
 };
 
 } // namespace tovi

@@ -1,7 +1,11 @@
 #include "platform/SerialQueue.hpp"
 
+#include "platform/Files.hpp"
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <pthread.h>
 
 namespace tovi {
@@ -19,8 +23,9 @@ void SerialQueue::DelayedTask::cancel()
     }
 }
 
-SerialQueue::SerialQueue(std::string label)
+SerialQueue::SerialQueue(std::string label, threads::Priority priority)
     : m_label(std::move(label))
+    , m_priority(priority)
     , m_thread([this] { run(); })
 {
 }
@@ -75,6 +80,8 @@ void SerialQueue::run()
         std::string name = m_label.substr(0, 15);
         pthread_setname_np(pthread_self(), name.c_str());
     }
+    if (!threads::setCurrentPriority(m_priority))
+        files::logLine("tovi-daemon: cannot move queue " + m_label + " to the background: " + std::strerror(errno));
     std::unique_lock lock(m_mutex);
     for (;;) {
         // Move due delayed tasks to the end of the ordinary queue.

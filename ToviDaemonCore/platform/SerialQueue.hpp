@@ -3,6 +3,9 @@
 // caller until its task has run; calling sync() from the queue's own thread is a bug (it aborts in
 // debug builds and runs inline otherwise). asyncAfter() schedules a cancellable delayed task.
 // Destruction runs the tasks already queued, drops pending delayed tasks and joins the worker.
+// The worker runs at the queue's priority (threads::Priority), set when it starts.
+#include "platform/Threads.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -37,7 +40,7 @@ public:
         std::weak_ptr<State> m_state;
     };
 
-    explicit SerialQueue(std::string label);
+    explicit SerialQueue(std::string label, threads::Priority priority = threads::Priority::normal);
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -70,6 +73,7 @@ private:
 
     struct Delayed;
     const std::string m_label;
+    const threads::Priority m_priority;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Task> m_tasks;

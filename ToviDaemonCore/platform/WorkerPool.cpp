@@ -3,16 +3,18 @@
 #include "platform/Files.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <pthread.h>
 
 namespace tovi {
 
-WorkerPool::WorkerPool(std::string label, unsigned threads)
-    : m_label(std::move(label))
+WorkerPool::WorkerPool(std::string label, unsigned count, threads::Priority priority)
+    : m_label(std::move(label)), m_priority(priority)
 {
-    threads = std::max(1u, threads);
-    for (unsigned i = 0; i < threads; ++i)
+    count = std::max(1u, count);
+    for (unsigned i = 0; i < count; ++i)
         m_threads.emplace_back([this] { run(); });
 }
 
@@ -43,6 +45,9 @@ void WorkerPool::async(std::function<void()> task)
 void WorkerPool::run()
 {
     pthread_setname_np(pthread_self(), m_label.substr(0, 15).c_str());
+    if (!threads::setCurrentPriority(m_priority))
+        files::logLine("tovi-daemon: cannot move the workers of " + m_label + " to the background: "
+                       + std::strerror(errno));
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
@@ -75,13 +80,14 @@ void WorkerPool::waitIdle()
 // The shared pools are never destroyed: work queued at exit must not race static destruction.
 WorkerPool& WorkerPool::userInitiated()
 {
-    static WorkerPool* pool = new WorkerPool("tovi.user", std::max(4u, std::thread::hardware_concurrency()));
+    static WorkerPool* pool = new WorkerPool("tovi.user", std::max(4u, threads::availableCores()));
     return *pool;
 }
 
 WorkerPool& WorkerPool::utility()
 {
-    static WorkerPool* pool = new WorkerPool("tovi.utility", std::max(2u, std::thread::hardware_concurrency() / 2));
+    static WorkerPool* pool
+        = new WorkerPool("tovi.utility", std::max(2u, threads::availableCores() / 2), threads::Priority::background);
     return *pool;
 }
 

@@ -1,7 +1,12 @@
 #pragma once
 // A fixed pool of worker threads for blocking work that leaves the event loops. Two shared
-// pools live for the whole process: userInitiated() (the routes' store, file and disk work)
-// and utility() (index builds, start-up maintenance, journal drops).
+// pools live for the whole process: userInitiated() (the routes' store, file and disk work) at
+// the event loops' priority, and utility() (index builds, start-up maintenance, worktree pruning)
+// in the background class, so its long jobs never hold up an event loop; on a fully busy machine
+// they wait. Each worker moves itself to the pool's priority when it starts; threads and processes
+// a task starts inherit it.
+#include "platform/Threads.hpp"
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,7 +19,7 @@ namespace tovi {
 
 class WorkerPool {
 public:
-    WorkerPool(std::string label, unsigned threads);
+    WorkerPool(std::string label, unsigned count, threads::Priority priority = threads::Priority::normal);
     ~WorkerPool(); // runs what is queued, then joins
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -30,6 +35,7 @@ public:
 private:
     void run();
     const std::string m_label;
+    const threads::Priority m_priority;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;

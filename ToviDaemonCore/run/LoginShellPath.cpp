@@ -112,7 +112,9 @@ void prime()
         if (std::exchange(shared().primed, true))
             return;
     }
-    WorkerPool::utility().async([] {
+    // Not on the background-class pool: the shell would inherit its class, and on a busy machine
+    // miss its time limit.
+    WorkerPool::userInitiated().async([] {
         std::optional<std::string> result = capture();
         {
             std::lock_guard lock(shared().lock);

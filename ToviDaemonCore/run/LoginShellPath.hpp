@@ -11,7 +11,7 @@
 
 namespace tovi::LoginShellPath {
 
-// Starts the one capture of this process on WorkerPool::utility(); later calls return at once.
+// Starts the one capture of this process on WorkerPool::userInitiated(); later calls return at once.
 void prime();
 // The captured PATH split on ":" without empty pieces; empty before the capture ended or when
 // it failed.

@@ -278,7 +278,8 @@ namespace {
 void launchRunOnThisThread(RunLaunch launch)
 {
     const RunRequest& request = launch.request;
-    const RunRoute& route = launch.route;
+    RunRoute route = RunRoute::choose(request.cwd, request.prompt, *launch.projects);
+    route.runId = launch.runId;
     const std::string& runId = route.runId;
 
     const AttachmentBlock attachments = attachmentBlock(request.attachments, launch.scanRoots);

@@ -2,8 +2,8 @@
 // A phone's POST "/run" request as the run pipeline reads it, the route it is given, and the
 // launch of the run once its event stream is open. Parsing and routing are pure (routing reads
 // no files); launch() returns at once and does the rest on a worker thread of its own pool: the
-// attachments and the staging folder, the sink chain and its "route" event, the git worktree and
-// the dispatch. From then on the run lives without the connection; every event reaches clients
+// route choice, the attachments and the staging folder, the sink chain and its "route" event, the
+// git worktree and the dispatch. From then on the run lives without the connection; every event reaches clients
 // through the journal sink that launch() is given.
 #include "index/Project.hpp"
 #include "run/JournalSink.hpp"
@@ -93,7 +93,10 @@ AttachmentBlock attachmentBlock(const std::vector<RunAttachment>& attachments,
 
 struct RunLaunch {
     RunRequest request;
-    RunRoute route; // runId filled in
+    std::string runId;
+    // The published project list. The start chooses the run's route from it: scoring a list of
+    // thousands of folders is no work for an event loop.
+    std::shared_ptr<const std::vector<Project>> projects;
     std::shared_ptr<JournalSink> journalSink;
     Dispatcher& dispatcher; // must outlive the launch (the server keeps it for its lifetime)
     std::vector<std::string> scanRoots;

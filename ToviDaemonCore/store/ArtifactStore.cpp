@@ -90,7 +90,7 @@ private:
 
 } // namespace
 
-ArtifactStore::ArtifactStore(std::optional<std::filesystem::path> root)
+ArtifactStore::ArtifactStore(std::optional<std::filesystem::path> root, threads::Priority queuePriority)
     : m_root(root ? std::move(*root) : NoteStore::artifactsRoot())
     , m_store(m_root / ".store")
     , m_blobs(m_store / "blobs")
@@ -98,13 +98,14 @@ ArtifactStore::ArtifactStore(std::optional<std::filesystem::path> root)
     , m_manifestPath(m_store / "manifest.json")
     , m_processStart(kProcessStart)
     , m_now([] { return std::chrono::system_clock::now(); })
+    , m_queue("tovi.artifactstore", queuePriority)
 {
 }
 
 ArtifactStore& ArtifactStore::shared()
 {
     // Never destroyed: a background maintenance or a late caller may still use it at exit.
-    static ArtifactStore* store = new ArtifactStore();
+    static ArtifactStore* store = new ArtifactStore(std::nullopt, threads::Priority::background);
     return *store;
 }
 

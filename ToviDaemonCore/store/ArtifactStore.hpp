@@ -33,12 +33,16 @@ public:
     static constexpr double kDefaultAgeCapSeconds = 5'184'000;          // 60 days
     static constexpr std::int64_t kDefaultSizeCapBytes = 2'147'483'648; // 2 GiB
 
-    // Without a root: NoteStore::artifactsRoot(). Creates nothing on disk.
-    explicit ArtifactStore(std::optional<std::filesystem::path> root = std::nullopt);
+    // Without a root: NoteStore::artifactsRoot(). Creates nothing on disk. `queuePriority` is the
+    // priority its queue runs at.
+    explicit ArtifactStore(std::optional<std::filesystem::path> root = std::nullopt,
+                           threads::Priority queuePriority = threads::Priority::normal);
     ArtifactStore(const ArtifactStore&) = delete;
     ArtifactStore& operator=(const ArtifactStore&) = delete;
 
-    // The process-wide instance on the default root, built on first use.
+    // The process-wide instance on the default root, built on first use. Its queue runs in the
+    // background class: an ingest copies and hashes deliverables of any size, and must not take a
+    // processor from the event loops (the run's "done" waits for it, no loop does).
     static ArtifactStore& shared();
 
     // Retention caps, read and set without the queue.
@@ -133,7 +137,7 @@ private:
     SystemTime m_processStart;
     std::function<SystemTime()> m_now;
     bool m_syncBlobs = true;
-    mutable SerialQueue m_queue{"tovi.artifactstore"}; // last: drained before the state above goes
+    mutable SerialQueue m_queue; // last: drained before the state above goes
 };
 
 } // namespace tovi

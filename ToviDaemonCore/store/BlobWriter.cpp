@@ -13,7 +13,9 @@
 namespace tovi {
 namespace {
 
-constexpr std::size_t kChunkBytes = 1 << 20;
+// A read or write runs in the kernel to its end before a woken event loop gets this processor
+// (the kernel may not preempt it): parts of 64 KiB keep each such stretch to some microseconds.
+constexpr std::size_t kChunkBytes = 64 << 10;
 
 std::string hexDigest(const unsigned char* digest, unsigned length)
 {

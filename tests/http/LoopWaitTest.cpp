@@ -1,11 +1,14 @@
 // Routes that wait for a store never hold up their event loop: while the note store's queue is
 // held by a slow write, a "/note/<id>" request waits off the loop and every loop keeps answering.
+// Scoring the project list for "/resolve" (a tenth of a second for 20,000 folders) is off the loop too.
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
 #include "platform/Files.hpp"
+#include "platform/Threads.hpp"
+#include "platform/WorkerPool.hpp"
 #include "store/NoteStore.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestServer.hpp"
@@ -49,4 +52,41 @@ TEST(LoopWait, ArchiveRouteWaitsForTheStoreOffTheLoop)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     EXPECT_NE(answer->body.find("loop-wait-run"), std::string::npos) << answer->body;
+}
+
+TEST(LoopWait, ResolveScoresTheIndexOffTheLoop)
+{
+    TestServer server;
+    // Every worker of the request pool held (more holders than it has workers; the rest queue).
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    for (unsigned i = 0; i < 2 * threads::availableCores() + 4; ++i)
+        WorkerPool::userInitiated().async([released] { released.wait(); });
+    struct Release { // also when an assertion below ends the test early
+        std::promise<void>& release;
+        bool done = false;
+        void operator()()
+        {
+            if (!std::exchange(done, true))
+                release.set_value();
+        }
+        ~Release() { (*this)(); }
+    } releasePool{release};
+
+    LoopbackClient resolving{server.port()};
+    ASSERT_TRUE(resolving.send(postRequest("/resolve?t=" + server.token(), R"({"prompt":"fix the parser"})")));
+    for (unsigned i = 0; i < 2 * threads::availableCores(); ++i) { // each loop, possibly the resolve's own
+        LoopbackClient client{server.port()};
+        ASSERT_TRUE(client.send(getRequest("/health?t=" + server.token())));
+        auto r = client.readResponse(std::chrono::seconds(5));
+        ASSERT_TRUE(r) << "a loop waited";
+        EXPECT_EQ(r->status, 200);
+    }
+    EXPECT_FALSE(resolving.readResponse(std::chrono::milliseconds(50))); // scoring waits for the pool
+
+    releasePool();
+    auto answer = resolving.readResponse();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_NE(answer->body.find("\"source\":\"fallback\""), std::string::npos) << answer->body;
 }

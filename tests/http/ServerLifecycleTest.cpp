@@ -1,13 +1,16 @@
 // The server's start and end as its host sees them: the one listening line, a failed bind that
-// prints nothing and leaves no loop thread behind, and POST /keep-awake answering what the
-// application's reader returns after its writer ran.
+// prints nothing and leaves no loop thread behind, POST /keep-awake answering what the
+// application's reader returns after its writer ran, and the stores' queues at their priority.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,6 +40,20 @@ std::size_t threadCount()
         ::closedir(dir);
     }
     return count;
+}
+
+// The scheduling policy of each of the process's threads, by thread name.
+std::multimap<std::string, int> threadPolicies()
+{
+    std::multimap<std::string, int> policies;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        const int policy = ::sched_getscheduler(std::stoi(task.path().filename().string()));
+        if (policy >= 0)
+            policies.emplace(name, policy);
+    }
+    return policies;
 }
 
 // Keeps the background work of construction (the PATH capture, the pools) from starting threads
@@ -185,4 +202,21 @@ TEST(ServerLifecycle, HealthAnswersWhileARebuildIsHeld)
     auto r = client.readResponse();
     ASSERT_TRUE(r);
     EXPECT_NE(r->body.find("\"projects\":20200"), std::string::npos) << r->body;
+}
+
+// The start-up maintenance runs on the background-class utility pool and is the first to use the
+// shared stores: the note store's queue, which the archive routes and every run's archiving wait
+// on, still runs as the event loops; the artifact store's runs in the background class.
+TEST(ServerLifecycle, StoreQueuesRunAtTheirPriority)
+{
+    TestServer server;
+    const auto policies = threadPolicies();
+    const std::pair<const char*, int> kQueues[] = {{"tovi.notestore", SCHED_OTHER}, {"tovi.artifactst", SCHED_IDLE}};
+    for (const auto& [queue, policy] : kQueues) {
+        SCOPED_TRACE(queue);
+        const auto [first, last] = policies.equal_range(queue);
+        ASSERT_NE(first, last) << "the store's queue was not made with the server";
+        for (auto it = first; it != last; ++it)
+            EXPECT_EQ(it->second, policy);
+    }
 }

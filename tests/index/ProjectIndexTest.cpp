@@ -7,6 +7,7 @@
 #include <map>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -365,6 +366,15 @@ TEST(ProjectIndexWatchers, OnlyTheRootsOwnEntriesCount)
     fs::rename(dir / "Code/marker", dir / "Code/renamed");
     fs::remove(dir / "Code/notes.txt");
     ASSERT_TRUE(waitFor([&] { return index.watchEventsForTesting() >= 4; })); // moved from, moved to, deleted
+}
+
+// A change under a root of 20,000 folders rescans all of them: watcher rebuilds run in the
+// background class, where an event loop that wakes takes the processor at once.
+TEST(ProjectIndexWatchers, RebuildsRunInTheBackgroundClass)
+{
+    TempDir dir;
+    ProjectIndex index(configFor({dir.path().string()}));
+    EXPECT_EQ(index.workQueueForTesting().sync([] { return ::sched_getscheduler(0); }), SCHED_IDLE);
 }
 
 TEST(ProjectIndexWatchers, RootMovedAwayTriggersRebuild)

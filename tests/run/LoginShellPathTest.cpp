@@ -124,6 +124,8 @@ TEST_F(LoginShellPathTest, EntriesSplitTheCaptureAndSkipEmptyPieces)
     EXPECT_TRUE(LoginShellPath::entries().empty());
 }
 
+// Once, without the caller waiting, and at the normal priority: a shell in the background class
+// could miss its time limit while the machine is busy.
 TEST_F(LoginShellPathTest, PrimeCapturesOnceInTheBackground)
 {
     const auto count = m_dir / "starts";
@@ -139,7 +141,7 @@ TEST_F(LoginShellPathTest, PrimeCapturesOnceInTheBackground)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(LoginShellPath::entries(), (std::vector<std::string>{"/opt/first", "/usr/bin", "/bin"}));
     LoginShellPath::prime(); // after it: nothing more either
-    EXPECT_EQ(testing::readFile(count), "start\n");
+    EXPECT_EQ(testing::readFile(count), "start 0\n");
 }
 
 } // namespace

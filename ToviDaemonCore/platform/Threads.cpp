@@ -1,0 +1,32 @@
+#include "platform/Threads.hpp"
+
+#include <algorithm>
+#include <sched.h>
+#include <thread>
+
+namespace tovi::threads {
+
+unsigned availableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return unsigned(count);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool setCurrentPriority(Priority priority)
+{
+    if (priority == Priority::normal)
+        return true;
+    // A lower nice value would not do: the scheduler lets a niced thread finish its time slice
+    // before a woken event loop gets the processor, and places the loop as if the processor were
+    // busy. An idle-class thread is preempted at once. (0 names the calling thread.)
+    sched_param param {};
+    return ::sched_setscheduler(0, SCHED_IDLE, &param) == 0;
+}
+
+} // namespace tovi::threads

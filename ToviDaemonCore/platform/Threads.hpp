@@ -1,0 +1,22 @@
+#pragma once
+// How many processors this process may use, and the scheduling class of the calling thread.
+// Linux schedules each thread on its own: moving the calling thread to the background class
+// leaves the rest of the process as it was and needs no privilege, but a thread cannot come back
+// from it without privilege, and the threads and processes it starts afterwards inherit it.
+namespace tovi::threads {
+
+// The processors the process may run on (its affinity, as `taskset` or a container sets it), at
+// least 1. One event loop per such processor keeps the loops from sharing one.
+unsigned availableCores();
+
+enum class Priority {
+    normal,     // as the event loops: work someone is waiting on
+    background, // SCHED_IDLE: runs on a processor only while nothing of normal priority wants it,
+                // so an event loop that wakes takes the processor at once; starved while the
+                // machine is fully busy
+};
+
+// Moves the calling thread to `priority` (normal leaves it as it is); false when the system refused.
+bool setCurrentPriority(Priority priority);
+
+} // namespace tovi::threads
