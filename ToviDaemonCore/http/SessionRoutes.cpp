@@ -101,11 +101,11 @@ void handleIndex(HTTPHandler& http)
 void handleReindex(HTTPHandler& http)
 {
     // The index belongs to the server's owner and outlives every connection's background work.
-    // The rescan walks every folder under the roots: it runs on the background-class pool, so it
-    // never takes a processor from an event loop.
+    // The phone waits for the count, so the rescan runs on the request pool at normal priority
+    // (the background class could leave it waiting for minutes on a busy machine).
     ProjectIndex* index = &http.context().index;
     http.runInBackground<std::size_t>(
-        WorkerPool::utility(), [index] { return index->rebuild(); },
+        WorkerPool::userInitiated(), [index] { return index->rebuild(); },
         [](HTTPHandler& http, std::size_t count) { http.writeJSON({{"count", count}}); });
 }
 

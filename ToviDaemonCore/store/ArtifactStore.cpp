@@ -104,8 +104,9 @@ ArtifactStore::ArtifactStore(std::optional<std::filesystem::path> root, threads:
 
 ArtifactStore& ArtifactStore::shared()
 {
-    // Never destroyed: a background maintenance or a late caller may still use it at exit.
-    static ArtifactStore* store = new ArtifactStore(std::nullopt, threads::Priority::background);
+    // Never destroyed: a background maintenance or a late caller may still use it at exit. Its
+    // queue runs at normal priority: a finished run's "done" waits for the ingest.
+    static ArtifactStore* store = new ArtifactStore(std::nullopt, threads::Priority::normal);
     return *store;
 }
 

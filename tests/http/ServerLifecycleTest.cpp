@@ -205,13 +205,13 @@ TEST(ServerLifecycle, HealthAnswersWhileARebuildIsHeld)
 }
 
 // The start-up maintenance runs on the background-class utility pool and is the first to use the
-// shared stores: the note store's queue, which the archive routes and every run's archiving wait
-// on, still runs as the event loops; the artifact store's runs in the background class.
+// shared stores: their queues, which the archive routes and every run's archiving and ingest wait
+// on, still run as the event loops do (a thread inherits its creator's class).
 TEST(ServerLifecycle, StoreQueuesRunAtTheirPriority)
 {
     TestServer server;
     const auto policies = threadPolicies();
-    const std::pair<const char*, int> kQueues[] = {{"tovi.notestore", SCHED_OTHER}, {"tovi.artifactst", SCHED_IDLE}};
+    const std::pair<const char*, int> kQueues[] = {{"tovi.notestore", SCHED_OTHER}, {"tovi.artifactst", SCHED_OTHER}};
     for (const auto& [queue, policy] : kQueues) {
         SCOPED_TRACE(queue);
         const auto [first, last] = policies.equal_range(queue);
