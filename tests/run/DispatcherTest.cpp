@@ -430,6 +430,9 @@ TEST_F(DispatcherTest, KillLiveRunsEndsRunningToolsThroughTheirUsualEnd)
     ASSERT_TRUE(second->waitFinished());
     EXPECT_EQ(first->events().back(), done(SIGKILL));
     EXPECT_EQ(second->events().back(), done(SIGKILL));
+    // A run leaves the table just after its "done" went out.
+    for (int i = 0; i < 2000 && dispatcher.liveRunCountForTesting() > 0; ++i)
+        std::this_thread::sleep_for(5ms);
     EXPECT_EQ(dispatcher.liveRunCountForTesting(), 0u);
     EXPECT_EQ(dispatcher.killLiveRuns(), 0u);
 
