@@ -193,7 +193,7 @@ for round in 1 2; do
     wrk_pid=$!
     while kill -0 "$wrk_pid" 2>/dev/null; do
         before=$(indexed_lines)
-        if [[ -d "$work/home/code/touched" ]]; then rmdir "$work/home/code/touched"; else mkdir "$work/home/code/touched"; fi
+        if [[ -d "$work/home/touched" ]]; then rmdir "$work/home/touched"; else mkdir "$work/home/touched"; fi
         for _ in $(seq 200); do [[ $(indexed_lines) -gt $before ]] && break; sleep 0.02; done
         rebuilds=$((rebuilds + 1))
     done

@@ -25,8 +25,10 @@ bool setCurrentPriority(Priority priority)
     // A lower nice value would not do: the scheduler lets a niced thread finish its time slice
     // before a woken event loop gets the processor, and places the loop as if the processor were
     // busy. An idle-class thread is preempted at once. (0 names the calling thread.)
+    // A batch thread keeps its full share but is taken as bound to the processor, so it does not
+    // delay a woken thread; unlike the idle class it is never starved.
     sched_param param {};
-    return ::sched_setscheduler(0, SCHED_IDLE, &param) == 0;
+    return ::sched_setscheduler(0, priority == Priority::bulk ? SCHED_BATCH : SCHED_IDLE, &param) == 0;
 }
 
 } // namespace tovi::threads

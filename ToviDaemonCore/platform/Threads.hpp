@@ -11,6 +11,8 @@ unsigned availableCores();
 
 enum class Priority {
     normal,     // as the event loops: work someone is waiting on
+    bulk,       // SCHED_BATCH: long file work someone waits on (a run's deliverables): a full
+                // share of the processors, but a woken thread is never kept waiting for it
     background, // SCHED_IDLE: runs on a processor only while nothing of normal priority wants it,
                 // so an event loop that wakes takes the processor at once; starved while the
                 // machine is fully busy

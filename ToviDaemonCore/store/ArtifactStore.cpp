@@ -105,8 +105,9 @@ ArtifactStore::ArtifactStore(std::optional<std::filesystem::path> root, threads:
 ArtifactStore& ArtifactStore::shared()
 {
     // Never destroyed: a background maintenance or a late caller may still use it at exit. Its
-    // queue runs at normal priority: a finished run's "done" waits for the ingest.
-    static ArtifactStore* store = new ArtifactStore(std::nullopt, threads::Priority::normal);
+    // queue does bulk file work that a finished run's "done" waits for: the batch class, never
+    // the idle one, which a busy machine would starve.
+    static ArtifactStore* store = new ArtifactStore(std::nullopt, threads::Priority::bulk);
     return *store;
 }
 

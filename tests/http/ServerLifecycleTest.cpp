@@ -206,12 +206,13 @@ TEST(ServerLifecycle, HealthAnswersWhileARebuildIsHeld)
 
 // The start-up maintenance runs on the background-class utility pool and is the first to use the
 // shared stores: their queues, which the archive routes and every run's archiving and ingest wait
-// on, still run as the event loops do (a thread inherits its creator's class).
+// on, never inherit its idle class (a thread inherits its creator's); the artifact store's runs
+// in the batch class.
 TEST(ServerLifecycle, StoreQueuesRunAtTheirPriority)
 {
     TestServer server;
     const auto policies = threadPolicies();
-    const std::pair<const char*, int> kQueues[] = {{"tovi.notestore", SCHED_OTHER}, {"tovi.artifactst", SCHED_OTHER}};
+    const std::pair<const char*, int> kQueues[] = {{"tovi.notestore", SCHED_OTHER}, {"tovi.artifactst", SCHED_BATCH}};
     for (const auto& [queue, policy] : kQueues) {
         SCOPED_TRACE(queue);
         const auto [first, last] = policies.equal_range(queue);

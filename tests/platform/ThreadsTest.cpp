@@ -71,6 +71,7 @@ TEST(Threads, PoolsAndQueuesRunAtTheirPriority)
     };
     const Case kCases[] = {
         {"normal", threads::Priority::normal, SCHED_OTHER},
+        {"bulk", threads::Priority::bulk, SCHED_BATCH},
         {"background", threads::Priority::background, SCHED_IDLE},
     };
     for (const Case& c : kCases) {
