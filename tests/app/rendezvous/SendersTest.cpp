@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <unistd.h>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -16,29 +17,34 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Lines the senders write, collected from whichever thread writes them.
+// Lines the senders write, collected from whichever thread writes them. The writer shares the
+// collected state: a request that ends after the test (its line comes on the HTTP thread) still
+// writes into something alive.
 class LineSink {
 public:
     LineWriter writer()
     {
-        return [this](const QString& line) {
-            std::lock_guard lock(m_mutex);
-            m_lines << line;
-            m_changed.notify_all();
+        return [state = m_state](const QString& line) {
+            std::lock_guard lock(state->mutex);
+            state->lines << line;
+            state->changed.notify_all();
         };
     }
     // Blocks this thread (no event loop) until `count` lines arrived.
     QStringList waitFor(int count)
     {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, 10s, [&] { return m_lines.size() >= count; });
-        return m_lines;
+        std::unique_lock lock(m_state->mutex);
+        m_state->changed.wait_for(lock, 10s, [&] { return m_state->lines.size() >= count; });
+        return m_state->lines;
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    QStringList m_lines;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        QStringList lines;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 class SendersTest : public RendezvousFixture {
