@@ -81,7 +81,7 @@ void SerialQueue::run()
         pthread_setname_np(pthread_self(), name.c_str());
     }
     if (!threads::setCurrentPriority(m_priority))
-        files::logLine("tovi-daemon: cannot move queue " + m_label + " to the background: " + std::strerror(errno));
+        files::logLine("tovi-daemon: cannot move queue " + m_label + " to its scheduling class: " + std::strerror(errno));
     std::unique_lock lock(m_mutex);
     for (;;) {
         // Move due delayed tasks to the end of the ordinary queue.

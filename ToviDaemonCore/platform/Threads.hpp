@@ -18,7 +18,7 @@ enum class Priority {
                 // machine is fully busy
 };
 
-// Moves the calling thread to `priority` (normal leaves it as it is); false when the system refused.
+// Moves the calling thread to `priority` unless it runs there already; false when the system refused.
 bool setCurrentPriority(Priority priority);
 
 } // namespace tovi::threads

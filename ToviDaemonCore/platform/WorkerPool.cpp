@@ -46,7 +46,7 @@ void WorkerPool::run()
 {
     pthread_setname_np(pthread_self(), m_label.substr(0, 15).c_str());
     if (!threads::setCurrentPriority(m_priority))
-        files::logLine("tovi-daemon: cannot move the workers of " + m_label + " to the background: "
+        files::logLine("tovi-daemon: cannot move the workers of " + m_label + " to their scheduling class: "
                        + std::strerror(errno));
     std::unique_lock lock(m_mutex);
     for (;;) {

@@ -84,6 +84,18 @@ TEST(Threads, PoolsAndQueuesRunAtTheirPriority)
     EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER) << "the creating thread moved too";
 }
 
+TEST(Threads, ANormalQueueMadeFromABatchThreadRunsAtNormalPriority)
+{
+    // A thread starts in its creator's class: a queue made by a bulk worker must leave it.
+    WorkerPool bulk("tovi.testbulk", 1, threads::Priority::bulk);
+    std::promise<int> policy;
+    bulk.async([&] {
+        SerialQueue queue("tovi.testqueue");
+        policy.set_value(queue.sync([] { return ::sched_getscheduler(0); }));
+    });
+    EXPECT_EQ(policy.get_future().get(), SCHED_OTHER);
+}
+
 TEST(Threads, SharedUtilityPoolRunsInTheBackground)
 {
     EXPECT_EQ(policyOfTaskOn(WorkerPool::utility()), SCHED_IDLE);
