@@ -35,3 +35,35 @@ if ((${#missing[@]})); then
     done
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The formatter and upper-casing tests switch to these locales (printf-style numbers must not follow a
+# German decimal comma; a Turkish locale must not change how "i" upper-cases). Only missing ones are made.
+# They are enabled in /etc/locale.gen, so a later locale-gen (a package upgrade runs one) keeps them.
+wanted_locales=(de_DE.UTF-8 en_US.UTF-8 tr_TR.UTF-8)
+normalise_locale() { tr 'A-Z' 'a-z' <<<"$1" | sed 's/utf-8/utf8/'; }
+have_locales=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')
+missing_locales=()
+for l in "${wanted_locales[@]}"; do
+    if ! grep -qx "$(normalise_locale "$l")" <<<"$have_locales"; then missing_locales+=("$l"); fi
+done
+if ((${#missing_locales[@]})); then
+    echo "setup: generating locales ${missing_locales[*]}"
+    as_root=()
+    if [ "$(id -u)" -ne 0 ]; then as_root=(sudo); fi
+    for l in "${missing_locales[@]}"; do
+        pattern="${l//./\\.} UTF-8"
+        if grep -qE "^# *${pattern}\$" /etc/locale.gen 2>/dev/null; then
+            "${as_root[@]}" sed -i -E "s/^# *(${pattern})\$/\\1/" /etc/locale.gen
+        elif ! grep -qE "^${pattern}\$" /etc/locale.gen 2>/dev/null; then
+            echo "$l UTF-8" | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
+        fi
+    done
+    "${as_root[@]}" locale-gen
+    have_locales=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')
+    for l in "${missing_locales[@]}"; do
+        if ! grep -qx "$(normalise_locale "$l")" <<<"$have_locales"; then
+            echo "setup: locale $l could not be generated" >&2
+            exit 1
+        fi
+    done
+fi
