@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -335,19 +336,32 @@ std::vector<Project> ProjectIndex::scanForRepos() const
 
 std::size_t ProjectIndex::rebuild()
 {
+    // Taken before the walk: a later number means a scan that saw at least every change this one saw.
+    const std::uint64_t scan = m_scansStarted.fetch_add(1) + 1;
     const double t0 = nowSeconds();
     std::vector<Project> found = scanForRepos();
     std::stable_sort(found.begin(), found.end(), [](const Project& a, const Project& b) { return a.mtime > b.mtime; });
     const double t1 = nowSeconds();
+    if (m_scanFinishedHook)
+        m_scanFinishedHook();
     const std::size_t n = found.size();
     auto published = std::make_shared<const ProjectIndexSnapshot>(
         ProjectIndexSnapshot {std::make_shared<const std::vector<Project>>(std::move(found)), t1 * 1000});
-    m_queue.sync([&] {
+    // A watcher rebuild in the background class can finish long after a rebuild that started later
+    // (a POST /reindex just after a folder was made): its list would hide that folder until the
+    // next change in a root, so it gives way.
+    const std::optional<std::size_t> newer = m_queue.sync([&]() -> std::optional<std::size_t> {
+        if (scan < m_publishedScan)
+            return m_published.load(std::memory_order_acquire)->count();
         if (m_publishHook)
             m_publishHook();
+        m_publishedScan = scan;
         m_published.store(std::move(published), std::memory_order_release);
+        return std::nullopt;
     });
     m_rebuildCount.fetch_add(1);
+    if (newer)
+        return *newer;
 
     std::string roots;
     for (const std::string& root : m_config.scanRoots) {

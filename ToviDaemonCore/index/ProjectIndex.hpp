@@ -1,9 +1,12 @@
 #pragma once
 // The list of the user's project folders under the configured scan roots, newest first.
 // rebuild() scans on the caller's thread and only publishes the finished list (with its time) on
-// "tovi.projectindex", so rebuilds may overlap and the last to finish wins. The published pair is
-// immutable and swapped atomically: snapshot() and count() never wait for a rebuild, a queue or
-// another reader, and always see one whole publication. installWatchers() watches each root folder itself (entries created, deleted or moved, the
+// "tovi.projectindex", so rebuilds may overlap. A publication carries the order in which its scan
+// started, and a scan that started before the one already published is dropped: the list never
+// goes back to an older state of the folders, whatever order overlapping scans finish in. The
+// published pair is immutable and swapped atomically: snapshot() and count() never wait for a
+// rebuild, a queue or another reader, and always see one whole publication. installWatchers()
+// watches each root folder itself (entries created, deleted or moved, the
 // root deleted or moved; not file edits, not deeper folders) with inotify on one thread of its own
 // and rebuilds on "tovi.projectindex.work" (a background-class thread) a debounce delay (500 ms)
 // after the last change.
@@ -50,7 +53,9 @@ public:
     std::size_t count() const;
 
     // Scans every root, replaces the list, prints "  Indexed <n> repos in <ms>ms across <roots>" to
-    // standard output and returns n. Blocks for the whole scan.
+    // standard output and returns n. Blocks for the whole scan. When a scan that started later has
+    // already published, this one is dropped (no line is printed) and the count of the list
+    // published at the time of return is returned: never a count older than this call's scan.
     std::size_t rebuild();
 
     // One watch per existing root folder; roots that are missing or cannot be watched are skipped.
@@ -69,6 +74,9 @@ public:
     SerialQueue& workQueueForTesting() { return m_workQueue; }
     // Runs inside every publication, on the index's queue, just before the new list goes out.
     void setPublishHookForTesting(std::function<void()> hook) { m_publishHook = std::move(hook); }
+    // Runs on the rebuilding thread between the end of a scan and its publication, outside the
+    // queue, so a test can make overlapping scans finish in the order it chooses.
+    void setScanFinishedHookForTesting(std::function<void()> hook) { m_scanFinishedHook = std::move(hook); }
 
 private:
     std::vector<Project> scanForRepos() const;
@@ -81,8 +89,13 @@ private:
 
     // Written only on m_queue (so publications keep their order); read from any thread.
     std::atomic<std::shared_ptr<const ProjectIndexSnapshot>> m_published;
+    // The number of the published list's scan (0 before the first); only touched on m_queue.
+    std::uint64_t m_publishedScan = 0;
+    // Scans started so far: a scan takes its number before it reads the file system.
+    std::atomic<std::uint64_t> m_scansStarted{0};
 
     std::function<void()> m_publishHook;
+    std::function<void()> m_scanFinishedHook;
     std::atomic<std::uint64_t> m_rebuildCount{0};
     std::atomic<std::uint64_t> m_watchEvents{0};
 

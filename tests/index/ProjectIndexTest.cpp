@@ -456,10 +456,9 @@ TEST(ProjectIndexSnapshot, ReadersSeeWholePublicationsWhileRebuildsRun)
         mkdirs(root / ("p" + std::to_string(round))); // also wakes the watcher
         index.rebuild();
     }
-    // Let a last watcher-triggered rebuild land, then stop.
-    const auto until = std::chrono::steady_clock::now() + 2s;
-    while (index.snapshot().count() != 40 && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
+    // The last direct rebuild started after the last folder was made: a watcher rebuild that
+    // started earlier and finishes later must not bring back a shorter list.
+    EXPECT_EQ(index.snapshot().count(), 40u);
     done = true;
     for (auto& reader : readers)
         reader.join();
@@ -483,6 +482,49 @@ TEST(ProjectIndexSnapshot, ReadersSeeWholePublicationsWhileRebuildsRun)
     }
     EXPECT_GT(reads, 0u);
     EXPECT_EQ(index.snapshot().count(), 40u);
+}
+
+// Two rebuilds overlap and the one that started first finishes last (a watcher rebuild starved in
+// the background class while a reindex request runs): the newer list stays, the older scan logs
+// nothing, and its rebuild answers the count of the list that is published when it returns.
+TEST(ProjectIndexSnapshot, AnOlderScanFinishingLastIsDropped)
+{
+    TempDir dir;
+    const fs::path root = dir / "root";
+    mkdirs(root / "a");
+    ProjectIndex index(configFor({root.string()}, 1));
+    std::promise<void> olderScanned;
+    std::promise<void> releaseOlder;
+    std::shared_future<void> released = releaseOlder.get_future().share();
+    std::atomic<int> scans{0};
+    index.setScanFinishedHookForTesting([&] {
+        if (scans.fetch_add(1) == 0) {
+            olderScanned.set_value();
+            released.wait();
+        }
+    });
+    ::testing::internal::CaptureStdout();
+    std::future<std::size_t> older = std::async(std::launch::async, [&] { return index.rebuild(); });
+    struct Release { // also when an assertion below ends the test early
+        std::promise<void>& release;
+        bool done = false;
+        void operator()()
+        {
+            if (!std::exchange(done, true))
+                release.set_value();
+        }
+        ~Release() { (*this)(); }
+    } releaseOlderScan {releaseOlder};
+    olderScanned.get_future().wait(); // the older scan has seen only "a"
+    mkdirs(root / "b");
+    EXPECT_EQ(index.rebuild(), 2u);
+    releaseOlderScan();
+    EXPECT_EQ(older.get(), 2u);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(pathsOf(index.snapshot().list()), (std::set<std::string>{(root / "a").string(), (root / "b").string()}));
+    EXPECT_EQ(index.rebuildCountForTesting(), 2u);
+    EXPECT_TRUE(std::regex_match(out, std::regex("  Indexed 2 repos in [0-9]+ms across .*\n"))) << out;
 }
 
 // A rebuild held just before it publishes does not hold up a reader.
