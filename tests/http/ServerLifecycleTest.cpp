@@ -20,6 +20,8 @@
 #include "index/ProjectIndex.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/LoginShellPath.hpp"
+#include "store/ArtifactStore.hpp"
+#include "store/NoteStore.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
@@ -211,6 +213,10 @@ TEST(ServerLifecycle, HealthAnswersWhileARebuildIsHeld)
 TEST(ServerLifecycle, StoreQueuesRunAtTheirPriority)
 {
     TestServer server;
+    // A queue's thread takes its name and class as it starts, which may be after the server is up
+    // on a busy machine; both are set before it runs its first task, so one call on each waits.
+    (void)NoteStore::shared().listNotes();
+    (void)ArtifactStore::shared().totalStoredBytes();
     const auto policies = threadPolicies();
     const std::pair<const char*, int> kQueues[] = {{"tovi.notestore", SCHED_OTHER}, {"tovi.artifactst", SCHED_BATCH}};
     for (const auto& [queue, policy] : kQueues) {
