@@ -35,7 +35,10 @@ public:
     FakeClock clock;
     const LANPairCoordinator::Clock::time_point origin = LANPairCoordinator::Clock::now();
     std::shared_ptr<LANPairCoordinator> coordinator =
-        std::make_shared<LANPairCoordinator>([this] { return origin + clock.monotonic(); });
+        std::make_shared<LANPairCoordinator>([this] { return origin + clock.monotonic(); },
+                                             ThisComputer::Sources{[] { return std::vector<std::string>{"192.168.1.9"}; },
+                                                                   [] { return std::string("desk"); },
+                                                                   [] { return ThisComputer::Clock::now(); }});
     std::unique_ptr<tovi::testing::TestServer> server;
     UserDefaults defaults{dir / "defaults.json"};
     AppConfig config{defaults};
@@ -47,6 +50,7 @@ public:
         ToviLog::setFolderForTesting(dir / "log");
         tovi::testing::TestServerOptions options;
         options.lanPairCoordinator = coordinator.get();
+        options.peerAddress = "192.168.1.30"; // a phone on the network
         server = std::make_unique<tovi::testing::TestServer>(options);
         ui = LANPairUI::create(&config, nullptr, coordinator, alerts, clock, environment());
     }
@@ -108,7 +112,8 @@ TEST_F(LANPairUITest, AlertAsksAboutThePhoneWithRejectAsDefault)
     const auto& alert = alerts.last();
     EXPECT_EQ(alert.spec.title, QStringLiteral("Pair with Pixel 8?"));
     EXPECT_EQ(alert.spec.text, QStringLiteral("Pixel 8 found this computer on your WiFi and wants to send notes "
-                                              "through Tovi. Approve only if you started this on your phone."));
+                                              "through Tovi. Approve only if you started this on your phone.\n"
+                                              "From 192.168.1.30"));
     EXPECT_EQ(alert.spec.buttons, (QStringList{QStringLiteral("Approve"), QStringLiteral("Reject")}));
     EXPECT_EQ(alert.spec.defaultButton, 1);
     EXPECT_EQ(alert.spec.escapeButton, 1);
@@ -240,7 +245,7 @@ TEST_F(LANPairUITest, LogsCarryOnlyTheStartOfTheRequestId)
 TEST_F(LANPairUITest, ApproverGoneLeavesOnlyAWarning)
 {
     std::shared_ptr<LANPairUI> approver = std::move(ui);
-    approver->requestLANPairApproval("0123456789abcdef", "Pixel");
+    approver->requestLANPairApproval("0123456789abcdef", "Pixel", "192.168.1.30");
     approver.reset();
     QTest::qWait(50);
     EXPECT_EQ(alerts.count(), 0);
@@ -253,7 +258,7 @@ TEST_F(LANPairUITest, CoordinatorGoneLeavesOnlyAWarning)
     auto lonely = std::make_shared<LANPairCoordinator>();
     auto orphan = LANPairUI::create(&config, nullptr, lonely, alerts, clock, environment());
     lonely.reset();
-    orphan->requestLANPairApproval("0123456789abcdef", "Pixel");
+    orphan->requestLANPairApproval("0123456789abcdef", "Pixel", "192.168.1.30");
     QTest::qWait(50);
     EXPECT_EQ(alerts.count(), 0);
     EXPECT_TRUE(logText().contains(QStringLiteral("coordinator deallocated; cannot present")));
