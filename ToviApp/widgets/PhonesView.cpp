@@ -148,6 +148,11 @@ PhonesView::PhonesView(AppConfig& config, Rendezvous& rendezvous, TunnelManager&
     connect(m_model.get(), &PhonesModel::minuteChanged, this, &PhonesView::rebuildList);
     connect(m_model.get(), &PhonesModel::resettingChanged, this, &PhonesView::rebuildList);
     connect(&m_library, &NotesLibrary::recentRunsChanged, this, &PhonesView::rebuildList);
+    connect(m_model.get(), &PhonesModel::codePairingNoticeChanged, this, [this] {
+        m_inlineNotice->setText(m_model->codePairingNotice());
+        m_inlineNotice->setVisible(!m_model->codePairingNotice().isEmpty());
+        rebuildList();
+    });
     syncLayout();
 }
 
@@ -179,6 +184,12 @@ QWidget* PhonesView::createInline()
     heading->setSpacing(6);
     heading->addWidget(title, 0, Qt::AlignHCenter);
     heading->addWidget(line);
+    m_inlineNotice = new ThemedLabel(m_model->codePairingNotice(), Font::tSecondary(), Theme::textSecondary, m_inlinePage);
+    m_inlineNotice->setObjectName(QStringLiteral("codePairingNotice"));
+    m_inlineNotice->setWordWrap(true);
+    m_inlineNotice->setAlignment(Qt::AlignHCenter);
+    m_inlineNotice->setVisible(!m_model->codePairingNotice().isEmpty());
+    heading->addWidget(m_inlineNotice);
     column->addLayout(heading);
     m_inlinePairing = new PairingView(m_config, m_rendezvous, m_tunnel, m_clock, m_environment, {}, m_inlinePage);
     column->addWidget(m_inlinePairing, 0, Qt::AlignHCenter);
@@ -223,6 +234,12 @@ void PhonesView::rebuildList()
     auto* blocks = new QVBoxLayout;
     blocks->setContentsMargins(24, 0, 24, 24);
     blocks->setSpacing(24);
+    if (const QString notice = m_model->codePairingNotice(); !notice.isEmpty()) {
+        auto* label = new ThemedLabel(notice, Font::tSecondary(), Theme::textSecondary, m_column);
+        label->setObjectName(QStringLiteral("codePairingNotice"));
+        label->setWordWrap(true);
+        blocks->addWidget(label);
+    }
     blocks->addWidget(block(QStringLiteral("Devices"), createDevicesCard(), m_column));
     blocks->addWidget(block(QStringLiteral("Notes received on this computer"), createReceivedCard(), m_column));
     blocks->addWidget(block(QStringLiteral("Danger zone"), createDangerCard(), m_column));
