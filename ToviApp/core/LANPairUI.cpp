@@ -3,6 +3,7 @@
 #include "core/AlertPort.hpp"
 #include "core/AppConfig.hpp"
 #include "core/Clock.hpp"
+#include "core/IsolatedText.hpp"
 #include "core/Rendezvous.hpp"
 #include "core/ToviLog.hpp"
 #include "pairing/LANPairCoordinator.hpp"
@@ -35,12 +36,12 @@ QString shortRequestId(const QString& id) { return id.left(8); }
 
 QString LANPairUI::alertTitle(const QString& phoneName)
 {
-    return QStringLiteral("Pair with %1?").arg(cleanName(phoneName));
+    return QStringLiteral("Pair with %1?").arg(isolatedForDisplay(cleanName(phoneName)));
 }
 
 QString LANPairUI::alertText(const QString& phoneName, const QString& peerAddress)
 {
-    return cleanName(phoneName) +
+    return isolatedForDisplay(cleanName(phoneName)) +
            QStringLiteral(" found this computer on your WiFi and wants to send notes through Tovi. "
                           "Approve only if you started this on your phone.\nFrom ") +
            peerAddress;

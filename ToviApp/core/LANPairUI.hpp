@@ -49,7 +49,7 @@ public:
     // What an approved phone receives; absent when the settings object is gone. GUI thread.
     std::optional<LANPairApprovalPayload> currentPayload() const;
 
-    // The alert's texts for a phone name (cleaned as the coordinator cleans it).
+    // The alert's texts for a phone name (cleaned as the coordinator cleans it, shown isolated).
     static QString alertTitle(const QString& phoneName);
     static QString alertText(const QString& phoneName, const QString& peerAddress);
 

@@ -2,6 +2,7 @@
 
 #include "core/Clock.hpp"
 #include "core/Font.hpp"
+#include "core/IsolatedText.hpp"
 #include "core/NotesLibrary.hpp"
 #include "core/Rendezvous.hpp"
 #include "widgets/CardBackground.hpp"
@@ -290,7 +291,7 @@ QWidget* PhonesView::createPhoneRow(const PairedPhone& phone)
     text->setSpacing(2);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    auto* name = new ThemedLabel(phoneName(phone), Font::cardTitle(), Theme::textPrimary, row);
+    auto* name = new ThemedLabel(isolatedForDisplay(phoneName(phone)), Font::cardTitle(), Theme::textPrimary, row);
     name->setObjectName(QStringLiteral("phoneName"));
     name->setElide(true);
     nameRow->addWidget(name);
@@ -345,7 +346,7 @@ QWidget* PhonesView::createReceivedCard()
         layout->setContentsMargins(14, 10, 14, 10);
         layout->setSpacing(10);
         layout->addWidget(new StatusTick(r.state, row), 0, Qt::AlignVCenter);
-        auto* title = new ThemedLabel(r.title, Font::tBody(), Theme::textPrimary, row);
+        auto* title = new ThemedLabel(isolatedForDisplay(r.title), Font::tBody(), Theme::textPrimary, row);
         title->setElide(true);
         layout->addWidget(title, 1);
         layout->addSpacing(8);

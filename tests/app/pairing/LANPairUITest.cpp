@@ -110,8 +110,8 @@ TEST_F(LANPairUITest, AlertAsksAboutThePhoneWithRejectAsDefault)
     const std::string id = startPairing("Pixel 8");
     ASSERT_TRUE(waitForAlerts(1));
     const auto& alert = alerts.last();
-    EXPECT_EQ(alert.spec.title, QStringLiteral("Pair with Pixel 8?"));
-    EXPECT_EQ(alert.spec.text, QStringLiteral("Pixel 8 found this computer on your WiFi and wants to send notes "
+    EXPECT_EQ(alert.spec.title, QStringLiteral(u"Pair with \u2068Pixel 8\u2069?"));
+    EXPECT_EQ(alert.spec.text, QStringLiteral(u"\u2068Pixel 8\u2069 found this computer on your WiFi and wants to send notes "
                                               "through Tovi. Approve only if you started this on your phone.\n"
                                               "From 192.168.1.30"));
     EXPECT_EQ(alert.spec.buttons, (QStringList{QStringLiteral("Approve"), QStringLiteral("Reject")}));
@@ -188,11 +188,11 @@ TEST_F(LANPairUITest, OneAlertAtATime)
     ASSERT_TRUE(waitForAlerts(1));
     QTest::qWait(50);
     EXPECT_EQ(alerts.count(), 1);
-    EXPECT_EQ(alerts.last().spec.title, QStringLiteral("Pair with First?"));
+    EXPECT_EQ(alerts.last().spec.title, QStringLiteral(u"Pair with \u2068First\u2069?"));
 
     alerts.answerLast(0);
     ASSERT_TRUE(waitForAlerts(2));
-    EXPECT_EQ(alerts.last().spec.title, QStringLiteral("Pair with Second?"));
+    EXPECT_EQ(alerts.last().spec.title, QStringLiteral(u"Pair with \u2068Second\u2069?"));
     EXPECT_EQ(poll(first).first, 200);
     EXPECT_EQ(poll(second).first, 202);
     alerts.answerLast(1);
@@ -225,8 +225,8 @@ TEST_F(LANPairUITest, PhoneNameIsShownCleanedAsText)
 {
     startPairing("Ann\n<b>Phone</b>\a");
     ASSERT_TRUE(waitForAlerts(1));
-    EXPECT_EQ(alerts.last().spec.title, QStringLiteral("Pair with Ann<b>Phone</b>?"));
-    EXPECT_TRUE(alerts.last().spec.text.startsWith(QStringLiteral("Ann<b>Phone</b> found this computer")));
+    EXPECT_EQ(alerts.last().spec.title, QStringLiteral(u"Pair with \u2068Ann<b>Phone</b>\u2069?"));
+    EXPECT_TRUE(alerts.last().spec.text.startsWith(QStringLiteral(u"\u2068Ann<b>Phone</b>\u2069 found this computer")));
 }
 
 TEST_F(LANPairUITest, LogsCarryOnlyTheStartOfTheRequestId)
@@ -293,7 +293,7 @@ TEST_F(LANPairUITest, RealAlertRejectsOnReturnAndShowsTheNameAsText)
         if (!label->text().isEmpty() && label->textFormat() == Qt::PlainText)
             shown << label->text();
     }
-    EXPECT_TRUE(shown.contains(QStringLiteral("Pair with Ann's <b>Pixel</b>?"))) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral(u"Pair with \u2068Ann's <b>Pixel</b>\u2069?"))) << shown.join('|').toStdString();
     saveScreenshot(*box, QStringLiteral("pairing"), QStringLiteral("lan-pair-alert"));
 
     QTest::keyClick(box, Qt::Key_Return);
