@@ -18,9 +18,13 @@ std::optional<asio::ip::address> parseAddress(std::string_view text)
     asio::ip::address address = asio::ip::make_address(std::string(text), error);
     if (error)
         return std::nullopt;
-    if (address.is_v6() && address.to_v6().is_v4_mapped())
-        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    return address;
+    if (!address.is_v6())
+        return address;
+    asio::ip::address_v6 v6 = address.to_v6();
+    if (v6.is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, v6);
+    v6.scope_id(0); // "fe80::1%eth0" is the same host as "fe80::1"
+    return v6;
 }
 
 std::vector<std::string> systemInterfaceAddresses()

@@ -381,6 +381,7 @@ TEST_F(LANPairRoutes, OnlyPhonesOnTheNetworkMayPairNotBrowsersOnThisComputer)
         {"own LAN address", "192.168.1.9", "Host: 192.168.1.9:9876\r\n", "", 403},
         {"own LAN address mapped", "::ffff:192.168.1.9", "Host: mac.local\r\n", "", 403},
         {"own link-local", "fe80::1c2a:3bff:fe4d:5e6f", "Host: mac.local\r\n", "", 403},
+        {"own link-local with zone", "fe80::1c2a:3bff:fe4d:5e6f%2", "Host: mac.local\r\n", "", 403},
         {"loopback, rebinding", "127.0.0.1", "Host: rebind.attacker.example\r\n", "", 403},
         {"loopback, no-cors", "127.0.0.1", "Host: 127.0.0.1:9876\r\n",
          "Origin: http://evil.example\r\nSec-Fetch-Mode: no-cors\r\n", 403},

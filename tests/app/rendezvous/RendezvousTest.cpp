@@ -290,7 +290,7 @@ TEST_F(RendezvousTest, PhoneListRepliesAreBounded)
             if (i)
                 body += ',';
             body += R"({"id":"p)" + QByteArray::number(i) + R"(","platform":"ios","name":")"
-                    + QByteArray(padding, 'n') + ""}";
+                    + QByteArray(padding, 'n') + "\"}";
         }
         return body + "]}";
     };
