@@ -57,6 +57,8 @@
 #include "core/TunnelManager.hpp"
 #include "core/UpdaterController.hpp"
 #include "http/ServerCredentials.hpp"
+#include "linux/AvahiHostName.hpp"
+#include "pairing/LANPairCoordinator.hpp"
 #include "linux/AvahiMdnsPort.hpp"
 #include "linux/DesktopPortLinux.hpp"
 #include "linux/FeedUpdater.hpp"
@@ -206,6 +208,10 @@ int main(int argc, char** argv)
     services.appearance = &Appearance::shared();
     BootSequence boot(std::move(services));
     approvers.setCoordinatorSource([&boot] { return boot.coordinator(); });
+    // LAN pairing admits requests addressed to the name Avahi holds, also after a collision rename.
+    AvahiHostName avahiHostName(QDBusConnection::systemBus(), [&boot](const QString& name) {
+        boot.coordinator()->thisComputer().setAdvertisedHostName(name.toStdString());
+    });
     QuitSequence quit({tunnel, advertiser, supervisor});
 
     // Windows: one registration per window id, all here.
@@ -269,7 +275,8 @@ int main(int argc, char** argv)
                                   pairing);
     });
     windows.registerFactory(QStringLiteral("settings"), [&]() -> QWidget* {
-        return new SettingsScene({config, supervisor, tunnelManager, launchAtLogin, sleepGuard, updater, desktop});
+        return new SettingsScene({config, supervisor, tunnelManager, launchAtLogin, sleepGuard, updater, desktop,
+                                  [&rendezvousClient, hostName] { rendezvousClient.registerAgain(hostName()); }});
     });
     windows.registerFactory(QStringLiteral("quick-send"), [&quickSend]() -> QWidget* {
         return new QuickSendWindow(quickSend);

@@ -30,6 +30,8 @@ constexpr const char* kPublicURLKey = "tovi.daemon.publicURL";
 constexpr const char* kAppearanceKey = "tovi.daemon.appearance";
 constexpr const char* kShowInDockKey = "tovi.daemon.showInDock";
 constexpr const char* kRendezvousTokenKey = "tovi.rendezvous.token";
+// SHA-256 digests of revoked rendezvous device tokens, which the server never accepts again.
+constexpr const char* kRevokedTokensKey = "tovi.daemon.revokedTokens";
 
 QString homeFolder()
 {
@@ -126,6 +128,14 @@ AppConfig::AppConfig(UserDefaults& defaults, Appearance* appearance, ServerCrede
 
     m_defaults.set(kTokenKey, m_token.toStdString());
     if (m_credentials) {
+        if (const auto revoked = defaults.value(kRevokedTokensKey); revoked && revoked->is_array()) {
+            std::vector<std::string> digests;
+            for (const auto& item : *revoked) {
+                if (item.is_string())
+                    digests.push_back(item.get<std::string>());
+            }
+            m_credentials->addRevokedDigests(digests);
+        }
         m_credentials->setToken(m_token.toStdString());
         m_credentials->setAltToken(defaults.stringValue(kRendezvousTokenKey).value_or(""));
     }
@@ -205,6 +215,8 @@ Config AppConfig::snapshot() const
     config.port = m_port;
     config.token = m_token.toStdString();
     config.altToken = m_defaults.stringValue(kRendezvousTokenKey).value_or("");
+    if (m_credentials && m_credentials->isRevoked(config.altToken))
+        config.altToken.clear();
     config.claudeBin = m_claudeBin.toStdString();
     for (const QString& root : m_scanRoots)
         config.scanRoots.push_back(root.toStdString());
@@ -212,7 +224,16 @@ Config AppConfig::snapshot() const
     return config;
 }
 
-void AppConfig::regenerateToken() { setToken(makeToken()); }
+void AppConfig::regenerateToken()
+{
+    const QString token = makeToken();
+    if (m_credentials) {
+        // Both credentials handed out so far stop working together, before anything else runs.
+        m_credentials->revokeAndReplace(token.toStdString());
+        m_defaults.set(kRevokedTokensKey, nlohmann::json(m_credentials->revokedDigests()));
+    }
+    setToken(token);
+}
 
 void AppConfig::applyAppearance(const QString& text, Appearance& target) { target.apply(text); }
 

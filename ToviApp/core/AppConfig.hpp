@@ -61,6 +61,9 @@ public:
     // The daemon's configuration from the current values; altToken from "tovi.rendezvous.token".
     Config snapshot() const;
     // A fresh 48-hex-digit token, assigned (stored, published, handed to the live credentials).
+    // The live credentials refuse the old token and the rendezvous device token from then on; the
+    // device token's digest is stored, so it stays refused after a restart and if the service
+    // hands the same token back.
     void regenerateToken();
     // When claudeBin is not an executable regular file, asks the login shell on a worker pool and
     // assigns a different answer; `done` runs on the GUI thread afterwards either way.

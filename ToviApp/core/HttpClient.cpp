@@ -214,8 +214,22 @@ void HttpClient::send(HttpRequest request, QObject* context, std::function<void(
             reply->abort();
         });
         timer->start(std::chrono::milliseconds(std::max<std::chrono::milliseconds::rep>(1, request.timeout.count())));
+        auto tooLarge = std::make_shared<bool>(false);
+        if (const qint64 limit = request.maxBodyBytes; limit > 0) {
+            // Checked as the bytes arrive, so an endless answer never piles up in memory.
+            const auto check = [reply, tooLarge, limit] {
+                const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+                if (!*tooLarge && (reply->bytesAvailable() > limit || announced > limit)) {
+                    *tooLarge = true;
+                    reply->abort();
+                }
+            };
+            QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
+            QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
+        }
         QObject::connect(reply, &QNetworkReply::finished, worker->home(),
-                         [worker, reply, timedOut, timeout = request.timeout, target, done = std::move(done)]() mutable {
+                         [worker, reply, timedOut, tooLarge, limit = request.maxBodyBytes, timeout = request.timeout,
+                          target, done = std::move(done)]() mutable {
                              reply->deleteLater();
                              if (worker->stopping())
                                  return;
@@ -223,6 +237,9 @@ void HttpClient::send(HttpRequest request, QObject* context, std::function<void(
                              if (*timedOut) {
                                  response.timedOut = true;
                                  response.error = timeoutText(timeout);
+                             } else if (*tooLarge || (limit > 0 && reply->bytesAvailable() > limit)) {
+                                 response.bodyTooLarge = true;
+                                 response.error = QStringLiteral("the answer is larger than %1 bytes").arg(limit);
                              } else if (isAnswer(reply)) {
                                  response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                                  response.headers = headersOf(reply);

@@ -27,6 +27,9 @@ struct HttpRequest {
     // The whole exchange must end within this time (for a stream: until the head arrives and then
     // between chunks); past it the request fails with a time-out error.
     std::chrono::milliseconds timeout{60'000};
+    // send() only: the most body bytes taken; a longer answer is cut off and the request fails
+    // (bodyTooLarge). 0: no limit.
+    qint64 maxBodyBytes = 0;
 };
 
 struct HttpResponse {
@@ -35,6 +38,7 @@ struct HttpResponse {
     QByteArray body;
     QString error;           // empty on an answer (any status); the failure's text otherwise
     bool timedOut = false;   // the failure was the time-out
+    bool bodyTooLarge = false; // the failure was a body over the request's maxBodyBytes
     bool ok() const { return error.isEmpty(); }
     QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
 };

@@ -3,6 +3,7 @@
 #include "core/AlertPort.hpp"
 #include "core/AppConfig.hpp"
 #include "core/Clock.hpp"
+#include "core/IsolatedText.hpp"
 #include "core/Rendezvous.hpp"
 #include "core/ToviLog.hpp"
 #include "pairing/LANPairCoordinator.hpp"
@@ -35,14 +36,15 @@ QString shortRequestId(const QString& id) { return id.left(8); }
 
 QString LANPairUI::alertTitle(const QString& phoneName)
 {
-    return QStringLiteral("Pair with %1?").arg(cleanName(phoneName));
+    return QStringLiteral("Pair with %1?").arg(isolatedForDisplay(cleanName(phoneName)));
 }
 
-QString LANPairUI::alertText(const QString& phoneName)
+QString LANPairUI::alertText(const QString& phoneName, const QString& peerAddress)
 {
-    return cleanName(phoneName) +
+    return isolatedForDisplay(cleanName(phoneName)) +
            QStringLiteral(" found this computer on your WiFi and wants to send notes through Tovi. "
-                          "Approve only if you started this on your phone.");
+                          "Approve only if you started this on your phone.\nFrom ") +
+           peerAddress;
 }
 
 std::shared_ptr<LANPairUI> LANPairUI::create(AppConfig* config, Rendezvous* rendezvous,
@@ -88,10 +90,12 @@ LANPairUI::~LANPairUI()
     }
 }
 
-void LANPairUI::requestLANPairApproval(const std::string& id, const std::string& phoneName)
+void LANPairUI::requestLANPairApproval(const std::string& id, const std::string& phoneName,
+                                       const std::string& peerAddress)
 {
     const QString requestId = QString::fromStdString(id);
     const QString name = cleanName(QString::fromStdString(phoneName));
+    const QString peer = QString::fromStdString(peerAddress);
     ToviLog::info(kCategory, QStringLiteral("approval requested id=%1 phone=%2").arg(shortRequestId(requestId), name));
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
@@ -100,20 +104,20 @@ void LANPairUI::requestLANPairApproval(const std::string& id, const std::string&
     const std::chrono::milliseconds receivedAt = m_clock.monotonic();
     QMetaObject::invokeMethod(
         app,
-        [weak = weak_from_this(), requestId, name, receivedAt] {
+        [weak = weak_from_this(), requestId, name, peer, receivedAt] {
             const std::shared_ptr<LANPairUI> self = weak.lock();
             if (!self) {
                 ToviLog::warn(kCategory, QStringLiteral("approver deallocated; cannot present"));
                 return;
             }
-            self->present(Request{requestId, name, receivedAt});
+            self->present(Request{requestId, name, peer, receivedAt});
         },
         Qt::QueuedConnection);
 }
 
-void LANPairUI::present(const QString& id, const QString& phoneName)
+void LANPairUI::present(const QString& id, const QString& phoneName, const QString& peerAddress)
 {
-    present(Request{id, cleanName(phoneName), m_clock.monotonic()});
+    present(Request{id, cleanName(phoneName), peerAddress, m_clock.monotonic()});
 }
 
 void LANPairUI::present(Request request)
@@ -148,7 +152,7 @@ void LANPairUI::showNext()
 
         AlertSpec spec;
         spec.title = alertTitle(request.phoneName);
-        spec.text = alertText(request.phoneName);
+        spec.text = alertText(request.phoneName, request.peerAddress);
         spec.buttons = {QStringLiteral("Approve"), QStringLiteral("Reject")};
         spec.defaultButton = kRejectButton;
         spec.escapeButton = kRejectButton;

@@ -42,20 +42,22 @@ public:
     ~LANPairUI() override;
 
     // Any thread; returns at once.
-    void requestLANPairApproval(const std::string& id, const std::string& phoneName) override;
+    void requestLANPairApproval(const std::string& id, const std::string& phoneName,
+                                const std::string& peerAddress) override;
     // GUI thread: queues the request and shows its alert when its turn comes.
-    void present(const QString& id, const QString& phoneName);
+    void present(const QString& id, const QString& phoneName, const QString& peerAddress);
     // What an approved phone receives; absent when the settings object is gone. GUI thread.
     std::optional<LANPairApprovalPayload> currentPayload() const;
 
-    // The alert's texts for a phone name (cleaned as the coordinator cleans it).
+    // The alert's texts for a phone name (cleaned as the coordinator cleans it, shown isolated).
     static QString alertTitle(const QString& phoneName);
-    static QString alertText(const QString& phoneName);
+    static QString alertText(const QString& phoneName, const QString& peerAddress);
 
 private:
     struct Request {
         QString id;
         QString phoneName;
+        QString peerAddress;
         std::chrono::milliseconds receivedAt; // Clock::monotonic()
     };
 

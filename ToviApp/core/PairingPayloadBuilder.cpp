@@ -32,6 +32,9 @@ PairingFacts gatherPairingFacts(const AppConfig& config, const Rendezvous* rende
         facts.rendezvousToken = rendezvous->deviceToken();
     }
     facts.serverToken = config.token();
+    // A device token the server refuses (revoked, handed back by the service) is never handed out.
+    if (env.credentials && facts.rendezvousToken && env.credentials->isRevoked(facts.rendezvousToken->toStdString()))
+        facts.rendezvousToken.reset();
     if (env.credentials) {
         if (std::string running = env.credentials->token(); !running.empty())
             facts.serverToken = QString::fromStdString(running);

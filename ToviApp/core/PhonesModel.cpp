@@ -109,6 +109,15 @@ PhonesModel::PhonesModel(Rendezvous& rendezvous, Clock& clock, QObject* parent)
 {
     connect(&m_rendezvous, &Rendezvous::pairedPhonesChanged, this, &PhonesModel::layoutChanged);
     connect(&m_rendezvous, &Rendezvous::isPairedChanged, this, &PhonesModel::layoutChanged);
+    connect(&m_rendezvous, &Rendezvous::deviceTokenRevokedChanged, this, &PhonesModel::codePairingNoticeChanged);
+}
+
+QString PhonesModel::codePairingNotice() const
+{
+    if (!m_rendezvous.deviceTokenRevoked())
+        return {};
+    return QStringLiteral("The pairing service gave this computer its old key again: phones paired by code must "
+                          "pair again by QR.");
 }
 
 PhonesModel::~PhonesModel()

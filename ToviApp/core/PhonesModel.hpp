@@ -69,6 +69,10 @@ public:
     // "Disconnect": the selection is cleared once the operation and its list refresh are over.
     void confirmDisconnect();
 
+    // Shown in the section while the pairing service handed back the device token that
+    // "Regenerate" revoked: phones can then pair only by QR. Empty otherwise.
+    QString codePairingNotice() const;
+
     bool resetting() const { return m_resetting; }
     QString resetButtonLabel() const;
     // True when the confirmation may open ("Resetting…" refuses).
@@ -80,6 +84,7 @@ Q_SIGNALS:
     void layoutChanged();
     void phoneToDisconnectChanged();
     void resettingChanged();
+    void codePairingNoticeChanged();
 
 private:
     void tick();

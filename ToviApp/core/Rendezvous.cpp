@@ -4,6 +4,7 @@
 #include "core/HttpClient.hpp"
 #include "core/RendezvousDate.hpp"
 #include "core/RendezvousRequest.hpp"
+#include "core/ToviLog.hpp"
 #include "http/ServerCredentials.hpp"
 #include "index/RevokedPhones.hpp"
 #include "platform/Text.hpp"
@@ -110,6 +111,12 @@ bool Rendezvous::isRegistered() const { return m_deviceId.has_value() && deviceT
 
 std::optional<QString> Rendezvous::deviceToken() const { return storedText(m_defaults, kTokenKey); }
 
+bool Rendezvous::deviceTokenRevoked() const
+{
+    const auto token = deviceToken();
+    return m_options.credentials && token && m_options.credentials->isRevoked(token->toStdString());
+}
+
 void Rendezvous::setRequestHookForTesting(std::function<void(HttpRequest&)> hook) { m_requestHook = std::move(hook); }
 
 std::optional<QUrl> Rendezvous::deviceUrl(const QString& suffix) const
@@ -186,10 +193,12 @@ void Rendezvous::finishRegistration(const HttpResponse& response, const std::opt
     m_defaults.set(kTokenKey, token->toStdString());
     if (hardware)
         m_defaults.set(kHardwareIdKey, hardware->toStdString());
-    if (m_options.credentials)
-        m_options.credentials->setAltToken(token->toStdString());
+    if (m_options.credentials && !m_options.credentials->setAltToken(token->toStdString()))
+        ToviLog::warn(QStringLiteral("tovi.rendezvous"),
+                      QStringLiteral("the service handed back a revoked device token; phones must pair by QR"));
     setDeviceId(*id);
     setLastError(std::nullopt);
+    Q_EMIT deviceTokenRevokedChanged();
 }
 
 void Rendezvous::fetchPairedStatus(std::function<void()> done)
@@ -240,6 +249,8 @@ void Rendezvous::fetchPairedPhones(std::function<void()> done)
         if (phones.isArray()) {
             std::vector<PairedPhone> list;
             for (const QJsonValue& entry : phones.toArray()) {
+                if (list.size() == kMaxPairedPhones)
+                    break;
                 const QJsonObject phone = entry.toObject();
                 const auto id = textMember(phone, "id");
                 const auto platform = textMember(phone, "platform");
@@ -405,7 +416,16 @@ void Rendezvous::reset(std::function<void()> done)
         setPairingCodeExpiresAt(std::nullopt);
         setPairedPhones({});
         setLastError(deleted ? std::nullopt : std::optional<QString>(kDeleteFailed));
+        Q_EMIT deviceTokenRevokedChanged();
         complete(done);
+    });
+}
+
+void Rendezvous::registerAgain(const QString& host, std::function<void()> done)
+{
+    reset([this, guard = QPointer(this), host, done = std::move(done)]() mutable {
+        if (guard)
+            registerIfNeeded(host, std::move(done));
     });
 }
 

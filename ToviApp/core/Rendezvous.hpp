@@ -50,6 +50,8 @@ public:
     static constexpr const char* kHardwareIdKey = "tovi.rendezvous.hardwareId";
     static constexpr const char* kLastURLKey = "tovi.rendezvous.lastURL";
     static constexpr const char* kUserIdKey = "tovi.rendezvous.userId";
+    // The most paired phones kept from one list; the rest of a longer list is ignored.
+    static constexpr std::size_t kMaxPairedPhones = 1000;
 
     Rendezvous(UserDefaults& defaults, HttpClient& http, Clock& clock, RendezvousOptions options,
                QObject* parent = nullptr);
@@ -69,6 +71,9 @@ public:
     bool isRegistered() const;
     // The stored device token; absent when none is stored.
     std::optional<QString> deviceToken() const;
+    // The service handed back a device token that was revoked (Regenerate): the server refuses it,
+    // so phones can pair only by QR with the daemon token until the registration changes.
+    bool deviceTokenRevoked() const;
 
     // Registers unless registered. Calls made while a registration is in flight share it.
     void registerIfNeeded(const QString& host, std::function<void()> done = {});
@@ -80,6 +85,8 @@ public:
     // True only when the service confirmed; the install id is revoked locally in every case.
     void disconnectPhone(const PairedPhone& phone, std::function<void(bool)> done = {});
     void reset(std::function<void()> done = {});
+    // reset(), then a new registration; `done` once the registration has ended either way.
+    void registerAgain(const QString& host, std::function<void()> done = {});
     void deleteRemoteDevice(std::function<void(bool)> done = {});
 
     // Sees (and may change, e.g. shorten the time-out of) every request before it is sent.
@@ -95,6 +102,7 @@ Q_SIGNALS:
     void isPairedChanged();
     void pairedAtChanged();
     void pairedPhonesChanged();
+    void deviceTokenRevokedChanged();
 
 private:
     void send(HttpRequest request, std::function<void(const HttpResponse&)> handle);

@@ -11,6 +11,7 @@ HttpRequest rendezvousRequest(const char* method, const QUrl& url, std::chrono::
     request.method = method;
     request.url = url;
     request.timeout = timeout;
+    request.maxBodyBytes = kMaxRendezvousReplyBytes;
     if (bearer)
         request.headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + bearer->toUtf8()));
     if (body) {

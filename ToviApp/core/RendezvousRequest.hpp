@@ -1,7 +1,8 @@
 #pragma once
 // One request to the rendezvous service as the client and the senders build it: the method, the
 // URL, the time-out, "Authorization: Bearer <token>" when a token is given and "Content-Type:
-// application/json" with a compact body when a body is given; no other header. Any thread.
+// application/json" with a compact body when a body is given; no other header. Answers longer than
+// kMaxRendezvousReplyBytes fail (HttpResponse::bodyTooLarge). Any thread.
 #include "core/HttpClient.hpp"
 
 #include <QJsonObject>
@@ -11,6 +12,8 @@
 #include <optional>
 
 namespace tovi::app {
+
+inline constexpr qint64 kMaxRendezvousReplyBytes = 1024 * 1024;
 
 HttpRequest rendezvousRequest(const char* method, const QUrl& url, std::chrono::milliseconds timeout,
                               const std::optional<QString>& bearer, const std::optional<QJsonObject>& body = std::nullopt);

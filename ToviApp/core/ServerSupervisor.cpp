@@ -44,6 +44,7 @@ void ServerSupervisor::start(const Config& config, std::shared_ptr<LANPairCoordi
     if (m_thread.joinable())
         m_thread.join();
     m_run = std::make_shared<Run>();
+    m_run->contextHook = m_contextHook;
     m_thread = std::thread(&ServerSupervisor::serverThread, QPointer<ServerSupervisor>(this), m_run, config, m_index,
                            std::move(coordinator), std::move(keepAwake), std::move(credentials));
 }
@@ -72,6 +73,8 @@ void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared
     try {
         auto server = std::make_shared<Server>(config, *index, coordinator.get(), *keepAwake, ServerLimits{}, nullptr,
                                                credentials);
+        if (run->contextHook)
+            run->contextHook(server->contextForTesting());
         {
             std::lock_guard lock(run->mutex);
             run->server = server;

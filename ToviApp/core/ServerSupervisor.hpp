@@ -25,6 +25,7 @@ class LANPairCoordinator;
 class ProjectIndex;
 class Server;
 class ServerCredentials;
+struct ServerContext;
 }
 
 namespace tovi::app {
@@ -59,6 +60,9 @@ public:
     // clears it.
     void clearBootPending();
 
+    // GUI thread: `hook` sees each server's context before it runs (tests adjust it there).
+    void setServerContextHookForTesting(std::function<void(ServerContext&)> hook) { m_contextHook = std::move(hook); }
+
     // Any thread: kills the tool of every run the current server still has going. Returns how many.
     std::size_t killLiveRuns();
     // For exit only: stops the server (also one whose thread has not built it yet) and waits up to
@@ -80,6 +84,7 @@ private:
         std::shared_ptr<Server> server;
         bool stopRequested = false;
         bool finished = false;
+        std::function<void(ServerContext&)> contextHook;
     };
 
     void setStatus(ServerStatus status);
@@ -98,6 +103,7 @@ private:
     std::optional<QDateTime> m_lastIndexedAt;
     std::shared_ptr<ProjectIndex> m_index;
     std::shared_ptr<Run> m_run;
+    std::function<void(ServerContext&)> m_contextHook;
     std::thread m_thread; // last: ended (or let go) before the state above goes
 };
 

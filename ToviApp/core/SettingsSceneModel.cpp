@@ -146,9 +146,17 @@ void SettingsSceneModel::askRegenerate()
     setRegenerateConfirm(true);
 }
 
+QString SettingsSceneModel::regenerateDetail()
+{
+    return QStringLiteral("Every phone must re-pair afterwards, also phones paired by code; this computer registers "
+                          "again with the pairing service.");
+}
+
 void SettingsSceneModel::confirmRegenerate()
 {
     m_services.config.regenerateToken();
+    if (m_services.registerAgain)
+        m_services.registerAgain();
     setRegenerateConfirm(false);
     setShowToken(false);
 }

@@ -42,7 +42,12 @@ public:
         SleepGuard& sleepGuard;
         UpdaterController& updater;
         DesktopPort& desktop;
+        // After "Confirm" has replaced the token: registers this computer with the pairing service
+        // again (the old device token is refused from then on).
+        std::function<void()> registerAgain = {};
     };
+    // The detail line of the "Regenerate token" row.
+    static QString regenerateDetail();
     // `keepAwakeOn` starts at the guard's stored setting.
     explicit SettingsSceneModel(Services services, QObject* parent = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include "core/ArchiveTime.hpp"
 #include "core/Font.hpp"
+#include "core/IsolatedText.hpp"
 #include "core/NoteListModel.hpp"
 #include "core/RunState.hpp"
 #include "core/Theme.hpp"
@@ -28,7 +29,7 @@ ArchiveNoteRow::ArchiveNoteRow(const NoteRecord& note, bool selected, std::funct
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new ThemedLabel(QString::fromStdString(note.title), Font::cardTitle(), Theme::textPrimary);
+    auto* title = new ThemedLabel(isolatedForDisplay(QString::fromStdString(note.title)), Font::cardTitle(), Theme::textPrimary);
     title->setObjectName(QStringLiteral("title"));
     title->setElide(true);
     texts->addWidget(title);

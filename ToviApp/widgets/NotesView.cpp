@@ -6,6 +6,7 @@
 #include "core/DeliverableOpener.hpp"
 #include "core/DesktopPort.hpp"
 #include "core/Font.hpp"
+#include "core/IsolatedText.hpp"
 #include "core/NoteListModel.hpp"
 #include "core/NotesLibrary.hpp"
 #include "core/NotesViewModel.hpp"
@@ -369,7 +370,7 @@ QWidget* NotesView::createDetailHeader()
     row->setSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* title = new ThemedLabel(QString::fromStdString(note.title), Font::windowTitle(), Theme::textPrimary);
+    auto* title = new ThemedLabel(isolatedForDisplay(QString::fromStdString(note.title)), Font::windowTitle(), Theme::textPrimary);
     title->setObjectName(QStringLiteral("title"));
     title->setTracking(-0.3);
     title->setWordWrap(true);

@@ -2,6 +2,7 @@
 
 #include "core/Clock.hpp"
 #include "core/Font.hpp"
+#include "core/IsolatedText.hpp"
 #include "core/NotesLibrary.hpp"
 #include "core/Rendezvous.hpp"
 #include "widgets/CardBackground.hpp"
@@ -148,6 +149,11 @@ PhonesView::PhonesView(AppConfig& config, Rendezvous& rendezvous, TunnelManager&
     connect(m_model.get(), &PhonesModel::minuteChanged, this, &PhonesView::rebuildList);
     connect(m_model.get(), &PhonesModel::resettingChanged, this, &PhonesView::rebuildList);
     connect(&m_library, &NotesLibrary::recentRunsChanged, this, &PhonesView::rebuildList);
+    connect(m_model.get(), &PhonesModel::codePairingNoticeChanged, this, [this] {
+        m_inlineNotice->setText(m_model->codePairingNotice());
+        m_inlineNotice->setVisible(!m_model->codePairingNotice().isEmpty());
+        rebuildList();
+    });
     syncLayout();
 }
 
@@ -179,6 +185,12 @@ QWidget* PhonesView::createInline()
     heading->setSpacing(6);
     heading->addWidget(title, 0, Qt::AlignHCenter);
     heading->addWidget(line);
+    m_inlineNotice = new ThemedLabel(m_model->codePairingNotice(), Font::tSecondary(), Theme::textSecondary, m_inlinePage);
+    m_inlineNotice->setObjectName(QStringLiteral("codePairingNotice"));
+    m_inlineNotice->setWordWrap(true);
+    m_inlineNotice->setAlignment(Qt::AlignHCenter);
+    m_inlineNotice->setVisible(!m_model->codePairingNotice().isEmpty());
+    heading->addWidget(m_inlineNotice);
     column->addLayout(heading);
     m_inlinePairing = new PairingView(m_config, m_rendezvous, m_tunnel, m_clock, m_environment, {}, m_inlinePage);
     column->addWidget(m_inlinePairing, 0, Qt::AlignHCenter);
@@ -223,6 +235,12 @@ void PhonesView::rebuildList()
     auto* blocks = new QVBoxLayout;
     blocks->setContentsMargins(24, 0, 24, 24);
     blocks->setSpacing(24);
+    if (const QString notice = m_model->codePairingNotice(); !notice.isEmpty()) {
+        auto* label = new ThemedLabel(notice, Font::tSecondary(), Theme::textSecondary, m_column);
+        label->setObjectName(QStringLiteral("codePairingNotice"));
+        label->setWordWrap(true);
+        blocks->addWidget(label);
+    }
     blocks->addWidget(block(QStringLiteral("Devices"), createDevicesCard(), m_column));
     blocks->addWidget(block(QStringLiteral("Notes received on this computer"), createReceivedCard(), m_column));
     blocks->addWidget(block(QStringLiteral("Danger zone"), createDangerCard(), m_column));
@@ -273,7 +291,7 @@ QWidget* PhonesView::createPhoneRow(const PairedPhone& phone)
     text->setSpacing(2);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    auto* name = new ThemedLabel(phoneName(phone), Font::cardTitle(), Theme::textPrimary, row);
+    auto* name = new ThemedLabel(isolatedForDisplay(phoneName(phone)), Font::cardTitle(), Theme::textPrimary, row);
     name->setObjectName(QStringLiteral("phoneName"));
     name->setElide(true);
     nameRow->addWidget(name);
@@ -328,7 +346,7 @@ QWidget* PhonesView::createReceivedCard()
         layout->setContentsMargins(14, 10, 14, 10);
         layout->setSpacing(10);
         layout->addWidget(new StatusTick(r.state, row), 0, Qt::AlignVCenter);
-        auto* title = new ThemedLabel(r.title, Font::tBody(), Theme::textPrimary, row);
+        auto* title = new ThemedLabel(isolatedForDisplay(r.title), Font::tBody(), Theme::textPrimary, row);
         title->setElide(true);
         layout->addWidget(title, 1);
         layout->addSpacing(8);

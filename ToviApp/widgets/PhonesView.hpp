@@ -14,6 +14,7 @@
 #include <memory>
 
 class QDialog;
+class QLabel;
 class QMessageBox;
 class QScrollArea;
 class QStackedLayout;
@@ -78,6 +79,7 @@ private:
 
     QStackedLayout* m_stack = nullptr;
     QWidget* m_inlinePage = nullptr;
+    QLabel* m_inlineNotice = nullptr; // the model's code-pairing notice, hidden when empty
     PairingView* m_inlinePairing = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_column = nullptr;

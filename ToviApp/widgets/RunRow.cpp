@@ -4,6 +4,7 @@
 #include "core/CoreConversions.hpp"
 #include "core/DesktopPort.hpp"
 #include "core/Font.hpp"
+#include "core/IsolatedText.hpp"
 #include "widgets/ProjectChip.hpp"
 #include "widgets/StatusTick.hpp"
 #include "widgets/ThemedLabel.hpp"
@@ -58,7 +59,7 @@ void RunRow::buildContent()
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    m_title = new ThemedLabel(model.title, Font::system(13, QFont::Medium), Theme::textPrimary, content);
+    m_title = new ThemedLabel(isolatedForDisplay(model.title), Font::system(13, QFont::Medium), Theme::textPrimary, content);
     m_title->setElide(true);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(m_title);

@@ -444,7 +444,7 @@ QWidget* SettingsScene::createConnectionTab()
     auto* regenerate = named(button(QStringLiteral("Regenerate\u2026"), [this] { m_model->askRegenerate(); }, true), "regenerateToken");
     auto* confirm = named(button(QStringLiteral("Confirm"), [this] { m_model->confirmRegenerate(); }, true), "confirmRegenerate");
     auto* cancel = named(button(QStringLiteral("Cancel"), [this] { m_model->cancelRegenerate(); }), "cancelRegenerate");
-    auto* regenerateRow = new SettingsRow(QStringLiteral("Regenerate token"), QStringLiteral("Every phone must re-pair afterwards."),
+    auto* regenerateRow = new SettingsRow(QStringLiteral("Regenerate token"), SettingsSceneModel::regenerateDetail(),
                                           controls({regenerate, confirm, cancel}));
     const auto syncRegenerate = [this, regenerate, confirm, cancel] {
         const bool asking = m_model->regenerateConfirm();

@@ -28,6 +28,8 @@ int main()
         files::logLine(e.what());
         return 1;
     }
+    if (const auto warning = config.shortTokenWarning())
+        files::logLine(*warning);
 
     // Shared with the background rebuild, which may still be scanning when the server stops.
     auto index = std::make_shared<ProjectIndex>(config);

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 namespace tovi {
 namespace {
@@ -28,9 +29,18 @@ std::string trimSpacesAndTabs(std::string_view piece)
 } // namespace
 
 ConfigError::ConfigError(Kind kind)
-    : std::runtime_error("TOVI_DAEMON_TOKEN is required (set it to a long random string)")
+    : std::runtime_error(kind == Kind::tokenWhitespace ? "TOVI_DAEMON_TOKEN has leading or trailing whitespace"
+                                                       : "TOVI_DAEMON_TOKEN is required (set it to a long random string)")
     , m_kind(kind)
 {
+}
+
+std::optional<std::string> Config::shortTokenWarning() const
+{
+    if (token.size() >= kShortTokenLength)
+        return std::nullopt;
+    return "tovi-daemon: warning: TOVI_DAEMON_TOKEN is shorter than " + std::to_string(kShortTokenLength)
+           + " characters; anyone who can reach this port may guess it";
 }
 
 std::optional<std::int64_t> parseStrictInteger(std::string_view text)
@@ -62,9 +72,12 @@ Config Config::fromEnvironment()
 
     config.port = parseStrictInteger(environmentValue("PORT").value_or("")).value_or(9876);
 
-    auto token = environmentValue("TOVI_DAEMON_TOKEN");
-    if (!token || token->empty())
+    const auto token = environmentValue("TOVI_DAEMON_TOKEN");
+    if (!token || token->find_first_not_of(" \t\r\n") == std::string::npos)
         throw ConfigError(ConfigError::Kind::missingToken);
+    constexpr const char* kWhitespace = " \t\r\n\v\f";
+    if (std::strchr(kWhitespace, token->front()) || std::strchr(kWhitespace, token->back()))
+        throw ConfigError(ConfigError::Kind::tokenWhitespace);
     config.token = *token;
 
     config.claudeBin = environmentValue("TOVI_CLAUDE_BIN").value_or(home + "/.local/bin/claude");

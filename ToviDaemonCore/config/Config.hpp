@@ -10,13 +10,14 @@
 
 namespace tovi {
 
-// The loader's one failure: the daemon token is missing or empty.
+// The loader's failures: the daemon token is missing (or blank), or it has leading or trailing
+// whitespace (a copy-and-paste slip that would leave every phone with a token that never matches).
 class ConfigError : public std::runtime_error {
 public:
-    enum class Kind { missingToken };
+    enum class Kind { missingToken, tokenWhitespace };
     explicit ConfigError(Kind kind = Kind::missingToken);
     Kind kind() const { return m_kind; }
-    bool operator==(const ConfigError&) const { return true; }
+    bool operator==(const ConfigError& other) const { return m_kind == other.m_kind; }
 
 private:
     Kind m_kind;
@@ -30,9 +31,16 @@ struct Config {
     std::vector<std::string> scanRoots;
     std::int64_t scanDepth = 3;
 
+    // Tokens shorter than this start the daemon with a warning (shortTokenWarning).
+    static constexpr std::size_t kShortTokenLength = 32;
+
     // Reads "PORT", "TOVI_DAEMON_TOKEN", "TOVI_CLAUDE_BIN", "TOVI_SCAN_ROOTS", "TOVI_SCAN_DEPTH"
-    // and "TOVI_ALT_TOKEN" once. Throws ConfigError when the token is absent or empty.
+    // and "TOVI_ALT_TOKEN" once. Throws ConfigError (missingToken) when the token is absent or
+    // empty once spaces, tabs and line ends are trimmed, and (tokenWhitespace) when it has leading
+    // or trailing whitespace.
     static Config fromEnvironment();
+    // The one warning line for a token shorter than kShortTokenLength; nullopt otherwise.
+    std::optional<std::string> shortTokenWarning() const;
 
     bool operator==(const Config&) const = default;
 };

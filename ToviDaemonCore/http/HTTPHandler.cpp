@@ -331,7 +331,8 @@ int HTTPHandler::onMessageBegin(llhttp_t* parser)
 {
     auto* self = static_cast<HTTPHandler*>(parser->data);
     self->m_request = HTTPRequest{};
-    self->m_request.peerAddress = self->m_connection.peerAddress();
+    const std::string& testPeer = self->m_context.peerAddressForTesting.address();
+    self->m_request.peerAddress = testPeer.empty() ? self->m_connection.peerAddress() : testPeer;
     self->m_lastWasValue = false;
     self->m_fieldBytes = 0;
     self->m_emptyHeaderName = false;

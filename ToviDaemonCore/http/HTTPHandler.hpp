@@ -54,6 +54,22 @@ class RunJournalRegistry;
 class HTTPHandler;
 class ServerCredentials;
 
+namespace testing {
+class PeerAddressSeam;
+}
+
+// The peer address every request of a server reports in place of its socket's, for tests that
+// reach the server over loopback but must look like a phone on the network. Only the test support
+// class PeerAddressSeam can set it; the programs never do, so they always see the real peer.
+class PeerAddressForTesting {
+public:
+    const std::string& address() const { return m_address; } // "": the socket's own peer
+
+private:
+    friend class testing::PeerAddressSeam;
+    std::string m_address;
+};
+
 // Limits and periods of the server; tests shorten the periods.
 struct ServerLimits {
     std::size_t maxHeadBytes = 64 * 1024;
@@ -87,6 +103,7 @@ struct ServerContext {
     // The tokens requests are checked against, changeable while the server runs. Server always
     // sets it; a context built by hand without it checks `config`'s tokens.
     std::shared_ptr<ServerCredentials> credentials;
+    PeerAddressForTesting peerAddressForTesting;
 
     // The wall clock startedAt and the uptime are read on: milliseconds since 1970, to the microsecond.
     static double nowMilliseconds();

@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
+
 namespace tovi {
 namespace {
 
@@ -22,17 +25,39 @@ bool comesFromLocalNetwork(const HTTPRequest& request)
     return isLocalNetworkAddress(request.peerAddress);
 }
 
-// The coordinator when the request may reach it; otherwise answers 403 (not from this network)
-// or 404 (pairing is not running) and gives null.
+// Browsers mark what they send with these; no phone client sends them.
+bool comesFromABrowser(const HTTPRequest& request)
+{
+    if (request.header("origin"))
+        return true;
+    for (const HTTPHeader& header : request.headers) {
+        constexpr std::string_view kFetchPrefix = "sec-fetch-";
+        if (header.name.size() >= kFetchPrefix.size()
+            && std::equal(kFetchPrefix.begin(), kFetchPrefix.end(), header.name.begin(),
+                          [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+            return true;
+    }
+    return false;
+}
+
+// The coordinator when the request may reach it; otherwise answers 404 (pairing is not running)
+// or 403 and gives null. Pairing hands out the token, so it refuses what a web page in a browser
+// on this computer could send: a request from this computer's own addresses, one a browser marks
+// as its own, and one whose Host is a name that is not this computer's (DNS rebinding).
 LANPairCoordinator* admittedCoordinator(HTTPHandler& http)
 {
-    if (!comesFromLocalNetwork(http.request())) {
+    LANPairCoordinator* coordinator = http.context().lanPairCoordinator;
+    if (!coordinator) {
+        http.writeSimple(404, "not found");
+        return nullptr;
+    }
+    const HTTPRequest& request = http.request();
+    const std::string* host = request.header("host");
+    if (!comesFromLocalNetwork(request) || coordinator->thisComputer().ownsAddress(request.peerAddress)
+        || comesFromABrowser(request) || (host && !coordinator->thisComputer().admitsHost(*host))) {
         http.writeSimple(403, "forbidden");
         return nullptr;
     }
-    LANPairCoordinator* coordinator = http.context().lanPairCoordinator;
-    if (!coordinator)
-        http.writeSimple(404, "not found");
     return coordinator;
 }
 
@@ -57,7 +82,7 @@ void handleLANPairStart(HTTPHandler& http, const std::string& body)
     if (const auto it = json.find("bearer"); it != json.end() && it->is_string())
         bearer = it->get<std::string>();
 
-    const std::optional<std::string> id = coordinator->newRequest(phoneName->get_ref<const std::string&>(), bearer);
+    const std::optional<std::string> id = coordinator->newRequest(phoneName->get_ref<const std::string&>(), bearer, http.request().peerAddress);
     if (!id) {
         http.writeSimple(429, "too many requests");
         return;

@@ -1,8 +1,10 @@
 #pragma once
 // Route handlers for LAN pairing: POST "/v1/lan-pair" and GET "/v1/lan-pair/<id>", both reached
-// without a token. Both first refuse (403 "forbidden") a peer outside the local network or a
-// request carrying a forwarding header; then, when the server has no coordinator
-// (http.context().lanPairCoordinator is null), both answer 404 "not found". Called by
+// without a token. When the server has no coordinator (http.context().lanPairCoordinator is null),
+// both answer 404 "not found". Otherwise both refuse (403 "forbidden") a peer outside the local
+// network, a request carrying a forwarding header, a peer address of this computer itself, a
+// request with an "Origin" or "Sec-Fetch-*" header, and a "Host" that is neither an IP literal nor
+// one of this computer's names (a request without "Host" is admitted). Called by
 // HTTPHandler's route table on the connection's loop; they never block.
 #include <string>
 

@@ -13,14 +13,18 @@ namespace {
 
 bool isControlOrLineBreak(char32_t c)
 {
-    // C0 and C1 controls (tab, CR, LF, NEL among them) and the Unicode line and paragraph separators.
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    // C0 and C1 controls (tab, CR, LF, NEL among them), the Unicode line and paragraph separators,
+    // and the bidirectional embeddings, overrides and isolates, with which a name could reorder
+    // the text around it (an alert that reads backwards, a name posing as another phone's).
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E)
+        || (c >= 0x2066 && c <= 0x2069);
 }
 
 } // namespace
 
-LANPairCoordinator::LANPairCoordinator(Now now)
+LANPairCoordinator::LANPairCoordinator(Now now, ThisComputer::Sources computer)
     : m_now(std::move(now))
+    , m_thisComputer(std::move(computer))
 {
 }
 
@@ -44,21 +48,24 @@ void LANPairCoordinator::updatePairingSnapshot(LANPairApprovalPayload snapshot)
 }
 
 std::optional<std::string> LANPairCoordinator::newRequest(std::string_view phoneName,
-                                                          const std::optional<std::string>& bearer)
+                                                          const std::optional<std::string>& bearer,
+                                                          const std::string& peerAddress)
 {
     const std::string name = cleanPhoneName(phoneName);
+    const std::string peer = normalizedPeerAddress(peerAddress);
     std::shared_ptr<LANPairApprover> approver;
     std::string id;
     {
         std::lock_guard lock(m_lock);
         const Clock::time_point now = m_now();
         cleanupLocked(now);
-        if (waitingCountLocked(now) >= kMaxWaiting)
+        if (waitingCountLocked(now) >= kMaxWaiting || waitingCountLocked(now, &peer) >= kMaxWaitingPerPeer)
             return std::nullopt;
 
         id = generateID();
         m_requests.insert_or_assign(id, LANPairState::pending());
         m_expiresAt.insert_or_assign(id, now + defaultTTL);
+        m_peers.insert_or_assign(id, peer);
         approver = m_approver.lock();
 
         if (!m_autoApproveToken.empty() && bearer && !bearer->empty()) {
@@ -78,7 +85,7 @@ std::optional<std::string> LANPairCoordinator::newRequest(std::string_view phone
 
     // Outside the lock, so the approver may answer straight away.
     if (approver)
-        approver->requestLANPairApproval(id, name);
+        approver->requestLANPairApproval(id, name, peer);
     else
         files::logLine("tovi-daemon: LAN pair request with no approver wired up; ignoring");
     return id;
@@ -129,6 +136,7 @@ void LANPairCoordinator::cleanupLocked(Clock::time_point now)
     for (auto it = m_expiresAt.begin(); it != m_expiresAt.end();) {
         if (it->second + kCleanupGrace < now) {
             m_requests.erase(it->first);
+            m_peers.erase(it->first);
             it = m_expiresAt.erase(it);
         } else {
             ++it;
@@ -136,12 +144,17 @@ void LANPairCoordinator::cleanupLocked(Clock::time_point now)
     }
 }
 
-std::size_t LANPairCoordinator::waitingCountLocked(Clock::time_point now) const
+std::size_t LANPairCoordinator::waitingCountLocked(Clock::time_point now, const std::string* peer) const
 {
     std::size_t count = 0;
     for (const auto& [id, state] : m_requests) {
         if (!state.isPending())
             continue;
+        if (peer) {
+            const auto from = m_peers.find(id);
+            if (from == m_peers.end() || from->second != *peer)
+                continue;
+        }
         auto expiry = m_expiresAt.find(id);
         if (expiry != m_expiresAt.end() && expiry->second > now)
             ++count;

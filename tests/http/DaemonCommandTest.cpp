@@ -159,6 +159,43 @@ TEST(DaemonCommand, MissingTokenPrintsTheErrorAndExits1)
     ::close(child.err);
 }
 
+TEST(DaemonCommand, ABlankTokenFailsLikeAMissingOneAndAPaddedOneHasItsOwnError)
+{
+    if (!std::filesystem::exists(daemonPath()))
+        GTEST_SKIP() << "tovi-daemon not built";
+    const std::pair<const char*, const char*> kCases[] = {
+        {" ", "TOVI_DAEMON_TOKEN is required (set it to a long random string)"},
+        {"0123456789abcdef0123456789abcdef ", "TOVI_DAEMON_TOKEN has leading or trailing whitespace"},
+    };
+    for (const auto& [token, message] : kCases) {
+        SCOPED_TRACE(message);
+        Child child = spawnDaemon({{"TOVI_DAEMON_TOKEN", token}, {"PORT", "0"}});
+        const std::string err = readUntil(child.err, "");
+        EXPECT_EQ(waitExit(child.pid), 1);
+        EXPECT_NE(err.find(message), std::string::npos) << err;
+        ::close(child.out);
+        ::close(child.err);
+    }
+}
+
+TEST(DaemonCommand, AShortTokenStartsWithOneWarningLine)
+{
+    if (!std::filesystem::exists(daemonPath()))
+        GTEST_SKIP() << "tovi-daemon not built";
+    TempDir roots;
+    Child child = spawnServingDaemon(roots); // its token has 17 characters
+    EXPECT_GT(listeningPort(child), 0);
+    ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(waitExit(child.pid), 0);
+    const std::string err = readUntil(child.err, "");
+    const std::string warning = "TOVI_DAEMON_TOKEN is shorter than 32 characters";
+    const std::size_t at = err.find(warning);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(warning, at + 1), std::string::npos) << err;
+    ::close(child.out);
+    ::close(child.err);
+}
+
 TEST(DaemonCommand, ServesUntilSigtermThenShutsDownGracefully)
 {
     if (!std::filesystem::exists(daemonPath()))

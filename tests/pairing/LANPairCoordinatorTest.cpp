@@ -27,16 +27,26 @@ public:
     struct Call {
         std::string id;
         std::string phoneName;
+        std::string peerAddress;
     };
-    void requestLANPairApproval(const std::string& id, const std::string& phoneName) override
+    void requestLANPairApproval(const std::string& id, const std::string& phoneName,
+                                const std::string& peerAddress) override
     {
-        calls.push_back({id, phoneName});
+        calls.push_back({id, phoneName, peerAddress});
         if (answer)
             answer(id);
     }
     std::vector<Call> calls;
     std::function<void(const std::string&)> answer;
 };
+
+// A new phone address for each request, so the per-peer cap stays out of tests about other things.
+std::string nextPeer()
+{
+    static int last = 0;
+    ++last;
+    return "10.0." + std::to_string(last / 250) + "." + std::to_string(last % 250 + 1);
+}
 
 const LANPairApprovalPayload kPayload {"http://192.168.1.5:9876", "tok", "studio", std::string("dev-1")};
 
@@ -61,7 +71,7 @@ protected:
 
     std::string request(const std::string& name = "Pixel")
     {
-        auto id = coordinator.newRequest(name, std::nullopt);
+        auto id = coordinator.newRequest(name, std::nullopt, nextPeer());
         EXPECT_TRUE(id.has_value());
         return id.value_or("");
     }
@@ -140,7 +150,7 @@ TEST(LANPairCoordinatorApprover, WithoutApproverTheRequestWaitsAndExpires)
 {
     FakeClock clock;
     LANPairCoordinator coordinator {clock.function()};
-    auto id = coordinator.newRequest("Pixel", std::nullopt);
+    auto id = coordinator.newRequest("Pixel", std::nullopt, nextPeer());
     ASSERT_TRUE(id);
     EXPECT_EQ(coordinator.state(*id), LANPairState::pending());
     clock.now += 61s;
@@ -154,33 +164,33 @@ TEST(LANPairCoordinatorApprover, IsHeldWeakly)
     auto approver = std::make_shared<RecordingApprover>();
     std::weak_ptr<RecordingApprover> watch = approver;
     coordinator.setApprover(approver);
-    ASSERT_TRUE(coordinator.newRequest("first", std::nullopt));
+    ASSERT_TRUE(coordinator.newRequest("first", std::nullopt, nextPeer()));
     EXPECT_EQ(approver->calls.size(), 1u);
 
     approver.reset();
     EXPECT_TRUE(watch.expired()); // the coordinator kept no strong reference
-    auto id = coordinator.newRequest("second", std::nullopt);
+    auto id = coordinator.newRequest("second", std::nullopt, nextPeer());
     ASSERT_TRUE(id);
     EXPECT_EQ(coordinator.state(*id), LANPairState::pending());
 }
 
-TEST_F(LANPairCoordinatorTest, AtMostEightRequestsWaitAtOnce)
+TEST_F(LANPairCoordinatorTest, AtMostSixteenRequestsWaitAtOnce)
 {
     std::vector<std::string> ids;
     for (std::size_t i = 0; i < LANPairCoordinator::kMaxWaiting; ++i)
         ids.push_back(request());
-    EXPECT_EQ(coordinator.newRequest("one too many", std::nullopt), std::nullopt);
+    EXPECT_EQ(coordinator.newRequest("one too many", std::nullopt, nextPeer()), std::nullopt);
     EXPECT_EQ(approver->calls.size(), LANPairCoordinator::kMaxWaiting);
 
     // An answer frees a place.
     coordinator.reject(ids[0]);
-    auto freed = coordinator.newRequest("after reject", std::nullopt);
+    auto freed = coordinator.newRequest("after reject", std::nullopt, nextPeer());
     ASSERT_TRUE(freed);
-    EXPECT_EQ(coordinator.newRequest("full again", std::nullopt), std::nullopt);
+    EXPECT_EQ(coordinator.newRequest("full again", std::nullopt, nextPeer()), std::nullopt);
 
     // Requests past their lifetime no longer count, even before anyone reads them.
     clock.now += 61s;
-    EXPECT_TRUE(coordinator.newRequest("later", std::nullopt));
+    EXPECT_TRUE(coordinator.newRequest("later", std::nullopt, nextPeer()));
     EXPECT_EQ(coordinator.state(ids[1]), LANPairState::expired());
 }
 
@@ -199,7 +209,7 @@ TEST_F(LANPairCoordinatorTest, EntriesGoAfterTheGraceFollowingTheirExpiry)
     EXPECT_EQ(coordinator.state(expired), LANPairState::expired());
 
     clock.now += 1s;
-    ASSERT_TRUE(coordinator.newRequest("new", std::nullopt)); // clean-up runs as requests come in
+    ASSERT_TRUE(coordinator.newRequest("new", std::nullopt, nextPeer())); // clean-up runs as requests come in
     EXPECT_EQ(coordinator.state(answered), std::nullopt);
     EXPECT_EQ(coordinator.state(expired), std::nullopt);
     EXPECT_EQ(coordinator.state(neverRead), std::nullopt);
@@ -235,6 +245,10 @@ TEST(LANPairCoordinatorPhoneName, ControlsAndLineBreaksGoAndLengthIsCapped)
         {"invalid utf-8 becomes U+FFFD", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
         {"64 clusters kept whole", sixtyFiveFlags, sixtyFourFlags},
         {"only controls", "\n\r", ""},
+        {"right-to-left override", "Ana \xE2\x80\xAE" "enohp", "Ana enohp"},
+        {"every embedding and override", "a\xE2\x80\xAA" "b\xE2\x80\xAB" "c\xE2\x80\xAC" "d\xE2\x80\xAD" "e", "abcde"},
+        {"isolates", "\xE2\x81\xA6" "a\xE2\x81\xA7" "b\xE2\x81\xA8" "c\xE2\x81\xA9", "abc"},
+        {"marks kept", "a\xE2\x80\x8F" "b", "a\xE2\x80\x8F" "b"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -253,17 +267,17 @@ TEST_F(LANPairCoordinatorTest, AutoApproveDecidesOnTheBearer)
 {
     coordinator.setAutoApprove("secret", kPayload);
 
-    auto matching = coordinator.newRequest("a", std::string("secret"));
+    auto matching = coordinator.newRequest("a", std::string("secret"), nextPeer());
     ASSERT_TRUE(matching);
     EXPECT_EQ(coordinator.state(*matching), LANPairState::ready(kPayload));
 
-    auto mismatch = coordinator.newRequest("b", std::string("wrong"));
+    auto mismatch = coordinator.newRequest("b", std::string("wrong"), nextPeer());
     ASSERT_TRUE(mismatch);
     EXPECT_EQ(coordinator.state(*mismatch), LANPairState::rejected());
     EXPECT_TRUE(approver->calls.empty());
 
-    auto noBearer = coordinator.newRequest("c", std::nullopt);
-    auto emptyBearer = coordinator.newRequest("d", std::string());
+    auto noBearer = coordinator.newRequest("c", std::nullopt, nextPeer());
+    auto emptyBearer = coordinator.newRequest("d", std::string(), nextPeer());
     ASSERT_TRUE(noBearer && emptyBearer);
     EXPECT_EQ(approver->calls.size(), 2u);
     EXPECT_EQ(coordinator.state(*noBearer), LANPairState::pending());
@@ -272,14 +286,47 @@ TEST_F(LANPairCoordinatorTest, AutoApproveDecidesOnTheBearer)
 TEST_F(LANPairCoordinatorTest, AutoApproveWithoutSnapshotAsksTheApprover)
 {
     coordinator.setAutoApprove("secret", std::nullopt);
-    auto id = coordinator.newRequest("a", std::string("secret"));
+    auto id = coordinator.newRequest("a", std::string("secret"), nextPeer());
     ASSERT_TRUE(id);
     EXPECT_EQ(coordinator.state(*id), LANPairState::pending());
     EXPECT_EQ(approver->calls.size(), 1u);
 
     const LANPairApprovalPayload later {"u", "t", "h"};
     coordinator.updatePairingSnapshot(later);
-    auto second = coordinator.newRequest("b", std::string("secret"));
+    auto second = coordinator.newRequest("b", std::string("secret"), nextPeer());
     ASSERT_TRUE(second);
     EXPECT_EQ(coordinator.state(*second), LANPairState::ready(later));
+}
+
+TEST_F(LANPairCoordinatorTest, OnePeerHasAtMostTwoRequestsWaiting)
+{
+    // A host sending request after request keeps its place to two, and every other phone can still ask.
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < LANPairCoordinator::kMaxWaitingPerPeer; ++i) {
+        auto id = coordinator.newRequest("flood", std::nullopt, "192.168.1.66");
+        ASSERT_TRUE(id);
+        ids.push_back(*id);
+    }
+    struct Case {
+        const char* peer;
+        bool admitted;
+    };
+    const Case kCases[] = {
+        {"192.168.1.66", false},
+        {"::ffff:192.168.1.66", false}, // the same host over an IPv4-mapped address
+        {"192.168.1.67", true},
+        {"fd00::66", true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.peer);
+        EXPECT_EQ(coordinator.newRequest("phone", std::nullopt, c.peer).has_value(), c.admitted);
+    }
+    EXPECT_EQ(approver->calls.size(), LANPairCoordinator::kMaxWaitingPerPeer + 2);
+    EXPECT_EQ(approver->calls.front().peerAddress, "192.168.1.66");
+    EXPECT_EQ(approver->calls.back().peerAddress, "fd00::66");
+
+    // An answer frees one of the peer's places.
+    coordinator.reject(ids[0]);
+    EXPECT_TRUE(coordinator.newRequest("flood", std::nullopt, "::ffff:192.168.1.66"));
+    EXPECT_FALSE(coordinator.newRequest("flood", std::nullopt, "192.168.1.66"));
 }

@@ -32,7 +32,7 @@ public:
         for (auto& thread : m_threads)
             thread.join();
     }
-    void requestLANPairApproval(const std::string& id, const std::string& phoneName) override
+    void requestLANPairApproval(const std::string& id, const std::string& phoneName, const std::string&) override
     {
         m_threads.emplace_back([this, id] {
             std::unique_lock lock(m_mutex);
@@ -64,6 +64,7 @@ TEST(LANPairRoutesOverTcp, PhonePollsUntilTheApprovalArrives)
     coordinator.setApprover(approver);
     TestServerOptions options;
     options.lanPairCoordinator = &coordinator;
+    options.peerAddress = "192.168.1.30";
     TestServer server(options);
 
     LoopbackClient phone(server.port());
@@ -108,8 +109,9 @@ TEST(LANPairRoutesOverTcp, ATunnelledRequestIsForbidden)
     LANPairCoordinator coordinator;
     TestServerOptions options;
     options.lanPairCoordinator = &coordinator;
+    options.peerAddress = "192.168.1.30";
     TestServer server(options);
-    auto id = coordinator.newRequest("Pixel", std::nullopt);
+    auto id = coordinator.newRequest("Pixel", std::nullopt, "192.168.1.30");
     ASSERT_TRUE(id);
     coordinator.approve(*id, LANPairApprovalPayload {"u", "secret-token", "h"});
 
@@ -146,6 +148,7 @@ TEST(LANPairRoutesOverTcp, FailureLogLinesNeverShowTheRequestId)
     });
     TestServerOptions options;
     options.lanPairCoordinator = &coordinator;
+    options.peerAddress = "192.168.1.30";
     TestServer server(options);
     LoopbackClient phone(server.port());
     ASSERT_TRUE(phone.send(postRequest("/v1/lan-pair", R"({"phoneName":"Pixel 9"})")));
@@ -164,4 +167,22 @@ TEST(LANPairRoutesOverTcp, FailureLogLinesNeverShowTheRequestId)
     EXPECT_EQ(r->status, 500);
     EXPECT_NE(err.find("GET /v1/lan-pair/… failed: clock unavailable"), std::string::npos) << err;
     EXPECT_EQ(err.find(id), std::string::npos) << err;
+}
+
+// A web page's no-cors POST to the daemon on 127.0.0.1 reaches it over loopback: refused before
+// anyone is asked.
+TEST(LANPairRoutesOverTcp, ALoopbackPeerMayNotPair)
+{
+    LANPairCoordinator coordinator;
+    auto approver = std::make_shared<ThreadedApprover>(coordinator);
+    coordinator.setApprover(approver);
+    TestServerOptions options;
+    options.lanPairCoordinator = &coordinator;
+    TestServer server(options); // no peer address set: the socket's own, 127.0.0.1
+    LoopbackClient page(server.port());
+    ASSERT_TRUE(page.send(postRequest("/v1/lan-pair", R"({"phoneName":"Pixel 9"})", "Content-Type: text/plain\r\n")));
+    auto answer = page.readResponse();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 403);
+    EXPECT_EQ(answer->body, "forbidden");
 }

@@ -91,11 +91,14 @@ Answer parseAnswer(const std::string& bytes)
 
 class FakeApprover : public LANPairApprover {
 public:
-    void requestLANPairApproval(const std::string& id, const std::string& phoneName) override
+    void requestLANPairApproval(const std::string& id, const std::string& phoneName,
+                                const std::string& peerAddress) override
     {
         asked.emplace_back(id, phoneName);
+        peers.push_back(peerAddress);
     }
     std::vector<std::pair<std::string, std::string>> asked;
+    std::vector<std::string> peers;
 };
 
 class LANPairRoutes : public ::testing::Test {
@@ -108,13 +111,15 @@ protected:
     }
 
     // One request on a fresh connection from `peer`; `headers` are extra raw header lines.
+    // `hostLine` is the raw Host header line ("" sends none).
     Answer send(const std::string& method, const std::string& target, const std::string& body = {},
-                const std::string& peer = "192.168.1.30", const std::string& headers = {})
+                const std::string& peer = "192.168.1.30", const std::string& headers = {},
+                const std::string& hostLine = "Host: mac.local\r\n")
     {
         auto loop = std::make_shared<QueueLoop>();
         PeerConnection connection(peer, loop);
         auto handler = std::make_shared<tovi::HTTPHandler>(context, connection);
-        const std::string request = method + " " + target + " HTTP/1.1\r\nHost: mac.local\r\n" + headers
+        const std::string request = method + " " + target + " HTTP/1.1\r\n" + hostLine + headers
                                     + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         handler->onBytes(request.data(), request.size());
         loop->runAll();
@@ -129,7 +134,12 @@ protected:
     }
 
     LANPairCoordinator::Clock::time_point now = LANPairCoordinator::Clock::time_point {} + 1000h;
-    LANPairCoordinator coordinator {[this] { return now; }};
+    // This computer: "mac" with two interface addresses; the mDNS responder holds "mac-2.local".
+    std::vector<std::string> ownAddresses {"192.168.1.9", "fe80::1c2a:3bff:fe4d:5e6f"};
+    LANPairCoordinator coordinator {[this] { return now; },
+                                    tovi::ThisComputer::Sources {[this] { return ownAddresses; },
+                                                                 [] { return std::string("Mac"); },
+                                                                 [this] { return now; }}};
     std::shared_ptr<FakeApprover> approver = std::make_shared<FakeApprover>();
     tovi::Config config = testConfig();
     tovi::ProjectIndex index {config};
@@ -137,7 +147,11 @@ protected:
     tovi::KeepAwakeBridge keepAwake {[] { return false; }, [](bool) {}};
     tovi::ServerContext context {config, index, dispatcher, 0, &coordinator, keepAwake, {}, nullptr};
 
-    void SetUp() override { coordinator.setApprover(approver); }
+    void SetUp() override
+    {
+        coordinator.setApprover(approver);
+        coordinator.thisComputer().setAdvertisedHostName("mac-2.local");
+    }
 };
 
 } // namespace
@@ -246,8 +260,10 @@ TEST_F(LANPairRoutes, UnknownOrEmptyIdIsNotFound)
 
 TEST_F(LANPairRoutes, TooManyWaitingRequestsAreRefused)
 {
-    for (std::size_t i = 0; i < LANPairCoordinator::kMaxWaiting; ++i)
-        ASSERT_EQ(startPairing().status, 202);
+    for (std::size_t i = 0; i < LANPairCoordinator::kMaxWaiting; ++i) {
+        const std::string peer = "192.168.2." + std::to_string(i + 1);
+        ASSERT_EQ(send("POST", "/v1/lan-pair", R"({"phoneName":"Pixel"})", peer).status, 202);
+    }
     const Answer refused = startPairing();
     EXPECT_EQ(refused.status, 429);
     EXPECT_EQ(refused.contentType, "text/plain; charset=utf-8");
@@ -263,7 +279,7 @@ TEST_F(LANPairRoutes, OnlyPeersOnTheLocalNetworkMayPair)
         const char* peer;
         int status;
     };
-    const Case kCases[] = {{"127.0.0.1", 200}, {"10.1.2.3", 200},     {"100.100.1.1", 200},
+    const Case kCases[] = {{"127.0.0.1", 403}, {"10.1.2.3", 200},     {"100.100.1.1", 200},
                            {"fd00::5", 200},   {"::ffff:192.168.0.2", 200}, {"203.0.113.9", 403},
                            {"2001:db8::1", 403}, {"::ffff:8.8.8.8", 403}};
     for (const Case& c : kCases) {
@@ -294,11 +310,11 @@ TEST_F(LANPairRoutes, ForwardedRequestsAreRefused)
     for (const std::string header : {"X-Forwarded-For: 127.0.0.1\r\n", "Forwarded: for=10.0.0.1\r\n",
                                      "CF-Connecting-IP: 192.168.1.4\r\n", "cf-connecting-ip:\r\n"}) {
         SCOPED_TRACE(header);
-        const Answer poll = send("GET", "/v1/lan-pair/" + id, {}, "127.0.0.1", header);
+        const Answer poll = send("GET", "/v1/lan-pair/" + id, {}, "192.168.1.30", header);
         EXPECT_EQ(poll.status, 403);
         EXPECT_EQ(poll.body, "forbidden");
         const std::size_t asked = approver->asked.size();
-        EXPECT_EQ(send("POST", "/v1/lan-pair", R"({"phoneName":"x"})", "127.0.0.1", header).status, 403);
+        EXPECT_EQ(send("POST", "/v1/lan-pair", R"({"phoneName":"x"})", "192.168.1.30", header).status, 403);
         EXPECT_EQ(approver->asked.size(), asked);
     }
 }
@@ -312,8 +328,12 @@ TEST_F(LANPairRoutes, WithoutACoordinatorBothRoutesAreNotFound)
         const Answer answer = send(method, target, R"({"phoneName":"P"})");
         EXPECT_EQ(answer.status, 404);
         EXPECT_EQ(answer.body, "not found");
-        // The local-network check still comes first.
-        EXPECT_EQ(send(method, target, R"({"phoneName":"P"})", "198.51.100.1").status, 403);
+        // Before any other check: a headless daemon has no pairing to protect.
+        EXPECT_EQ(send(method, target, R"({"phoneName":"P"})", "198.51.100.1").status, 404);
+        EXPECT_EQ(send(method, target, R"({"phoneName":"P"})", "127.0.0.1", "Origin: null\r\n",
+                       "Host: rebind.attacker.example\r\n")
+                      .status,
+                  404);
     }
 }
 
@@ -322,4 +342,83 @@ TEST_F(LANPairRoutes, NeighbouringPathsNeedTheToken)
     EXPECT_EQ(send("GET", "/v1/lan-pair").status, 401);
     EXPECT_EQ(send("POST", "/v1/lan-pair/", R"({"phoneName":"P"})").status, 401);
     EXPECT_EQ(send("POST", "/v1/lan-pair?x=1", R"({"phoneName":"P"})").status, 202);
+}
+
+// What a web page in a browser on this computer can send, against what a phone sends: the peer
+// (this computer or a phone), the Host (a rebinding name or one of this computer's) and the
+// browser's own headers.
+TEST_F(LANPairRoutes, OnlyPhonesOnTheNetworkMayPairNotBrowsersOnThisComputer)
+{
+    const std::string id = startPairing().json()["id"];
+    coordinator.approve(id, LANPairApprovalPayload {"u", "secret-token", "h"});
+    struct Case {
+        const char* name;
+        std::string peer;
+        std::string hostLine;
+        std::string headers;
+        int status;
+    };
+    const Case kCases[] = {
+        {"phone by address", "192.168.1.30", "Host: 192.168.1.9:9876\r\n", "", 200},
+        {"phone by name", "192.168.1.30", "Host: mac.local:9876\r\n", "", 200},
+        {"phone by bare name", "192.168.1.30", "Host: MAC\r\n", "", 200},
+        {"phone by name with dot", "192.168.1.30", "Host: Mac.Local.:9876\r\n", "", 200},
+        {"phone by mDNS name", "192.168.1.30", "Host: mac-2.local\r\n", "", 200},
+        {"phone by IPv6", "fe80::99", "Host: [fe80::1c2a:3bff:fe4d:5e6f]:9876\r\n", "", 200},
+        {"phone without Host", "192.168.1.30", "", "", 200},
+        {"phone, rebinding name", "192.168.1.30", "Host: rebind.attacker.example\r\n", "", 403},
+        {"phone, other .local name", "192.168.1.30", "Host: printer.local\r\n", "", 403},
+        {"phone, empty Host", "192.168.1.30", "Host: \r\n", "", 403},
+        {"phone, bare IPv6", "192.168.1.30", "Host: fe80::1\r\n", "", 403},
+        {"phone, Origin", "192.168.1.30", "Host: mac.local\r\n", "Origin: http://mac.local:9876\r\n", 403},
+        {"phone, Origin null", "192.168.1.30", "Host: mac.local\r\n", "Origin: null\r\n", 403},
+        {"phone, Sec-Fetch-Mode", "192.168.1.30", "Host: mac.local\r\n", "Sec-Fetch-Mode: no-cors\r\n", 403},
+        {"phone, sec-fetch-site", "192.168.1.30", "Host: mac.local\r\n", "sec-fetch-site: same-origin\r\n", 403},
+        {"loopback", "127.0.0.1", "Host: 127.0.0.1:9876\r\n", "", 403},
+        {"other loopback", "127.8.9.10", "Host: 127.0.0.1:9876\r\n", "", 403},
+        {"IPv6 loopback", "::1", "Host: [::1]:9876\r\n", "", 403},
+        {"mapped loopback", "::ffff:127.0.0.1", "Host: 127.0.0.1\r\n", "", 403},
+        {"own LAN address", "192.168.1.9", "Host: 192.168.1.9:9876\r\n", "", 403},
+        {"own LAN address mapped", "::ffff:192.168.1.9", "Host: mac.local\r\n", "", 403},
+        {"own link-local", "fe80::1c2a:3bff:fe4d:5e6f", "Host: mac.local\r\n", "", 403},
+        {"own link-local with zone", "fe80::1c2a:3bff:fe4d:5e6f%2", "Host: mac.local\r\n", "", 403},
+        {"loopback, rebinding", "127.0.0.1", "Host: rebind.attacker.example\r\n", "", 403},
+        {"loopback, no-cors", "127.0.0.1", "Host: 127.0.0.1:9876\r\n",
+         "Origin: http://evil.example\r\nSec-Fetch-Mode: no-cors\r\n", 403},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Answer poll = send("GET", "/v1/lan-pair/" + id, {}, c.peer, c.headers, c.hostLine);
+        EXPECT_EQ(poll.status, c.status);
+        if (c.status == 403) {
+            EXPECT_EQ(poll.body, "forbidden");
+            EXPECT_EQ(poll.body.find("secret-token"), std::string::npos);
+        }
+        const std::size_t asked = approver->asked.size();
+        const Answer start = send("POST", "/v1/lan-pair", R"({"phoneName":"P"})", c.peer, c.headers, c.hostLine);
+        EXPECT_EQ(start.status, c.status == 200 ? 202 : 403);
+        EXPECT_EQ(approver->asked.size(), asked + (c.status == 200 ? 1 : 0));
+        if (start.status == 202)
+            coordinator.reject(start.json()["id"].get<std::string>()); // keeps the peer's places free
+    }
+}
+
+TEST_F(LANPairRoutes, AnInterfaceAddressCountsAsThisComputerWithinSeconds)
+{
+    const std::string id = startPairing().json()["id"];
+    coordinator.approve(id, LANPairApprovalPayload {"u", "t", "h"});
+    EXPECT_EQ(send("GET", "/v1/lan-pair/" + id, {}, "10.8.0.2").status, 200);
+    ownAddresses.push_back("10.8.0.2"); // a VPN comes up
+    now += tovi::ThisComputer::kAddressesMaxAge;
+    EXPECT_EQ(send("GET", "/v1/lan-pair/" + id, {}, "10.8.0.2").status, 403);
+    ownAddresses.pop_back();
+    now += tovi::ThisComputer::kAddressesMaxAge;
+    EXPECT_EQ(send("GET", "/v1/lan-pair/" + id, {}, "10.8.0.2").status, 200);
+}
+
+TEST_F(LANPairRoutes, TheApproverLearnsThePeerAddress)
+{
+    send("POST", "/v1/lan-pair", R"({"phoneName":"Pixel"})", "::ffff:192.168.1.44");
+    ASSERT_EQ(approver->asked.size(), 1u);
+    EXPECT_EQ(approver->peers.back(), "192.168.1.44");
 }

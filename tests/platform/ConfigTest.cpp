@@ -48,6 +48,50 @@ TEST(ConfigFromEnvironment, MissingOrEmptyTokenFails)
     }
 }
 
+TEST(ConfigFromEnvironment, BlankOrPaddedTokensFail)
+{
+    const std::string kMissing = "TOVI_DAEMON_TOKEN is required (set it to a long random string)";
+    const std::string kPadded = "TOVI_DAEMON_TOKEN has leading or trailing whitespace";
+    struct Case {
+        const char* name;
+        std::string token;
+        std::optional<std::string> error; // nullopt: loads
+    };
+    const Case kCases[] = {
+        {"one space", " ", kMissing},
+        {"spaces, tabs and line ends", " \t\r\n \n", kMissing},
+        {"leading space", " 0123456789abcdef0123456789abcdef", kPadded},
+        {"trailing line end", "0123456789abcdef0123456789abcdef\n", kPadded},
+        {"trailing tab", "0123456789abcdef0123456789abcdef\t", kPadded},
+        {"inner space", "0123456789abcdef 0123456789abcdef", std::nullopt},
+        {"short", "abc", std::nullopt},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv env(with({{"TOVI_DAEMON_TOKEN", c.token}}));
+        try {
+            const Config config = Config::fromEnvironment();
+            EXPECT_FALSE(c.error) << "loaded";
+            EXPECT_EQ(config.token, c.token);
+        } catch (const tovi::ConfigError& error) {
+            ASSERT_TRUE(c.error) << error.what();
+            EXPECT_EQ(error.what(), *c.error);
+            EXPECT_EQ(error.kind() == tovi::ConfigError::Kind::missingToken, *c.error == kMissing);
+        }
+    }
+}
+
+TEST(ConfigFromEnvironment, OnlyShortTokensWarn)
+{
+    Config config;
+    config.token = std::string(Config::kShortTokenLength - 1, 'a');
+    ASSERT_TRUE(config.shortTokenWarning());
+    EXPECT_NE(config.shortTokenWarning()->find("shorter than 32 characters"), std::string::npos);
+    EXPECT_EQ(config.shortTokenWarning()->find('\n'), std::string::npos);
+    config.token = std::string(Config::kShortTokenLength, 'a');
+    EXPECT_FALSE(config.shortTokenWarning());
+}
+
 TEST(ConfigFromEnvironment, StrictIntegerTable)
 {
     struct Case {

@@ -13,6 +13,7 @@ TestServer::TestServer(TestServerOptions options) : m_options(std::move(options)
     m_server = std::make_unique<Server>(m_options.config, *m_index, m_options.lanPairCoordinator, *m_bridge,
                                         m_options.limits, m_journals.get());
     m_server->contextForTesting().routeForTesting = m_options.route;
+    PeerAddressSeam::set(m_server->contextForTesting(), m_options.peerAddress);
     m_thread = std::thread([this] {
         try {
             m_server->run(false);

@@ -24,6 +24,8 @@ struct TestServerOptions {
     std::chrono::milliseconds journalRetention{60'000};
     std::function<bool(HTTPHandler&)> route;  // extra routes tried before the table
     LANPairCoordinator* lanPairCoordinator = nullptr;
+    // The peer address requests report ("": the loopback socket's own, which pairing refuses).
+    std::string peerAddress;
 
     static Config defaultConfig()
     {
@@ -32,6 +34,15 @@ struct TestServerOptions {
         c.token = "secret-token";
         c.claudeBin = "/bin/false";
         return c;
+    }
+};
+
+// Sets the peer address a server's requests report (the seam of ServerContext).
+class PeerAddressSeam {
+public:
+    static void set(ServerContext& context, std::string address)
+    {
+        context.peerAddressForTesting.m_address = std::move(address);
     }
 };
 

@@ -65,7 +65,7 @@ TEST_F(RunRows, ShowsTickTitleChipMetaAndRelativeTime)
     auto* row = new RunRow(sampleEntry(), m_clock, m_desktop, nullptr);
     host(row, QSize(600, row->sizeHint().height()));
     EXPECT_EQ(row->tick()->state(), RunState::done);
-    EXPECT_EQ(row->titleLabel()->text(), QStringLiteral("Tidy the release notes"));
+    EXPECT_EQ(row->titleLabel()->text(), QStringLiteral(u"\u2068Tidy the release notes\u2069"));
     ASSERT_NE(row->chip(), nullptr);
     EXPECT_EQ(row->chip()->name(), QStringLiteral("tovi"));
     EXPECT_EQ(row->metaLabel()->text(), QStringLiteral("1m 1s \u00B7 $0.01"));
@@ -122,7 +122,7 @@ TEST_F(RunRows, MarkupInATitleShowsItsCharacters)
     e.run.project = "<i>p</i>";
     auto* row = new RunRow(e, m_clock, m_desktop, nullptr);
     host(row, QSize(600, row->sizeHint().height()));
-    EXPECT_EQ(row->titleLabel()->text(), QStringLiteral("<b>x</b><img src=\"file:///etc/hostname\">"));
+    EXPECT_EQ(row->titleLabel()->text(), QStringLiteral(u"\u2068<b>x</b><img src=\"file:///etc/hostname\">\u2069"));
     for (QLabel* label : row->findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
 }

@@ -262,3 +262,59 @@ TEST(HttpClient, StreamSilentBetweenChunksTimesOutAndACutStreamFails)
 
 } // namespace
 } // namespace tovi::app
+
+namespace tovi::app {
+namespace {
+
+// A request's body limit: an answer longer than it fails, whether its length is announced or it
+// comes in chunks that never end; one of exactly the limit, and any answer without a limit, passes.
+TEST(HttpClient, BodyLimitFailsLongerAnswers)
+{
+    constexpr qint64 kLimit = 4096;
+    const QByteArray atLimit(kLimit, 'x');
+    const QByteArray overLimit(kLimit + 1, 'x');
+    FakeHttpReply endless;
+    endless.chunks = {QByteArray(3000, 'a'), QByteArray(3000, 'b')};
+    endless.endAfterChunks = false; // then silent, the connection open
+    FakeHttpReply chunked;
+    chunked.chunks = {QByteArray(3000, 'a'), QByteArray(3000, 'b')};
+    struct Case {
+        const char* name;
+        FakeHttpReply reply;
+        qint64 limit;
+        bool tooLarge;
+    };
+    const Case kCases[] = {
+        {"exactly the limit", FakeHttpReply::text(200, atLimit), kLimit, false},
+        {"one byte over", FakeHttpReply::text(200, overLimit), kLimit, true},
+        {"chunked over", chunked, kLimit, true},
+        {"endless stream", endless, kLimit, true},
+        {"no limit", FakeHttpReply::text(200, overLimit), 0, false},
+    };
+    FakeHttpServer server;
+    HttpClient client;
+    QObject context;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        server.enqueue(c.reply);
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/big"));
+        request.maxBodyBytes = c.limit;
+        request.timeout = std::chrono::seconds(30); // the endless stream must end by the limit, not this
+        const auto result = sendAndWait(client, request, &context);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->bodyTooLarge, c.tooLarge);
+        EXPECT_FALSE(result->timedOut);
+        if (c.tooLarge) {
+            EXPECT_FALSE(result->ok());
+            EXPECT_TRUE(result->body.isEmpty());
+            EXPECT_EQ(result->error, QStringLiteral("the answer is larger than 4096 bytes"));
+        } else {
+            EXPECT_TRUE(result->ok()) << result->error.toStdString();
+            EXPECT_EQ(result->body.size(), c.reply.body.size());
+        }
+    }
+}
+
+} // namespace
+} // namespace tovi::app

@@ -84,7 +84,7 @@ TEST_F(ServiceAdaptersTest, LANApprovalsAskTheUserForTheLaunchCoordinatorOnly)
     const std::shared_ptr<LANPairApprover> approver = approvers.makeApprover(config, service, *shared);
     ASSERT_NE(approver, nullptr);
     // The approver answers the coordinator's requests with the user's choice.
-    const std::optional<std::string> id = shared->newRequest("Pixel", std::nullopt);
+    const std::optional<std::string> id = shared->newRequest("Pixel", std::nullopt, "192.168.1.30");
     ASSERT_TRUE(id);
     ASSERT_TRUE(waitUntil([&] { return alerts.count() == 1; }));
     alerts.answerLast(1); // Reject

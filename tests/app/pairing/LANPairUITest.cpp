@@ -35,7 +35,10 @@ public:
     FakeClock clock;
     const LANPairCoordinator::Clock::time_point origin = LANPairCoordinator::Clock::now();
     std::shared_ptr<LANPairCoordinator> coordinator =
-        std::make_shared<LANPairCoordinator>([this] { return origin + clock.monotonic(); });
+        std::make_shared<LANPairCoordinator>([this] { return origin + clock.monotonic(); },
+                                             ThisComputer::Sources{[] { return std::vector<std::string>{"192.168.1.9"}; },
+                                                                   [] { return std::string("desk"); },
+                                                                   [] { return ThisComputer::Clock::now(); }});
     std::unique_ptr<tovi::testing::TestServer> server;
     UserDefaults defaults{dir / "defaults.json"};
     AppConfig config{defaults};
@@ -47,6 +50,7 @@ public:
         ToviLog::setFolderForTesting(dir / "log");
         tovi::testing::TestServerOptions options;
         options.lanPairCoordinator = coordinator.get();
+        options.peerAddress = "192.168.1.30"; // a phone on the network
         server = std::make_unique<tovi::testing::TestServer>(options);
         ui = LANPairUI::create(&config, nullptr, coordinator, alerts, clock, environment());
     }
@@ -106,9 +110,10 @@ TEST_F(LANPairUITest, AlertAsksAboutThePhoneWithRejectAsDefault)
     const std::string id = startPairing("Pixel 8");
     ASSERT_TRUE(waitForAlerts(1));
     const auto& alert = alerts.last();
-    EXPECT_EQ(alert.spec.title, QStringLiteral("Pair with Pixel 8?"));
-    EXPECT_EQ(alert.spec.text, QStringLiteral("Pixel 8 found this computer on your WiFi and wants to send notes "
-                                              "through Tovi. Approve only if you started this on your phone."));
+    EXPECT_EQ(alert.spec.title, QStringLiteral(u"Pair with \u2068Pixel 8\u2069?"));
+    EXPECT_EQ(alert.spec.text, QStringLiteral(u"\u2068Pixel 8\u2069 found this computer on your WiFi and wants to send notes "
+                                              "through Tovi. Approve only if you started this on your phone.\n"
+                                              "From 192.168.1.30"));
     EXPECT_EQ(alert.spec.buttons, (QStringList{QStringLiteral("Approve"), QStringLiteral("Reject")}));
     EXPECT_EQ(alert.spec.defaultButton, 1);
     EXPECT_EQ(alert.spec.escapeButton, 1);
@@ -183,11 +188,11 @@ TEST_F(LANPairUITest, OneAlertAtATime)
     ASSERT_TRUE(waitForAlerts(1));
     QTest::qWait(50);
     EXPECT_EQ(alerts.count(), 1);
-    EXPECT_EQ(alerts.last().spec.title, QStringLiteral("Pair with First?"));
+    EXPECT_EQ(alerts.last().spec.title, QStringLiteral(u"Pair with \u2068First\u2069?"));
 
     alerts.answerLast(0);
     ASSERT_TRUE(waitForAlerts(2));
-    EXPECT_EQ(alerts.last().spec.title, QStringLiteral("Pair with Second?"));
+    EXPECT_EQ(alerts.last().spec.title, QStringLiteral(u"Pair with \u2068Second\u2069?"));
     EXPECT_EQ(poll(first).first, 200);
     EXPECT_EQ(poll(second).first, 202);
     alerts.answerLast(1);
@@ -220,8 +225,8 @@ TEST_F(LANPairUITest, PhoneNameIsShownCleanedAsText)
 {
     startPairing("Ann\n<b>Phone</b>\a");
     ASSERT_TRUE(waitForAlerts(1));
-    EXPECT_EQ(alerts.last().spec.title, QStringLiteral("Pair with Ann<b>Phone</b>?"));
-    EXPECT_TRUE(alerts.last().spec.text.startsWith(QStringLiteral("Ann<b>Phone</b> found this computer")));
+    EXPECT_EQ(alerts.last().spec.title, QStringLiteral(u"Pair with \u2068Ann<b>Phone</b>\u2069?"));
+    EXPECT_TRUE(alerts.last().spec.text.startsWith(QStringLiteral(u"\u2068Ann<b>Phone</b>\u2069 found this computer")));
 }
 
 TEST_F(LANPairUITest, LogsCarryOnlyTheStartOfTheRequestId)
@@ -240,7 +245,7 @@ TEST_F(LANPairUITest, LogsCarryOnlyTheStartOfTheRequestId)
 TEST_F(LANPairUITest, ApproverGoneLeavesOnlyAWarning)
 {
     std::shared_ptr<LANPairUI> approver = std::move(ui);
-    approver->requestLANPairApproval("0123456789abcdef", "Pixel");
+    approver->requestLANPairApproval("0123456789abcdef", "Pixel", "192.168.1.30");
     approver.reset();
     QTest::qWait(50);
     EXPECT_EQ(alerts.count(), 0);
@@ -253,7 +258,7 @@ TEST_F(LANPairUITest, CoordinatorGoneLeavesOnlyAWarning)
     auto lonely = std::make_shared<LANPairCoordinator>();
     auto orphan = LANPairUI::create(&config, nullptr, lonely, alerts, clock, environment());
     lonely.reset();
-    orphan->requestLANPairApproval("0123456789abcdef", "Pixel");
+    orphan->requestLANPairApproval("0123456789abcdef", "Pixel", "192.168.1.30");
     QTest::qWait(50);
     EXPECT_EQ(alerts.count(), 0);
     EXPECT_TRUE(logText().contains(QStringLiteral("coordinator deallocated; cannot present")));
@@ -288,7 +293,7 @@ TEST_F(LANPairUITest, RealAlertRejectsOnReturnAndShowsTheNameAsText)
         if (!label->text().isEmpty() && label->textFormat() == Qt::PlainText)
             shown << label->text();
     }
-    EXPECT_TRUE(shown.contains(QStringLiteral("Pair with Ann's <b>Pixel</b>?"))) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral(u"Pair with \u2068Ann's <b>Pixel</b>\u2069?"))) << shown.join('|').toStdString();
     saveScreenshot(*box, QStringLiteral("pairing"), QStringLiteral("lan-pair-alert"));
 
     QTest::keyClick(box, Qt::Key_Return);

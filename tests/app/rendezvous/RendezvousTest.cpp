@@ -1,5 +1,7 @@
 #include "RendezvousTestSupport.hpp"
 
+#include "core/RendezvousRequest.hpp"
+
 #include "core/NotificationSender.hpp"
 #include "core/TelemetrySender.hpp"
 #include "index/RevokedPhones.hpp"
@@ -270,6 +272,37 @@ TEST_F(RendezvousTest, PhoneListReplies)
     EXPECT_EQ(client->pairedPhones().size(), 3);
     fetch(R"({"phones":[]})");
     EXPECT_TRUE(client->pairedPhones().empty());
+}
+
+// A hostile or broken service cannot make the app hold an unbounded list: a reply over 1 MiB is
+// refused whole (the last known list stays), and a list is cut at 1,000 phones.
+TEST_F(RendezvousTest, PhoneListRepliesAreBounded)
+{
+    storeRegistration();
+    auto client = makeClient();
+    auto fetch = [&](const QByteArray& body) {
+        service.answer("GET", "/api/devices/dev-1/paired-phones", ScriptedReply{200, body});
+        run([&](auto done) { client->fetchPairedPhones(done); });
+    };
+    auto list = [](int count, int padding) {
+        QByteArray body = R"({"phones":[)";
+        for (int i = 0; i < count; ++i) {
+            if (i)
+                body += ',';
+            body += R"({"id":"p)" + QByteArray::number(i) + R"(","platform":"ios","name":")"
+                    + QByteArray(padding, 'n') + "\"}";
+        }
+        return body + "]}";
+    };
+    fetch(list(Rendezvous::kMaxPairedPhones + 1, 10));
+    ASSERT_EQ(client->pairedPhones().size(), Rendezvous::kMaxPairedPhones);
+    EXPECT_EQ(client->pairedPhones().back().id, QStringLiteral("p999"));
+
+    const QByteArray huge = list(3, 400 * 1024);
+    ASSERT_GT(huge.size(), kMaxRendezvousReplyBytes);
+    fetch(huge);
+    EXPECT_EQ(client->pairedPhones().size(), Rendezvous::kMaxPairedPhones);
+    EXPECT_EQ(sent.back().maxBodyBytes, kMaxRendezvousReplyBytes);
 }
 
 TEST_F(RendezvousTest, PairingCodeReplies)

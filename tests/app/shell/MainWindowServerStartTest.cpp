@@ -18,6 +18,7 @@
 #include "linux/SessionPowerInhibitor.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/TestServer.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
@@ -92,6 +93,9 @@ protected:
         m_logind.moveToThread(&m_serviceThread);
 
         m_approvers.setCoordinatorSource([this] { return m_boot->coordinator(); });
+        // Requests look like a phone's on the network (loopback peers may not pair).
+        m_supervisor.setServerContextHookForTesting(
+            [](ServerContext& context) { tovi::testing::PeerAddressSeam::set(context, "192.168.1.30"); });
         BootSequence::Services services{m_config,   m_supervisor, m_rendezvousService, m_tunnel,   m_advertiser,
                                         m_health,   m_hotKey,     m_approvers,         m_reporter, m_windows,
                                         m_dock,     m_sleepGuard, m_events,            m_defaults, m_credentials,

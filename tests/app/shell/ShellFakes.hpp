@@ -138,7 +138,7 @@ private:
 
 class FakeApprover final : public LANPairApprover {
 public:
-    void requestLANPairApproval(const std::string&, const std::string&) override {}
+    void requestLANPairApproval(const std::string&, const std::string&, const std::string&) override {}
 };
 
 class FakeApprovers final : public LANApproverFactory {
