@@ -350,6 +350,17 @@ TEST_F(MainWindowTest, PillShowsThePlainVersionAndFooterRowsAct)
     EXPECT_EQ(fake.opened, QStringList{QStringLiteral("settings")});
     EXPECT_EQ(footer[0]->hintView()->text(), QStringLiteral("Super+Alt+T"));
     EXPECT_EQ(footer[1]->hintView()->text(), QStringLiteral("Ctrl+,"));
+    // The label and its hint keep a gap, and both show whole.
+    for (SidebarActionRow* r : footer) {
+        SCOPED_TRACE(r->labelView()->text().toStdString());
+        const QRect label(r->labelView()->mapTo(r, QPoint()), r->labelView()->size());
+        const QRect hint(r->hintView()->mapTo(r, QPoint()), r->hintView()->size());
+        const int labelEnd = label.left() + r->labelView()->fontMetrics().horizontalAdvance(r->labelView()->text());
+        const int hintStart = hint.left() + hint.width() - r->hintView()->fontMetrics().horizontalAdvance(r->hintView()->text());
+        EXPECT_GE(hintStart - labelEnd, 8);
+        EXPECT_GE(hint.width(), r->hintView()->fontMetrics().horizontalAdvance(r->hintView()->text()));
+        EXPECT_LE(hint.right(), r->width() - 9);
+    }
 }
 
 TEST_F(MainWindowTest, PillFadesInAndOutInAFifthOfASecond)
