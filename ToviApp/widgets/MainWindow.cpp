@@ -267,6 +267,8 @@ void MainWindow::updateBanner()
     m_column->insertWidget(0, m_banner);
 }
 
+QPropertyAnimation* MainWindow::pillFade() const { return m_pillFade.data(); }
+
 void MainWindow::updatePillState()
 {
     const std::optional<QString> version = m_sources.availableVersion ? m_sources.availableVersion() : std::nullopt;

@@ -75,7 +75,7 @@ public:
     DegradedBanner* banner() const { return m_banner; }
     HoverControl* updatePill() const { return m_pill; }
     // The pill's running fade in or out (0.2 s ease-out), null when none runs.
-    QPropertyAnimation* pillFade() const { return m_pillFade; }
+    QPropertyAnimation* pillFade() const;
     std::vector<SidebarNavRow*> navRows() const { return m_rows; }
     QMenuBar* goMenuBar() const { return m_menuBar; }
     ThemedLabel* statusWord() const { return m_statusWord; }

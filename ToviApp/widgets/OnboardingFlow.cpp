@@ -40,7 +40,6 @@ void fixWrappedHeight(QLabel* label, int width)
     label->setFixedHeight(label->heightForWidth(width));
 }
 
-
 // One readiness line: the mark (amber exclamation, sage check or a small spinner) and its label.
 class CheckLineView final : public QWidget {
 public:

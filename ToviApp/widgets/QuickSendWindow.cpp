@@ -10,6 +10,7 @@
 #include "widgets/SmallSpinner.hpp"
 #include "widgets/ThemeScope.hpp"
 
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileInfo>

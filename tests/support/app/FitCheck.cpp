@@ -44,9 +44,10 @@ QRect visiblePart(const QWidget* widget, const QWidget* root)
     QRect shown = widget->rect();
     const QWidget* child = widget;
     for (const QWidget* parent = widget->parentWidget(); parent; child = parent, parent = parent->parentWidget()) {
-        if (qobject_cast<const QAbstractScrollArea*>(parent) && child == static_cast<const QAbstractScrollArea*>(parent)->viewport())
-            break;
         if (child->isWindow())
+            break;
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+        if (area && area->viewport() == parent)
             break;
         const QRect inParent = parent->rect().translated(-widget->mapTo(parent, QPoint(0, 0)));
         shown &= inParent;
