@@ -13,6 +13,7 @@
 #include "core/Font.hpp"
 #include "core/NoteArchive.hpp"
 #include "core/NotesLibrary.hpp"
+#include "core/NotesViewModel.hpp"
 #include "core/TerminalPort.hpp"
 #include "core/UsageModel.hpp"
 #include "store/UsageStats.hpp"
