@@ -200,7 +200,10 @@ QString Fmt::shortCost(double usd)
 QString Fmt::bigCost(double usd)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale = icuLocale(currentSurroundings());
+    // The C/POSIX locale has no currency conventions (ICU's root pattern writes "$ 53.55"): US
+    // English stands in for it.
+    const bool plainC = QLocale().language() == QLocale::C;
+    const icu::Locale locale = plainC ? icu::Locale("en_US") : icuLocale(currentSurroundings());
     const icu::CurrencyUnit usdUnit(u"USD", status);
     if (U_SUCCESS(status)) {
         const icu::UnicodeString text = icu::number::NumberFormatter::withLocale(locale)

@@ -22,6 +22,12 @@ Families& overrides()
     return families;
 }
 
+double& scale()
+{
+    static double factor = 1.0;
+    return factor;
+}
+
 QFont makeBase(QFontDatabase::SystemFont which, const QString& overrideFamily)
 {
     QFont font = QFontDatabase::systemFont(which);
@@ -64,6 +70,7 @@ QFont sized(QFont font, double pixelSize, QFont::Weight weight)
 {
     // setPixelSize takes whole pixels; every token size is whole, the odd 12.5 goes through points
     // at 72 dpi, which Qt maps to the same device-independent pixels.
+    pixelSize *= scale();
     if (pixelSize == std::floor(pixelSize))
         font.setPixelSize(int(pixelSize));
     else
@@ -138,6 +145,12 @@ void Font::setFamiliesForTesting(const QString& general, const QString& fixed)
 {
     overrides() = Families{general, fixed};
     baseStore().reset();
+    tokenStore().reset();
+}
+
+void Font::setScaleForTesting(double factor)
+{
+    scale() = factor;
     tokenStore().reset();
 }
 

@@ -32,6 +32,8 @@ public:
 
     // Empty strings return to the desktop's fonts.
     static void setFamiliesForTesting(const QString& general, const QString& fixed);
+    // Every size above times `factor` (1 is the tokens' own sizes); the tokens are rebuilt.
+    static void setScaleForTesting(double factor);
 };
 
 } // namespace tovi::app

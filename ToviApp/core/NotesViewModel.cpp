@@ -36,6 +36,7 @@ void NotesViewModel::select(const std::optional<QString>& id)
         return;
     m_selectedId = id;
     ++m_loadSerial; // a load still running is for another selection now
+    m_deleteWhenLoaded.reset();
     setDeleteRequest(std::nullopt);
     setDetail(std::nullopt);
     Q_EMIT selectedIdChanged();
@@ -50,6 +51,10 @@ void NotesViewModel::load(const QString& id)
         if (serial != m_loadSerial || m_selectedId != id)
             return;
         setDetail(std::move(note));
+        if (m_deleteWhenLoaded == id) {
+            m_deleteWhenLoaded.reset();
+            requestDeleteShown(); // nothing when the note could not be read
+        }
     });
 }
 
@@ -105,7 +110,11 @@ void NotesViewModel::requestDelete(const QString& id)
         if (note.id != key)
             continue;
         select(id);
-        setDeleteRequest(DeleteRequest{id, QString::fromStdString(note.title), note.runCount});
+        // The confirmation names the note shown in the detail: until that has loaded, it waits.
+        if (m_detail && QString::fromStdString(m_detail->id) == id)
+            requestDeleteShown();
+        else
+            m_deleteWhenLoaded = id;
         return;
     }
 }

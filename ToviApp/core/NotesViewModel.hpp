@@ -2,8 +2,8 @@
 // The Notes section's state and rules, kept out of the widgets: the search text, the selected
 // note and its loaded detail, the delete confirmation, and the texts the section shows. Detail
 // loads are numbered: only the newest applies, and only while the selection is still its id. The
-// delete confirmation is bound to the note it was asked for (with that row's title and run count)
-// and is dropped when the selection changes. GUI thread.
+// delete confirmation is bound to the note it was asked for, raised once that note's detail is
+// loaded (its title and run count), and dropped when the selection changes. GUI thread.
 #include "core/NoteListModel.hpp"
 #include "store/StoredNote.hpp"
 
@@ -44,7 +44,8 @@ public:
 
     // Selects `pending` and clears it; without one, selects the first note when nothing is selected.
     void consumePending(std::optional<QString>& pending);
-    // A row's "Delete Note…": selects that note and asks about it (nothing for an unlisted id).
+    // A row's "Delete Note…": selects that note and asks about it once its detail has loaded
+    // (nothing for an unlisted or unreadable note; dropped when the selection moves first).
     void requestDelete(const QString& id);
     // The header's trash button: asks about the note shown.
     void requestDeleteShown();
@@ -79,6 +80,7 @@ private:
     std::optional<QString> m_selectedId;
     std::optional<StoredNote> m_detail;
     std::optional<DeleteRequest> m_deleteRequest;
+    std::optional<QString> m_deleteWhenLoaded; // a row's delete waiting for that note's detail
     std::vector<NoteRecord> m_lastNotes;
     std::uint64_t m_loadSerial = 0;
 };

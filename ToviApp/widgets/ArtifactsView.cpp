@@ -2,6 +2,7 @@
 
 #include "core/AppNavigation.hpp"
 #include "core/Theme.hpp"
+#include "widgets/AlertBox.hpp"
 #include "widgets/Animations.hpp"
 #include "widgets/ArtifactRow.hpp"
 #include "widgets/SearchField.hpp"
@@ -339,6 +340,7 @@ void ArtifactsView::requestDelete(const ArtifactsLibrary::Item& item)
     QPushButton* cancel = box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
+    AlertBox::dress(*box, remove);
     const QString boundId = item.id();
     connect(box, &QMessageBox::finished, this, [this, box, remove, boundId] {
         const bool confirmed = box->clickedButton() == remove;

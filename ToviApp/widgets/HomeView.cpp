@@ -238,6 +238,19 @@ void HomeView::rebuildFeed()
     }
 }
 
+namespace {
+
+// Bottom-aligned in the row, a smaller font sits on the value's baseline once its bottom is
+// raised by the difference of the two descents.
+ThemedLabel* onValueBaseline(ThemedLabel* label, const QLabel& value)
+{
+    const int lift = QFontMetrics(value.font()).descent() - QFontMetrics(label->font()).descent();
+    label->setContentsMargins(0, 0, 0, std::max(0, lift));
+    return label;
+}
+
+} // namespace
+
 void HomeView::rebuildStats()
 {
     clearLayout(m_statsLayout);
@@ -251,13 +264,14 @@ void HomeView::rebuildStats()
         value->setObjectName(QStringLiteral("statValue"));
         value->setTracking(-0.4);
         auto* caption = new ThemedLabel(rows[i].caption, Font::tSecondary(), Theme::textSecondary);
+        caption->setObjectName(QStringLiteral("statCaption"));
         row->addWidget(value, 0, Qt::AlignBottom);
-        row->addWidget(caption, 0, Qt::AlignBottom);
+        row->addWidget(onValueBaseline(caption, *value), 0, Qt::AlignBottom);
         row->addStretch(1);
         if (rows[i].delta) {
             auto* delta = new ThemedLabel(*rows[i].delta, Font::monoMeta(), Theme::sage);
             delta->setObjectName(QStringLiteral("statDelta"));
-            row->addWidget(delta, 0, Qt::AlignBottom);
+            row->addWidget(onValueBaseline(delta, *value), 0, Qt::AlignBottom);
         }
         m_statsLayout->addWidget(line);
         if (i + 1 < rows.size())

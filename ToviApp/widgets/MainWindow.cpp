@@ -33,6 +33,8 @@ namespace tovi::app {
 
 namespace {
 
+constexpr int kPillFadeMs = 200;
+
 // A plain widget filled with one Theme colour.
 class Fill final : public QWidget {
 public:
@@ -265,12 +267,43 @@ void MainWindow::updateBanner()
     m_column->insertWidget(0, m_banner);
 }
 
+QPropertyAnimation* MainWindow::pillFade() const { return m_pillFade.data(); }
+
 void MainWindow::updatePillState()
 {
     const std::optional<QString> version = m_sources.availableVersion ? m_sources.availableVersion() : std::nullopt;
     if (version)
         static_cast<UpdatePill*>(m_pill)->setVersion(*version);
-    m_pill->setVisible(version.has_value());
+    const bool wanted = version.has_value();
+    if (wanted == m_pillWanted)
+        return;
+    m_pillWanted = wanted;
+    // A fade still running is taken over from the opacity it reached.
+    double from = wanted ? 0.0 : 1.0;
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_pill->graphicsEffect()))
+        from = effect->opacity();
+    if (m_pillFade)
+        m_pillFade->stop(); // deletes it, without its finished()
+    if (Animations::off()) {
+        m_pill->setGraphicsEffect(nullptr);
+        m_pill->setVisible(wanted);
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(m_pill);
+    effect->setOpacity(from);
+    m_pill->setGraphicsEffect(effect);
+    m_pill->setVisible(true);
+    auto* fade = new QPropertyAnimation(effect, "opacity", m_pill);
+    fade->setDuration(kPillFadeMs);
+    fade->setStartValue(from);
+    fade->setEndValue(wanted ? 1.0 : 0.0);
+    fade->setEasingCurve(Animations::easeOut());
+    connect(fade, &QPropertyAnimation::finished, m_pill, [this, wanted] {
+        m_pill->setGraphicsEffect(nullptr);
+        m_pill->setVisible(wanted);
+    });
+    m_pillFade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void MainWindow::reconnect()

@@ -20,6 +20,7 @@
 
 class QAction;
 class QMenuBar;
+class QPropertyAnimation;
 class QVBoxLayout;
 
 namespace tovi::app {
@@ -73,6 +74,8 @@ public:
     QWidget* sectionView() const { return m_view; }
     DegradedBanner* banner() const { return m_banner; }
     HoverControl* updatePill() const { return m_pill; }
+    // The pill's running fade in or out (0.2 s ease-out), null when none runs.
+    QPropertyAnimation* pillFade() const;
     std::vector<SidebarNavRow*> navRows() const { return m_rows; }
     QMenuBar* goMenuBar() const { return m_menuBar; }
     ThemedLabel* statusWord() const { return m_statusWord; }
@@ -105,6 +108,8 @@ private:
     std::vector<SidebarNavRow*> m_rows;
     HoverControl* m_pill = nullptr;
     ThemedLabel* m_pillText = nullptr;
+    bool m_pillWanted = false; // shown or fading in
+    QPointer<QPropertyAnimation> m_pillFade;
     QWidget* m_statusLine = nullptr;
     QWidget* m_dot = nullptr;
     bool m_dotBreathing = false;

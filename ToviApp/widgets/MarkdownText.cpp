@@ -226,7 +226,8 @@ void insertInline(QTextCursor& cursor, const QString& line, const QTextCharForma
                 format.setFontStrikeOut(true);
             if (!links.empty()) {
                 const Link& link = links.back();
-                format.setToolTip(link.href);
+                // Tooltips take rich text by guess: the target is spelled out as plain text.
+                format.setToolTip(Qt::convertFromPlainText(link.href, Qt::WhiteSpaceNoWrap));
                 if (link.opens) {
                     format.setAnchor(true);
                     format.setAnchorHref(link.href);

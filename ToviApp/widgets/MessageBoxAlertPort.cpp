@@ -1,5 +1,7 @@
 #include "widgets/MessageBoxAlertPort.hpp"
 
+#include "widgets/AlertBox.hpp"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
@@ -57,7 +59,6 @@ std::shared_ptr<AlertHandle> MessageBoxAlertPort::show(const AlertSpec& spec, st
     auto* box = new QMessageBox;
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
-    box->setIcon(QMessageBox::NoIcon);
     box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(spec.title);
     box->setText(spec.title);
@@ -78,6 +79,7 @@ std::shared_ptr<AlertHandle> MessageBoxAlertPort::show(const AlertSpec& spec, st
         box->setDefaultButton(static_cast<QPushButton*>(added[spec.defaultButton]));
     if (spec.escapeButton >= 0 && spec.escapeButton < added.size())
         box->setEscapeButton(added[spec.escapeButton]);
+    AlertBox::dress(*box);
 
     QObject::connect(box, &QMessageBox::buttonClicked, box, [state, added](QAbstractButton* clicked) {
         state->finish(int(added.indexOf(clicked)));

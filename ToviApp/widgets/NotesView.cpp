@@ -11,6 +11,7 @@
 #include "core/NotesLibrary.hpp"
 #include "core/NotesViewModel.hpp"
 #include "core/Theme.hpp"
+#include "widgets/AlertBox.hpp"
 #include "widgets/ArchiveNoteRow.hpp"
 #include "widgets/ClaudeButton.hpp"
 #include "widgets/HairlineDivider.hpp"
@@ -455,6 +456,7 @@ void NotesView::syncDeleteDialog()
     QPushButton* cancel = box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
+    AlertBox::dress(*box, remove);
     const QString id = request->id;
     connect(box, &QMessageBox::finished, this, [this, box, remove, id] {
         if (m_closingDialog)

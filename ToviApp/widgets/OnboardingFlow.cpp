@@ -28,6 +28,17 @@ namespace tovi::app {
 namespace {
 
 constexpr int kStepMaxWidth = 400;
+constexpr int kCheckListWidth = 280;
+constexpr int kMarkSize = 14;
+constexpr int kMarkSpacing = 10;
+
+// A wrapped label takes the height its lines need at `width`, so the fixed-size window's layout
+// never squeezes the rows around it.
+void fixWrappedHeight(QLabel* label, int width)
+{
+    label->setWordWrap(true);
+    label->setFixedHeight(label->heightForWidth(width));
+}
 
 // One readiness line: the mark (amber exclamation, sage check or a small spinner) and its label.
 class CheckLineView final : public QWidget {
@@ -37,24 +48,25 @@ public:
     {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
+        row->setSpacing(kMarkSpacing);
         m_mark = new SymbolView(QStringLiteral("checkmark.circle.fill"), 14, Theme::sage, this);
-        m_mark->setFixedSize(14, 14);
+        m_mark->setFixedSize(kMarkSize, kMarkSize);
         m_spinnerBox = new QWidget(this);
-        m_spinnerBox->setFixedSize(14, 14);
+        m_spinnerBox->setFixedSize(kMarkSize, kMarkSize);
         auto* box = new QVBoxLayout(m_spinnerBox);
         box->setContentsMargins(0, 0, 0, 0);
         box->addWidget(new SmallSpinner(16 * 0.7, Theme::textSecondary, m_spinnerBox), 0, Qt::AlignCenter);
         m_label = new ThemedLabel(QString(), Font::tBody(), Theme::textSecondary, this);
+        m_label->setWordWrap(true); // a long line ("Tunnel unavailable — …") continues below
         row->addWidget(m_mark);
         row->addWidget(m_spinnerBox);
-        row->addWidget(m_label);
-        row->addStretch();
+        row->addWidget(m_label, 1);
     }
 
     void setLine(const CheckLine& line)
     {
         m_label->setText(line.label);
+        fixWrappedHeight(m_label, kCheckListWidth - kMarkSize - kMarkSpacing);
         m_label->setColor(line.mark == CheckMark::spinner ? Theme::textSecondary : Theme::textPrimary);
         m_spinnerBox->setVisible(line.mark == CheckMark::spinner);
         m_mark->setVisible(line.mark != CheckMark::spinner);
@@ -77,14 +89,6 @@ QVBoxLayout* stepColumn(QWidget* step)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     return column;
-}
-
-// A wrapped label takes the height its lines need at `width`, so the fixed-size window's layout
-// never squeezes the rows around it.
-void fixWrappedHeight(QLabel* label, int width)
-{
-    label->setWordWrap(true);
-    label->setFixedHeight(label->heightForWidth(width));
 }
 
 ThemedLabel* centredText(const QString& text, const QFont& font, const ThemeColor& color, QWidget* parent)
@@ -247,7 +251,7 @@ QWidget* OnboardingFlow::createStarting()
     column->addSpacing(28);
 
     m_checkList = new QWidget(step);
-    m_checkList->setFixedWidth(280);
+    m_checkList->setFixedWidth(kCheckListWidth);
     auto* checks = new QVBoxLayout(m_checkList);
     checks->setContentsMargins(0, 0, 0, 0);
     checks->setSpacing(14);
@@ -257,7 +261,7 @@ QWidget* OnboardingFlow::createStarting()
     }
     m_claudeHint = new ThemedLabel(QString::fromUtf8(OnboardingModel::kClaudeHint), Font::tCaption(),
                                    Theme::textTertiary, m_checkList);
-    fixWrappedHeight(m_claudeHint, 280);
+    fixWrappedHeight(m_claudeHint, kCheckListWidth);
     checks->addSpacing(2); // below the fourth line, besides the spacing
     checks->addWidget(m_claudeHint);
     column->addWidget(m_checkList, 0, Qt::AlignHCenter);

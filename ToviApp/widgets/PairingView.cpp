@@ -106,14 +106,38 @@ PairingView::PairingView(AppConfig& config, Rendezvous& rendezvous, TunnelManage
 
 PairingView::~PairingView() = default;
 
+namespace {
+
+// The card's resting shadow in the colour of the card's appearance, taken at every paint.
+class ThemedShadow final : public QGraphicsDropShadowEffect {
+public:
+    explicit ThemedShadow(QWidget* card)
+        : QGraphicsDropShadowEffect(card)
+        , m_card(card)
+    {
+        setColor(ThemeScope::color(card, Theme::shadowResting));
+    }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        setColor(ThemeScope::color(m_card, Theme::shadowResting)); // no repaint when unchanged
+        QGraphicsDropShadowEffect::draw(painter);
+    }
+
+private:
+    QWidget* m_card;
+};
+
+} // namespace
+
 QWidget* PairingView::createQrCard()
 {
     auto* card = new RoundedFill(kPlainWhite, 8);
     card->setStroke(Theme::hairline);
-    auto* shadow = new QGraphicsDropShadowEffect(card);
+    auto* shadow = new ThemedShadow(card);
     shadow->setBlurRadius(6);
     shadow->setOffset(0, 1);
-    shadow->setColor(Theme::shadowResting.light());
     card->setGraphicsEffect(shadow);
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(20, 20, 20, 20);

@@ -5,6 +5,7 @@
 #include "core/IsolatedText.hpp"
 #include "core/NotesLibrary.hpp"
 #include "core/Rendezvous.hpp"
+#include "widgets/AlertBox.hpp"
 #include "widgets/CardBackground.hpp"
 #include "widgets/HairlineDivider.hpp"
 #include "widgets/Icons.hpp"
@@ -429,6 +430,7 @@ void PhonesView::askToDisconnect(const PairedPhone& phone)
     QMessageBox* box = confirmationBox(QStringLiteral("Disconnect this phone?"), disconnectMessage(phone), this);
     QPushButton* disconnect = box->addButton(QStringLiteral("Disconnect"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    AlertBox::dress(*box, disconnect);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::finished, this, [this, box, disconnect] {
@@ -449,6 +451,7 @@ void PhonesView::askToReset()
                                        QStringLiteral("You’ll need to re-pair every phone before dispatching again."), this);
     QPushButton* reset = box->addButton(QStringLiteral("Reset and unlink phones"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    AlertBox::dress(*box, reset);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::finished, this, [this, box, reset] {

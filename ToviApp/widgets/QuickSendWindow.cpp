@@ -10,6 +10,7 @@
 #include "widgets/SmallSpinner.hpp"
 #include "widgets/ThemeScope.hpp"
 
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileInfo>
@@ -145,6 +146,19 @@ QPlainTextEdit* transparentEditor()
     setTextColor(edit, BrandColor::toviInk());
     return edit;
 }
+
+// The project picker: its pop-up list is a window of its own, which would take the desktop's
+// (possibly dark) menu colours; it is pinned to the window's light appearance at each opening.
+class LightComboBox final : public QComboBox {
+public:
+    void showPopup() override
+    {
+        QWidget* popup = view()->window();
+        ThemeScope::pin(popup, QStringLiteral("light"));
+        view()->setPalette(popup->palette());
+        QComboBox::showPopup();
+    }
+};
 
 } // namespace
 
@@ -282,7 +296,7 @@ QWidget* QuickSendContent::createToolbar()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
 
-    m_picker = new QComboBox;
+    m_picker = new LightComboBox;
     m_picker->setMaximumWidth(200);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     setTextColor(m_picker, BrandColor::toviEmber());

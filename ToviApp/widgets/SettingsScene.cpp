@@ -377,8 +377,10 @@ QWidget* SettingsScene::createProjectsTab()
     auto* roots = named(new SettingsTextField(QStringLiteral("~/Desktop, ~/Code")), "scanRootsField");
     connect(roots, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setScanRootsDraft(text); });
     const auto syncRoots = [this, roots] {
-        if (roots->text() != m_model->scanRootsDraft())
+        if (roots->text() != m_model->scanRootsDraft()) {
             roots->setText(m_model->scanRootsDraft());
+            roots->setCursorPosition(0); // a long list shows its first roots, not the end of its last
+        }
     };
     connect(m_model, &SettingsSceneModel::draftsRefilled, roots, syncRoots);
     connect(m_model, &SettingsSceneModel::scanRootsDraftChanged, roots, syncRoots);

@@ -25,11 +25,15 @@ SidebarActionRow::SidebarActionRow(const QString& icon, const QString& label, co
     // The label keeps its whole text; the space before the hint shrinks first (the hot-key hint
     // is wider than a key symbol).
     m_label->setMinimumWidth(m_label->sizeHint().width());
+    // Only on a desktop whose fonts are much larger than the row was made for does the hint
+    // give way, with an ellipsis, rather than run into the label.
+    m_hint->setElide(true);
+    m_hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(symbol, 0, Qt::AlignVCenter);
     row->addSpacing(9);
     row->addWidget(m_label, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    row->addSpacing(4);
+    row->addSpacing(kHintGap);
     row->addWidget(m_hint, 0, Qt::AlignVCenter);
     setContent(content);
     setFixedHeight(kHeight);

@@ -14,6 +14,7 @@ class SidebarActionRow final : public HoverRow {
     Q_OBJECT
 public:
     static constexpr int kHeight = 32;
+    static constexpr int kHintGap = 8; // at least this between the label and the hint
 
     SidebarActionRow(const QString& icon, const QString& label, const QString& hint, const ThemeColor& tint,
                      std::function<void()> action, QWidget* parent = nullptr);

@@ -2,9 +2,9 @@
 
 #include "core/Appearance.hpp"
 #include "widgets/ThemeScope.hpp"
+#include "widgets/ToviStyle.hpp"
 
 #include <QApplication>
-#include <QStyleFactory>
 #include <QWidget>
 
 namespace tovi::app {
@@ -12,8 +12,7 @@ namespace tovi::app {
 ThemeController::ThemeController(Appearance& appearance, QObject* parent)
     : QObject(parent)
 {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    QApplication::setStyle(new ToviStyle);
     connect(&appearance, &Appearance::darkChanged, this, &ThemeController::apply);
     apply(appearance.isDark());
 }

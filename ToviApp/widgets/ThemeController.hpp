@@ -1,7 +1,7 @@
 #pragma once
-// Makes the widgets follow the application's Appearance: the Fusion style for stock controls, a
-// palette from the Theme tokens, and on every light/dark change the new palette and a repaint
-// of every window (windows pinned with ThemeScope::pin keep theirs). Created once by main() on
+// Makes the widgets follow the application's Appearance: the application's style (ToviStyle,
+// Fusion with Theme-drawn scroll bars and menu bar), a palette from the Theme tokens, and on
+// every light/dark change the new palette and a repaint of every window (windows pinned with ThemeScope::pin keep theirs). Created once by main() on
 // the GUI thread; must not outlive the Appearance.
 #include <QObject>
 

@@ -19,6 +19,7 @@ public:
     const ThemeColor& color() const { return m_color; }
     // One line, the end cut with an ellipsis when the width is short.
     void setElide(bool elide);
+    bool elides() const { return m_elide; }
     // Letter spacing in device-independent pixels.
     void setTracking(double tracking);
 

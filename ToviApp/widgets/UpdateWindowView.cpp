@@ -241,7 +241,7 @@ QWidget* UpdateWindowView::createNotes()
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->viewport()->setAutoFillBackground(false);
         auto* holder = new QWidget;
-        holder->setAutoFillBackground(false);
+        holder->setObjectName(QStringLiteral("notesHolder"));
         auto* margins = new QVBoxLayout(holder);
         margins->setContentsMargins(12, 12, 12, 12);
         auto* text = new ThemedLabel(*m_model.releaseNotesText(), Font::tSecondary(), Theme::textSecondary, holder);
@@ -250,6 +250,7 @@ QWidget* UpdateWindowView::createNotes()
         margins->addWidget(text);
         margins->addStretch(1);
         scroll->setWidget(holder);
+        holder->setAutoFillBackground(false); // setWidget turned it on: the frame's elevated fill shows
         inside->addWidget(scroll);
         m_notesText = text;
         return frame;

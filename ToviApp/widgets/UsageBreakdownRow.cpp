@@ -88,6 +88,8 @@ QWidget* UsageBreakdownRow::createTable(const tovi::UsageStats& stats, UsageMode
     column->setSpacing(0);
 
     auto* title = new QHBoxLayout;
+    // In line with the column headers below it, not with the card's edge.
+    title->setContentsMargins(12, 0, 12, 0);
     title->addWidget(new MicroLabel(QStringLiteral("Breakdown"), table));
     title->addStretch(1);
     m_picker = new TSegmented({{QVariant::fromValue(int(UsageMode::model)), QStringLiteral("Model")},

@@ -89,11 +89,22 @@ QWidget* createBar(const UsageBar& bar, QWidget* parent)
     return widget;
 }
 
+// A card at least 240 high and never lower than its content asks (an explicit minimum height
+// would override the layout's and squeeze the content).
+class Card : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return QWidget::sizeHint().expandedTo(QSize(0, kCardMinimumHeight)); }
+    QSize minimumSizeHint() const override
+    {
+        return QWidget::minimumSizeHint().expandedTo(QSize(0, kCardMinimumHeight));
+    }
+};
+
 QWidget* createCard(QWidget* parent, const char* name)
 {
-    auto* card = new QWidget(parent);
+    auto* card = new Card(parent);
     card->setObjectName(QLatin1String(name));
-    card->setMinimumHeight(kCardMinimumHeight);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     CardBackground::apply(card, 8);
     return card;
@@ -122,7 +133,7 @@ UsageView::UsageView(NotesLibrary& library, UsageSource source, QWidget* parent)
 
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded); // the last resort of a narrow window
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_content->addWidget(m_blank);

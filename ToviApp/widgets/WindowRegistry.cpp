@@ -50,6 +50,11 @@ QWidget* WindowRegistry::window(const QString& id) const
 void WindowRegistry::open(const QString& id)
 {
     QWidget* window = m_windows.value(id).data();
+    if (window && window->testAttribute(Qt::WA_DeleteOnClose) && !window->isVisible()) {
+        // Closed and on its way out: the next opening starts afresh.
+        m_windows.remove(id);
+        window = nullptr;
+    }
     if (!window) {
         const std::optional<WindowSpec> known = spec(id);
         const auto factory = m_factories.constFind(id);
@@ -64,7 +69,9 @@ void WindowRegistry::open(const QString& id)
         }
         window->setParent(nullptr);
         window->setWindowTitle(known->title);
-        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        // Settings and onboarding start afresh at every opening (no revealed token, tab or
+        // pending confirmation survives, onboarding starts at its welcome); the others hide.
+        window->setAttribute(Qt::WA_DeleteOnClose, id == QLatin1String(kSettings) || id == QLatin1String(kOnboarding));
         window->addActions(m_windowActions);
         if (known->defaultSize.isValid())
             window->resize(known->defaultSize);

@@ -1,6 +1,12 @@
 #include "widgets/MessageBoxAlertPort.hpp"
 
+#include "core/Font.hpp"
+#include "core/LANPairUI.hpp"
+#include "support/app/FitCheck.hpp"
 #include "support/app/Screenshot.hpp"
+#include "widgets/AlertBox.hpp"
+#include "widgets/ThemeScope.hpp"
+#include "widgets/ToviStyle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +94,86 @@ TEST(MessageBoxAlertPort, ClosingThroughTheHandleAnswersNoAnswer)
     handle->close();
     handle->raise(); // the box is gone: both do nothing
     EXPECT_EQ(answers.size(), 1u);
+}
+
+// The LAN pairing alert as the approver words it (with the requesting address the pairing routes
+// add), for a short and a long phone name, in both appearances, with the tests' font and a
+// quarter larger: as wide as its title and text up to 480, longer text wrapped, nothing cut,
+// and the phone's name whole.
+TEST(MessageBoxAlertPort, PairingAlertFitsItsTitleAndText)
+{
+    Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
+    QApplication::setStyle(new ToviStyle);
+    struct Case { const char* name; QString phone; };
+    const Case kCases[] = {
+        {"short", QStringLiteral("Pixel")},
+        {"long", QStringLiteral("Ann’s Pixel 8 Pro with the very long name she gave it at the shop")},
+    };
+    for (double scale : {1.0, 1.25}) {
+        testing::ScaledFonts fonts(scale);
+        for (const Case& c : kCases) {
+            for (const char* appearance : {"light", "dark"}) {
+                SCOPED_TRACE(QStringLiteral("%1 %2 x%3").arg(c.name, appearance).arg(scale).toStdString());
+                ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
+                MessageBoxAlertPort port;
+                const QString text = LANPairUI::alertText(c.phone) + QStringLiteral("\n\nFrom 192.168.178.104");
+                auto handle = port.show({LANPairUI::alertTitle(c.phone), text, {"Approve", "Reject"}, 1, 1}, [](int) {});
+                QMessageBox* box = openBox();
+                ASSERT_NE(box, nullptr);
+                QApplication::processEvents();
+                auto* title = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                auto* body = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+                ASSERT_NE(title, nullptr);
+                ASSERT_NE(body, nullptr);
+                EXPECT_EQ(title->text(), LANPairUI::alertTitle(c.phone)); // never elided
+                EXPECT_TRUE(title->text().contains(c.phone));
+                const int titleWidth = QFontMetrics(title->font()).horizontalAdvance(title->text());
+                if (titleWidth <= AlertBox::kMaximumTextWidth)
+                    EXPECT_GE(title->width(), titleWidth); // one line
+                EXPECT_GE(body->width(), std::min(AlertBox::kMaximumTextWidth - 1, QFontMetrics(body->font()).horizontalAdvance(text)));
+                EXPECT_LE(body->width(), AlertBox::kMaximumTextWidth + 40);
+                EXPECT_EQ(testing::clippedText(*box), QStringList());
+                // The bundled mark, buttons without icons.
+                const auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+                ASSERT_NE(icon, nullptr);
+                EXPECT_FALSE(icon->pixmap().isNull());
+                for (QAbstractButton* button : box->buttons())
+                    EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+                testing::saveScreenshot(box->grab().toImage(), QStringLiteral("fit"),
+                                        QStringLiteral("lan-alert-%1-%2%3")
+                                            .arg(c.name, appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
+                handle->close();
+                QApplication::processEvents();
+            }
+        }
+    }
+    ThemeScope::setProcessAppearance(QStringLiteral("light"));
+}
+
+TEST(AlertBox, DestructiveButtonInRoseAndNoButtonIcons)
+{
+    QApplication::setStyle(new ToviStyle);
+    for (const char* appearance : {"light", "dark"}) {
+        SCOPED_TRACE(appearance);
+        ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
+        QMessageBox box;
+        box.setIcon(QMessageBox::Warning);
+        box.setText(QStringLiteral("Delete “Fix login” and its 3 runs?"));
+        box.setInformativeText(QStringLiteral("The copy on your phone is not affected."));
+        QPushButton* remove = box.addButton(QStringLiteral("Delete from this computer"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+        AlertBox::dress(box, remove);
+        EXPECT_EQ(remove->palette().color(QPalette::Active, QPalette::ButtonText),
+                  Theme::rose.resolve(QString::fromLatin1(appearance)));
+        EXPECT_NE(cancel->palette().color(QPalette::Active, QPalette::ButtonText),
+                  Theme::rose.resolve(QString::fromLatin1(appearance)));
+        EXPECT_TRUE(cancel->icon().isNull());
+        EXPECT_TRUE(remove->icon().isNull());
+        EXPECT_FALSE(box.iconPixmap().isNull());
+        box.show();
+        testing::saveScreenshot(box.grab().toImage(), QStringLiteral("alert"), QStringLiteral("delete-%1").arg(appearance));
+    }
+    ThemeScope::setProcessAppearance(QStringLiteral("light"));
 }
 
 } // namespace

@@ -310,6 +310,33 @@ TEST(HomeView, GeometryFeedRailAndStatus)
     EXPECT_EQ(view.statusLineTexts(), (QStringList{"Reachable anywhere", "Work phone +2", "1 projects indexed"}));
 }
 
+// Where a line's text sits: the label's top, its contents' top and the font's ascent.
+int baselineIn(const QLabel* label, const QWidget* row)
+{
+    return label->mapTo(row, QPoint(0, 0)).y() + label->contentsRect().top() + label->fontMetrics().ascent();
+}
+
+TEST(HomeView, StatRowsStandOnOneBaseline)
+{
+    Sections s;
+    HomeView view(*s.notes, s.sources, s.nav, s.clock, s.desktop);
+    s.show(view);
+    const auto values = view.findChildren<QLabel*>("statValue");
+    ASSERT_EQ(values.size(), 3);
+    int deltas = 0;
+    for (QLabel* value : values) {
+        QWidget* row = value->parentWidget();
+        auto* caption = row->findChild<QLabel*>("statCaption");
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ(baselineIn(caption, row), baselineIn(value, row)) << caption->text().toStdString();
+        if (auto* delta = row->findChild<QLabel*>("statDelta")) {
+            ++deltas;
+            EXPECT_EQ(baselineIn(delta, row), baselineIn(value, row)) << delta->text().toStdString();
+        }
+    }
+    EXPECT_GE(deltas, 1);
+}
+
 TEST(HomeView, MinuteClockMovesTheAmbientLineAndStopsWhileHidden)
 {
     Sections s;

@@ -101,6 +101,17 @@ TEST(Fmt, PrintfStyleTextsIgnoreAGermanLocale)
     });
 }
 
+TEST(Fmt, BigCostWithoutCurrencyConventionsIsUSEnglish)
+{
+    for (const char* name : {"C", "POSIX"}) {
+        SCOPED_TRACE(name);
+        withLocale(name, [] {
+            EXPECT_EQ(Fmt::bigCost(53.55), QStringLiteral("$53.55"));
+            EXPECT_EQ(Fmt::bigCost(1234.5), QStringLiteral("$1,234.50"));
+        });
+    }
+}
+
 TEST(Fmt, RelativeCountsTheLargestCalendarUnit)
 {
     const QDateTime now = utc("2026-12-12T17:50:00Z");

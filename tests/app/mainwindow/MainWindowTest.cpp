@@ -25,6 +25,8 @@
 #include <QLocalSocket>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPropertyAnimation>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -348,6 +350,47 @@ TEST_F(MainWindowTest, PillShowsThePlainVersionAndFooterRowsAct)
     EXPECT_EQ(fake.opened, QStringList{QStringLiteral("settings")});
     EXPECT_EQ(footer[0]->hintView()->text(), QStringLiteral("Super+Alt+T"));
     EXPECT_EQ(footer[1]->hintView()->text(), QStringLiteral("Ctrl+,"));
+    // The label and its hint keep a gap, and both show whole.
+    for (SidebarActionRow* r : footer) {
+        SCOPED_TRACE(r->labelView()->text().toStdString());
+        const QRect label(r->labelView()->mapTo(r, QPoint()), r->labelView()->size());
+        const QRect hint(r->hintView()->mapTo(r, QPoint()), r->hintView()->size());
+        const int labelEnd = label.left() + r->labelView()->fontMetrics().horizontalAdvance(r->labelView()->text());
+        const int hintStart = hint.left() + hint.width() - r->hintView()->fontMetrics().horizontalAdvance(r->hintView()->text());
+        EXPECT_GE(hintStart - labelEnd, 8);
+        EXPECT_GE(hint.width(), r->hintView()->fontMetrics().horizontalAdvance(r->hintView()->text()));
+        EXPECT_LE(hint.right(), r->width() - 9);
+    }
+}
+
+TEST_F(MainWindowTest, PillFadesInAndOutInAFifthOfASecond)
+{
+    Animations::setOff(false);
+    showWindow();
+    fake.availableVersion = QStringLiteral("2.0");
+    changed();
+    QPropertyAnimation* in = window->pillFade();
+    ASSERT_NE(in, nullptr);
+    EXPECT_TRUE(window->updatePill()->isVisible());
+    EXPECT_EQ(in->duration(), 200);
+    EXPECT_EQ(in->startValue().toDouble(), 0.0);
+    EXPECT_EQ(in->endValue().toDouble(), 1.0);
+    EXPECT_EQ(in->easingCurve(), Animations::easeOut());
+    QSignalSpy fadedIn(in, &QAbstractAnimation::finished);
+    ASSERT_TRUE(fadedIn.wait());
+    EXPECT_TRUE(window->updatePill()->isVisible());
+    EXPECT_EQ(window->updatePill()->graphicsEffect(), nullptr);
+
+    fake.availableVersion.reset();
+    changed();
+    QPropertyAnimation* out = window->pillFade();
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(window->updatePill()->isVisible()); // until it has faded
+    EXPECT_EQ(out->endValue().toDouble(), 0.0);
+    QSignalSpy fadedOut(out, &QAbstractAnimation::finished);
+    ASSERT_TRUE(fadedOut.wait());
+    EXPECT_FALSE(window->updatePill()->isVisible());
+    Animations::setOff(true);
 }
 
 TEST_F(MainWindowTest, ScreenshotsOfEverySectionLightAndDark)

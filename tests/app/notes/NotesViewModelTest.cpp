@@ -168,9 +168,15 @@ TEST(NotesViewModel, DeleteConfirmationIsBoundToItsNote)
     f.archive.add("other", "Other", 1);
     f.start();
 
+    f.archive.hold("fix");
     f.model->requestDelete(QStringLiteral("fix"));
-    ASSERT_TRUE(f.model->deleteRequest().has_value()); // at once, before the detail has loaded
     EXPECT_EQ(f.model->selectedId(), QStringLiteral("fix"));
+    EXPECT_FALSE(f.model->deleteRequest().has_value()); // it waits for the note's detail, which names it
+    QSignalSpy asked(f.model.get(), &NotesViewModel::deleteRequestChanged);
+    f.archive.release("fix");
+    ASSERT_TRUE(asked.wait());
+    ASSERT_TRUE(f.model->detail().has_value());
+    ASSERT_TRUE(f.model->deleteRequest().has_value());
     EXPECT_EQ(NotesViewModel::deleteTitle(f.model->deleteRequest()->title, f.model->deleteRequest()->runCount),
               QStringLiteral("Delete \u201cFix login\u201d and its 3 runs?"));
 
@@ -197,6 +203,23 @@ TEST(NotesViewModel, SelectionChangeClearsTheConfirmation)
     EXPECT_FALSE(f.model->deleteRequest().has_value());
 
     f.model->requestDelete(QStringLiteral("missing")); // not listed: no dialog
+    EXPECT_FALSE(f.model->deleteRequest().has_value());
+}
+
+TEST(NotesViewModel, AWaitingDeleteIsDroppedWhenTheSelectionMoves)
+{
+    ViewFixture f;
+    f.archive.add("fix", "Fix login", 3);
+    f.archive.add("other", "Other", 1);
+    f.start();
+
+    f.archive.hold("fix");
+    f.model->requestDelete(QStringLiteral("fix"));
+    f.model->select(QStringLiteral("other"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }));
+    f.archive.release("fix");
+    f.model->select(QStringLiteral("fix")); // its own load now, no confirmation asked
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }));
     EXPECT_FALSE(f.model->deleteRequest().has_value());
 }
 

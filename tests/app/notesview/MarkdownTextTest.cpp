@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
@@ -111,6 +112,16 @@ TEST(MarkdownText, WideCodeBlockScrollsSidewaysAndNeverWraps)
     ASSERT_EQ(shown.groups().size(), 1); // "after" in its own text below the code
 }
 
+// What a tooltip shows: rich text when Qt takes it for markup, else the characters themselves.
+QString shownToolTip(const QString& tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
 TEST(MarkdownText, OnlyWebAndMailLinksOpen)
 {
     Shown shown("[web](https://e.com/a) [file](file:///etc/passwd) [js](javascript:alert(1))");
@@ -131,11 +142,27 @@ TEST(MarkdownText, OnlyWebAndMailLinksOpen)
             const QTextCharFormat f = it.fragment().charFormat();
             anchors += f.isAnchor() ? 1 : 0;
             if (!f.toolTip().isEmpty())
-                tips << f.toolTip();
+                tips << shownToolTip(f.toolTip());
         }
     EXPECT_EQ(anchors, 1);
     EXPECT_TRUE(tips.contains("file:///etc/passwd"));
     EXPECT_TRUE(tips.contains("javascript:alert(1)"));
+}
+
+TEST(MarkdownText, LinkTargetsShowInTheirTooltipAsPlainText)
+{
+    const QStringList targets = {"https://e.com/a", "https://e.com/<b>bold</b>", "file:///tmp/<i>x</i>"};
+    QString markdown;
+    for (const QString& target : targets)
+        markdown += "[link](" + target + ") ";
+    Shown shown(markdown);
+    QStringList tips;
+    QTextBrowser* text = shown.groups()[0];
+    for (QTextBlock b = text->document()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (const QString tip = it.fragment().charFormat().toolTip(); !tip.isEmpty())
+                tips << shownToolTip(tip);
+    EXPECT_EQ(tips, targets);
 }
 
 TEST(MarkdownText, ArchiveTextIsNeverMarkup)

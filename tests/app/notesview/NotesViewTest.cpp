@@ -215,8 +215,10 @@ TEST(NotesView, DeleteDialogDeletesTheNoteItWasAskedFor)
     ViewFixture f;
     f.showAndLoad();
     f.view->model().requestDelete("n-today");
+    // The confirmation opens once that note's detail is shown, which names it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->deleteDialog() != nullptr; }));
     QMessageBox* box = f.view->deleteDialog();
-    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(f.view->model().detail()->id, "n-today");
     EXPECT_EQ(box->text(), QStringLiteral("Delete \u201c""Fix login\u201d and its 3 runs?"));
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     QPushButton* remove = nullptr;
@@ -236,8 +238,10 @@ TEST(NotesView, EscapeCancelsTheDialog)
     ViewFixture f;
     f.showAndLoad();
     f.view->model().requestDelete("n-week");
+    // The confirmation opens once that note's detail is shown, which names it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->deleteDialog() != nullptr; }));
     QMessageBox* box = f.view->deleteDialog();
-    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(f.view->model().detail()->id, "n-week");
     QTest::keyClick(box, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.view->model().deleteRequest().has_value(); }));
     QTest::qWait(30);

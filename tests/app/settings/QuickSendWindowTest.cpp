@@ -10,6 +10,7 @@
 #include "support/TestServer.hpp"
 #include "support/app/FakeDaemonEndpoint.hpp"
 #include "support/app/FakeHotKeyPort.hpp"
+#include "support/app/FitCheck.hpp"
 #include "support/app/QuickSendServer.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/QuickSendPrimaryButton.hpp"
@@ -21,6 +22,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMimeData>
+#include <QAbstractItemView>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -168,6 +170,43 @@ TEST_F(QuickSendWindowTest, PrefillReplacesTheDraftOnlyWithText)
     clipboard->setMimeData(image);
     content().prefillFromClipboard();
     EXPECT_EQ(m_model->promptDraft(), QStringLiteral("  new\nprompt "));
+}
+
+TEST_F(QuickSendWindowTest, PickerPopupStaysLightOnADarkDesktop)
+{
+    const QPalette desktop = QApplication::palette();
+    ThemeScope::setProcessAppearance(QStringLiteral("dark"));
+    QApplication::setPalette(Theme::palette(ColorScheme::dark));
+    open();
+    QComboBox* picker = content().picker();
+    picker->showPopup();
+    QWidget* popup = picker->view()->window();
+    ASSERT_TRUE(popup->isVisible());
+    const QPalette light = Theme::palette(ColorScheme::light);
+    EXPECT_EQ(popup->palette().color(QPalette::Window), light.color(QPalette::Window));
+    EXPECT_EQ(picker->view()->palette().color(QPalette::Base), light.color(QPalette::Base));
+    EXPECT_EQ(picker->view()->palette().color(QPalette::Text), light.color(QPalette::Text));
+    EXPECT_EQ(ThemeScope::appearanceOf(picker->view()), QStringLiteral("light"));
+    picker->hidePopup();
+    QApplication::setPalette(desktop);
+}
+
+TEST_F(QuickSendWindowTest, FitsWithDefaultAndLargerFonts)
+{
+    for (double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        testing::ScaledFonts fonts(scale);
+        m_window.reset();
+        for (const char* appearance : {"light", "dark"}) {
+            ThemeScope::setProcessAppearance(QString::fromLatin1(appearance)); // the window stays light
+            QuickSendWindow& window = open();
+            EXPECT_EQ(window.size(), QSize(540, 480));
+            EXPECT_EQ(testing::clippedText(window), QStringList()) << appearance;
+            testing::saveScreenshot(window.grab().toImage(), QStringLiteral("fit"),
+                                    QStringLiteral("quicksend-%1%2").arg(appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
+        }
+        m_window.reset();
+    }
 }
 
 TEST_F(QuickSendWindowTest, PickerOffersAutoThenTheDaemonsProjects)

@@ -5,7 +5,9 @@
 
 #include "core/QuickSend.hpp"
 #include "core/SettingsFields.hpp"
+#include "core/TextFit.hpp"
 #include "platform/Paths.hpp"
+#include "support/app/FitCheck.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/SettingsRow.hpp"
 #include "widgets/SettingsSwitch.hpp"
@@ -126,6 +128,91 @@ TEST_F(SettingsSceneTest, ScanRootsFieldShowsTheStoredPathsAfterSave)
     const QString home = QString::fromStdString(paths::homeFolder().string());
     EXPECT_EQ(config.scanRoots(), (QStringList{home + QStringLiteral("/Code"), QStringLiteral("/x")}));
     EXPECT_EQ(roots->text(), home + QStringLiteral("/Code, /x"));
+}
+
+TEST_F(SettingsSceneTest, ALongScanRootsListShowsItsStart)
+{
+    QStringList roots;
+    for (int i = 0; i < 8; ++i)
+        roots << QStringLiteral("/home/ann/clients/project-%1/repositories").arg(i);
+    config.setScanRoots(roots);
+    scene = std::make_unique<SettingsScene>(services());
+    show();
+    click(scene->tabButton(Tab::projects));
+    auto* field = child<SettingsTextField>("scanRootsField");
+    EXPECT_EQ(field->text(), roots.join(QStringLiteral(", ")));
+    EXPECT_EQ(field->cursorPosition(), 0);
+    EXPECT_LT(field->cursorRect().center().x(), field->width() / 4); // the first root is in view
+}
+
+TEST(SettingsRow, ADetailTakesAtMostTwoLinesCutInTheMiddle)
+{
+    struct Case { const char* name; QString detail; bool cut; };
+    const QString path = QStringLiteral("/home/ann/.local/share/tovi/") + QString(30, QLatin1Char('x')) +
+                         QStringLiteral("/deep/folder/names/that/go/on/and/on/bin/claude");
+    const Case kCases[] = {
+        {"short", QStringLiteral("Start Tovi in the menu bar when you log in."), false},
+        {"two lines", QStringLiteral("Prevents idle sleep so notes run while you’re away. Closing the lid on battery "
+                                     "still sleeps."), false},
+        {"long path", path + path + path, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SettingsRow row(QStringLiteral("Claude Code"), c.detail, nullptr);
+        row.resize(400, 200);
+        row.show();
+        QApplication::processEvents();
+        ThemedLabel* label = row.detailLabel();
+        const int lines = wrappedLineCount(label->text(), label->font(), label->contentsRect().width());
+        EXPECT_LE(lines, SettingsRow::kDetailLines);
+        EXPECT_GE(label->height(), lines * label->fontMetrics().lineSpacing());
+        EXPECT_EQ(row.detail(), c.detail);
+        EXPECT_EQ(label->text().contains(QChar(0x2026)), c.cut) << label->text().toStdString();
+        if (c.cut) {
+            EXPECT_TRUE(label->text().startsWith(QStringLiteral("/home/ann/")));
+            EXPECT_TRUE(label->text().endsWith(QStringLiteral("bin/claude")));
+        }
+    }
+}
+
+TEST(TextFit, ElidesInTheMiddleOnlyBeyondTheLines)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    const QString text = QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu");
+    EXPECT_EQ(elideWrappedInMiddle(text, font, 2000, 1), text);
+    const QString one = elideWrappedInMiddle(text, font, 150, 1);
+    EXPECT_EQ(wrappedLineCount(one, font, 150), 1);
+    EXPECT_TRUE(one.startsWith(QStringLiteral("alpha")));
+    EXPECT_TRUE(one.endsWith(QStringLiteral("mu")));
+    EXPECT_TRUE(one.contains(QChar(0x2026)));
+    EXPECT_EQ(wrappedLineCount(elideWrappedInMiddle(text, font, 150, 2), font, 150), 2);
+    EXPECT_EQ(wrappedLineCount(QString(), font, 150), 0);
+}
+
+// Every tab at the window's fixed size, in both appearances, with the tests' font and a quarter
+// larger: a scroll bar may appear, no text is cut.
+TEST_F(SettingsSceneTest, EveryTabFitsWithDefaultAndLargerFonts)
+{
+    for (double scale : {1.0, 1.25}) {
+        testing::ScaledFonts fonts(scale);
+        scene = std::make_unique<SettingsScene>(services());
+        show();
+        for (const char* appearance : {"light", "dark"}) {
+            ThemeScope::pin(scene.get(), QString::fromLatin1(appearance));
+            for (Tab tab : SettingsSceneModel::kTabs) {
+                SCOPED_TRACE(QStringLiteral("%1 %2 x%3").arg(SettingsSceneModel::tabLabel(tab), appearance).arg(scale).toStdString());
+                click(scene->tabButton(tab));
+                EXPECT_EQ(scene->size(), QSize(560, 460));
+                EXPECT_EQ(testing::clippedText(*scene), QStringList());
+                testing::saveScreenshot(scene->grab().toImage(), QStringLiteral("fit"),
+                                        QStringLiteral("settings-%1-%2%3")
+                                            .arg(SettingsSceneModel::tabLabel(tab).toLower(), appearance,
+                                                 scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
+            }
+        }
+        scene.reset();
+    }
 }
 
 TEST_F(SettingsSceneTest, AppearancePickerWritesTheValueAndAnUnknownValueSelectsNone)

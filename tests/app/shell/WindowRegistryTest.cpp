@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.hpp"
 
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,34 @@ TEST(WindowRegistry, OpensOneInstanceAndBringsItForwardAgain)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(built, 1);
     EXPECT_EQ(opened.count(), 2);
+}
+
+TEST(WindowRegistry, ClosingSettingsOrOnboardingDestroysThemTheOthersHide)
+{
+    struct Case { const char* id; bool rebuilt; };
+    const Case kCases[] = {{"settings", true}, {"onboarding", true}, {"main", false}, {"quick-send", false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.id);
+        const QString id = QString::fromLatin1(c.id);
+        WindowRegistry registry;
+        int built = 0;
+        registry.registerFactory(id, [&] {
+            ++built;
+            return new QLabel(QStringLiteral("window %1").arg(built));
+        });
+        registry.open(id);
+        QPointer<QWidget> first = registry.window(id);
+        ASSERT_TRUE(first);
+        first->close();
+        registry.open(id); // at once, before the closed one is gone
+        EXPECT_EQ(built, c.rebuilt ? 2 : 1);
+        EXPECT_EQ(registry.window(id) == first.data(), !c.rebuilt);
+        EXPECT_TRUE(registry.window(id)->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(first.isNull(), c.rebuilt);
+        ASSERT_TRUE(registry.window(id));
+        EXPECT_TRUE(registry.window(id)->isVisible());
+    }
 }
 
 TEST(WindowRegistry, IdentifierWithoutAFactoryLogsAWarning)

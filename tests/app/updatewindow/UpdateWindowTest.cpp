@@ -5,6 +5,7 @@
 #include "core/UpdateWindowLayout.hpp"
 #include "support/app/FakeDesktopPort.hpp"
 #include "support/app/FakeHttpServer.hpp"
+#include "support/app/FitCheck.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/HoverControl.hpp"
 #include "widgets/ReleaseNotesWeb.hpp"
@@ -15,6 +16,7 @@
 
 #include <QGuiApplication>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QScreen>
 #include <QTest>
 #include <QTextBlock>
@@ -341,6 +343,64 @@ TEST(UpdateWindow, EveryButtonLiesInsideTheWindowInEveryPhase)
                 EXPECT_TRUE(window.rect().contains(text));
             }
             testing::saveScreenshot(window, "updatewindow", QString("%1-%2").arg(c.name, appearance));
+        }
+    }
+    ThemeScope::setProcessAppearance("light");
+}
+
+TEST(UpdateWindowView, PlainNotesShowOnTheElevatedFill)
+{
+    for (const char* appearance : {"light", "dark"}) {
+        SCOPED_TRACE(appearance);
+        ThemeScope::setProcessAppearance(appearance);
+        WindowFixture f;
+        f.model.setPhase(UpdatePhase::available("2.0", "1.0"));
+        f.model.setReleaseNotesText(QString("Fixes a crash."));
+        f.controller.present();
+        settle();
+        ASSERT_NE(f.view().notesText(), nullptr);
+        QWidget* holder = f.view().findChild<QWidget*>("notesHolder");
+        ASSERT_NE(holder, nullptr);
+        EXPECT_FALSE(holder->autoFillBackground());
+        // Inside the holder's margin, below the text: the frame's fill shows through.
+        const QImage image = f.view().grab().toImage();
+        const QPoint inside = holder->mapTo(&f.view(), QPoint(4, holder->height() - 4));
+        EXPECT_EQ(image.pixelColor(inside).name(),
+                  Theme::elevated.resolve(QString::fromLatin1(appearance)).name());
+    }
+    ThemeScope::setProcessAppearance("light");
+}
+
+// Every phase at the window's width, with the tests' font and a quarter larger, in both
+// appearances: no text is cut.
+TEST(UpdateWindow, FitsWithDefaultAndLargerFonts)
+{
+    struct Case { const char* name; UpdatePhase phase; std::optional<QString> text; };
+    const Case kCases[] = {
+        {"available-text", UpdatePhase::available("2.0.1", "1.9.0"), QString("Fixes a crash when the tunnel restarts.\nFaster usage figures.")},
+        {"downloading", UpdatePhase::downloading(), {}},
+        {"readyToInstall", UpdatePhase::readyToInstall(), {}},
+        {"upToDate", UpdatePhase::upToDate("1.9.0"), {}},
+        {"error", UpdatePhase::error(QString("The feed answered with something unexpected. ").repeated(4)), {}},
+    };
+    for (double scale : {1.0, 1.25}) {
+        testing::ScaledFonts fonts(scale);
+        for (const char* appearance : {"light", "dark"}) {
+            ThemeScope::setProcessAppearance(appearance);
+            for (const Case& c : kCases) {
+                SCOPED_TRACE(QString("%1 %2 x%3").arg(c.name, appearance).arg(scale).toStdString());
+                WindowFixture f;
+                f.model.setPhase(c.phase);
+                f.model.setReleaseNotesText(c.text);
+                f.model.setBytesReceived(734'003);
+                f.model.setExpectedBytes(2'400'000);
+                f.controller.present();
+                settle();
+                EXPECT_EQ(f.view().width(), 460);
+                EXPECT_EQ(testing::clippedText(f.view()), QStringList());
+                testing::saveScreenshot(f.view().grab().toImage(), "fit",
+                                        QString("update-%1-%2%3").arg(c.name, appearance, scale == 1.0 ? "" : "-large-fonts"));
+            }
         }
     }
     ThemeScope::setProcessAppearance("light");

@@ -3,6 +3,7 @@
 #include "widgets/UsageView.hpp"
 
 #include "UsageTestSupport.hpp"
+#include "support/app/FitCheck.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/MicroLabel.hpp"
 #include "widgets/RollingText.hpp"
@@ -253,6 +254,61 @@ TEST(UsageView, GeometryOfTheLayout)
     settle();
 
     screenshotBothAppearances(view, "data");
+}
+
+// The section as the main window holds it (right of the 216 sidebar and its hairline) at the
+// window's default and minimum sizes, with the tests' font and with every font a quarter larger:
+// no figure, caption or column is cut, and what does not fit scrolls.
+TEST(UsageView, EverythingFitsInTheMainWindowsSizes)
+{
+    struct Case {
+        const char* name;
+        QSize size;
+        double fontScale;
+    };
+    const Case kCases[] = {
+        {"default", {1080 - 217, 700}, 1.0},
+        {"minimum", {900 - 217, 580}, 1.0},
+        {"default-large-fonts", {1080 - 217, 700}, 1.25},
+        {"minimum-large-fonts", {900 - 217, 580}, 1.25},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        testing::ScaledFonts fonts(c.fontScale);
+        ViewFixture f;
+        recordSampleRuns(f);
+        f.open(c.size.width(), c.size.height());
+        f.waitLoaded();
+        for (const char* appearance : {"light", "dark"}) {
+            ThemeScope::setProcessAppearance(appearance);
+            EXPECT_EQ(testing::clippedText(*f.view), QStringList()) << appearance;
+            testing::saveScreenshot(f.view->grab().toImage(), "usage", QStringLiteral("fit-%1-%2").arg(c.name, appearance));
+        }
+        ThemeScope::setProcessAppearance("light");
+        // The tiles' figures stand whole inside their cards, the chart keeps its date labels.
+        for (StatTile* tile : f.view->tileRow()->findChildren<StatTile*>())
+            EXPECT_GE(tile->height(), tile->layout()->minimumSize().height());
+        EXPECT_EQ(f.view->chart()->height(), 200);
+        EXPECT_LE(f.view->chart()->geometry().bottom(), f.view->chartCard()->height() - 16);
+    }
+}
+
+TEST(UsageView, BreakdownTitleLinesUpWithItsColumnHeaders)
+{
+    ViewFixture f;
+    recordSampleRuns(f);
+    f.open();
+    f.waitLoaded();
+    QWidget* table = f.view->breakdownRow()->table();
+    const auto micro = table->findChildren<MicroLabel*>();
+    QLabel* title = nullptr;
+    for (MicroLabel* label : micro)
+        if (label->text() == "BREAKDOWN")
+            title = label;
+    QLabel* column = table->findChild<QLabel*>("columnTitle");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(title->mapTo(table, QPoint()).x(), column->mapTo(table, QPoint()).x());
 }
 
 TEST(UsageView, NewFiguresGoIntoTheShownWidgetsAndKeepTheScrollPosition)

@@ -16,6 +16,7 @@
 
 #include "app/rendezvous/RendezvousTestSupport.hpp"
 #include "support/app/FakeProcessLauncher.hpp"
+#include "support/app/FitCheck.hpp"
 #include "support/app/LogRecorder.hpp"
 #include "support/app/Screenshot.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
@@ -189,6 +190,53 @@ TEST_F(WindowsWidgetTest, OnboardingGeometryAndEveryStep)
         EXPECT_EQ(flow.model().step(), OnboardingStep::done);
         EXPECT_EQ(flow.pairingView(), nullptr);
         saveScreenshot(flow, QStringLiteral("windows"), name.arg("4-done", appearance));
+    }
+}
+
+// Layouts and posted work, without waiting for time to pass.
+void flushEvents()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Every step at the window's fixed size, with a failed tunnel and no Claude Code (the longest
+// readiness texts), in both appearances, with the tests' font and a quarter larger: no text is
+// cut; a long check line continues on a second line.
+TEST_F(WindowsWidgetTest, OnboardingFitsWithDefaultAndLargerFonts)
+{
+    config.setClaudeBin(QStringLiteral("/nonexistent/claude"));
+    for (double scale : {1.0, 1.25}) {
+        testing::ScaledFonts fonts(scale);
+        for (const char* appearance : kAppearances) {
+            ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
+            OnboardingFlow flow(config, supervisor, *client, tunnel, login, opener, clock, environment());
+            flow.show();
+            flushEvents();
+            const auto check = [&](const char* step) {
+                SCOPED_TRACE(QStringLiteral("%1 %2 x%3").arg(step, appearance).arg(scale).toStdString());
+                EXPECT_EQ(flow.size(), QSize(560, 600));
+                EXPECT_EQ(testing::clippedText(flow), QStringList());
+                saveScreenshot(flow.grab().toImage(), QStringLiteral("fit"),
+                               QStringLiteral("onboarding-%1-%2%3")
+                                   .arg(step, appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
+            };
+            check("1-welcome");
+            flow.model().setUp();
+            flow.model().setTunnelState(TunnelState::failed(QStringLiteral("exited")));
+            flow.model().setIndexedProjectCount(1234);
+            flushEvents();
+            check("2-starting");
+            flow.model().continueToPair();
+            flushEvents();
+            check("3-pair");
+            flow.model().paired();
+            clock.advance(1s);
+            flushEvents();
+            check("4-done");
+        }
     }
 }
 

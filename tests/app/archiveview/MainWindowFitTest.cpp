@@ -1,0 +1,197 @@
+// The main window with every archive section on the fixture archive (and a note whose title,
+// project and folder are long), at its default, minimum and a large size, in both appearances,
+// with the tests' font and with every font a quarter larger: no label's text is cut where its
+// part does not ask for an ellipsis. Screenshots of each under <build>/screenshots/fit.
+#include "widgets/MainWindow.hpp"
+
+#include "../archive/ArchiveFixture.hpp"
+#include "core/AppEvents.hpp"
+#include "core/AppNavigation.hpp"
+#include "core/ArtifactSource.hpp"
+#include "core/ClaudeResume.hpp"
+#include "core/DeliverableOpener.hpp"
+#include "core/Font.hpp"
+#include "core/NoteArchive.hpp"
+#include "core/NotesLibrary.hpp"
+#include "core/NotesViewModel.hpp"
+#include "core/TerminalPort.hpp"
+#include "core/UsageModel.hpp"
+#include "store/UsageStats.hpp"
+#include "support/app/FakeClock.hpp"
+#include "support/app/FakeDesktopPort.hpp"
+#include "support/app/FakeHomeSources.hpp"
+#include "support/app/FitCheck.hpp"
+#include "support/app/Screenshot.hpp"
+#include "widgets/ActivityView.hpp"
+#include "widgets/ArtifactsView.hpp"
+#include "widgets/HomeView.hpp"
+#include "widgets/NotesView.hpp"
+#include "widgets/ThemeScope.hpp"
+#include "widgets/ToviStyle.hpp"
+#include "widgets/UsageView.hpp"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QTest>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+namespace tovi::app {
+namespace {
+
+using archivetest::fixtureNow;
+using archivetest::makeRun;
+
+class NullTerminal final : public TerminalPort {
+public:
+    bool openTerminal(const QStringList&, const QString&) override { return true; }
+};
+
+constexpr const char* kLongNote = "n-long";
+
+// Everything the sections read, on the fixture archive plus one note with long texts.
+struct Shell {
+    archivetest::ArchiveStores stores;
+    StoreArtifactSource source{stores.artifacts, stores.notes};
+    NoteStoreArchive archive{stores.notes};
+    AppEvents events;
+    testing::FakeClock clock{fixtureNow()};
+    testing::FakeDesktopPort desktop;
+    testing::FakeHomeSources home;
+    AppNavigation nav;
+    QThreadPool pool;
+    NullTerminal terminal;
+    std::unique_ptr<DeliverableOpener> opener;
+    std::unique_ptr<ClaudeResume> resume;
+    std::unique_ptr<NotesLibrary> notes;
+    std::unique_ptr<ArtifactsLibrary> artifacts;
+    std::unique_ptr<MainWindow> window;
+    QPointer<QWidget> section;
+
+    Shell()
+    {
+        archivetest::writeFixtureArchive(stores);
+        NoteRun run = makeRun("r-long", fixtureNow().addSecs(-120));
+        run.project = "payments-reconciliation-service";
+        run.cwd = "/home/dev/Code/clients/northwind/payments-reconciliation-service";
+        run.tools = {"Read", "Read", "Bash", "Edit", "Grep", "Write", "Glob"};
+        stores.record(kLongNote,
+                      "Reconcile the November payouts against the bank statements and write up every mismatch "
+                      "with its invoice number",
+                      run);
+        opener = std::make_unique<DeliverableOpener>(stores.artifacts, desktop, pool);
+        resume = std::make_unique<ClaudeResume>(terminal, stores.dir / "projects");
+        notes = std::make_unique<NotesLibrary>(archive, events, clock, pool);
+        artifacts = std::make_unique<ArtifactsLibrary>(source, events, desktop, pool);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !notes->isRefreshingForTesting() && !artifacts->isRefreshingForTesting(); }, 10'000));
+        window = std::make_unique<MainWindow>(sources());
+    }
+    ~Shell()
+    {
+        window.reset();
+        pool.waitForDone();
+    }
+
+    MainWindow::Sources sources()
+    {
+        MainWindow::Sources s{nav, clock, QStringLiteral("1.4.0")};
+        s.health = [] { return HealthMonitor::OverallStatus::green(); };
+        s.tunnelState = [] { return TunnelState::running(QStringLiteral("https://quiet-river-1234.example.net")); };
+        s.serverState = [] { return ServerState::running; };
+        s.fetchPairedStatus = [](std::function<void()> done) { done(); };
+        s.fetchPairedPhones = [](std::function<void()> done) { done(); };
+        s.noteCount = [this] { return notes->notes().size(); };
+        s.phoneCount = [] { return std::size_t(2); };
+        s.availableVersion = [] { return std::optional<QString>(QStringLiteral("1.5.0")); };
+        s.views[MainSection::home] = [this]() -> QWidget* {
+            return section = new HomeView(*notes, home, nav, clock, desktop);
+        };
+        s.views[MainSection::notes] = [this]() -> QWidget* {
+            return section = new NotesView({*notes, nav, desktop, *opener, *resume, clock,
+                                            [] { return QStringLiteral("/usr/bin/claude"); }, QStringLiteral("/home/dev")});
+        };
+        s.views[MainSection::deliverables] = [this]() -> QWidget* { return section = new ArtifactsView(*artifacts, nav); };
+        s.views[MainSection::activity] = [this]() -> QWidget* {
+            return section = new ActivityView(*notes, nav, clock, desktop);
+        };
+        s.views[MainSection::usage] = [this]() -> QWidget* {
+            UsageSource usage{[this](UsageStats::Window w, SystemTime now) { return UsageStats::compute(w, stores.notes, now); },
+                              clock, pool};
+            return section = new UsageView(*notes, usage);
+        };
+        return s;
+    }
+
+    // Opens `which` and waits for what it loads in the background (the note's detail, the figures).
+    void open(MainSection which)
+    {
+        if (which == MainSection::notes)
+            nav.setPendingNoteId(QString::fromLatin1(kLongNote));
+        nav.setSection(which);
+        if (auto* view = qobject_cast<NotesView*>(section.data()))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().detail().has_value(); }, 10'000));
+        if (auto* view = qobject_cast<UsageView*>(section.data()))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().stats() && !view->model().loading(); }, 10'000));
+    }
+};
+
+class MainWindowFit : public ::testing::TestWithParam<double> {
+protected:
+    static void SetUpTestSuite()
+    {
+        Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
+        QApplication::setStyle(new ToviStyle);
+    }
+    void TearDown() override { ThemeScope::setProcessAppearance("light"); }
+};
+
+TEST_P(MainWindowFit, NothingIsCutAtTheWindowsSizes)
+{
+    const double scale = GetParam();
+    testing::ScaledFonts fonts(scale);
+    struct Size { const char* name; QSize size; };
+    const Size kSizes[] = {{"default", {1080, 700}}, {"minimum", {900, 580}}, {"large", {1600, 1000}}};
+    const MainSection kSections[] = {MainSection::home,     MainSection::notes, MainSection::deliverables,
+                                     MainSection::activity, MainSection::usage, MainSection::phones};
+    Shell shell;
+    for (const Size& size : kSizes) {
+        shell.window->resize(size.size);
+        shell.window->show();
+        ASSERT_EQ(shell.window->size(), size.size);
+        for (MainSection section : kSections) {
+            shell.open(section);
+            for (const char* appearance : {"light", "dark"}) {
+                SCOPED_TRACE(QStringLiteral("%1 %2 %3 x%4")
+                                 .arg(size.name, rawValue(section), appearance)
+                                 .arg(scale)
+                                 .toStdString());
+                ThemeScope::setProcessAppearance(appearance);
+                EXPECT_EQ(testing::clippedText(*shell.window), QStringList());
+                if (section == MainSection::notes) {
+                    QWidget* list = shell.section->findChild<QWidget*>(QStringLiteral("listPane"));
+                    QWidget* column = shell.section->findChild<QWidget*>(QStringLiteral("detailColumn"));
+                    ASSERT_TRUE(list && column);
+                    EXPECT_EQ(list->width(), 300);
+                    EXPECT_LE(column->width(), 688);
+                    auto* detail = shell.section->findChild<QScrollArea*>(QStringLiteral("detail"));
+                    ASSERT_TRUE(detail);
+                    EXPECT_LE(column->width(), detail->viewport()->width()); // nothing runs off to the right
+                }
+                testing::saveScreenshot(shell.window->grab().toImage(), QStringLiteral("fit"),
+                                        QStringLiteral("main-%1-%2-%3%4")
+                                            .arg(size.name, rawValue(section), appearance,
+                                                 scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
+            }
+        }
+        shell.window->hide();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, MainWindowFit, ::testing::Values(1.0, 1.25),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return info.param == 1.0 ? std::string("DefaultFont") : std::string("QuarterLargerFonts");
+                         });
+
+} // namespace
+} // namespace tovi::app

@@ -1,0 +1,155 @@
+#include "support/app/FitCheck.hpp"
+
+#include "core/Font.hpp"
+#include "widgets/RollingText.hpp"
+#include "widgets/ThemedLabel.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace tovi::app::testing {
+namespace {
+
+// Layouts of hidden-then-shown parts settle over a few posted rounds.
+void settle(QWidget& window)
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    window.ensurePolished();
+}
+
+QString pathOf(const QWidget* widget, const QWidget* root)
+{
+    QStringList parts;
+    for (const QWidget* w = widget; w && w != root; w = w->parentWidget())
+        parts.prepend(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+    return parts.join(QLatin1Char('/'));
+}
+
+QString sizeText(QSize size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); }
+
+// The part of `widget` that its ancestors show, in its own coordinates. A scroll area's viewport
+// ends the walk: what it hides can be scrolled to (the scroll areas are checked apart).
+QRect visiblePart(const QWidget* widget, const QWidget* root)
+{
+    QRect shown = widget->rect();
+    const QWidget* child = widget;
+    for (const QWidget* parent = widget->parentWidget(); parent; child = parent, parent = parent->parentWidget()) {
+        if (child->isWindow())
+            break;
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+        if (area && area->viewport() == parent)
+            break;
+        const QRect inParent = parent->rect().translated(-widget->mapTo(parent, QPoint(0, 0)));
+        shown &= inParent;
+        if (parent == root)
+            break;
+    }
+    return shown;
+}
+
+// What a label's text needs inside its margins, or an empty size when it elides on purpose.
+QSize neededBy(const QLabel& label)
+{
+    if (const auto* themed = qobject_cast<const ThemedLabel*>(&label); themed && themed->elides())
+        return {};
+    if (label.text().isEmpty())
+        return {};
+    const QMargins m = label.contentsMargins();
+    if (label.wordWrap()) {
+        const int height = label.heightForWidth(label.width());
+        return QSize(0, height);
+    }
+    if (label.textFormat() == Qt::PlainText || qobject_cast<const ThemedLabel*>(&label)) {
+        const QFontMetrics metrics(label.font());
+        const QSize text = metrics.size(0, label.text());
+        return QSize(text.width() + m.left() + m.right() + 2 * std::max(label.indent(), 0),
+                     text.height() + m.top() + m.bottom());
+    }
+    return label.sizeHint();
+}
+
+void checkOne(const QWidget& widget, const QWidget& root, QStringList& faults)
+{
+    QSize needed;
+    QString text;
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+        needed = neededBy(*label);
+        text = label->text();
+    } else if (const auto* rolling = qobject_cast<const RollingText*>(&widget)) {
+        needed = rolling->sizeHint();
+        text = rolling->text();
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(&widget); button && !button->text().isEmpty()) {
+        needed = QSize(QFontMetrics(button->font()).horizontalAdvance(button->text()), 0);
+        text = button->text();
+    } else {
+        return;
+    }
+    const QString where = QStringLiteral("\"%1\" (%2)").arg(text.left(60), pathOf(&widget, &root));
+    // One pixel of slack: metrics round up, the text's last column is its antialiasing.
+    if (needed.width() > widget.width() + 1 || needed.height() > widget.height() + 1)
+        faults << QStringLiteral("%1 needs %2, has %3").arg(where, sizeText(needed), sizeText(widget.size()));
+    const QRect shown = visiblePart(&widget, &root);
+    if (shown != widget.rect() && !needed.isEmpty())
+        faults << QStringLiteral("%1 is cut by its container: %2 of %3 shown")
+                      .arg(where, sizeText(shown.size()), sizeText(widget.size()));
+}
+
+void checkScrollArea(const QScrollArea& area, const QWidget& root, QStringList& faults)
+{
+    const QWidget* content = area.widget();
+    if (!content || !content->isVisible())
+        return;
+    if (area.horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+        && content->minimumSizeHint().width() > area.viewport()->width() + 1)
+        faults << QStringLiteral("scroll area %1 cuts its content sideways: needs %2, shows %3")
+                      .arg(pathOf(&area, &root))
+                      .arg(content->minimumSizeHint().width())
+                      .arg(area.viewport()->width());
+}
+
+} // namespace
+
+QStringList clippedText(QWidget& window)
+{
+    settle(window);
+    QStringList faults;
+    const QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    for (const QWidget* widget : widgets) {
+        if (!widget->isVisibleTo(&window) || widget->window() != &window)
+            continue;
+        if (const auto* area = qobject_cast<const QScrollArea*>(widget))
+            checkScrollArea(*area, window, faults);
+        checkOne(*widget, window, faults);
+    }
+    return faults;
+}
+
+ScaledFonts::ScaledFonts(double factor)
+    : m_previous(QApplication::font())
+{
+    Font::setScaleForTesting(factor);
+    QFont font = m_previous;
+    if (font.pixelSize() > 0)
+        font.setPixelSize(int(font.pixelSize() * factor + 0.5));
+    else
+        font.setPointSizeF(font.pointSizeF() * factor);
+    QApplication::setFont(font);
+}
+
+ScaledFonts::~ScaledFonts()
+{
+    Font::setScaleForTesting(1.0);
+    QApplication::setFont(m_previous);
+}
+
+} // namespace tovi::app::testing
