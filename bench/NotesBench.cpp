@@ -3,31 +3,48 @@
 // written as rich text, and built, laid out and painted as a MarkdownText. Prints one line per
 // figure; the script around it times jq and cmark on the same files.
 //   tovi_notes_bench <work folder> <answer file> [answer-only]
+// The note list, one process per list so that resident memory is its own: the Notes section
+// over <count> generated notes, or stock Qt (a QListView over a QStringListModel behind a
+// QSortFilterProxyModel filtering the same titles): time to open, keystroke to laid out and
+// painted, resident memory, and for the section an archive change while it is shown.
+//   tovi_notes_bench list <count> tovi|stock
 #include "AppBenchPorts.hpp"
 #include "NotesArchive.hpp"
 #include "core/AppEvents.hpp"
+#include "core/AppNavigation.hpp"
+#include "core/ClaudeResume.hpp"
 #include "core/Clock.hpp"
+#include "core/DeliverableOpener.hpp"
 #include "core/DesktopPort.hpp"
 #include "core/Font.hpp"
 #include "core/MarkdownInline.hpp"
 #include "core/MarkdownParser.hpp"
 #include "core/NotesLibrary.hpp"
+#include "core/TerminalPort.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 #include "widgets/MarkdownText.hpp"
+#include "widgets/NotesView.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QStringListModel>
+#include <QTemporaryDir>
 #include <QThreadPool>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <unistd.h>
 
 using namespace tovi;
@@ -68,12 +85,214 @@ std::pair<double, double> timedRefresh(NotesLibrary& library)
     return {ms(wall), longest};
 }
 
+// Generated notes held in memory, one a minute back from a fixed time, newest first.
+class GeneratedArchive final : public NoteArchive {
+public:
+    explicit GeneratedArchive(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_notes.push_back(note(i));
+    }
+    static NoteRecord note(int i)
+    {
+        NoteRecord n;
+        n.id = "0b5c7f6e-2d1a-4c8e-9f3b-" + std::to_string(100000000000 + i);
+        n.title = "Note " + std::to_string(i) + ": fix the flaky upload test in the release pipeline";
+        n.project = "project-" + std::to_string(i % 17);
+        n.cwd = "/home/dev/Code/" + n.project;
+        n.runCount = 1 + i % 4;
+        n.lastExitCode = i % 9 == 0 ? 1 : 0;
+        n.createdAt = n.updatedAt = SystemTime{std::chrono::seconds(1'800'000'000 - 60 * i)};
+        return n;
+    }
+    std::vector<NoteRecord> titlesOnly() const { return m_notes; }
+    // A run lands: a new note on top, another's title changes.
+    void land(int serial)
+    {
+        std::lock_guard lock(m_mutex);
+        m_notes[std::size_t(5 + serial)].title += " (edited)";
+        NoteRecord n = note(-1 - serial);
+        n.updatedAt = SystemTime{std::chrono::seconds(1'800'000'000 + serial)};
+        m_notes.insert(m_notes.begin(), n);
+    }
+    std::vector<NoteRecord> listNotes() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_notes;
+    }
+    std::vector<NoteRunPair> recentRuns(std::int64_t) override { return {}; }
+    std::optional<StoredNote> loadNote(const std::string& id) override
+    {
+        StoredNote note;
+        note.id = id;
+        note.title = id;
+        NoteRun run;
+        run.id = id + "-run";
+        run.prompt = "Prompt";
+        run.response = "Answer";
+        note.runs.push_back(run);
+        return note;
+    }
+    void deleteNote(const std::string&) override {}
+
+private:
+    std::mutex m_mutex;
+    std::vector<NoteRecord> m_notes;
+};
+
+class NoTerminal final : public TerminalPort {
+public:
+    bool openTerminal(const QStringList&, const QString&) override { return false; }
+};
+
+// What a user types, then erases, in the search field.
+const QString kTyped = QStringLiteral("note 1234");
+
+// Types kTyped one key at a time into `field`, then erases it; each keystroke until `window`
+// is laid out and painted. Prints the mean and the worst.
+void typeAndErase(const char* who, QLineEdit* field, QWidget& window)
+{
+    double total = 0;
+    double worst = 0;
+    int keys = 0;
+    auto keystroke = [&](const QString& text) {
+        QElapsedTimer timer;
+        timer.start();
+        field->setText(text);
+        QCoreApplication::processEvents(); // the list's delayed layout
+        window.repaint();
+        const double spent = ms(timer);
+        total += spent;
+        worst = std::max(worst, spent);
+        ++keys;
+    };
+    for (int i = 1; i <= kTyped.size(); ++i)
+        keystroke(kTyped.left(i));
+    for (int i = kTyped.size() - 1; i >= 0; --i)
+        keystroke(kTyped.left(i));
+    std::printf("%s_keystroke_mean_ms %.2f
+", who, total / keys);
+    std::printf("%s_keystroke_worst_ms %.2f
+", who, worst);
+}
+
+int listBench(int count, bool stock)
+{
+    const char* who = stock ? "stock" : "tovi";
+    Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
+    GeneratedArchive archive(count);
+    const double before = bench::residentMiB();
+    if (stock) {
+        QElapsedTimer timer;
+        timer.start();
+        QStringList titles;
+        for (const NoteRecord& note : archive.titlesOnly())
+            titles << QString::fromStdString(note.title);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* field = new QLineEdit;
+        layout->addWidget(field);
+        auto* list = new QListView;
+        auto* source = new QStringListModel(titles, &window);
+        auto* proxy = new QSortFilterProxyModel(&window);
+        proxy->setSourceModel(source);
+        proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+        list->setModel(proxy);
+        list->setUniformItemSizes(true);
+        layout->addWidget(list);
+        QObject::connect(field, &QLineEdit::textChanged, proxy, &QSortFilterProxyModel::setFilterFixedString);
+        window.resize(1080, 700);
+        window.show();
+        QCoreApplication::processEvents();
+        window.repaint();
+        std::printf("%s_%d_open_ms %.1f
+", who, count, ms(timer));
+        std::printf("%s_%d_resident_mb %.1f
+", who, count, bench::residentMiB());
+        std::printf("%s_%d_added_mb %.1f
+", who, count, bench::residentMiB() - before);
+        typeAndErase(QStringLiteral("%1_%2").arg(QLatin1String(who)).arg(count).toUtf8().constData(), field, window);
+        return 0;
+    }
+
+    AppEvents events;
+    QThreadPool pool;
+    NotesLibrary library(archive, events, SystemClock::shared(), pool);
+    {
+        bool done = false;
+        QObject::connect(&library, &NotesLibrary::refreshed, &library, [&] { done = true; });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QTemporaryDir dir;
+    ArtifactStore artifacts(std::filesystem::path(dir.path().toStdString()) / "artifacts");
+    NullDesktop desktop;
+    AppNavigation nav;
+    DeliverableOpener opener(artifacts, desktop, pool);
+    NoTerminal terminal;
+    ClaudeResume resume(terminal, std::filesystem::path(dir.path().toStdString()) / "projects");
+    QElapsedTimer timer;
+    timer.start();
+    NotesView view(NotesView::Services{library, nav, desktop, opener, resume, SystemClock::shared(),
+                                       [] { return QStringLiteral("claude"); }, QString()});
+    view.resize(1080, 700);
+    view.show();
+    QCoreApplication::processEvents();
+    view.repaint();
+    std::printf("%s_%d_open_ms %.1f
+", who, count, ms(timer));
+    // The selected note's detail arrives from the pool; let it land before measuring.
+    while (!view.model().detail())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    std::printf("%s_%d_resident_mb %.1f
+", who, count, bench::residentMiB());
+    std::printf("%s_%d_added_mb %.1f
+", who, count, bench::residentMiB() - before);
+    typeAndErase(QStringLiteral("%1_%2").arg(QLatin1String(who)).arg(count).toUtf8().constData(), view.searchField(), view);
+
+    // Runs land while the section is shown: the GUI thread's share, from the publish to painted.
+    double worst = 0;
+    double total = 0;
+    for (int serial = 0; serial < 10; ++serial) {
+        archive.land(serial);
+        bool published = false;
+        double spent = 0;
+        auto connection = QObject::connect(&library, &NotesLibrary::refreshed, &library, [&] { published = true; });
+        library.refresh();
+        while (!published) {
+            QElapsedTimer slice;
+            slice.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (published)
+                spent = ms(slice); // the slice that published the list to the section
+        }
+        QObject::disconnect(connection);
+        QElapsedTimer paint;
+        paint.start();
+        QCoreApplication::processEvents();
+        view.repaint();
+        spent += ms(paint);
+        worst = std::max(worst, spent);
+        total += spent;
+    }
+    std::printf("%s_%d_archive_change_mean_ms %.2f
+", who, count, total / 10);
+    std::printf("%s_%d_archive_change_worst_ms %.2f
+", who, count, worst);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "list") {
+        QApplication app(argc, argv);
+        return listBench(std::atoi(argv[2]), std::string(argv[3]) == "stock");
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <work folder> <answer file>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <work folder> <answer file> | list <count> tovi|stock\n", argv[0]);
         return 2;
     }
     QApplication app(argc, argv);

@@ -5,7 +5,13 @@
 #   no event-loop slice over 16 ms, under 50 MB added memory;
 #   a 1 MB answer parsed and written as rich text against cmark on the same file (target: under
 #   50 ms and within 5 x cmark), built, laid out and painted (under 250 ms), scrolled (no frame over
-#   16 ms), and 100,000 "*" or "[" (under 20 ms each).
+#   16 ms), and 100,000 "*" or "[" (under 20 ms each);
+#   the note list at 2,000 and 20,000 generated notes against stock Qt (a QListView over a
+#   QStringListModel behind a QSortFilterProxyModel filtering the same titles), each list in a
+#   process of its own: time to open, keystroke to laid out and painted in the search, resident
+#   memory, and an archive change while Notes is shown; goals: under 16 ms per keystroke at 20,000
+#   notes and within 2 x stock Qt, under 30 MB more memory at 20,000 than at 2,000, an archive
+#   change under 16 ms. Only "list" is run with a first argument "list".
 # Installs jq and cmark when missing. The archive is deleted at the end.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,6 +47,16 @@ open(sys.argv[1], "w").write("".join(parts))
 PY
 
 export QT_QPA_PLATFORM=offscreen
+for count in 2000 20000; do
+    for who in tovi stock; do
+        "$build/bench/tovi_notes_bench" list "$count" "$who"
+    done
+done | tee "$work/list-figures"
+awk '/_resident_mb/ { split($1, p, "_"); rss[p[1] "_" p[2]] = $2 }
+     END { printf "tovi_growth_2000_to_20000_mb %.1f\nstock_growth_2000_to_20000_mb %.1f\n",
+           rss["tovi_20000"] - rss["tovi_2000"], rss["stock_20000"] - rss["stock_2000"] }' "$work/list-figures"
+[ "${1:-}" = list ] && exit 0
+
 "$build/bench/tovi_notes_bench" "$work" "$work/answer.md" | tee "$work/figures"
 
 now_ms() { date +%s%N | cut -c1-13; }

@@ -13,8 +13,8 @@ NotesViewModel::NotesViewModel(NotesLibrary& library, QString homeFolder, QObjec
     : QObject(parent)
     , m_library(library)
     , m_home(std::move(homeFolder))
-    , m_lastNotes(library.notes())
 {
+    takeNotes();
     connect(&library, &NotesLibrary::notesChanged, this, &NotesViewModel::onLibraryNotes);
 }
 
@@ -29,6 +29,39 @@ void NotesViewModel::setQuery(const QString& query)
 bool NotesViewModel::hasNotes() const { return !m_library.notes().empty(); }
 
 std::vector<NoteRecord> NotesViewModel::filtered() const { return NoteListModel::filter(m_library.notes(), m_query); }
+
+std::vector<std::shared_ptr<const NoteRecord>> NotesViewModel::filteredShared() const
+{
+    if (m_query.isEmpty())
+        return m_notes;
+    // NoteListModel::filter's rule over the keys made once per list.
+    const QString needle = m_query.toLower();
+    std::vector<std::shared_ptr<const NoteRecord>> out;
+    for (std::size_t i = 0; i < m_notes.size(); ++i) {
+        if (m_searchKeys[i].first.contains(needle) || m_searchKeys[i].second.contains(needle))
+            out.push_back(m_notes[i]);
+    }
+    return out;
+}
+
+void NotesViewModel::takeNotes()
+{
+    const std::vector<NoteRecord>& notes = m_library.notes();
+    std::vector<std::shared_ptr<const NoteRecord>> shared;
+    shared.reserve(notes.size());
+    m_searchKeys.clear();
+    m_searchKeys.reserve(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        // A note the list already holds keeps its shared copy, so unchanged rows compare by pointer.
+        if (i < m_notes.size() && *m_notes[i] == notes[i])
+            shared.push_back(m_notes[i]);
+        else
+            shared.push_back(std::make_shared<const NoteRecord>(notes[i]));
+        m_searchKeys.emplace_back(QString::fromStdString(notes[i].title).toLower(),
+                                  QString::fromStdString(notes[i].project).toLower());
+    }
+    m_notes = std::move(shared);
+}
 
 void NotesViewModel::select(const std::optional<QString>& id)
 {
@@ -76,14 +109,18 @@ void NotesViewModel::setDeleteRequest(std::optional<DeleteRequest> request)
 
 void NotesViewModel::onLibraryNotes()
 {
-    if (m_library.notes() == m_lastNotes)
+    const std::vector<NoteRecord>& notes = m_library.notes();
+    const bool same = notes.size() == m_notes.size() &&
+                      std::equal(notes.begin(), notes.end(), m_notes.begin(),
+                                 [](const NoteRecord& a, const std::shared_ptr<const NoteRecord>& b) { return a == *b; });
+    if (same)
         return;
-    m_lastNotes = m_library.notes();
+    takeNotes();
     Q_EMIT notesChanged();
     if (!m_selectedId)
         return;
     const std::string id = m_selectedId->toStdString();
-    const bool listed = std::any_of(m_lastNotes.begin(), m_lastNotes.end(), [&](const NoteRecord& n) { return n.id == id; });
+    const bool listed = std::any_of(notes.begin(), notes.end(), [&](const NoteRecord& n) { return n.id == id; });
     if (!listed) {
         select(std::nullopt);
         return;

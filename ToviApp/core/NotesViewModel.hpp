@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
 
     bool hasNotes() const;
     std::vector<NoteRecord> filtered() const;
+    // The same notes as filtered(), shared rather than copied: search keys are lower-cased once
+    // per published list, so a keystroke only compares.
+    std::vector<std::shared_ptr<const NoteRecord>> filteredShared() const;
 
     // Selects `pending` and clears it; without one, selects the first note when nothing is selected.
     void consumePending(std::optional<QString>& pending);
@@ -81,7 +85,12 @@ private:
     std::optional<StoredNote> m_detail;
     std::optional<DeleteRequest> m_deleteRequest;
     std::optional<QString> m_deleteWhenLoaded; // a row's delete waiting for that note's detail
-    std::vector<NoteRecord> m_lastNotes;
+    void takeNotes();
+
+    // The published list as last seen, shared with the list rows, and each note's lower-cased
+    // title and project.
+    std::vector<std::shared_ptr<const NoteRecord>> m_notes;
+    std::vector<std::pair<QString, QString>> m_searchKeys;
     std::uint64_t m_loadSerial = 0;
 };
 

@@ -1,12 +1,15 @@
 #include "widgets/ActivityView.hpp"
 
+#include "core/ActivityRowsModel.hpp"
 #include "core/AppNavigation.hpp"
 #include "core/Clock.hpp"
-#include "core/DayGroup.hpp"
+#include "core/CoreConversions.hpp"
+#include "core/DesktopPort.hpp"
 #include "core/NotesLibrary.hpp"
 #include "core/Theme.hpp"
+#include "widgets/ListRowHover.hpp"
 #include "widgets/MicroLabel.hpp"
-#include "widgets/RunRow.hpp"
+#include "widgets/RunRowDelegate.hpp"
 #include "widgets/SearchField.hpp"
 #include "widgets/SectionHeaderBar.hpp"
 #include "widgets/TEmptyState.hpp"
@@ -14,9 +17,16 @@
 #include "widgets/ThemeScope.hpp"
 #include "widgets/ThemedLabel.hpp"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -43,32 +53,36 @@ ActivityView::ActivityView(NotesLibrary& library, AppNavigation& nav, const Cloc
     column->addWidget(new SectionHeaderBar(QStringLiteral("Activity"), std::nullopt, createTrailing()));
 
     m_pages = new QStackedWidget;
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_listContent = new QWidget;
-    m_listContent->setAutoFillBackground(false);
-    m_listLayout = new QVBoxLayout(m_listContent);
-    m_listLayout->setContentsMargins(12, 0, 12, 24);
-    m_listLayout->setSpacing(2);
-    m_scroll->setWidget(m_listContent);
-    m_listContent->setAutoFillBackground(false); // setWidget turned it on; the canvas shows through
+    m_list = new QListView;
+    m_list->setObjectName(QStringLiteral("activityList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->viewport()->setAutoFillBackground(false); // the canvas shows through
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_list->setFocusPolicy(Qt::TabFocus);
+    m_rows = new ActivityRowsModel(this);
+    m_list->setModel(m_rows);
+    m_hover = new ListRowHover(m_list);
+    m_delegate = new RunRowDelegate(*m_rows, *m_hover, m_clock, this);
+    m_list->setItemDelegate(m_delegate);
+    m_list->viewport()->installEventFilter(this);
+    m_list->installEventFilter(this);
     m_noMatch = new TEmptyState(QStringLiteral("magnifyingglass"), QStringLiteral("Nothing matches."), QString());
     m_noRuns = new TEmptyState(QStringLiteral("clock.arrow.circlepath"), QStringLiteral("Runs appear here as they happen."),
                                QStringLiteral("Every note this computer acts on is recorded \u2014 locally, never in a cloud."));
-    m_pages->addWidget(m_scroll);
+    m_pages->addWidget(m_list);
     m_pages->addWidget(m_noMatch);
     m_pages->addWidget(m_noRuns);
     column->addWidget(m_pages, 1);
 
-    connect(&m_library, &NotesLibrary::recentRunsChanged, this, &ActivityView::rebuild);
+    connect(&m_library, &NotesLibrary::recentRunsChanged, this, &ActivityView::updateRows);
     connect(&m_nav, &AppNavigation::searchFocusRequestChanged, this, [this] {
         if (isVisible())
             m_search->focusEditor();
     });
-    rebuild();
+    updateRows();
 }
 
 QWidget* ActivityView::createTrailing()
@@ -81,7 +95,7 @@ QWidget* ActivityView::createTrailing()
     m_search->setFixedWidth(220);
     connect(m_search, &SearchField::textChanged, this, [this](const QString& text) {
         m_query = text;
-        rebuild();
+        updateRows();
     });
     row->addWidget(m_search);
     auto* tabs = new QHBoxLayout;
@@ -100,7 +114,7 @@ void ActivityView::setFilter(Filter filter)
     m_filter = filter;
     for (std::size_t i = 0; i < m_tabs.size(); ++i)
         m_tabs[i]->setSelected(ActivityModel::kFilters[i] == filter);
-    rebuild();
+    updateRows();
 }
 
 void ActivityView::showEvent(QShowEvent* event)
@@ -119,36 +133,14 @@ void ActivityView::resizeEvent(QResizeEvent* event)
     m_column->setGeometry((this->width() - width) / 2, 0, width, height());
 }
 
-void ActivityView::rebuild()
+void ActivityView::updateRows()
 {
     const std::vector<ActivityEntry>& runs = m_library.recentRuns();
     const std::vector<ActivityEntry> shown = ActivityModel::filtered(runs, m_filter, m_query);
     m_panel = ActivityModel::panel(runs.size(), shown.size());
-
-    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Later: the click that led here may still be running in one of these rows.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    m_rows->show(shown, m_clock.now(), QTimeZone::systemTimeZone(), QLocale());
     if (m_panel == Panel::list) {
-        const QDateTime now = m_clock.now();
-        for (const DayGroup& group : DayGroup::group(shown, now, QTimeZone::systemTimeZone(), QLocale())) {
-            auto* heading = new QWidget;
-            auto* headingRow = new QHBoxLayout(heading);
-            headingRow->setContentsMargins(12, 14, 12, 4);
-            headingRow->addWidget(new MicroLabel(group.label));
-            m_listLayout->addWidget(heading);
-            for (const ActivityEntry& entry : group.entries) {
-                const QString noteId = QString::fromStdString(entry.note.id);
-                m_listLayout->addWidget(new RunRow(entry, m_clock, m_desktop, [this, noteId] { m_nav.openNote(noteId); }));
-            }
-        }
-        m_listLayout->addStretch(1);
-        m_pages->setCurrentWidget(m_scroll);
+        m_pages->setCurrentWidget(m_list);
     } else if (m_panel == Panel::nothingMatches) {
         m_noMatch->proofLabel()->setText(ActivityModel::nothingMatchesProof(m_query));
         m_pages->setCurrentWidget(m_noMatch);
@@ -157,18 +149,97 @@ void ActivityView::rebuild()
     }
 }
 
-std::vector<RunRow*> ActivityView::rows() const
+std::vector<ActivityEntry> ActivityView::shownEntries() const
 {
-    const QList<RunRow*> found = m_listContent->findChildren<RunRow*>(QString(), Qt::FindDirectChildrenOnly);
-    return {found.begin(), found.end()};
+    std::vector<ActivityEntry> out;
+    for (const ActivityRow& row : m_rows->rows())
+        if (row.entry)
+            out.push_back(*row.entry);
+    return out;
 }
 
 QStringList ActivityView::groupLabels() const
 {
     QStringList out;
-    for (const MicroLabel* label : m_listContent->findChildren<MicroLabel*>())
-        out << label->text();
+    for (const QString& heading : m_rows->headings())
+        out << MicroLabel::upperCased(heading);
     return out;
+}
+
+void ActivityView::openRow(int row)
+{
+    const ActivityRow* shown = m_rows->rowAt(row);
+    if (shown && shown->entry)
+        m_nav.openNote(fromCore(shown->entry->note.id));
+}
+
+namespace {
+
+void putOnClipboard(const std::string& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(fromCore(text));
+}
+
+} // namespace
+
+QMenu* ActivityView::createContextMenu(int row)
+{
+    const ActivityRow* shown = m_rows->rowAt(row);
+    if (!shown || !shown->entry)
+        return nullptr;
+    // The menu keeps its own copy: the row may change or go while it is open.
+    const NoteRun run = shown->entry->run;
+    auto* menu = new QMenu(this);
+    menu->addAction(QStringLiteral("Copy Prompt"), this, [run] { putOnClipboard(run.prompt); });
+    menu->addAction(QStringLiteral("Copy Response"), this, [run] { putOnClipboard(run.response); });
+    menu->addAction(QStringLiteral("Show Project Folder"), this, [this, run] {
+        // A folder that does not exist shows nothing; the path goes to the desktop port, never a shell.
+        const QString folder = fromCore(run.cwd);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            m_desktop.showFolders({folder});
+    });
+    return menu;
+}
+
+bool ActivityView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton)
+                break;
+            const QModelIndex index = m_list->indexAt(mouse->position().toPoint());
+            if (index.isValid())
+                openRow(index.row());
+            return true;
+        }
+        case QEvent::ContextMenu: {
+            auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+            const QModelIndex index = m_list->indexAt(menuEvent->pos());
+            if (QMenu* menu = index.isValid() ? createContextMenu(index.row()) : nullptr) {
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(menuEvent->globalPos());
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+    } else if (watched == m_list && event->type() == QEvent::KeyPress) {
+        // Return or Space opens the run the keyboard is on (arrows move it, as in any list).
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && m_list->currentIndex().isValid()) {
+            openRow(m_list->currentIndex().row());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace tovi::app

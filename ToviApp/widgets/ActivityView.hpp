@@ -2,7 +2,7 @@
 // The Activity section: at most 760 wide and centred, the header with the search field (220 x 28)
 // and the outcome tabs, then the recent runs grouped by day as run rows (a click opens the run's
 // note through the navigation state), or the "Nothing matches." / "Runs appear here as they
-// happen." panel. Follows the notes library's published runs. GUI thread; the library, the
+// happen." panel. Follows the notes library's published runs with row inserts, removes and changes. GUI thread; the library, the
 // navigation state, the clock and the desktop port outlive the view.
 #include "core/ActivityModel.hpp"
 
@@ -10,17 +10,19 @@
 
 #include <vector>
 
-class QScrollArea;
+class QListView;
+class QMenu;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace tovi::app {
 
 class AppNavigation;
 class Clock;
 class DesktopPort;
+class ActivityRowsModel;
+class ListRowHover;
 class NotesLibrary;
-class RunRow;
+class RunRowDelegate;
 class SearchField;
 class TEmptyState;
 class TFilterTab;
@@ -39,18 +41,28 @@ public:
     ActivityModel::Panel panel() const { return m_panel; }
     TEmptyState* noRunsPanel() const { return m_noRuns; }
     TEmptyState* noMatchPanel() const { return m_noMatch; }
-    std::vector<RunRow*> rows() const;
+    // The list: a list view over the rows model, drawn by the run row delegate.
+    QListView* listView() const { return m_list; }
+    ActivityRowsModel& listRows() const { return *m_rows; }
+    RunRowDelegate* rowDelegate() const { return m_delegate; }
+    // The runs listed, in order, and the day headings' labels as shown.
+    std::vector<ActivityEntry> shownEntries() const;
     QStringList groupLabels() const;
     void setFilter(ActivityModel::Filter filter);
+    // The context menu of the run at `row` (Copy Prompt, Copy Response, Show Project Folder),
+    // parented to the view; null on a heading.
+    QMenu* createContextMenu(int row);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* createTrailing();
-    void rebuild();
+    void updateRows();
+    void openRow(int row);
 
     NotesLibrary& m_library;
     AppNavigation& m_nav;
@@ -64,9 +76,10 @@ private:
     SearchField* m_search = nullptr;
     std::vector<TFilterTab*> m_tabs;
     QStackedWidget* m_pages = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_listContent = nullptr;
-    QVBoxLayout* m_listLayout = nullptr;
+    QListView* m_list = nullptr;
+    ActivityRowsModel* m_rows = nullptr;
+    ListRowHover* m_hover = nullptr;
+    RunRowDelegate* m_delegate = nullptr;
     TEmptyState* m_noMatch = nullptr;
     TEmptyState* m_noRuns = nullptr;
 };

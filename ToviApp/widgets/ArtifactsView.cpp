@@ -1,6 +1,7 @@
 #include "widgets/ArtifactsView.hpp"
 
 #include "core/AppNavigation.hpp"
+#include "core/KeyedListModel.hpp"
 #include "core/Theme.hpp"
 #include "widgets/AlertBox.hpp"
 #include "widgets/Animations.hpp"
@@ -32,34 +33,29 @@ namespace tovi::app {
 using DeliverablesModel::Content;
 using DeliverablesModel::KindFilter;
 
-// Rows of the filtered list; the delegate draws them from the view's items. Each row's text is
-// its file name, for assistive technology and the list's type-ahead.
-class ArtifactsView::ListModel final : public QAbstractListModel {
+// Rows of the filtered list, each a copy of its item keyed by the item's id, so a publication or
+// a filter change moves, adds and removes rows instead of resetting the list. The delegate draws
+// them from the view's items. Each row's text is its file name, for assistive technology and the
+// list's type-ahead.
+struct ArtifactsView::ShownRow {
+    std::string key;
+    ArtifactsLibrary::Item item;
+    bool operator==(const ShownRow&) const = default;
+};
+
+class ArtifactsView::ListModel final : public KeyedListModel<ShownRow> {
 public:
-    ListModel(const std::vector<int>& rows, std::function<const ArtifactsLibrary::Item*(int row)> itemAt,
-              QObject* parent)
-        : QAbstractListModel(parent)
-        , m_rows(rows)
-        , m_itemAt(std::move(itemAt))
+    explicit ListModel(QObject* parent)
+        : KeyedListModel<ShownRow>([](const ShownRow& row) { return std::string_view(row.key); }, parent)
     {
     }
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
             return {};
-        const ArtifactsLibrary::Item* item = index.isValid() ? m_itemAt(index.row()) : nullptr;
-        return item ? QVariant(QString::fromStdString(item->entry.name)) : QVariant();
+        const ShownRow* row = index.isValid() ? rowAt(index.row()) : nullptr;
+        return row ? QVariant(QString::fromStdString(row->item.entry.name)) : QVariant();
     }
-    void reset()
-    {
-        beginResetModel();
-        endResetModel();
-    }
-
-private:
-    const std::vector<int>& m_rows;
-    const std::function<const ArtifactsLibrary::Item*(int row)> m_itemAt;
 };
 
 ArtifactsView::ArtifactsView(ArtifactsLibrary& library, AppNavigation& nav, QWidget* parent)
@@ -94,7 +90,7 @@ ArtifactsView::ArtifactsView(ArtifactsLibrary& library, AppNavigation& nav, QWid
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_list->viewport()->installEventFilter(this);
-    m_model = new ListModel(m_filtered, [this](int row) { return shownItem(row); }, this);
+    m_model = new ListModel(this);
     m_list->setModel(m_model);
     m_delegate = new ArtifactRow([this](int row) { return shownItem(row); }, this);
     m_list->setItemDelegate(m_delegate);
@@ -183,25 +179,38 @@ void ArtifactsView::updateSubtitle()
 void ArtifactsView::refilter()
 {
     m_filtered = DeliverablesModel::filtered(m_keys, m_kind, m_query);
-    m_delegate->setHoveredRow(-1);
-    m_model->reset();
+    const ArtifactsLibrary::Item* hovered = shownItem(m_delegate->hoveredRow());
+    const std::string hoveredKey = hovered ? hovered->id().toStdString() : std::string();
+    std::vector<ShownRow> rows;
+    rows.reserve(m_filtered.size());
+    for (int index : m_filtered) {
+        const ArtifactsLibrary::Item& item = m_library.items()[std::size_t(index)];
+        rows.push_back({item.id().toStdString(), item});
+    }
+    m_model->setRows(std::move(rows));
+    // The hovered item stays hovered wherever its row went.
+    int hoveredRow = -1;
+    for (int row = 0; !hoveredKey.empty() && row < m_model->rowCount(); ++row)
+        if (m_model->rowAt(row)->key == hoveredKey)
+            hoveredRow = row;
+    m_delegate->setHoveredRow(hoveredRow);
     m_pages->setCurrentIndex(int(content()));
 }
+
+QAbstractItemModel* ArtifactsView::listModel() const { return m_model; }
 
 Content ArtifactsView::content() const { return DeliverablesModel::content(m_library.items().size(), m_filtered.size()); }
 
 const ArtifactsLibrary::Item* ArtifactsView::shownItem(int row) const
 {
-    if (row < 0 || std::size_t(row) >= m_filtered.size())
-        return nullptr;
-    const std::size_t index = std::size_t(m_filtered[std::size_t(row)]);
-    return index < m_library.items().size() ? &m_library.items()[index] : nullptr;
+    const ShownRow* shown = m_model->rowAt(row);
+    return shown ? &shown->item : nullptr;
 }
 
 std::vector<const ArtifactsLibrary::Item*> ArtifactsView::shownItems() const
 {
     std::vector<const ArtifactsLibrary::Item*> out;
-    for (int row = 0; row < int(m_filtered.size()); ++row)
+    for (int row = 0; row < m_model->rowCount(); ++row)
         out.push_back(shownItem(row));
     return out;
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractItemModel;
 class QListView;
 class QMenu;
 class QMessageBox;
@@ -43,6 +44,8 @@ public:
     TEmptyState* emptyPanel() const { return m_empty; }
     TEmptyState* noMatchPanel() const { return m_noMatch; }
     DeliverablesModel::Content content() const;
+    // The rows' model: follows publications and filter changes with inserts, removes and changes.
+    QAbstractItemModel* listModel() const;
     // The items shown, in order.
     std::vector<const ArtifactsLibrary::Item*> shownItems() const;
     DeliverablesModel::KindFilter kind() const { return m_kind; }
@@ -72,6 +75,7 @@ private:
     void offerShowInFolder(const QString& itemId, const QString& path);
     const ArtifactsLibrary::Item* shownItem(int row) const;
 
+    struct ShownRow;
     class ListModel;
 
     ArtifactsLibrary& m_library;

@@ -8,6 +8,7 @@
 #include "core/Font.hpp"
 #include "core/IsolatedText.hpp"
 #include "core/NoteListModel.hpp"
+#include "core/NoteRowsModel.hpp"
 #include "core/NotesLibrary.hpp"
 #include "core/NotesViewModel.hpp"
 #include "core/Theme.hpp"
@@ -17,6 +18,7 @@
 #include "widgets/HairlineDivider.hpp"
 #include "widgets/HoverControl.hpp"
 #include "widgets/Icons.hpp"
+#include "widgets/ListRowHover.hpp"
 #include "widgets/MicroLabel.hpp"
 #include "widgets/RunTimelineItem.hpp"
 #include "widgets/SearchField.hpp"
@@ -27,19 +29,25 @@
 #include "widgets/ThemedLabel.hpp"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tovi::app {
 
@@ -134,17 +142,6 @@ private:
     SearchFrame* m_frame;
 };
 
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        else if (QLayout* inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
-}
-
 QWidget* alignedWithMargins(QWidget* inner, int left, int top, int right, int bottom)
 {
     auto* box = new QWidget;
@@ -181,14 +178,10 @@ NotesView::NotesView(Services services, QWidget* parent)
 
     connect(m_model, &NotesViewModel::notesChanged, this, [this] {
         updatePage();
-        rebuildList();
+        updateList();
     });
-    connect(m_model, &NotesViewModel::queryChanged, this, &NotesView::rebuildList);
-    connect(m_model, &NotesViewModel::selectedIdChanged, this, [this] {
-        const std::optional<QString>& selected = m_model->selectedId();
-        for (ArchiveNoteRow* row : m_listContent->findChildren<ArchiveNoteRow*>())
-            row->setSelected(selected && row->noteId() == selected->toStdString());
-    });
+    connect(m_model, &NotesViewModel::queryChanged, this, &NotesView::updateList);
+    connect(m_model, &NotesViewModel::selectedIdChanged, m_list->viewport(), qOverload<>(&QWidget::update));
     connect(m_model, &NotesViewModel::detailChanged, this, &NotesView::rebuildDetail);
     connect(m_model, &NotesViewModel::deleteRequestChanged, this, &NotesView::syncDeleteDialog);
     connect(&m_services.nav, &AppNavigation::pendingNoteIdChanged, this, [this] {
@@ -201,7 +194,7 @@ NotesView::NotesView(Services services, QWidget* parent)
     connect(&m_services.opener, &DeliverableOpener::openRefused, this, &NotesView::offerShowInFolder);
 
     updatePage();
-    rebuildList();
+    updateList();
     rebuildDetail();
 }
 
@@ -267,19 +260,27 @@ QWidget* NotesView::createListPane()
     column->addWidget(alignedWithMargins(createSearchField(), 12, 34, 12, 10));
 
     m_listPages = new QStackedWidget;
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("noteList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_listContent = new QWidget;
-    m_listContent->setAutoFillBackground(false);
-    m_listLayout = new QVBoxLayout(m_listContent);
-    m_listLayout->setContentsMargins(8, 0, 8, 12);
-    m_listLayout->setSpacing(2);
-    scroll->setWidget(m_listContent);
-    m_listPages->addWidget(scroll);
+    m_list = new QListView;
+    m_list->setObjectName(QStringLiteral("noteList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_list->setFocusPolicy(Qt::TabFocus);
+    m_list->setContextMenuPolicy(Qt::DefaultContextMenu);
+    m_rows = new NoteRowsModel(this);
+    m_list->setModel(m_rows);
+    m_hover = new ListRowHover(m_list);
+    m_delegate = new ArchiveNoteRow(*m_rows, *m_hover, [this](const std::string& id) {
+        const std::optional<QString>& selected = m_model->selectedId();
+        return selected && selected->toStdString() == id;
+    }, this);
+    m_list->setItemDelegate(m_delegate);
+    m_list->viewport()->installEventFilter(this);
+    m_list->installEventFilter(this);
+    m_listPages->addWidget(m_list);
 
     auto* noMatch = new ThemedLabel(QString(), Font::tSecondary(), Theme::textTertiary);
     noMatch->setObjectName(QStringLiteral("noMatch"));
@@ -305,32 +306,70 @@ QWidget* NotesView::createDetailPane()
     return m_detailPages;
 }
 
-void NotesView::rebuildList()
+void NotesView::updateList()
 {
-    const std::vector<NoteRecord> filtered = m_model->filtered();
-    if (filtered.empty() && m_model->hasNotes()) {
+    // The rows follow the filtered notes through inserts, removes and changes; the list keeps its
+    // scroll position, hover and open menus.
+    m_rows->show(m_model->filteredShared(), m_services.clock.now(), QTimeZone::systemTimeZone());
+    if (m_rows->rowCount() == 0 && m_model->hasNotes()) {
         static_cast<QLabel*>(m_noMatch)->setText(NoteListModel::noMatchText(m_model->query()));
         m_listPages->setCurrentIndex(1);
         return;
     }
     m_listPages->setCurrentIndex(0);
-    clearLayout(m_listLayout);
-    const QDateTime now = m_services.clock.now();
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    const QLocale locale;
-    const std::optional<QString>& selected = m_model->selectedId();
-    for (const NoteListModel::Bucket& bucket : NoteListModel::buckets(filtered, now, zone)) {
-        m_listLayout->addWidget(alignedWithMargins(new MicroLabel(bucket.label), 14, 12, 14, 4));
-        for (const NoteRecord& note : bucket.notes) {
-            const QString id = QString::fromStdString(note.id);
-            auto* row = new ArchiveNoteRow(note, selected == id, [this, id] { m_model->select(id); }, now, zone, locale);
-            row->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(row, &QWidget::customContextMenuRequested, this,
-                    [this, row, id](const QPoint& pos) { showRowMenu(id, row->mapToGlobal(pos)); });
-            m_listLayout->addWidget(row);
+}
+
+void NotesView::selectRow(int row)
+{
+    const QString id = m_rows->index(row).data(NoteRowsModel::noteIdRole).toString();
+    if (id.isEmpty())
+        return;
+    m_model->select(id);
+    m_list->scrollTo(m_rows->index(row));
+}
+
+bool NotesView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                m_list->setFocus(Qt::MouseFocusReason);
+            return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton)
+                break;
+            const QModelIndex index = m_list->indexAt(mouse->position().toPoint());
+            if (index.isValid())
+                selectRow(index.row());
+            return true;
+        }
+        case QEvent::ContextMenu: {
+            auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+            const QString id = m_list->indexAt(menuEvent->pos()).data(NoteRowsModel::noteIdRole).toString();
+            if (!id.isEmpty())
+                showRowMenu(id, menuEvent->globalPos());
+            return true;
+        }
+        default:
+            break;
+        }
+    } else if (watched == m_list && event->type() == QEvent::KeyPress) {
+        // Up and Down move the selection from note to note, over the headings.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int step = key->key() == Qt::Key_Down ? 1 : key->key() == Qt::Key_Up ? -1 : 0;
+        if (step != 0) {
+            const std::optional<QString>& selected = m_model->selectedId();
+            const int from = selected ? m_rows->rowOf(*selected) : -1;
+            const int to = m_rows->nextNoteRow(from < 0 && step < 0 ? m_rows->rowCount() : from, step);
+            if (to >= 0)
+                selectRow(to);
+            return true;
         }
     }
-    m_listLayout->addStretch(1);
+    return QWidget::eventFilter(watched, event);
 }
 
 void NotesView::showRowMenu(const QString& noteId, const QPoint& globalPos)
@@ -400,8 +439,13 @@ void NotesView::rebuildDetail()
 {
     if (!m_model->detail()) {
         m_detailPages->setCurrentIndex(0);
+        m_detailNoteId.reset();
         if (QWidget* old = m_detailScroll->takeWidget())
             old->deleteLater();
+        return;
+    }
+    if (m_detailNoteId == m_model->detail()->id && m_detailScroll->widget()) {
+        updateDetailInPlace();
         return;
     }
     auto* page = new QWidget;
@@ -412,25 +456,72 @@ void NotesView::rebuildDetail()
     column->setObjectName(QStringLiteral("detailColumn"));
     column->setMaximumWidth(kDetailMaxWidth);
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* stack = new QVBoxLayout(column);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    stack->addWidget(createDetailHeader());
+    m_detailStack = new QVBoxLayout(column);
+    m_detailStack->setContentsMargins(0, 0, 0, 0);
+    m_detailStack->setSpacing(0);
+    m_detailHeader = createDetailHeader();
+    m_detailStack->addWidget(m_detailHeader);
     auto* history = new QWidget;
-    auto* runs = new QVBoxLayout(history);
-    runs->setContentsMargins(24, 0, 24, 24);
-    runs->setSpacing(24);
+    m_runsLayout = new QVBoxLayout(history);
+    m_runsLayout->setContentsMargins(24, 0, 24, 24);
+    m_runsLayout->setSpacing(24);
     for (const NoteRun& run : m_model->detail()->runs)
-        runs->addWidget(new RunTimelineItem(run, true, m_services.opener, m_services.desktop, m_services.clock));
-    runs->addStretch(1); // room left over stays below the last run
-    stack->addWidget(history);
-    stack->addStretch(1);
+        m_runsLayout->addWidget(new RunTimelineItem(run, true, m_services.opener, m_services.desktop, m_services.clock));
+    m_runsLayout->addStretch(1); // room left over stays below the last run
+    m_detailStack->addWidget(history);
+    m_detailStack->addStretch(1);
     centre->addWidget(column, 1000);
     centre->addStretch(1);
     if (QWidget* old = m_detailScroll->takeWidget())
         old->deleteLater();
     m_detailScroll->setWidget(page);
+    m_detailNoteId = m_model->detail()->id;
     m_detailPages->setCurrentIndex(1);
+}
+
+// The note shown changed (a run landed, its title changed): the header is made anew, runs that
+// are the same keep their item (and whether the user opened or closed it), new runs are added in
+// place; the scroll position stays.
+void NotesView::updateDetailInPlace()
+{
+    QWidget* header = createDetailHeader();
+    m_detailStack->replaceWidget(m_detailHeader, header);
+    m_detailHeader->hide();
+    m_detailHeader->deleteLater();
+    m_detailHeader = header;
+
+    std::vector<RunTimelineItem*> items;
+    for (int i = 0; i < m_runsLayout->count(); ++i)
+        if (auto* item = qobject_cast<RunTimelineItem*>(m_runsLayout->itemAt(i)->widget()))
+            items.push_back(item);
+    std::vector<RunTimelineItem*> order;
+    for (const NoteRun& run : m_model->detail()->runs) {
+        const auto same = std::find_if(items.begin(), items.end(), [&](RunTimelineItem* item) { return item && item->run() == run; });
+        if (same != items.end()) {
+            order.push_back(*same);
+            *same = nullptr;
+            continue;
+        }
+        // A run whose record changed keeps its item's open or closed state.
+        const auto before = std::find_if(items.begin(), items.end(), [&](RunTimelineItem* item) { return item && item->run().id == run.id; });
+        const bool open = before == items.end() || (*before)->isOpen();
+        order.push_back(new RunTimelineItem(run, open, m_services.opener, m_services.desktop, m_services.clock));
+    }
+    for (RunTimelineItem* gone : items) {
+        if (!gone)
+            continue;
+        m_runsLayout->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    for (int i = 0; i < int(order.size()); ++i) {
+        const int at = m_runsLayout->indexOf(order[std::size_t(i)]);
+        if (at == i)
+            continue;
+        if (at >= 0)
+            m_runsLayout->removeWidget(order[std::size_t(i)]);
+        m_runsLayout->insertWidget(i, order[std::size_t(i)]);
+    }
 }
 
 void NotesView::syncDeleteDialog()

@@ -9,8 +9,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 class QLineEdit;
+class QListView;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
@@ -18,11 +21,14 @@ class QVBoxLayout;
 namespace tovi::app {
 
 class AppNavigation;
+class ArchiveNoteRow;
 class ClaudeResume;
 class Clock;
 class DeliverableOpener;
 class DesktopPort;
+class ListRowHover;
 class NotesLibrary;
+class NoteRowsModel;
 class NotesViewModel;
 
 class NotesView : public QWidget {
@@ -47,18 +53,25 @@ public:
 
     NotesViewModel& model() { return *m_model; }
     QLineEdit* searchField() const { return m_search; }
+    // The note list: a list view over the rows model, drawn by the row delegate.
+    QListView* listView() const { return m_list; }
+    NoteRowsModel& listRows() const { return *m_rows; }
+    ArchiveNoteRow* rowDelegate() const { return m_delegate; }
     QMessageBox* deleteDialog() const { return m_deleteDialog; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* createListPane();
     QWidget* createDetailPane();
     QWidget* createSearchField();
     QWidget* createDetailHeader();
-    void rebuildList();
+    void updateList();
+    void selectRow(int row);
     void rebuildDetail();
+    void updateDetailInPlace();
     void updatePage();
     void consumePending();
     void showRowMenu(const QString& noteId, const QPoint& globalPos);
@@ -72,11 +85,18 @@ private:
     QLineEdit* m_search = nullptr;
     QWidget* m_clearButton = nullptr;
     QStackedWidget* m_listPages = nullptr;   // the list, or "Nothing matches"
-    QWidget* m_listContent = nullptr;
-    QVBoxLayout* m_listLayout = nullptr;
+    QListView* m_list = nullptr;
+    NoteRowsModel* m_rows = nullptr;
+    ListRowHover* m_hover = nullptr;
+    ArchiveNoteRow* m_delegate = nullptr;
     QWidget* m_noMatch = nullptr;
     QStackedWidget* m_detailPages = nullptr; // "Select a note", or the note
     QScrollArea* m_detailScroll = nullptr;
+    // The note the detail page shows, and the parts an update of that note changes in place.
+    std::optional<std::string> m_detailNoteId;
+    QVBoxLayout* m_detailStack = nullptr;
+    QWidget* m_detailHeader = nullptr;
+    QVBoxLayout* m_runsLayout = nullptr;
     QPointer<QMessageBox> m_deleteDialog;
     bool m_closingDialog = false;
 };

@@ -58,3 +58,28 @@ void ProjectChip::paintEvent(QPaintEvent*)
 }
 
 } // namespace tovi::app
+
+namespace tovi::app {
+
+int ProjectChip::height() { return int(std::ceil(QFontMetricsF(Font::monoMeta()).height())) + 2 * kVertical; }
+
+int ProjectChip::paint(QPainter& painter, const QWidget* themed, int left, int centreY, int maxWidth, const QString& name)
+{
+    const QFont font = Font::monoMeta();
+    const QFontMetricsF metrics(font);
+    const QString shown = QFontMetrics(font).elidedText(name, Qt::ElideRight, std::max(0, maxWidth - 2 * kSide));
+    const int width = std::min(maxWidth, int(std::ceil(metrics.horizontalAdvance(shown))) + 2 * kSide);
+    const QRect chip(left, centreY - height() / 2, width, height());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(chip), 4, 4);
+    painter.fillPath(shape, ThemeScope::color(themed, Theme::hoverFill));
+    painter.setPen(ThemeScope::color(themed, Theme::textSecondary));
+    painter.setFont(font);
+    painter.drawText(chip.adjusted(kSide, kVertical, -kSide, -kVertical), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter.restore();
+    return width;
+}
+
+} // namespace tovi::app

@@ -4,6 +4,8 @@
 // radius-4 rounded rectangle in the hover fill. No outline, no interaction. GUI thread.
 #include <QWidget>
 
+class QPainter;
+
 namespace tovi::app {
 
 class ProjectChip : public QWidget {
@@ -14,6 +16,10 @@ public:
     // The text as drawn at the current width.
     QString shownText() const;
     QSize sizeHint() const override;
+    // Draws a chip as list delegates do: its left edge at `left`, centred on `centreY`, at most
+    // `maxWidth` wide; colours from `themed`'s appearance. Returns the width drawn.
+    static int paint(QPainter& painter, const QWidget* themed, int left, int centreY, int maxWidth, const QString& name);
+    static int height();
     QSize minimumSizeHint() const override;
 
 protected:

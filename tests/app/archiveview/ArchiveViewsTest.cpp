@@ -17,7 +17,8 @@
 #include "support/app/Screenshot.hpp"
 #include "widgets/BreathingDot.hpp"
 #include "widgets/HairlineDivider.hpp"
-#include "widgets/RunRow.hpp"
+#include "core/ActivityRowsModel.hpp"
+#include "widgets/RunRowDelegate.hpp"
 #include "widgets/SearchField.hpp"
 #include "widgets/SectionHeaderBar.hpp"
 #include "widgets/TEmptyState.hpp"
@@ -32,6 +33,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QPointer>
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -121,6 +124,41 @@ TEST(ArtifactsView, GeometryAndHoverButtons)
     ASSERT_TRUE(view.pendingDelete().has_value());
     EXPECT_EQ(view.pendingDelete()->id(), view.shownItems()[1]->id());
     view.deleteDialog()->reject();
+}
+
+TEST(ArtifactsView, FilterChangesUpdateRowsInPlaceAndKeepTheHover)
+{
+    Sections s;
+    ArtifactsView view(*s.artifacts, s.nav);
+    s.show(view);
+    QListView* list = view.listView();
+    QSignalSpy resets(view.listModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(view.listModel(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(view.listModel(), &QAbstractItemModel::rowsInserted);
+    const int all = list->model()->rowCount();
+    ASSERT_GE(all, 3);
+    const QString hoveredId = view.shownItems()[2]->id();
+    QTest::mouseMove(list->viewport(), list->visualRect(list->model()->index(2, 0)).center());
+    ASSERT_EQ(view.rowDelegate()->hoveredRow(), 2);
+
+    // A query that keeps the hovered item: the rows before it go, it stays hovered.
+    const QString name = QString::fromStdString(view.shownItems()[2]->entry.name);
+    view.searchField()->editor()->setText(name);
+    ASSERT_GE(list->model()->rowCount(), 1);
+    ASSERT_GE(view.rowDelegate()->hoveredRow(), 0);
+    EXPECT_EQ(view.shownItems()[std::size_t(view.rowDelegate()->hoveredRow())]->id(), hoveredId);
+    view.searchField()->editor()->clear();
+    EXPECT_EQ(list->model()->rowCount(), all);
+    EXPECT_EQ(view.shownItems()[std::size_t(view.rowDelegate()->hoveredRow())]->id(), hoveredId);
+
+    // A publication of the same items changes nothing.
+    QSignalSpy published(s.artifacts.get(), &ArtifactsLibrary::itemsChanged);
+    s.events.postNotesChanged();
+    ASSERT_TRUE(published.wait(5000));
+    EXPECT_EQ(list->model()->rowCount(), all);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_GT(removed.count(), 0);
+    EXPECT_GT(inserted.count(), 0);
 }
 
 TEST(ArtifactsView, TabsSearchAndPanels)
@@ -245,16 +283,53 @@ TEST(ActivityView, GeometryGroupsAndClick)
     EXPECT_EQ(view.column()->x(), (1100 - 760) / 2);
     EXPECT_EQ(view.searchField()->size(), QSize(220, 28));
     EXPECT_EQ(view.groupLabels(), (QStringList{"TODAY", "YESTERDAY"}));
-    const auto rows = view.rows();
+    const auto rows = view.shownEntries();
     ASSERT_EQ(rows.size(), 3u);
-    // Titles are text, never markup.
-    EXPECT_EQ(rows[1]->titleLabel()->text(), "<b>x</b>");
-    EXPECT_EQ(rows[1]->titleLabel()->textFormat(), Qt::PlainText);
+    // Titles are text, never markup: the row's text is the title as it is.
+    ASSERT_EQ(view.listRows().rowCount(), 5); // two headings
+    EXPECT_EQ(view.listRows().index(2).data().toString(), "<b>x</b>");
+    const QRect cell = view.listView()->visualRect(view.listRows().index(2));
+    EXPECT_EQ(RunRowDelegate::rowRect(cell).left(), 12);
+    EXPECT_EQ(cell.height(), RunRowDelegate::runHeight() + 2);
     shoot(view, "activity");
 
-    QTest::mouseClick(rows[1], Qt::LeftButton);
+    QTest::mouseMove(view.listView()->viewport(), cell.center());
+    shoot(view, "activity-hover");
+    QTest::mouseClick(view.listView()->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(s.nav.pendingNoteId(), "n-bold");
     EXPECT_EQ(s.nav.section(), MainSection::notes);
+}
+
+TEST(ActivityView, QueryAndLandingRunsUpdateRowsInPlace)
+{
+    Sections s;
+    ActivityView view(*s.notes, s.nav, s.clock, s.desktop);
+    s.show(view);
+    const qsizetype widgets = view.findChildren<QWidget*>().size();
+    QSignalSpy resets(&view.listRows(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&view.listRows(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&view.listRows(), &QAbstractItemModel::rowsInserted);
+    // The menu of a row stays usable while the rows change under it.
+    QPointer<QMenu> menu = view.createContextMenu(view.listRows().rowCount() - 1);
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClicks(view.searchField()->editor(), "x");
+    view.searchField()->editor()->clear();
+    EXPECT_EQ(view.shownEntries().size(), 3u);
+
+    // A run lands: one row is inserted, nothing is rebuilt.
+    s.stores.record("n-landed", "Landed now", archivetest::makeRun("r-landed", s.clock.now().addSecs(-5)));
+    QSignalSpy published(s.notes.get(), &NotesLibrary::refreshed);
+    s.notes->refresh();
+    ASSERT_TRUE(published.wait(5000));
+    EXPECT_EQ(view.shownEntries().size(), 4u);
+    EXPECT_EQ(view.shownEntries()[0].run.id, "r-landed");
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_GT(removed.count(), 0);
+    EXPECT_GT(inserted.count(), 0);
+    EXPECT_EQ(view.findChildren<QWidget*>().size(), widgets + 1); // the menu, no row widget
+    ASSERT_FALSE(menu.isNull());
+    EXPECT_EQ(menu->actions().size(), 3);
+    delete menu;
 }
 
 TEST(ActivityView, PanelsFollowTabAndQuery)
@@ -263,15 +338,15 @@ TEST(ActivityView, PanelsFollowTabAndQuery)
     ActivityView view(*s.notes, s.nav, s.clock, s.desktop);
     s.show(view);
     QTest::mouseClick(view.tabs()[2], Qt::LeftButton); // Failed
-    ASSERT_EQ(view.rows().size(), 1u);
-    EXPECT_EQ(view.rows()[0]->entry().run.id, "r-exec");
+    ASSERT_EQ(view.shownEntries().size(), 1u);
+    EXPECT_EQ(view.shownEntries()[0].run.id, "r-exec");
     QTest::keyClicks(view.searchField()->editor(), "Nope");
     EXPECT_EQ(view.panel(), ActivityModel::Panel::nothingMatches);
     EXPECT_EQ(view.noMatchPanel()->proofLabel()->text(), QString::fromUtf8("Nothing matches \u201cNope\u201d."));
     shoot(view, "activity-no-match");
     view.searchField()->editor()->clear();
     view.setFilter(ActivityModel::Filter::succeeded);
-    EXPECT_EQ(view.rows().size(), 2u);
+    EXPECT_EQ(view.shownEntries().size(), 2u);
 
     Sections empty(false);
     ActivityView none(*empty.notes, empty.nav, empty.clock, empty.desktop);

@@ -6,6 +6,7 @@
 #include "core/ClaudeResume.hpp"
 #include "core/DeliverableOpener.hpp"
 #include "core/Font.hpp"
+#include "core/NoteRowsModel.hpp"
 #include "core/NotesLibrary.hpp"
 #include "core/NotesViewModel.hpp"
 #include "core/TerminalPort.hpp"
@@ -22,13 +23,18 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace tovi::app {
 namespace {
@@ -141,6 +147,192 @@ struct ViewFixture {
     }
 };
 
+// An archive of generated notes held in memory, one a minute back from `now`; a note's detail
+// has one run.
+class GeneratedArchive final : public NoteArchive {
+public:
+    GeneratedArchive(int count, const QDateTime& now)
+        : m_now(now)
+    {
+        for (int i = 0; i < count; ++i)
+            m_notes.push_back(note(i, now.addSecs(-60 * i)));
+    }
+    static NoteRecord note(int i, const QDateTime& at)
+    {
+        NoteRecord n;
+        n.id = "note-" + std::to_string(i);
+        n.title = "Generated note " + std::to_string(i);
+        n.project = i % 3 == 0 ? "" : "proj-" + std::to_string(i % 7);
+        n.runCount = 1 + i % 4;
+        n.lastExitCode = i % 5 == 0 ? 1 : 0;
+        n.createdAt = n.updatedAt = toSystemTime(at);
+        return n;
+    }
+    // A new note on top and the tenth one's title changed, as a landing run does.
+    void land()
+    {
+        std::lock_guard lock(m_mutex);
+        m_notes[10].title += " (edited)";
+        m_notes.insert(m_notes.begin(), note(-1, m_now));
+    }
+    std::vector<NoteRecord> listNotes() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_notes;
+    }
+    std::vector<NoteRunPair> recentRuns(std::int64_t) override { return {}; }
+    std::optional<StoredNote> loadNote(const std::string& id) override
+    {
+        StoredNote note;
+        note.id = id;
+        note.title = id;
+        NoteRun run;
+        run.id = id + "-run";
+        run.prompt = "Prompt";
+        run.response = "Answer";
+        note.runs.push_back(run);
+        return note;
+    }
+    void deleteNote(const std::string&) override {}
+
+private:
+    const QDateTime m_now;
+    std::mutex m_mutex;
+    std::vector<NoteRecord> m_notes;
+};
+
+struct GeneratedFixture {
+    QDateTime now = QDateTime(QDate(2026, 12, 12), QTime(15, 0), Qt::UTC);
+    GeneratedArchive archive;
+    AppEvents events;
+    testing::FakeClock clock{now};
+    QThreadPool pool;
+    NotesLibrary library{archive, events, clock, pool};
+    AppNavigation nav;
+    testing::FakeDesktopPort desktop;
+    tovi::testing::TempDir dir;
+    ArtifactStore artifacts{dir / "artifacts"};
+    DeliverableOpener opener{artifacts, desktop, pool};
+    NullTerminal terminal;
+    ClaudeResume resume{terminal, dir / "projects"};
+    std::unique_ptr<NotesView> view;
+
+    explicit GeneratedFixture(int count)
+        : archive(count, now)
+    {
+        Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return int(library.notes().size()) == count && !library.isRefreshingForTesting(); }));
+        view = std::make_unique<NotesView>(NotesView::Services{library, nav, desktop, opener, resume, clock,
+                                                               [] { return QStringLiteral("/opt/claude"); }, QString()});
+        view->resize(1080, 700);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    ~GeneratedFixture()
+    {
+        view.reset();
+        pool.waitForDone();
+    }
+    // Widgets anywhere under the view.
+    qsizetype widgetCount() const { return view->findChildren<QWidget*>().size(); }
+    // Publishes the archive anew and waits for the view model to take it.
+    void refresh()
+    {
+        QSignalSpy refreshed(&library, &NotesLibrary::refreshed);
+        library.refresh();
+        ASSERT_TRUE(refreshed.wait(5000));
+    }
+};
+
+TEST(NotesView, TwentyThousandNotesDrawOnlyTheRowsInView)
+{
+    GeneratedFixture f(20000);
+    // The notes under their bucket headings.
+    ASSERT_GE(f.view->listRows().rowCount(), 20000 + 1);
+    ASSERT_LE(f.view->listRows().rowCount(), 20000 + 4);
+    QListView* list = f.view->listView();
+    f.view->rowDelegate()->resetPaintedRowsForTesting();
+    list->viewport()->repaint();
+    const int bound = list->viewport()->height() / ArchiveNoteRow::kHeight + 2;
+    EXPECT_GT(f.view->rowDelegate()->paintedRowsForTesting(), 0);
+    EXPECT_LE(f.view->rowDelegate()->paintedRowsForTesting(), bound);
+
+    // Scrolled far down: still only the rows in view.
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    f.view->rowDelegate()->resetPaintedRowsForTesting();
+    list->viewport()->repaint();
+    EXPECT_GT(f.view->rowDelegate()->paintedRowsForTesting(), 0);
+    EXPECT_LE(f.view->rowDelegate()->paintedRowsForTesting(), bound);
+    // No widget per note: the whole section holds far fewer widgets than rows in view.
+    EXPECT_LT(f.widgetCount(), 150);
+    testing::saveScreenshot(f.view->grab().toImage(), "notesview", "notes-20000");
+}
+
+TEST(NotesView, SearchBuildsNoRowWidgetAndNeverResets)
+{
+    GeneratedFixture f(20000);
+    const qsizetype widgets = f.widgetCount();
+    QSignalSpy resets(&f.view->listRows(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&f.view->listRows(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&f.view->listRows(), &QAbstractItemModel::rowsInserted);
+    for (const char* query : {"n", "no", "note 1", "note 19999", "note 1", ""}) {
+        SCOPED_TRACE(query);
+        f.view->searchField()->setText(QString::fromLatin1(query));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(f.widgetCount(), widgets);
+    }
+    f.view->searchField()->setText("note 19999");
+    ASSERT_EQ(f.view->listRows().rowCount(), 2);
+    EXPECT_EQ(f.view->listRows().rows()[1].note->id, "note-19999");
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_GT(removed.count(), 0);
+    EXPECT_GT(inserted.count(), 0);
+}
+
+TEST(NotesView, ArchiveChangeUpdatesRowsInPlaceAndKeepsTheScroll)
+{
+    GeneratedFixture f(2000);
+    QListView* list = f.view->listView();
+    list->verticalScrollBar()->setValue(5000);
+    QCoreApplication::processEvents();
+    const QModelIndex top = list->indexAt(QPoint(20, 10));
+    ASSERT_TRUE(top.isValid());
+    const QString topId = top.data(NoteRowsModel::noteIdRole).toString();
+    const qsizetype widgets = f.widgetCount();
+
+    QSignalSpy resets(&f.view->listRows(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&f.view->listRows(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&f.view->listRows(), &QAbstractItemModel::dataChanged);
+    f.archive.land();
+    f.refresh();
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 1); // below the "Today" heading
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(f.view->listRows().rows()[11 + 1].note->title, "Generated note 10 (edited)");
+    EXPECT_EQ(f.widgetCount(), widgets);
+    // The list did not jump back to the top.
+    EXPECT_GE(list->verticalScrollBar()->value(), 5000);
+    QCoreApplication::processEvents();
+    EXPECT_NE(list->verticalScrollBar()->value(), 0);
+}
+
+TEST(NotesView, KeysMoveTheSelectionOverHeadings)
+{
+    GeneratedFixture f(3);
+    f.view->model().select(QStringLiteral("note-0"));
+    f.view->listView()->setFocus();
+    QTest::keyClick(f.view->listView(), Qt::Key_Down);
+    EXPECT_EQ(f.view->model().selectedId(), QStringLiteral("note-1"));
+    QTest::keyClick(f.view->listView(), Qt::Key_Up);
+    QTest::keyClick(f.view->listView(), Qt::Key_Up); // at the top already
+    EXPECT_EQ(f.view->model().selectedId(), QStringLiteral("note-0"));
+    // A click on a row selects its note.
+    const QRect cell = f.view->listView()->visualRect(f.view->listRows().index(f.view->listRows().rowOf("note-2")));
+    QTest::mouseClick(f.view->listView()->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(f.view->model().selectedId(), QStringLiteral("note-2"));
+}
+
 TEST(NotesView, GeometryOfTheSection)
 {
     ViewFixture f;
@@ -152,10 +344,16 @@ TEST(NotesView, GeometryOfTheSection)
     ASSERT_NE(search, nullptr);
     EXPECT_EQ(search->height(), 28);
     EXPECT_EQ(search->mapTo(f.view.get(), QPoint(0, 0)).y(), 34);
-    const auto rows = f.view->findChildren<ArchiveNoteRow*>();
-    ASSERT_EQ(rows.size(), 4);
-    for (ArchiveNoteRow* row : rows)
-        EXPECT_EQ(row->height(), 52);
+    int notes = 0;
+    for (int row = 0; row < f.view->listRows().rowCount(); ++row) {
+        if (f.view->listRows().rows()[std::size_t(row)].isHeading())
+            continue;
+        ++notes;
+        const QRect cell = f.view->listView()->visualRect(f.view->listRows().index(row));
+        EXPECT_EQ(ArchiveNoteRow::rowRect(cell).height(), 52);
+        EXPECT_EQ(cell.height(), 52 + 2);
+    }
+    EXPECT_EQ(notes, 4);
     auto* column = f.view->findChild<QWidget*>("detailColumn");
     ASSERT_NE(column, nullptr);
     EXPECT_LE(column->width(), 688);
@@ -190,8 +388,8 @@ TEST(NotesView, SearchNarrowsAndReportsNoMatch)
     ViewFixture f;
     f.showAndLoad();
     f.view->searchField()->setText("LOGIN");
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(f.view->findChildren<ArchiveNoteRow*>().size(), 1);
+    ASSERT_EQ(f.view->listRows().rowCount(), 2); // "Today" and the note
+    EXPECT_EQ(f.view->listRows().rows()[1].note->id, "n-today");
     f.view->searchField()->setText("zzz");
     auto* noMatch = f.view->findChild<QLabel*>("noMatch");
     ASSERT_NE(noMatch, nullptr);
@@ -246,6 +444,48 @@ TEST(NotesView, EscapeCancelsTheDialog)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.view->model().deleteRequest().has_value(); }));
     QTest::qWait(30);
     EXPECT_EQ(f.library.notes().size(), 4u);
+}
+
+TEST(NotesView, ALandingRunIsAddedToTheDetailInPlace)
+{
+    ViewFixture f;
+    f.view->resize(1080, 500);
+    f.showAndLoad();
+    ASSERT_EQ(f.view->model().selectedId(), QStringLiteral("n-today"));
+    auto items = f.view->findChildren<RunTimelineItem*>();
+    ASSERT_EQ(items.size(), 3);
+    QPointer<RunTimelineItem> first = items[0];
+    first->toggle(); // the user closes the first run
+    ASSERT_FALSE(first->isOpen());
+    QCoreApplication::processEvents();
+    auto* detail = f.view->findChild<QScrollArea*>("detail");
+    QScrollBar* bar = detail->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    bar->setValue(100);
+
+    NoteRun run;
+    run.id = "n-today-run-landed";
+    run.prompt = "One more thing";
+    run.response = "Done.";
+    run.project = "web";
+    run.startedAt = toSystemTime(f.archive.now);
+    f.archive.store.setClockForTesting([t = toSystemTime(f.archive.now)] { return t; });
+    f.archive.store.recordRun("n-today", "Fix login", run);
+    f.library.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->model().detail() && f.view->model().detail()->runs.size() == 4; }));
+    QCoreApplication::processEvents();
+
+    items = f.view->findChildren<RunTimelineItem*>();
+    ASSERT_EQ(items.size(), 4);
+    ASSERT_FALSE(first.isNull()); // the same item, not rebuilt
+    EXPECT_FALSE(first->isOpen()); // and still closed
+    EXPECT_EQ(bar->value(), 100);  // the scroll position stays
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* header = f.view->findChild<QWidget*>("detailHeader");
+    ASSERT_NE(header, nullptr);
+    auto* meta = header->findChild<QLabel*>("meta");
+    ASSERT_NE(meta, nullptr);
+    EXPECT_TRUE(meta->text().endsWith("4 runs"));
 }
 
 TEST(NotesView, PendingNoteIsOpenedAndCleared)

@@ -8,13 +8,16 @@
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopPort.hpp"
 #include "widgets/ArchiveNoteRow.hpp"
+#include "core/NoteRowsModel.hpp"
 #include "widgets/ClaudeButton.hpp"
-#include "widgets/ProjectChip.hpp"
+#include "widgets/ListRowHover.hpp"
 #include "widgets/StatusTick.hpp"
+#include "widgets/ThemeScope.hpp"
 #include "widgets/ThemedLabel.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QListView>
 #include <QPainter>
 #include <QTest>
 #include <QTextBrowser>
@@ -114,8 +117,36 @@ TEST(RunTimelineItem, BlocksShownOnlyWithTheirContent)
     EXPECT_EQ(meta->textFormat(), Qt::PlainText);
 }
 
+// The list's row delegate drawing one note into a list view; returns the list's picture.
+QImage paintNoteRow(const NoteRecord& note, const QDateTime& now, const QString& selectedId = {})
+{
+    NoteRowsModel rows;
+    rows.show({std::make_shared<const NoteRecord>(note)}, now, QTimeZone::utc());
+    QListView list;
+    list.setModel(&rows);
+    ListRowHover hover(&list);
+    ArchiveNoteRow delegate(rows, hover, [&](const std::string& id) { return QString::fromStdString(id) == selectedId; });
+    list.setItemDelegate(&delegate);
+    list.resize(300, 120);
+    return list.grab().toImage();
+}
+
+// Pixels within `box` close to `color`.
+int pixelsNear(const QImage& image, const QRect& box, const QColor& color)
+{
+    int count = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 40)
+                ++count;
+        }
+    return count;
+}
+
 TEST(ArchiveNoteRow, ChipOnlyWithAProjectAndTheOutcomeTick)
 {
+    Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
     const QDateTime now(QDate(2026, 12, 12), QTime(15, 0), Qt::UTC);
     NoteRecord note;
     note.id = "n";
@@ -124,19 +155,29 @@ TEST(ArchiveNoteRow, ChipOnlyWithAProjectAndTheOutcomeTick)
     note.runCount = 1;
     note.lastExitCode = -1;
     note.updatedAt = toSystemTime(now.addSecs(-3600));
-    const QLocale locale(QLocale::English, QLocale::UnitedKingdom);
-    ArchiveNoteRow row(note, false, [] {}, now, QTimeZone::utc(), locale);
-    EXPECT_EQ(row.height(), 52);
-    EXPECT_NE(row.findChild<ProjectChip*>(), nullptr);
-    EXPECT_EQ(row.findChild<StatusTick*>()->state(), RunState::failed);
-    EXPECT_EQ(row.shortTimeText(), "14:00");
-    EXPECT_EQ(row.findChild<QLabel*>("title")->textFormat(), Qt::PlainText);
+    NoteRowsModel rows;
+    rows.show({std::make_shared<const NoteRecord>(note)}, now, QTimeZone::utc());
+    ASSERT_EQ(rows.rowCount(), 2); // the "Today" heading, then the note
+    EXPECT_EQ(ArchiveNoteRow::shortTimeText(note, rows), "14:00");
+    EXPECT_EQ(rows.index(1).data().toString(), "<i>Title</i>"); // the row's text is the plain title
 
-    note.project.clear();
+    // Below the heading: the note row; its tick at the left, the chip under the title.
+    const QImage failed = paintNoteRow(note, now);
+    QWidget probe;
+    const QRect tick(8 + 10 - 2, 0, 16, 120);
+    EXPECT_GT(pixelsNear(failed, tick, ThemeScope::color(&probe, StatusTick::colorFor(RunState::failed))), 4);
+    EXPECT_EQ(pixelsNear(failed, tick, ThemeScope::color(&probe, StatusTick::colorFor(RunState::done))), 0);
+
     note.lastExitCode = 0;
-    ArchiveNoteRow bare(note, true, [] {}, now, QTimeZone::utc(), locale);
-    EXPECT_EQ(bare.findChild<ProjectChip*>(), nullptr);
-    EXPECT_EQ(bare.findChild<StatusTick*>()->state(), RunState::done);
+    const QImage done = paintNoteRow(note, now);
+    EXPECT_GT(pixelsNear(done, tick, ThemeScope::color(&probe, StatusTick::colorFor(RunState::done))), 4);
+
+    // The chip's text is drawn only with a project.
+    const QRect chipArea(40, 0, 40, 120);
+    const QColor chipText = ThemeScope::color(&probe, Theme::textSecondary);
+    EXPECT_GT(pixelsNear(done, chipArea, chipText), 4);
+    note.project.clear();
+    EXPECT_EQ(pixelsNear(paintNoteRow(note, now), chipArea, chipText), 0);
 }
 
 TEST(ClaudeMark, TwelveSpokesInTheMarkColour)
