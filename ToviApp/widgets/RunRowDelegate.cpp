@@ -2,6 +2,7 @@
 
 #include "core/Clock.hpp"
 #include "core/Font.hpp"
+#include "core/IsolatedText.hpp"
 #include "core/Theme.hpp"
 #include "widgets/Icons.hpp"
 #include "widgets/ListRowHover.hpp"
@@ -115,7 +116,7 @@ void RunRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->setFont(title);
     painter->setPen(color(Theme::textPrimary));
     painter->drawText(QRect(x, inner.top(), textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      titleMetrics.elidedText(shown.title, Qt::ElideRight, textWidth));
+                      titleMetrics.elidedText(isolatedForDisplay(shown.title), Qt::ElideRight, textWidth));
 
     const int lineTop = inner.top() + titleMetrics.height() + 2;
     int lineX = x;
