@@ -33,20 +33,26 @@ Target makeTarget(QObject* context)
     return target;
 }
 
-void deliver(const Target& target, std::function<void()> work)
+using DeliveryCount = std::shared_ptr<std::atomic<std::uint64_t>>;
+
+void deliver(const Target& target, const DeliveryCount& delivered, std::function<void()> work)
 {
     if (!target.hasContext) {
         work();
+        ++*delivered;
         return;
     }
     QObject* receiver = target.onGuiThread ? QCoreApplication::instance() : target.guard.data();
-    if (!receiver)
+    if (!receiver) {
+        ++*delivered;
         return;
+    }
     QMetaObject::invokeMethod(
         receiver,
-        [guard = target.guard, work = std::move(work)] {
+        [guard = target.guard, delivered, work = std::move(work)] {
             if (guard)
                 work();
+            ++*delivered;
         },
         Qt::QueuedConnection);
 }
@@ -154,6 +160,7 @@ public:
 
     void post(std::function<void()> work) { m_door->post(std::move(work)); }
     std::weak_ptr<HttpClientDoor> door() const { return m_door; }
+    const DeliveryCount& delivered() const { return m_delivered; }
 
     // Network thread.
     QNetworkAccessManager& manager()
@@ -171,6 +178,7 @@ private:
     QNetworkAccessManager* m_manager = nullptr;
     bool m_stopping = false; // network thread
     std::shared_ptr<HttpClientDoor> m_door;
+    const DeliveryCount m_delivered = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 namespace {
@@ -200,6 +208,8 @@ HttpClient::HttpClient()
 }
 
 HttpClient::~HttpClient() = default;
+
+std::uint64_t HttpClient::deliveredForTesting() const { return m_worker->delivered()->load(); }
 
 void HttpClient::send(HttpRequest request, QObject* context, std::function<void(HttpResponse)> done)
 {
@@ -249,7 +259,8 @@ void HttpClient::send(HttpRequest request, QObject* context, std::function<void(
                                  if (response.error.isEmpty())
                                      response.error = QStringLiteral("the request failed");
                              }
-                             deliver(target, [done = std::move(done), response = std::move(response)]() mutable {
+                             deliver(target, worker->delivered(),
+                                     [done = std::move(done), response = std::move(response)]() mutable {
                                  done(std::move(response));
                              });
                          });
@@ -274,8 +285,8 @@ std::shared_ptr<HttpStream> HttpClient::stream(HttpRequest request, QObject* con
         auto state = std::make_shared<State>();
         auto shared = std::make_shared<HttpStreamCallbacks>(std::move(callbacks));
         // Every callback is dropped once the stream is cancelled, also one already queued.
-        auto post = [stream, target](std::function<void()> work) {
-            deliver(target, [stream, work = std::move(work)] {
+        auto post = [stream, target, delivered = worker->delivered()](std::function<void()> work) {
+            deliver(target, delivered, [stream, work = std::move(work)] {
                 if (!stream->cancelled)
                     work();
             });

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -66,6 +67,11 @@ public:
 
     void send(HttpRequest request, QObject* context, std::function<void(HttpResponse)> done);
     std::shared_ptr<HttpStream> stream(HttpRequest request, QObject* context, HttpStreamCallbacks callbacks);
+
+    // Results handed over so far (a send's answer, a stream's head, chunk or end), counted once the
+    // callback has returned or was dropped because its context or stream is gone. A test waits for
+    // it to grow to know that an answer which changes nothing has been processed.
+    std::uint64_t deliveredForTesting() const;
 
 private:
     class Worker;

@@ -511,7 +511,10 @@ TEST_F(MainWindowTest, TestChannelTimesFirstPaintsOnTheMonotonicClock)
     late->setObjectName(QStringLiteral("late"));
     late->show();
     ask(QStringLiteral("painted late 2"));
-    QTest::qWait(100);
+    // The label's first paint, still showing "1", is the paint that could have answered.
+    QList<QByteArray> firstText;
+    channel.handle(QStringLiteral("painted late 1"), [&firstText](const QByteArray& answer) { firstText << answer; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !firstText.isEmpty(); }, 5000));
     EXPECT_TRUE(answers.isEmpty());
     const double changed = monotonicMs();
     late->setText(QStringLiteral("2"));
@@ -524,7 +527,7 @@ TEST_F(MainWindowTest, TestChannelTimesFirstPaintsOnTheMonotonicClock)
     ask(QStringLiteral("switch usage"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.isEmpty(); }, 5000));
     ask(QStringLiteral("painted section-notes"));
-    QTest::qWait(100);
+    main->repaint(); // paints every visible widget of the window now
     EXPECT_TRUE(answers.isEmpty());
 }
 

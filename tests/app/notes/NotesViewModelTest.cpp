@@ -155,8 +155,8 @@ TEST(NotesViewModel, StaleLoadIsDropped)
     QSignalSpy detailChanged(f.model.get(), &NotesViewModel::detailChanged);
     f.archive.release("a");
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.archive.loads() == 2; }));
-    QTest::qWait(20);
-    QCoreApplication::processEvents();
+    f.pool.waitForDone(); // the load's result is posted to the GUI thread before its task ends
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(detailChanged.count(), 0);
     EXPECT_EQ(f.model->detail()->id, "b");
 }
@@ -198,7 +198,7 @@ TEST(NotesViewModel, SelectionChangeClearsTheConfirmation)
     f.model->select(QStringLiteral("other"));
     EXPECT_FALSE(f.model->deleteRequest().has_value());
     f.model->confirmDelete(); // a late click deletes nothing
-    QTest::qWait(20);
+    f.pool.waitForDone();     // a delete would run on the pool
     EXPECT_TRUE(f.archive.deleted().empty());
     EXPECT_FALSE(f.model->deleteRequest().has_value());
 
@@ -262,7 +262,8 @@ TEST(NotesViewModel, SelectionFollowsTheArchive)
     QSignalSpy notesChanged(f.model.get(), &NotesViewModel::notesChanged);
     f.library->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.library->isRefreshingForTesting(); }));
-    QTest::qWait(20);
+    f.pool.waitForDone(); // a reload would run on the pool and post its result
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(notesChanged.count(), 0);
     EXPECT_EQ(f.archive.loads(), loads);
 }

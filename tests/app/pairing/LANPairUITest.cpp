@@ -96,6 +96,11 @@ public:
     }
 
     bool waitForAlerts(int count) { return QTest::qWaitFor([&] { return alerts.count() >= count; }, 10000); }
+    // Waits until the log holds `text` `times` times: the approver has handled what logs it.
+    bool waitForLog(const QString& text, int times = 1)
+    {
+        return QTest::qWaitFor([&] { return logText().count(text) >= times; }, 10000);
+    }
 
     QString logText()
     {
@@ -186,7 +191,8 @@ TEST_F(LANPairUITest, OneAlertAtATime)
     const std::string first = startPairing("First");
     const std::string second = startPairing("Second");
     ASSERT_TRUE(waitForAlerts(1));
-    QTest::qWait(50);
+    // The second request has reached the approver, which would have shown it at once.
+    ASSERT_TRUE(waitForLog(QStringLiteral("presenting approval alert for Second")));
     EXPECT_EQ(alerts.count(), 1);
     EXPECT_EQ(alerts.last().spec.title, QStringLiteral(u"Pair with \u2068First\u2069?"));
 
@@ -205,13 +211,15 @@ TEST_F(LANPairUITest, ExpiryClosesTheOpenAlertAndSkipsQueuedOnes)
     clock.advance(10s);
     const std::string second = startPairing("Second");
     ASSERT_TRUE(waitForAlerts(1));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForLog(QStringLiteral("presenting approval alert for Second"))); // queued behind the first
 
     clock.advance(50s); // the first request's 60 s are over
     EXPECT_EQ(alerts.openCount(), 0);
     EXPECT_EQ(alerts.last().answeredWith, AlertPort::kNoAnswer);
     clock.advance(11s); // and the second's, while it waited
-    QTest::qWait(50);
+    // The next turn, queued by the expiry, has looked at the second request.
+    ASSERT_TRUE(waitForLog(QStringLiteral("request id=%1 no longer pending; not shown")
+                               .arg(QString::fromStdString(second.substr(0, 8)))));
     EXPECT_EQ(alerts.count(), 1);
 
     for (const std::string& id : {first, second}) {
@@ -247,7 +255,7 @@ TEST_F(LANPairUITest, ApproverGoneLeavesOnlyAWarning)
     std::shared_ptr<LANPairUI> approver = std::move(ui);
     approver->requestLANPairApproval("0123456789abcdef", "Pixel", "192.168.1.30");
     approver.reset();
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForLog(QStringLiteral("approver deallocated; cannot present"))); // the queued turn ran
     EXPECT_EQ(alerts.count(), 0);
     EXPECT_TRUE(logText().contains(QStringLiteral("WARN")));
     EXPECT_TRUE(logText().contains(QStringLiteral("approver deallocated; cannot present")));
@@ -259,7 +267,7 @@ TEST_F(LANPairUITest, CoordinatorGoneLeavesOnlyAWarning)
     auto orphan = LANPairUI::create(&config, nullptr, lonely, alerts, clock, environment());
     lonely.reset();
     orphan->requestLANPairApproval("0123456789abcdef", "Pixel", "192.168.1.30");
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForLog(QStringLiteral("coordinator deallocated; cannot present"))); // the queued turn ran
     EXPECT_EQ(alerts.count(), 0);
     EXPECT_TRUE(logText().contains(QStringLiteral("coordinator deallocated; cannot present")));
 }

@@ -47,6 +47,14 @@ protected:
     bool waitForToolStart() { return QTest::qWaitFor([&] { return fs::exists(m_dir / "record.json"); }, kWaitMs); }
 
     bool waitUntilDone() { return QTest::qWaitFor([&] { return !m_model->isStreaming(); }, kWaitMs); }
+    // Asks for the project list and waits for its answer: the client's network thread and the
+    // GUI queue handle it after every callback of what was cancelled before.
+    bool flushClient()
+    {
+        QSignalSpy changed(m_model.get(), &QuickSend::availableProjectsChanged);
+        m_model->refreshProjects();
+        return changed.wait(kWaitMs);
+    }
     fs::path gate(const std::string& name) const { return m_dir / name; }
     static void open(const fs::path& gate) { tovi::testing::writeFile(gate, ""); }
 
@@ -117,8 +125,9 @@ TEST_F(QuickSendTest, NoRunningServerSaysSoAndSendsNothing)
     m_model->send(QStringLiteral("hello"));
     EXPECT_FALSE(m_model->isStreaming());
     EXPECT_EQ(m_model->transportError(), QStringLiteral("Tovi\u2019s daemon isn\u2019t running."));
-    m_model->refreshProjects();
-    QTest::qWait(50);
+    const std::uint64_t delivered = m_http.deliveredForTesting();
+    m_model->refreshProjects(); // without an endpoint nothing is sent
+    EXPECT_EQ(m_http.deliveredForTesting(), delivered);
     EXPECT_TRUE(m_model->availableProjects().isEmpty());
 }
 
@@ -143,7 +152,7 @@ TEST_F(QuickSendTest, CancelMidRunLeavesNoErrorAndTheNoteIsArchived)
     EXPECT_FALSE(m_model->isStreaming());
     open(gated);
     ASSERT_TRUE(QTest::qWaitFor([] { return testing::archivedPromptContains("cancelled-run-marker"); }, kWaitMs));
-    QTest::qWait(100);
+    ASSERT_TRUE(flushClient());
     EXPECT_FALSE(m_model->transportError());
     EXPECT_FALSE(m_model->isStreaming());
 }
@@ -162,7 +171,7 @@ TEST_F(QuickSendTest, SendDuringARunStartsCleanAndTheFirstRunChangesNothing)
 
     open(first);
     ASSERT_TRUE(QTest::qWaitFor([] { return testing::archivedPromptContains("superseded-marker"); }, kWaitMs));
-    QTest::qWait(100);
+    ASSERT_TRUE(flushClient());
     EXPECT_TRUE(m_model->isStreaming());
     EXPECT_TRUE(m_model->response().isEmpty());
 
@@ -189,8 +198,9 @@ TEST_F(QuickSendTest, RefreshProjectsWithWrongTokenKeepsTheList)
     QSignalSpy changed(m_model.get(), &QuickSend::availableProjectsChanged);
     ASSERT_TRUE(changed.wait(kWaitMs));
     m_endpoint.endpoint->token = QStringLiteral("wrong");
+    const std::uint64_t delivered = m_http.deliveredForTesting();
     m_model->refreshProjects();
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_http.deliveredForTesting() > delivered; }, kWaitMs)); // the 401 was handled
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(m_model->availableProjects().size(), 1);
 }
@@ -223,13 +233,14 @@ TEST(QuickSendProjects, RequestLineHeaderAndBodies)
         const qsizetype before = model.availableProjects().size();
         QSignalSpy changed(&model, &QuickSend::availableProjectsChanged);
         const int requests = server.requestCount();
+        const std::uint64_t delivered = http.deliveredForTesting();
         model.refreshProjects();
         if (c.wantCount >= 0) {
             ASSERT_TRUE(changed.wait(kWaitMs));
             EXPECT_EQ(model.availableProjects().size(), c.wantCount);
         } else {
             ASSERT_TRUE(server.waitForRequests(requests + 1));
-            QTest::qWait(200);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return http.deliveredForTesting() > delivered; }, kWaitMs));
             EXPECT_EQ(changed.count(), 0);
             EXPECT_EQ(model.availableProjects().size(), before);
         }

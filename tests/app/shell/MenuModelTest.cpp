@@ -151,7 +151,7 @@ TEST_F(MenuModelTest, TrayMenuMirrorsTheModelAndItsScreenshot)
     EXPECT_EQ(m_desktop.shownFolders, QList<QStringList>{QStringList{QStringLiteral("/state/Tovi")}});
 
     menu->popup(QPoint(10, 10));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     saveShot(menu->grab().toImage(), QStringLiteral("tray-menu"));
     menu->hide();
 }

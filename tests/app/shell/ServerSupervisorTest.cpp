@@ -106,8 +106,8 @@ TEST_F(ServerSupervisorTest, IndexedCountArrivesAfterTheFirstBuildAndReindexBefo
     for (const char* name : {"alpha", "beta"})
         std::filesystem::create_directories(m_dir / "projects" / name / ".git");
     QSignalSpy counted(&m_supervisor, &ServerSupervisor::lastIndexedAtChanged);
-    m_supervisor.reindex();
-    QTest::qWait(100);
+    m_supervisor.reindex(); // without a started server there is no index: nothing is queued
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(counted.count(), 0);
     EXPECT_EQ(m_supervisor.indexedProjectCount(), 0);
     EXPECT_FALSE(m_supervisor.lastIndexedAt());

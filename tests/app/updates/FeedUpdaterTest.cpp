@@ -73,6 +73,11 @@ protected:
         return updater;
     }
 
+    // A check or download in progress keeps the updater busy until its last answer is handled.
+    bool waitUntilIdle(const FeedUpdater& updater)
+    {
+        return QTest::qWaitFor([&] { return updater.canCheckForUpdates(); }, kWaitMs);
+    }
     bool waitFor(const QString& event)
     {
         return QTest::qWaitFor([&] { return m_driver.events.contains(event); }, kWaitMs);
@@ -212,21 +217,24 @@ TEST_F(FeedUpdaterTest, BackgroundChecksReportOnlyToTheLogAndRunEvery24Hours)
     auto updater = started();
     m_driver.events.clear();
     updater->checkForUpdatesInBackground();
+    EXPECT_FALSE(updater->canCheckForUpdates()); // busy until the feed's answer is handled
     ASSERT_TRUE(m_server.waitForRequests(1));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntilIdle(*updater));
     EXPECT_TRUE(m_driver.events.isEmpty());
 
     serve("/feed.xml", FakeHttpReply::text(404, "gone"));
     m_clock.advance(24h);
+    EXPECT_FALSE(updater->canCheckForUpdates());
     ASSERT_TRUE(m_server.waitForRequests(2));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntilIdle(*updater));
     EXPECT_TRUE(m_driver.events.isEmpty()); // an error too goes only to the log
     EXPECT_TRUE(updater->canCheckForUpdates());
 
     updater->setAutomaticallyChecksForUpdates(false);
     m_clock.advance(48h);
     updater->checkForUpdatesInBackground();
-    QTest::qWait(300);
+    // A check that starts is busy from the call on; this one did not start, so sends nothing.
+    EXPECT_TRUE(updater->canCheckForUpdates());
     EXPECT_EQ(m_server.requestCount(), 2);
 }
 
@@ -241,8 +249,9 @@ TEST_F(FeedUpdaterTest, SkippedVersionStaysHiddenFromBackgroundChecks)
 
     m_driver.events.clear();
     updater->checkForUpdatesInBackground();
+    EXPECT_FALSE(updater->canCheckForUpdates());
     ASSERT_TRUE(m_server.waitForRequests(2));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntilIdle(*updater)); // the feed's answer was handled
     EXPECT_TRUE(m_driver.events.isEmpty());
 
     updater->checkForUpdates(); // asked by the user, it is offered again
@@ -354,9 +363,14 @@ TEST_F(FeedUpdaterTest, CancelMidDownloadLeavesNoFileAndNoError)
     EXPECT_FALSE(updater->canCheckForUpdates());
     EXPECT_EQ(downloadedFiles(), QStringList{"tovi-2.0.0.deb.part"});
     m_driver.cancel();
+    const std::uint64_t delivered = m_http.deliveredForTesting();
     streamed.feed->push(package.mid(1000));
     streamed.feed->finish();
-    QTest::qWait(300);
+    // A user check after the cancel: its answers come through the same client after anything
+    // the cancelled download still had on its way.
+    updater->checkForUpdates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_driver.events.count(QStringLiteral("found 2.0.0")) == 2; }, kWaitMs));
+    EXPECT_GT(m_http.deliveredForTesting(), delivered);
     EXPECT_EQ(downloadedFiles(), QStringList());
     EXPECT_FALSE(m_driver.events.contains("error"));
     EXPECT_FALSE(m_driver.events.contains("extracting"));
