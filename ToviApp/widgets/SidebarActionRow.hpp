@@ -1,6 +1,8 @@
 #pragma once
 // A footer row of the main window's sidebar, 32 high: an icon in the row's tint (18-wide frame),
-// the label, and a key hint at the trailing edge; hover fill under the pointer. GUI thread.
+// the label, and a key hint at the trailing edge, at least 8 after the label: a hint a little
+// too wide for the row (a long hot key in a wide font) closes up its letters by up to 0.6 each,
+// and only beyond that ends in an ellipsis. Hover fill under the pointer. GUI thread.
 #include "widgets/HoverRow.hpp"
 
 #include <functional>
@@ -22,7 +24,12 @@ public:
     ThemedLabel* labelView() const { return m_label; }
     ThemedLabel* hintView() const { return m_hint; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fitHint();
+
     ThemedLabel* m_label = nullptr;
     ThemedLabel* m_hint = nullptr;
 };
