@@ -39,6 +39,7 @@
 #include "core/HttpStatusProbe.hpp"
 #include "core/DaemonEndpoint.hpp"
 #include "core/LaunchAtLogin.hpp"
+#include "core/LocalPairings.hpp"
 #include "core/MenuBarIcon.hpp"
 #include "core/MenuModel.hpp"
 #include "core/NotificationSender.hpp"
@@ -68,6 +69,7 @@
 #include "linux/NullActivationPolicy.hpp"
 #include "linux/QProcessLauncher.hpp"
 #include "linux/SessionPowerInhibitor.hpp"
+#include "linux/StatusNotifierHostWatcher.hpp"
 #include "linux/X11HotKeyPort.hpp"
 #include "platform/UserDefaults.hpp"
 #include "widgets/MessageBoxAlertPort.hpp"
@@ -163,6 +165,11 @@ int main(int argc, char** argv)
     pairing.runningPort = [&supervisor] { return supervisor.runningPort(); };
     pairing.credentials = credentials.get();
     LANPairApprovers approvers(rendezvousClient, alerts, clock, pairing);
+    // The onboarding pair step counts what this computer saw of a phone pairing, not only the
+    // rendezvous service's word: a stock build has no service.
+    LocalPairings localPairings;
+    approvers.setApprovalObserver([&localPairings](const QString& name) { localPairings.lanApproved(name); });
+    supervisor.setRemoteAccessObserver(localPairings.remoteAccessObserver());
 
     // Quick Send and its hot key; the updater.
     RunningServerEndpoint endpoint(supervisor, *credentials);
@@ -271,7 +278,7 @@ int main(int argc, char** argv)
         return new MainWindow(std::move(sources));
     });
     windows.registerFactory(QStringLiteral("onboarding"), [&]() -> QWidget* {
-        return new OnboardingFlow(config, supervisor, rendezvousClient, tunnelManager, launchAtLogin, windows, clock,
+        return new OnboardingFlow(config, supervisor, rendezvousClient, localPairings, tunnelManager, launchAtLogin, windows, clock,
                                   pairing);
     });
     windows.registerFactory(QStringLiteral("settings"), [&]() -> QWidget* {
@@ -283,7 +290,8 @@ int main(int argc, char** argv)
     });
     MenuModel menu({config, supervisor, updates, windows, events, desktop,
                     QString::fromStdString(ToviLog::folder().string()), [&quit] { quit.quit(); }});
-    TrayIcon tray(menu, health, events, ToviBrand::markTemplate().image);
+    StatusNotifierHostWatcher trayHost(QDBusConnection::sessionBus());
+    TrayIcon tray(menu, health, events, ToviBrand::markTemplate().image, trayHost);
     windows.addWindowActions(tray.keyboardActions());
     QObject::connect(&guard, &SingleInstanceGuard::reopenRequested, &events, [&events] {
         ToviLog::info(QStringLiteral("tovi.boot"), QStringLiteral("reopen requested"));

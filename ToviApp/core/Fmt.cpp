@@ -133,7 +133,8 @@ QString relativeText(icu::RelativeDateTimeFormatter& formatter, icu::Calendar& c
     const auto [count, unit] = largestUnit(calendar, date, now);
     icu::UnicodeString text;
     UErrorCode status = U_ZERO_ERROR;
-    formatter.formatNumeric(count, unit, text, status);
+    // Under a second in the past counts zero: keep the past direction (-0, see relative()).
+    formatter.formatNumeric(count == 0 ? -0.0 : count, unit, text, status);
     return U_SUCCESS(status) ? fromIcu(text) : QString();
 }
 
@@ -249,6 +250,14 @@ QString Fmt::relative(const QDateTime& date, const QDateTime& now)
     SharedFormatters& formatters = shared();
     if (!formatters.relative || !formatters.calendar)
         return QString();
+    if (now.msecsTo(date) >= 0) {
+        // A date not before its reference is a clock that has not caught up (a note newer than the
+        // view's minute): "0 sec. ago". ICU takes the direction from the sign bit, so -0 is past.
+        icu::UnicodeString text;
+        UErrorCode status = U_ZERO_ERROR;
+        formatters.relative->formatNumeric(-0.0, UDAT_REL_UNIT_SECOND, text, status);
+        return U_SUCCESS(status) ? fromIcu(text) : QString();
+    }
     return relativeText(*formatters.relative, *formatters.calendar, date, now);
 }
 

@@ -25,8 +25,9 @@ public:
     // acted " and the narrow relative text ("2h ago"); else "Last note acted " and the weekday.
     static std::optional<QString> ambient(const std::optional<QDateTime>& lastActed, const Clock& clock);
     static std::optional<QString> ambient(const std::optional<QDateTime>& lastActed, const QDateTime& now);
-    // `date` relative to `now`, short units ("5 min. ago", "in 2 days"), counted in the largest
-    // calendar unit (year, month, week, day, hour, minute, second) whose count is not zero.
+    // `date` relative to `now`, short units ("5 min. ago"), counted in the largest calendar unit
+    // (year, month, week, day, hour, minute, second) whose count is not zero. A date at or after
+    // `now` reads as zero seconds in the past ("0 sec. ago").
     static QString relative(const QDateTime& date, const QDateTime& now);
     // Medium date and short time ("Dec 12, 2026, 5:50 PM").
     static QString timestamp(const QDateTime& date);

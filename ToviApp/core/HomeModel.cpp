@@ -75,8 +75,11 @@ StatusLook statusLook(const HealthMonitor::OverallStatus& status)
     return {QStringLiteral("Starting up"), &Theme::amber, true};
 }
 
-QString phoneLine(const QList<std::optional<QString>>& phoneNames, std::optional<bool> paired)
+QString phoneLine(const QList<std::optional<QString>>& phoneNames, std::optional<bool> paired,
+                  RendezvousPresence rendezvous)
 {
+    if (rendezvous == RendezvousPresence::absent)
+        return QString::fromUtf8(kNoRendezvousPhoneLine);
     if (!phoneNames.isEmpty() && phoneNames.first() && !phoneNames.first()->isEmpty()) {
         if (phoneNames.size() == 1)
             return *phoneNames.first();
@@ -88,11 +91,12 @@ QString phoneLine(const QList<std::optional<QString>>& phoneNames, std::optional
 }
 
 std::array<StatusLine, 3> statusLines(const TunnelState& tunnel, std::optional<bool> paired,
-                                      const QList<std::optional<QString>>& phoneNames, int indexedProjects)
+                                      const QList<std::optional<QString>>& phoneNames, int indexedProjects,
+                                      RendezvousPresence rendezvous)
 {
     const bool reachable = tunnel.kind() == TunnelState::Kind::running;
     return {StatusLine{reachable, reachable ? QStringLiteral("Reachable anywhere") : QStringLiteral("Tunnel offline")},
-            StatusLine{paired == true, phoneLine(phoneNames, paired)},
+            StatusLine{paired == true, phoneLine(phoneNames, paired, rendezvous)},
             StatusLine{indexedProjects > 0, QString::number(indexedProjects) + QStringLiteral(" projects indexed")}};
 }
 

@@ -62,10 +62,17 @@ struct StatusLine {
     QString label;
     bool operator==(const StatusLine&) const = default;
 };
-QString phoneLine(const QList<std::optional<QString>>& phoneNames, std::optional<bool> paired);
+// Whether a rendezvous service is configured: without one, pairing and phone lists come only from
+// the local network and the service's "paired" status never arrives.
+enum class RendezvousPresence { configured, absent };
+inline constexpr const char* kNoRendezvousPhoneLine = "Phones pair on this network (no rendezvous service)";
+
+QString phoneLine(const QList<std::optional<QString>>& phoneNames, std::optional<bool> paired,
+                  RendezvousPresence rendezvous = RendezvousPresence::configured);
 // Tunnel, phone, projects.
 std::array<StatusLine, 3> statusLines(const TunnelState& tunnel, std::optional<bool> paired,
-                                      const QList<std::optional<QString>>& phoneNames, int indexedProjects);
+                                      const QList<std::optional<QString>>& phoneNames, int indexedProjects,
+                                      RendezvousPresence rendezvous = RendezvousPresence::configured);
 
 // The empty state offers "Connect Phone" unless a phone is known to be paired.
 bool offersConnectPhone(std::optional<bool> paired);

@@ -194,6 +194,8 @@ void LANPairUI::answer(const Request& request, int button)
         if (payload) {
             coordinator->approve(id, *payload);
             ToviLog::info(kCategory, QStringLiteral("approved id=%1").arg(shortRequestId(request.id)));
+            if (m_approvalObserver)
+                m_approvalObserver(request.phoneName);
         } else {
             coordinator->reject(id);
             ToviLog::info(kCategory, QStringLiteral("rejected id=%1").arg(shortRequestId(request.id)));

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,12 @@ public:
                                 const std::string& peerAddress) override;
     // GUI thread: queues the request and shows its alert when its turn comes.
     void present(const QString& id, const QString& phoneName, const QString& peerAddress);
+    // Told (GUI thread) the phone's name each time the user approves a request and the phone is
+    // handed its credentials.
+    void setApprovalObserver(std::function<void(const QString& phoneName)> observer)
+    {
+        m_approvalObserver = std::move(observer);
+    }
     // What an approved phone receives; absent when the settings object is gone. GUI thread.
     std::optional<LANPairApprovalPayload> currentPayload() const;
 
@@ -76,6 +83,7 @@ private:
     const PairingEnvironment m_environment;
 
     // GUI thread only.
+    std::function<void(const QString&)> m_approvalObserver;
     std::deque<Request> m_waiting;
     std::optional<Request> m_shown;
     std::shared_ptr<AlertHandle> m_alert;

@@ -51,9 +51,9 @@ bool showsClaudeHint(const ReadinessFacts& facts)
     return !facts.claudeExecutable;
 }
 
-QString onboardingDoneTitle(const std::vector<PairedPhone>& phones)
+QString onboardingDoneTitle(const std::vector<PairedPhone>& phones, const std::optional<QString>& lanPhoneName)
 {
-    return pairedName(phones);
+    return pairedName(phones, lanPhoneName);
 }
 
 OnboardingModel::OnboardingModel(AppConfig& config, LaunchAtLogin& launchAtLogin, WindowOpener& windows,
@@ -150,6 +150,14 @@ void OnboardingModel::setTunnelState(const TunnelState& state)
 void OnboardingModel::setPairedPhones(std::vector<PairedPhone> phones)
 {
     m_phones = std::move(phones);
+    Q_EMIT doneTitleChanged();
+}
+
+void OnboardingModel::setLanPhoneName(std::optional<QString> name)
+{
+    if (m_lanPhoneName == name)
+        return;
+    m_lanPhoneName = std::move(name);
     Q_EMIT doneTitleChanged();
 }
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace tovi::app {
@@ -44,7 +45,9 @@ struct ReadinessFacts {
 std::vector<CheckLine> readinessLines(const ReadinessFacts& facts);
 // True when the Claude Code hint shows under the lines.
 bool showsClaudeHint(const ReadinessFacts& facts);
-QString onboardingDoneTitle(const std::vector<PairedPhone>& phones);
+// The rendezvous list's first name, else the approved LAN request's (see pairedName).
+QString onboardingDoneTitle(const std::vector<PairedPhone>& phones,
+                            const std::optional<QString>& lanPhoneName = std::nullopt);
 
 class OnboardingModel : public QObject {
     Q_OBJECT
@@ -74,13 +77,15 @@ public:
     void setIndexedProjectCount(int count);
     void setTunnelState(const TunnelState& state);
     void setPairedPhones(std::vector<PairedPhone> phones);
+    // The name of the LAN request the user approved in this run, if any.
+    void setLanPhoneName(std::optional<QString> name);
     // Reads the Claude Code path's executable test again.
     void recheck();
 
     ReadinessFacts facts() const { return m_facts; }
     std::vector<CheckLine> lines() const { return readinessLines(m_facts); }
     bool showsClaudeHint() const { return app::showsClaudeHint(m_facts); }
-    QString doneTitle() const { return onboardingDoneTitle(m_phones); }
+    QString doneTitle() const { return onboardingDoneTitle(m_phones, m_lanPhoneName); }
 
     bool launchAtLoginOn() const;
     void setLaunchAtLogin(bool on);
@@ -103,6 +108,7 @@ private:
     OnboardingStep m_step = OnboardingStep::welcome;
     ReadinessFacts m_facts;
     std::vector<PairedPhone> m_phones;
+    std::optional<QString> m_lanPhoneName;
     std::uint64_t m_pairedTimer = 0;
 };
 

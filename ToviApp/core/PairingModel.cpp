@@ -3,6 +3,7 @@
 #include "core/AppConfig.hpp"
 #include "core/Clock.hpp"
 #include "core/CoreConversions.hpp"
+#include "core/LocalPairings.hpp"
 #include "core/QRCode.hpp"
 #include "core/Rendezvous.hpp"
 #include "pairing/LANPairCoordinator.hpp"
@@ -79,10 +80,15 @@ QString displayPhoneName(const QString& name)
     return fromCore(LANPairCoordinator::cleanPhoneName(toCore(name)));
 }
 
-QString pairedName(const std::vector<PairedPhone>& phones)
+QString pairedName(const std::vector<PairedPhone>& phones, const std::optional<QString>& lanPhoneName)
 {
     if (!phones.empty() && phones.front().name) {
         const QString name = displayPhoneName(*phones.front().name);
+        if (!name.isEmpty())
+            return name + QStringLiteral(" is connected.");
+    }
+    if (lanPhoneName) {
+        const QString name = displayPhoneName(*lanPhoneName);
         if (!name.isEmpty())
             return name + QStringLiteral(" is connected.");
     }
@@ -107,12 +113,6 @@ PairingModel::PairingModel(AppConfig& config, Rendezvous& rendezvous, Clock& clo
         if (showsConfirmation())
             Q_EMIT confirmationChanged();
     });
-    for (auto signal : {&Rendezvous::pairingCodeChanged, &Rendezvous::pairingCodeExpiresAtChanged}) {
-        connect(&m_rendezvous, signal, this, [this] {
-            m_codeHidden = false;
-            Q_EMIT codeCardChanged();
-        });
-    }
     connect(&m_rendezvous, &Rendezvous::lastErrorChanged, this, &PairingModel::codeCardChanged);
     connect(&m_rendezvous, &Rendezvous::deviceIdChanged, this, &PairingModel::refreshPayload);
     for (auto signal : {&AppConfig::publicURLChanged, &AppConfig::tokenChanged, &AppConfig::portChanged})
@@ -122,6 +122,8 @@ PairingModel::PairingModel(AppConfig& config, Rendezvous& rendezvous, Clock& clo
 
 PairingModel::~PairingModel()
 {
+    if (m_shown && m_local)
+        m_local->unwatch();
     m_clock.cancelTimer(m_tickTimer);
     m_clock.cancelTimer(m_pollTimer);
 }
@@ -135,14 +137,62 @@ void PairingModel::shown()
     m_now = m_clock.now();
     m_issued = m_now.toMSecsSinceEpoch();
     refreshPayload();
-    QPointer<PairingModel> guard(this);
-    m_rendezvous.refreshPairingCode([guard](std::optional<QString> code) {
-        if (guard && code)
-            guard->unmaskCode();
-    });
+    if (serviceConfigured()) {
+        QPointer<PairingModel> guard(this);
+        m_rendezvous.refreshPairingCode([guard, request = ++m_codeRequest](std::optional<QString> code) {
+            if (guard)
+                guard->adoptCode(request, code);
+        });
+    }
     m_tickTimer = m_clock.startTimer(kTick, this, [this] { tick(); });
     poll(m_generation);
     Q_EMIT codeCardChanged();
+    if (m_local) {
+        m_local->watch();
+        fireIfAlreadyPaired();
+    }
+}
+
+void PairingModel::acceptLocalPairings(LocalPairings& local)
+{
+    if (m_local)
+        return;
+    m_local = &local;
+    connect(&local, &LocalPairings::pairingSeen, this, &PairingModel::localPairingSeen);
+    if (m_shown) {
+        local.watch();
+        fireIfAlreadyPaired();
+    }
+}
+
+void PairingModel::fireIfAlreadyPaired()
+{
+    if (m_firedPaired)
+        return;
+    if (m_rendezvous.isPaired() == true)
+        firePaired(false);
+    else if (m_local->seen())
+        firePaired(true);
+}
+
+void PairingModel::localPairingSeen()
+{
+    if (m_shown && !m_firedPaired)
+        firePaired(true);
+}
+
+void PairingModel::firePaired(bool locally)
+{
+    m_firedPaired = true;
+    m_firedLocally = locally;
+    Q_EMIT confirmationChanged();
+    if (m_onPaired)
+        m_onPaired();
+}
+
+bool PairingModel::serviceConfigured() const
+{
+    return m_rendezvous.serviceConfigured();
 }
 
 void PairingModel::hidden()
@@ -150,11 +200,15 @@ void PairingModel::hidden()
     if (!m_shown)
         return;
     m_shown = false;
+    if (m_local)
+        m_local->unwatch();
     ++m_generation;
     m_clock.cancelTimer(m_tickTimer);
     m_clock.cancelTimer(m_pollTimer);
     m_tickTimer = m_pollTimer = 0;
-    m_codeHidden = true;
+    ++m_codeRequest; // an answer still on its way is not this card's any more
+    m_code.reset();
+    m_expiresAt.reset();
     Q_EMIT codeCardChanged();
 }
 
@@ -187,10 +241,7 @@ void PairingModel::pairedStatusChanged()
     const bool rose = paired == true && m_lastPaired != true;
     m_lastPaired = paired;
     if (rose && m_shown && !m_firedPaired) {
-        m_firedPaired = true;
-        Q_EMIT confirmationChanged();
-        if (m_onPaired)
-            m_onPaired();
+        firePaired(false);
         return;
     }
     if (m_firedPaired)
@@ -218,15 +269,17 @@ QString PairingModel::modeLinkText() const
 
 void PairingModel::requestNewCode()
 {
+    if (!serviceConfigured())
+        return;
     setRefreshing(true);
-    m_codeHidden = true;
+    m_code.reset();
+    m_expiresAt.reset();
     Q_EMIT codeCardChanged();
     QPointer<PairingModel> guard(this);
-    m_rendezvous.refreshPairingCode([guard](std::optional<QString> code) {
+    m_rendezvous.refreshPairingCode([guard, request = ++m_codeRequest](std::optional<QString> code) {
         if (!guard)
             return;
-        if (code)
-            guard->unmaskCode();
+        guard->adoptCode(request, code);
         guard->setRefreshing(false);
     });
 }
@@ -239,32 +292,36 @@ void PairingModel::setRefreshing(bool refreshing)
     Q_EMIT codeCardChanged();
 }
 
-void PairingModel::unmaskCode()
+void PairingModel::adoptCode(std::uint64_t request, const std::optional<QString>& code)
 {
-    if (!m_codeHidden)
+    // Only the newest request of this showing counts: a code asked for by another card, or by
+    // this one before it was hidden, never shows here.
+    if (!code || !m_shown || request != m_codeRequest)
         return;
-    m_codeHidden = false;
+    m_code = code;
+    m_expiresAt = m_rendezvous.pairingCodeExpiresAt();
     Q_EMIT codeCardChanged();
 }
 
 bool PairingModel::showsConfirmation() const
 {
-    return m_firedPaired && m_rendezvous.isPaired() == true;
+    // A pairing this computer saw itself has no service status that could withdraw it.
+    return m_firedPaired && (m_firedLocally || m_rendezvous.isPaired() == true);
 }
 
 QString PairingModel::pairedName() const
 {
-    return app::pairedName(m_rendezvous.pairedPhones());
+    return app::pairedName(m_rendezvous.pairedPhones(), m_local ? m_local->lanPhoneName() : std::nullopt);
 }
 
 std::optional<QString> PairingModel::code() const
 {
-    return m_codeHidden ? std::nullopt : m_rendezvous.pairingCode();
+    return m_code;
 }
 
 std::optional<QDateTime> PairingModel::expiresAt() const
 {
-    return m_codeHidden ? std::nullopt : m_rendezvous.pairingCodeExpiresAt();
+    return m_expiresAt;
 }
 
 CodeBoxContent PairingModel::codeBoxContent() const
@@ -276,6 +333,8 @@ CodeBoxContent PairingModel::codeBoxContent() const
 
 OtpHint PairingModel::hint() const
 {
+    if (!serviceConfigured())
+        return {QString::fromUtf8(kNoRendezvousCodeHint), HintTone::tertiary};
     return otpHint(m_refreshing, code(), m_rendezvous.lastError(), expiresAt(), m_now);
 }
 

@@ -3,7 +3,10 @@
 // the code's text and hint, the tunnel status line, and the payload with its QR image. While
 // shown it ticks a 1 s clock (the code card's countdown) and polls the paired status (at once,
 // then 3 s after each reply), both on the injected clock; hidden, it stops both and hides the
-// code. onPaired runs at most once per instance, when isPaired turns true while shown. The
+// code. onPaired runs at most once per instance, when isPaired turns true while shown; a card
+// given the local pairings (the onboarding pair step) also fires on an approved LAN request or a
+// token request from another computer, and at once on showing when a phone is already known to
+// be paired. Without a rendezvous service no code is requested and the hint says why. The
 // payload is rebuilt when an input changes and the QR image rendered again only when the
 // payload's text differs. GUI thread.
 #include "core/PairedPhone.hpp"
@@ -24,6 +27,7 @@ namespace tovi::app {
 
 class AppConfig;
 class Clock;
+class LocalPairings;
 class Rendezvous;
 
 enum class HintTone { tertiary, amber };
@@ -58,8 +62,12 @@ PairingStatusLine pairingStatusLine(const TunnelState& tunnel);
 
 // A phone's name as the windows show it: control characters gone, length capped.
 QString displayPhoneName(const QString& name);
-// "<first phone's name> is connected." or "Your phone is connected.".
-QString pairedName(const std::vector<PairedPhone>& phones);
+// "<first phone's name> is connected.", else "<approved LAN phone's name> is connected.", else
+// "Your phone is connected.".
+QString pairedName(const std::vector<PairedPhone>& phones, const std::optional<QString>& lanPhoneName = std::nullopt);
+
+inline constexpr const char* kNoRendezvousCodeHint =
+    "One-time codes need a rendezvous service (see README). Scan the QR code instead.";
 
 class PairingModel : public QObject {
     Q_OBJECT
@@ -74,6 +82,10 @@ public:
     PairingModel(AppConfig& config, Rendezvous& rendezvous, Clock& clock, PairingEnvironment environment,
                  std::function<void()> onPaired = {}, QrRenderer renderer = {}, QObject* parent = nullptr);
     ~PairingModel() override;
+
+    // The onboarding pair step's card: LAN approvals and remote token requests count as pairings,
+    // and so does a pairing already known when the card shows. Before or while shown.
+    void acceptLocalPairings(LocalPairings& local);
 
     // The card came on screen / left it.
     void shown();
@@ -97,7 +109,8 @@ public:
     bool showsConfirmation() const;
     QString pairedName() const;
 
-    // The code as shown (absent while hidden by a new request or by leaving the screen).
+    // The code as shown: only one this card fetched while shown (its appearance's request or its
+    // own "New code"); absent before it arrives, during a new request and after leaving the screen.
     std::optional<QString> code() const;
     std::optional<QDateTime> expiresAt() const;
     CodeBoxContent codeBoxContent() const;
@@ -126,8 +139,13 @@ private:
     void tick();
     void poll(std::uint64_t generation);
     void pairedStatusChanged();
+    void localPairingSeen();
+    // Fires onPaired at once when a phone is known to be paired (local pairings given only).
+    void fireIfAlreadyPaired();
+    void firePaired(bool locally);
+    bool serviceConfigured() const;
     void setRefreshing(bool refreshing);
-    void unmaskCode();
+    void adoptCode(std::uint64_t request, const std::optional<QString>& code);
 
     AppConfig& m_config;
     Rendezvous& m_rendezvous;
@@ -139,8 +157,13 @@ private:
     bool m_shown = false;
     bool m_showOTP = false;
     bool m_refreshing = false;
-    bool m_codeHidden = false;
+    // The code this card fetched while shown, with its expiry; its requests are numbered.
+    std::optional<QString> m_code;
+    std::optional<QDateTime> m_expiresAt;
+    std::uint64_t m_codeRequest = 0;
     bool m_firedPaired = false;
+    bool m_firedLocally = false;
+    LocalPairings* m_local = nullptr;
     std::optional<bool> m_lastPaired;
     TunnelState m_tunnel = TunnelState::stopped();
     QDateTime m_now;

@@ -3,6 +3,7 @@
 #include "core/Clock.hpp"
 #include "core/CoreConversions.hpp"
 #include "core/Fmt.hpp"
+#include "core/HomeModel.hpp"
 #include "core/PairingModel.hpp"
 #include "core/Rendezvous.hpp"
 
@@ -107,6 +108,7 @@ PhonesModel::PhonesModel(Rendezvous& rendezvous, Clock& clock, QObject* parent)
     , m_clock(clock)
     , m_minute(clock.now())
 {
+    connect(&m_rendezvous, &Rendezvous::pairedPhonesChanged, this, &PhonesModel::listChanged);
     connect(&m_rendezvous, &Rendezvous::pairedPhonesChanged, this, &PhonesModel::layoutChanged);
     connect(&m_rendezvous, &Rendezvous::isPairedChanged, this, &PhonesModel::layoutChanged);
     connect(&m_rendezvous, &Rendezvous::deviceTokenRevokedChanged, this, &PhonesModel::codePairingNoticeChanged);
@@ -145,6 +147,22 @@ void PhonesModel::tick()
     m_minute = m_clock.now();
     m_timer = m_clock.startTimer(kMinuteStep, this, [this] { tick(); });
     Q_EMIT minuteChanged();
+}
+
+void PhonesModel::listChanged()
+{
+    const QDateTime now = m_clock.now();
+    if (now == m_minute)
+        return;
+    m_minute = now;
+    Q_EMIT minuteChanged();
+}
+
+std::optional<QString> PhonesModel::pairingNotice() const
+{
+    if (m_rendezvous.serviceConfigured())
+        return std::nullopt;
+    return QString::fromUtf8(HomeModel::kNoRendezvousPhoneLine);
 }
 
 PhonesLayout PhonesModel::layout() const

@@ -2,7 +2,7 @@
 // The decisions of the Phones section: which layout shows, each phone's name, symbol, activity
 // and secondary line, the summary line, the received-note rows, and the disconnect and reset
 // flows with their state. Its clock ("minute") moves every 30 s on the injected clock while the
-// section is shown. It never fetches the phone list itself. GUI thread.
+// section is shown, and to the current time whenever a list it shows changes. It never fetches the phone list itself. GUI thread.
 #include "core/ActivityEntry.hpp"
 #include "core/PairedPhone.hpp"
 #include "core/RunState.hpp"
@@ -57,9 +57,14 @@ public:
 
     void shown();
     void hidden();
+    // A list the section shows changed (its phones, or the received notes): the minute becomes
+    // the current time, so nothing listed is newer than the reference its times are told from.
+    void listChanged();
 
     QDateTime minute() const { return m_minute; }
     PhonesLayout layout() const;
+    // The line above the inline pairing card: set only when no rendezvous service is configured.
+    std::optional<QString> pairingNotice() const;
 
     // The disconnect confirmation: the phone it is bound to, absent when none shows.
     std::optional<PairedPhone> phoneToDisconnect() const { return m_phoneToDisconnect; }

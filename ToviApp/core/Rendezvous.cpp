@@ -16,6 +16,8 @@
 #include <QJsonParseError>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace tovi::app {
 
 namespace {
@@ -246,15 +248,20 @@ void Rendezvous::fetchPairedPhones(std::function<void()> done)
     send(std::move(get), [this, done = std::move(done)](const HttpResponse& response) {
         const auto reply = response.ok() && response.status == 200 ? replyObject(response.body) : std::nullopt;
         const QJsonValue phones = reply ? reply->value(QStringLiteral("phones")) : QJsonValue();
-        if (phones.isArray()) {
+        const QJsonArray entries = phones.toArray();
+        // A list holding anything but objects is not a phone list: the one shown stays.
+        const bool listOfObjects =
+            phones.isArray()
+            && std::all_of(entries.begin(), entries.end(), [](const QJsonValue& entry) { return entry.isObject(); });
+        if (listOfObjects) {
             std::vector<PairedPhone> list;
-            for (const QJsonValue& entry : phones.toArray()) {
+            for (const QJsonValue& entry : entries) {
                 if (list.size() == kMaxPairedPhones)
                     break;
                 const QJsonObject phone = entry.toObject();
                 const auto id = textMember(phone, "id");
                 const auto platform = textMember(phone, "platform");
-                if (!entry.isObject() || !id || !platform)
+                if (!id || !platform)
                     continue;
                 list.push_back(PairedPhone{*id, *platform, dateMember(phone, "lastSeenAt"),
                                            dateMember(phone, "addedAt").value_or(m_clock.now()),

@@ -67,6 +67,8 @@ public:
     std::optional<QDateTime> pairedAt() const { return m_pairedAt; }
     const std::vector<PairedPhone>& pairedPhones() const { return m_pairedPhones; }
 
+    // The base names a service (see isRendezvousServiceConfigured); read anew at every call.
+    bool serviceConfigured() const { return isRendezvousServiceConfigured(m_options.base()); }
     // A device id and a stored token (an empty stored token counts).
     bool isRegistered() const;
     // The stored device token; absent when none is stored.

@@ -23,6 +23,16 @@ std::optional<QUrl> usable(const QUrl& url)
 
 QString defaultRendezvousBase() { return QStringLiteral(TOVI_RENDEZVOUS_DEFAULT_BASE); }
 
+bool isRendezvousServiceConfigured(const QString& base)
+{
+    if (base.trimmed().isEmpty())
+        return false;
+    QString host = QUrl(base).host().toLower();
+    if (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    return host != QLatin1String("invalid") && !host.endsWith(QLatin1String(".invalid"));
+}
+
 QString rendezvousBaseFrom(const QString& environmentValue)
 {
     return environmentValue.isEmpty() ? defaultRendezvousBase() : environmentValue;

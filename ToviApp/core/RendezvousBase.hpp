@@ -20,6 +20,9 @@ QString rendezvousBase();
 // The rule above for a given environment value.
 QString rendezvousBaseFrom(const QString& environmentValue);
 QString defaultRendezvousBase();
+// False when the base names no service: empty, or a host in the reserved ".invalid" domain (the
+// stock build's default). Pairing then happens on the local network only.
+bool isRendezvousServiceConfigured(const QString& base);
 
 // The client's rule: the path appended to the base as text (a base path is kept, a trailing slash
 // doubles). Absent when the result is not a usable URL.

@@ -46,14 +46,15 @@ void ServerSupervisor::start(const Config& config, std::shared_ptr<LANPairCoordi
     m_run = std::make_shared<Run>();
     m_run->contextHook = m_contextHook;
     m_thread = std::thread(&ServerSupervisor::serverThread, QPointer<ServerSupervisor>(this), m_run, config, m_index,
-                           std::move(coordinator), std::move(keepAwake), std::move(credentials));
+                           std::move(coordinator), std::move(keepAwake), std::move(credentials), m_remoteAccess);
 }
 
 void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared_ptr<Run> run, Config config,
                                     std::shared_ptr<ProjectIndex> index,
                                     std::shared_ptr<LANPairCoordinator> coordinator,
                                     std::shared_ptr<KeepAwakeBridge> keepAwake,
-                                    std::shared_ptr<ServerCredentials> credentials)
+                                    std::shared_ptr<ServerCredentials> credentials,
+                                    std::function<void()> remoteAccess)
 {
     ::pthread_setname_np(::pthread_self(), "tovi.server");
 
@@ -72,7 +73,7 @@ void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared
     std::thread portWatch;
     try {
         auto server = std::make_shared<Server>(config, *index, coordinator.get(), *keepAwake, ServerLimits{}, nullptr,
-                                               credentials);
+                                               credentials, std::move(remoteAccess));
         if (run->contextHook)
             run->contextHook(server->contextForTesting());
         {

@@ -46,6 +46,9 @@ public:
     // `credentials`, when given, are the live tokens the server accepts.
     void start(const Config& config, std::shared_ptr<LANPairCoordinator> coordinator,
                std::shared_ptr<KeepAwakeBridge> keepAwake, std::shared_ptr<ServerCredentials> credentials = {});
+    // GUI thread, before start(): what every server started from now on calls (on its loop
+    // threads, at once) when it accepts a token from another computer.
+    void setRemoteAccessObserver(std::function<void()> observer) { m_remoteAccess = std::move(observer); }
     // GUI thread. Rebuilds the current index on a worker and then publishes its size and time;
     // nothing before the first start.
     void reindex();
@@ -93,9 +96,10 @@ private:
     static void post(const QPointer<ServerSupervisor>& self, std::function<void(ServerSupervisor&)> step);
     static void serverThread(QPointer<ServerSupervisor> self, std::shared_ptr<Run> run, Config config, std::shared_ptr<ProjectIndex> index,
                       std::shared_ptr<LANPairCoordinator> coordinator, std::shared_ptr<KeepAwakeBridge> keepAwake,
-                      std::shared_ptr<ServerCredentials> credentials);
+                      std::shared_ptr<ServerCredentials> credentials, std::function<void()> remoteAccess);
 
     Clock& m_clock;
+    std::function<void()> m_remoteAccess;
     ServerStatus m_status;
     bool m_bootPending = true;
     int m_runningPort = 0;

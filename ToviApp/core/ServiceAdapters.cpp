@@ -89,7 +89,9 @@ std::shared_ptr<LANPairApprover> LANPairApprovers::makeApprover(AppConfig& confi
                        QStringLiteral("LAN pairing approvals are off: the coordinator is not the shared one"));
         return nullptr;
     }
-    return LANPairUI::create(&config, &m_rendezvous, shared, m_alerts, m_clock, m_environment);
+    auto ui = LANPairUI::create(&config, &m_rendezvous, shared, m_alerts, m_clock, m_environment);
+    ui->setApprovalObserver(m_approvalObserver);
+    return ui;
 }
 
 void SenderDispatchReporter::notifyDispatchComplete(const std::optional<QString>& noteTitle, const QString& summary,

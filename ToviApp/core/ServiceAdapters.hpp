@@ -100,6 +100,11 @@ public:
     {
         m_coordinatorSource = std::move(source);
     }
+    // Given to every approver made from now on (see LANPairUI::setApprovalObserver).
+    void setApprovalObserver(std::function<void(const QString& phoneName)> observer)
+    {
+        m_approvalObserver = std::move(observer);
+    }
     std::shared_ptr<LANPairApprover> makeApprover(AppConfig& config, RendezvousService& rendezvous,
                                                   LANPairCoordinator& coordinator) override;
 
@@ -109,6 +114,7 @@ private:
     Clock& m_clock;
     PairingEnvironment m_environment;
     std::function<std::shared_ptr<LANPairCoordinator>()> m_coordinatorSource;
+    std::function<void(const QString&)> m_approvalObserver;
 };
 
 class SenderDispatchReporter final : public DispatchReporter {

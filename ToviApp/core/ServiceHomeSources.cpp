@@ -37,4 +37,6 @@ QList<std::optional<QString>> ServiceHomeSources::pairedPhoneNames() const
 
 int ServiceHomeSources::indexedProjectCount() const { return m_supervisor.indexedProjectCount(); }
 
+bool ServiceHomeSources::rendezvousConfigured() const { return m_rendezvous.serviceConfigured(); }
+
 } // namespace tovi::app

@@ -22,6 +22,7 @@ public:
     std::optional<bool> isPaired() const override;
     QList<std::optional<QString>> pairedPhoneNames() const override;
     int indexedProjectCount() const override;
+    bool rendezvousConfigured() const override;
 
 private:
     HealthMonitor& m_health;

@@ -102,11 +102,15 @@ HomeView::HomeView(NotesLibrary& library, HomeSources& sources, AppNavigation& n
     scroll->setWidget(content);
     content->setAutoFillBackground(false); // setWidget turned it on; the canvas shows through
 
+    // A new list takes a fresh reference time, so a run newer than the minute clock never reads as
+    // in the future.
     connect(&m_library, &NotesLibrary::recentRunsChanged, this, [this] {
+        m_minute = m_clock.now();
         rebuildFeed();
         updatePage();
     });
     connect(&m_library, &NotesLibrary::statsChanged, this, [this] {
+        m_minute = m_clock.now();
         updateHeader();
         rebuildStats();
     });
@@ -297,8 +301,10 @@ void HomeView::rebuildStatus()
     auto* linesColumn = new QVBoxLayout(lines);
     linesColumn->setContentsMargins(0, 0, 0, 0);
     linesColumn->setSpacing(7);
-    const auto statusLines = HomeModel::statusLines(m_sources.tunnelState(), m_sources.isPaired(),
-                                                    m_sources.pairedPhoneNames(), m_sources.indexedProjectCount());
+    const auto statusLines = HomeModel::statusLines(
+        m_sources.tunnelState(), m_sources.isPaired(), m_sources.pairedPhoneNames(), m_sources.indexedProjectCount(),
+        m_sources.rendezvousConfigured() ? HomeModel::RendezvousPresence::configured
+                                         : HomeModel::RendezvousPresence::absent);
     for (const HomeModel::StatusLine& status : statusLines) {
         QWidget* line = plain();
         auto* row = new QHBoxLayout(line);

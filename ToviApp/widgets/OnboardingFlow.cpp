@@ -1,6 +1,7 @@
 #include "widgets/OnboardingFlow.hpp"
 
 #include "core/AppConfig.hpp"
+#include "core/LocalPairings.hpp"
 #include "core/Font.hpp"
 #include "core/Rendezvous.hpp"
 #include "core/ServerSupervisor.hpp"
@@ -149,11 +150,12 @@ void StepDots::paintEvent(QPaintEvent*)
 }
 
 OnboardingFlow::OnboardingFlow(AppConfig& config, ServerSupervisor& supervisor, Rendezvous& rendezvous,
-                               TunnelManager& tunnel, LaunchAtLogin& launchAtLogin, WindowOpener& windows,
+                               LocalPairings& localPairings, TunnelManager& tunnel, LaunchAtLogin& launchAtLogin, WindowOpener& windows,
                                Clock& clock, PairingEnvironment environment, QWidget* parent)
     : QWidget(parent)
     , m_config(config)
     , m_rendezvous(rendezvous)
+    , m_localPairings(localPairings)
     , m_tunnel(tunnel)
     , m_clock(clock)
     , m_environment(std::move(environment))
@@ -165,6 +167,9 @@ OnboardingFlow::OnboardingFlow(AppConfig& config, ServerSupervisor& supervisor, 
     model.setIndexedProjectCount(supervisor.indexedProjectCount());
     model.setTunnelState(tunnel.state());
     model.setPairedPhones(rendezvous.pairedPhones());
+    model.setLanPhoneName(localPairings.lanPhoneName());
+    connect(&localPairings, &LocalPairings::pairingSeen, this,
+            [this, &localPairings] { m_model->setLanPhoneName(localPairings.lanPhoneName()); });
     connect(&supervisor, &ServerSupervisor::statusChanged, this,
             [this, &supervisor] { m_model->setServerStatus(supervisor.serverStatus()); });
     connect(&supervisor, &ServerSupervisor::indexedProjectCountChanged, this,
@@ -327,6 +332,7 @@ void OnboardingFlow::syncStep()
     if (current == OnboardingStep::pair && !m_pairingView) {
         m_pairingView = new PairingView(m_config, m_rendezvous, m_tunnel, m_clock, m_environment,
                                         [this] { m_model->paired(); }, m_steps[2]);
+        m_pairingView->model().acceptLocalPairings(m_localPairings);
         m_pairSlot->addWidget(m_pairingView, 0, Qt::AlignHCenter);
     } else if (current != OnboardingStep::pair && m_pairingView) {
         m_pairingView->hide();

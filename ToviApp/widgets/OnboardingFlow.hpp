@@ -2,8 +2,9 @@
 // The onboarding window's content, exactly 560 x 600: welcome, readiness checks, pairing and
 // done, with the step dots 20 px above the bottom and a back button on the pair step. Step
 // changes fade in over 0.15 s unless animations are off. The decisions are the
-// OnboardingModel's; this view binds it to the supervisor, tunnel and rendezvous client and
-// builds a fresh pairing card each time the pair step shows. GUI thread.
+// OnboardingModel's; this view binds it to the supervisor, tunnel, rendezvous client and local
+// pairings and builds a fresh pairing card (which counts local pairings) each time the pair step
+// shows. GUI thread.
 #include "core/OnboardingModel.hpp"
 #include "core/PairingPayloadBuilder.hpp"
 
@@ -16,6 +17,7 @@ class QVBoxLayout;
 
 namespace tovi::app {
 
+class LocalPairings;
 class PairingView;
 class Rendezvous;
 class ServerSupervisor;
@@ -47,7 +49,8 @@ class OnboardingFlow : public QWidget {
 public:
     static constexpr QSize kSize{560, 600};
 
-    OnboardingFlow(AppConfig& config, ServerSupervisor& supervisor, Rendezvous& rendezvous, TunnelManager& tunnel,
+    OnboardingFlow(AppConfig& config, ServerSupervisor& supervisor, Rendezvous& rendezvous,
+                   LocalPairings& localPairings, TunnelManager& tunnel,
                    LaunchAtLogin& launchAtLogin, WindowOpener& windows, Clock& clock, PairingEnvironment environment,
                    QWidget* parent = nullptr);
     ~OnboardingFlow() override;
@@ -76,6 +79,7 @@ private:
 
     AppConfig& m_config;
     Rendezvous& m_rendezvous;
+    LocalPairings& m_localPairings;
     TunnelManager& m_tunnel;
     Clock& m_clock;
     const PairingEnvironment m_environment;

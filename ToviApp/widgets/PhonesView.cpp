@@ -149,7 +149,12 @@ PhonesView::PhonesView(AppConfig& config, Rendezvous& rendezvous, TunnelManager&
     connect(m_model.get(), &PhonesModel::layoutChanged, this, &PhonesView::syncLayout);
     connect(m_model.get(), &PhonesModel::minuteChanged, this, &PhonesView::rebuildList);
     connect(m_model.get(), &PhonesModel::resettingChanged, this, &PhonesView::rebuildList);
-    connect(&m_library, &NotesLibrary::recentRunsChanged, this, &PhonesView::rebuildList);
+    connect(&m_library, &NotesLibrary::recentRunsChanged, this, [this] {
+        const QDateTime before = m_model->minute();
+        m_model->listChanged();
+        if (m_model->minute() == before) // the minute did not move, so nothing rebuilt the list
+            rebuildList();
+    });
     connect(m_model.get(), &PhonesModel::codePairingNoticeChanged, this, [this] {
         m_inlineNotice->setText(m_model->codePairingNotice());
         m_inlineNotice->setVisible(!m_model->codePairingNotice().isEmpty());
@@ -193,6 +198,13 @@ QWidget* PhonesView::createInline()
     m_inlineNotice->setVisible(!m_model->codePairingNotice().isEmpty());
     heading->addWidget(m_inlineNotice);
     column->addLayout(heading);
+    if (const std::optional<QString> notice = m_model->pairingNotice()) {
+        auto* note = new ThemedLabel(*notice, Font::tSecondary(), Theme::textSecondary, m_inlinePage);
+        note->setObjectName(QStringLiteral("pairingNotice"));
+        note->setWordWrap(true);
+        note->setAlignment(Qt::AlignHCenter);
+        column->addWidget(note);
+    }
     m_inlinePairing = new PairingView(m_config, m_rendezvous, m_tunnel, m_clock, m_environment, {}, m_inlinePage);
     column->addWidget(m_inlinePairing, 0, Qt::AlignHCenter);
     column->addStretch();

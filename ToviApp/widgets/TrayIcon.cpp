@@ -4,26 +4,22 @@
 #include "core/HealthService.hpp"
 #include "core/MenuBarIcon.hpp"
 #include "core/ToviLog.hpp"
+#include "core/TrayHostPort.hpp"
 
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 namespace tovi::app {
 
-TrayIcon::TrayIcon(MenuModel& model, HealthService& health, AppEvents& events, QImage mark, QObject* parent)
-    : QObject(parent), m_model(model), m_health(health), m_events(events), m_mark(std::move(mark)),
-      m_menu(new QMenu), m_tray(new QSystemTrayIcon(this))
+TrayIcon::TrayIcon(MenuModel& model, HealthService& health, AppEvents& events, QImage mark, TrayHostPort& host,
+                   QObject* parent)
+    : QObject(parent), m_model(model), m_health(health), m_events(events), m_mark(std::move(mark)), m_host(host),
+      m_menu(new QMenu)
 {
-    m_tray->setToolTip(QStringLiteral("Tovi"));
-    m_tray->setContextMenu(m_menu);
     connect(&m_model, &MenuModel::changed, this, &TrayIcon::rebuildMenu);
     connect(&m_health, &HealthService::statusChanged, this, &TrayIcon::updateIcon);
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            m_events.postReopen();
-    });
+    connect(&m_host, &TrayHostPort::hostAppeared, this, &TrayIcon::hostAppeared);
     rebuildMenu();
-    updateIcon();
     for (const MenuModel::Item& item : m_model.items()) {
         if (item.shortcut.isEmpty())
             continue;
@@ -42,14 +38,40 @@ TrayIcon::~TrayIcon()
 
 bool TrayIcon::show()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    // Asking the platform before a host is there would fix its choice of tray for good.
+    if (!m_tray && !m_host.available()) {
         ToviLog::warn(QStringLiteral("tovi.boot"),
                       QStringLiteral("no system tray (StatusNotifier host) found; the tray icon and its menu are not "
                                      "shown"));
+        m_waitingForHost = true;
         return false;
     }
-    m_tray->show();
+    showIcon();
     return true;
+}
+
+void TrayIcon::showIcon()
+{
+    m_waitingForHost = false;
+    if (!m_tray) {
+        m_tray = new QSystemTrayIcon(this);
+        m_tray->setToolTip(QStringLiteral("Tovi"));
+        m_tray->setContextMenu(m_menu);
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                m_events.postReopen();
+        });
+        updateIcon();
+    }
+    m_tray->show();
+}
+
+void TrayIcon::hostAppeared()
+{
+    if (!m_waitingForHost)
+        return;
+    ToviLog::info(QStringLiteral("tovi.boot"), QStringLiteral("a system tray appeared; showing the tray icon"));
+    showIcon();
 }
 
 void TrayIcon::rebuildMenu()
@@ -78,7 +100,8 @@ void TrayIcon::connectTrigger(QAction* action, MenuModel::Action which)
 
 void TrayIcon::updateIcon()
 {
-    m_tray->setIcon(MenuBarIcon::icon(m_mark, m_health.status().level));
+    if (m_tray)
+        m_tray->setIcon(MenuBarIcon::icon(m_mark, m_health.status().level));
 }
 
 } // namespace tovi::app

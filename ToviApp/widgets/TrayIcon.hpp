@@ -1,8 +1,10 @@
 #pragma once
 // The tray icon and its menu: the icon is MenuBarIcon over the health status, the menu is built
 // from MenuModel and rebuilt whenever the model changes. Clicking the icon asks to reopen the
-// application. Without a tray host (some desktops, Xvfb) nothing is shown and one WARN is logged.
-// GUI thread.
+// application. Without a tray host (some desktops, Xvfb) nothing is shown and one WARN is logged;
+// the icon then shows when a StatusNotifier host appears later. The platform icon is built only
+// once a host is there: the platform decides between StatusNotifier and XEmbed when the first one
+// is built and keeps that choice. GUI thread.
 #include "core/MenuModel.hpp"
 
 #include <QImage>
@@ -17,11 +19,13 @@ namespace tovi::app {
 
 class AppEvents;
 class HealthService;
+class TrayHostPort;
 
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    TrayIcon(MenuModel& model, HealthService& health, AppEvents& events, QImage mark, QObject* parent = nullptr);
+    TrayIcon(MenuModel& model, HealthService& health, AppEvents& events, QImage mark, TrayHostPort& host,
+             QObject* parent = nullptr);
     ~TrayIcon() override;
 
     // Shows the icon when a tray host is present; returns whether it was shown.
@@ -30,19 +34,24 @@ public:
     // The menu's keyboard shortcuts (Ctrl+Shift+O, Ctrl+Comma, Ctrl+Q) as actions for the
     // application's windows: a tray menu never has the keyboard focus itself.
     QList<QAction*> keyboardActions() const { return m_keyboardActions; }
+    // Null until a tray host was found.
     QSystemTrayIcon* trayIcon() const { return m_tray; }
 
 private:
     void rebuildMenu();
     void connectTrigger(QAction* action, MenuModel::Action which);
     void updateIcon();
+    void showIcon();
+    void hostAppeared();
 
     MenuModel& m_model;
     HealthService& m_health;
     AppEvents& m_events;
     const QImage m_mark;
+    TrayHostPort& m_host;
     QMenu* m_menu;
-    QSystemTrayIcon* m_tray;
+    QSystemTrayIcon* m_tray = nullptr;
+    bool m_waitingForHost = false;
     QList<QAction*> m_keyboardActions;
 };
 

@@ -85,6 +85,9 @@ void WindowRegistry::open(const QString& id)
         m_windows.insert(id, window);
     }
     ToviLog::info(QStringLiteral("tovi.windows"), QStringLiteral("showing \"%1\"").arg(id));
+    // A minimized window comes back as it was before (maximized stays maximized), then in front.
+    if (window->windowState() & Qt::WindowMinimized)
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window->show();
     window->raise();
     window->activateWindow();

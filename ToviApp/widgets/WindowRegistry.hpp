@@ -1,9 +1,9 @@
 #pragma once
 // The application's windows by identifier ("main", "onboarding", "settings", "quick-send"): each
 // window's issue registers a factory; open() builds the window once, gives it its title and
-// size, centres it on first show, and afterwards only shows, raises and activates it (single
-// instance). Closing destroys "settings" and "onboarding", so they are built anew at their next
-// opening; it hides the others. Normal title bars. An identifier without a factory logs a WARN.
+// size, centres it on first show, and afterwards only shows (restoring it when minimized), raises
+// and activates it (single instance). Closing destroys "settings" and "onboarding", so they are built
+// anew at their next opening; it hides the others. Normal title bars. An identifier without a factory logs a WARN.
 // GUI thread.
 #include "core/WindowOpener.hpp"
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <charconv>
 
+#include <asio/ip/address.hpp>
+
 #include "http/ArchiveRoutes.hpp"
 #include "http/FileRoutes.hpp"
 #include "http/PairingRoutes.hpp"
@@ -325,6 +327,24 @@ bool HTTPHandler::authorized(const ServerCredentials& credentials, const Query& 
                                  [&](std::string_view candidate) { return credentials.accepts(candidate); });
 }
 
+bool HTTPHandler::fromAnotherComputer(const HTTPRequest& request)
+{
+    std::error_code error;
+    const asio::ip::address peer = asio::ip::make_address(request.peerAddress, error);
+    if (error)
+        return false;
+    const bool loopback = peer.is_loopback()
+                          || (peer.is_v6() && peer.to_v6().is_v4_mapped()
+                              && asio::ip::make_address_v4(asio::ip::v4_mapped, peer.to_v6()).is_loopback());
+    if (!loopback)
+        return true;
+    for (const char* name : {"forwarded", "x-forwarded-for", "cf-connecting-ip"}) {
+        if (request.header(name))
+            return true;
+    }
+    return false;
+}
+
 // --- Parser callbacks -----------------------------------------------------------------------
 
 int HTTPHandler::onMessageBegin(llhttp_t* parser)
@@ -438,6 +458,8 @@ int HTTPHandler::onHeadersComplete(llhttp_t* parser)
     const bool accepted = self->m_context.credentials
                               ? authorized(*self->m_context.credentials, request.query, request.headers)
                               : authorized(self->m_context.config, request.query, request.headers);
+    if (accepted && self->m_context.remoteAccessAccepted && fromAnotherComputer(request))
+        self->m_context.remoteAccessAccepted();
     self->m_disposition = pairing || accepted
                               ? Disposition::route
                               : Disposition::unauthorized;

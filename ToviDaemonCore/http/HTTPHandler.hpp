@@ -104,6 +104,9 @@ struct ServerContext {
     // sets it; a context built by hand without it checks `config`'s tokens.
     std::shared_ptr<ServerCredentials> credentials;
     PeerAddressForTesting peerAddressForTesting;
+    // Called on the loop thread, before the route runs, for each request whose token was accepted
+    // from another computer (see HTTPHandler::fromAnotherComputer). Must return at once.
+    std::function<void()> remoteAccessAccepted;
 
     // The wall clock startedAt and the uptime are read on: milliseconds since 1970, to the microsecond.
     static double nowMilliseconds();
@@ -131,6 +134,10 @@ public:
     const ServerContext& context() const { return m_context; }
     const Config& config() const { return m_context.config; }
     const HTTPRequest& request() const { return m_request; }
+    // True when the request came from another computer: a peer address that is not loopback, or
+    // a loopback peer (the tunnel) forwarding for someone ("Forwarded", "X-Forwarded-For" or
+    // "CF-Connecting-IP").
+    static bool fromAnotherComputer(const HTTPRequest& request);
     // The journals that run requests create and resumes look up.
     RunJournalRegistry& journals() const;
 

@@ -147,11 +147,13 @@ private:
 };
 
 Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCoordinator, KeepAwakeBridge& keepAwake,
-               ServerLimits limits, RunJournalRegistry* journals, std::shared_ptr<ServerCredentials> credentials)
+               ServerLimits limits, RunJournalRegistry* journals, std::shared_ptr<ServerCredentials> credentials,
+               std::function<void()> remoteAccessAccepted)
     : m_config(std::move(config)), m_dispatcher(std::make_shared<Dispatcher>(m_config)),
       m_context{m_config, index, *m_dispatcher, 0, lanPairCoordinator, keepAwake, limits, journals}
 {
     m_context.dispatcherOwner = m_dispatcher;
+    m_context.remoteAccessAccepted = std::move(remoteAccessAccepted);
     m_context.credentials = credentials ? std::move(credentials)
                                         : std::make_shared<ServerCredentials>(m_config.token, m_config.altToken);
     LoginShellPath::prime();

@@ -8,6 +8,7 @@
 // and LAN-pairing coordinator are held by reference and must outlive run().
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,9 +32,11 @@ class Server {
 public:
     // `credentials`: the tokens to accept, changeable while the server runs (the application owns
     // them and changes them); null builds them from config.token and config.altToken.
+    // `remoteAccessAccepted`: see ServerContext; called on the loop threads.
     Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCoordinator, KeepAwakeBridge& keepAwake,
            ServerLimits limits = {}, RunJournalRegistry* journals = nullptr,
-           std::shared_ptr<ServerCredentials> credentials = nullptr);
+           std::shared_ptr<ServerCredentials> credentials = nullptr,
+           std::function<void()> remoteAccessAccepted = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

@@ -187,7 +187,7 @@ RouteClient::~RouteClient()
 void RouteClient::send(const std::string& method, const std::string& target, const std::string& body)
 {
     std::string request = method + " " + target + " HTTP/1.1\r\nHost: test\r\nAuthorization: Bearer " + token
-                          + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+                          + "\r\n" + extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     if (!m_handler)
         throw std::logic_error("the handler was dropped");
     m_handler->onBytes(request.data(), request.size());

@@ -46,7 +46,7 @@ public:
 
     std::shared_ptr<LoopExecutor> executor() override { return m_loop; }
     bool isOpen() const override { return m_open; }
-    std::string peerAddress() const override { return "127.0.0.1"; }
+    std::string peerAddress() const override { return peer; }
     void write(std::string bytes) override;
     void writeFrom(std::unique_ptr<BodySource> source, std::function<void(bool)> done) override;
     std::size_t pendingOutputBytes() const override { return 0; }
@@ -65,6 +65,7 @@ public:
     std::string output;                  // everything written, in order
     std::vector<std::size_t> bodyReads;  // sizes of the streamed body's reads
     std::size_t drainBytes = 65536;
+    std::string peer = "127.0.0.1"; // the peer address requests report
 
 private:
     struct Queued {
@@ -121,6 +122,7 @@ public:
     MemoryConnection& connection() { return *m_connection; }
     ManualLoop& loop() { return *m_loop; }
     std::string token;
+    std::string extraHeaders; // raw "Name: value\r\n" lines added to every request
 
 private:
     std::shared_ptr<ManualLoop> m_loop;

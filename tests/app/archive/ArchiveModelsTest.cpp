@@ -359,6 +359,15 @@ TEST(HomeModel, StatusLines)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(HomeModel::statusLines(c.tunnel, c.paired, c.phones, c.projects), c.want);
     }
+    // Without a rendezvous service the phone line says where phones pair, whatever is known.
+    const auto absent = HomeModel::RendezvousPresence::absent;
+    for (const std::optional<bool> paired : {std::optional<bool>(), std::optional<bool>(false)}) {
+        const auto lines = HomeModel::statusLines(TunnelState::running("https://x"), paired, {}, 2, absent);
+        EXPECT_EQ(lines[1], (HomeModel::StatusLine{false, "Phones pair on this network (no rendezvous service)"}));
+        EXPECT_EQ(lines[0], (HomeModel::StatusLine{true, "Reachable anywhere"}));
+    }
+    EXPECT_EQ(HomeModel::phoneLine({QString("Pixel")}, true, absent),
+              QStringLiteral("Phones pair on this network (no rendezvous service)"));
     EXPECT_TRUE(HomeModel::offersConnectPhone(std::nullopt));
     EXPECT_TRUE(HomeModel::offersConnectPhone(false));
     EXPECT_FALSE(HomeModel::offersConnectPhone(true));

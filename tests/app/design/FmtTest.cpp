@@ -117,7 +117,9 @@ TEST(Fmt, RelativeCountsTheLargestCalendarUnit)
     const QDateTime now = utc("2026-12-12T17:50:00Z");
     struct Case { const char* date; const char* text; };
     const Case kCases[] = {
-        {"2026-12-12T17:50:00Z", "in 0 sec."},
+        {"2026-12-12T17:50:00Z", "0 sec. ago"},
+        {"2026-12-12T17:50:00.001Z", "0 sec. ago"},
+        {"2026-12-12T17:50:15Z", "0 sec. ago"},
         {"2026-12-12T17:49:30Z", "30 sec. ago"},
         {"2026-12-12T17:48:30Z", "1 min. ago"},
         {"2026-12-12T15:20:00Z", "2 hr. ago"},
@@ -126,7 +128,8 @@ TEST(Fmt, RelativeCountsTheLargestCalendarUnit)
         {"2026-12-04T17:50:00Z", "1 wk. ago"},
         {"2026-11-01T12:00:00Z", "1 mo. ago"},
         {"2024-06-01T12:00:00Z", "2 yr. ago"},
-        {"2026-12-12T17:55:00Z", "in 5 min."},
+        {"2026-12-12T17:55:00Z", "0 sec. ago"},
+        {"2026-12-12T17:49:59.999Z", "0 sec. ago"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.date);

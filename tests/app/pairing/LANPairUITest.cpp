@@ -186,6 +186,33 @@ TEST_F(LANPairUITest, EveryOtherEndRejects)
     }
 }
 
+// The onboarding pair step learns of each approval with the phone's name; other ends tell nothing.
+// (Asked directly, as the coordinator does for a phone on this network: no loopback request.)
+TEST_F(LANPairUITest, ApprovalsAreReportedWithThePhonesName)
+{
+    QStringList approved;
+    ui->setApprovalObserver([&approved](const QString& name) { approved << name; });
+    struct Case {
+        const char* name;
+        int button;
+        QStringList want;
+    };
+    const Case kCases[] = {
+        {"Reject", 1, {}},
+        {"closed", AlertPort::kNoAnswer, {}},
+        {"Approve", 0, {QStringLiteral("Pixel 8")}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        approved.clear();
+        const int before = alerts.count();
+        ui->present(QStringLiteral("0123456789abcdef-%1").arg(before), QStringLiteral("Pixel 8"));
+        ASSERT_TRUE(waitForAlerts(before + 1));
+        alerts.answerLast(c.button);
+        EXPECT_EQ(approved, c.want);
+    }
+}
+
 TEST_F(LANPairUITest, OneAlertAtATime)
 {
     const std::string first = startPairing("First");

@@ -252,8 +252,7 @@ TEST_F(RendezvousTest, PhoneListReplies)
           R"({"id":"a","platform":"ios","addedAt":"2024-01-02T03:04:05Z","lastSeenAt":"2024-01-03T00:00:00.250-01:00","name":"Ann","installId":"i-a"},)"
           R"({"id":"b","addedAt":"2024-01-02T03:04:05Z"},)"
           R"({"id":"c","platform":"android","name":5},)"
-          R"({"id":"d","platform":"ios","addedAt":"garbage"},)"
-          R"(7]})");
+          R"({"id":"d","platform":"ios","addedAt":"garbage"}]})");
     const auto& phones = client->pairedPhones();
     ASSERT_EQ(phones.size(), 3);
     EXPECT_EQ(phones[0], (PairedPhone{QStringLiteral("a"), QStringLiteral("ios"),
@@ -268,6 +267,14 @@ TEST_F(RendezvousTest, PhoneListReplies)
 
     fetch(R"({"phones":{"id":"x"}})");
     EXPECT_EQ(client->pairedPhones().size(), 3);
+    // A list holding anything but objects is not applied in part: the list stays as it was.
+    for (const char* body : {R"({"phones":[{"id":"z","platform":"ios"},7]})", R"({"phones":[null]})",
+                             R"({"phones":[{"id":"z","platform":"ios"},["x"]]})", R"({"phones":["a"]})"}) {
+        SCOPED_TRACE(body);
+        fetch(body);
+        ASSERT_EQ(client->pairedPhones().size(), 3);
+        EXPECT_EQ(client->pairedPhones()[0].id, QStringLiteral("a"));
+    }
     fetch(R"({"other":[]})");
     EXPECT_EQ(client->pairedPhones().size(), 3);
     fetch(R"({"phones":[]})");

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -136,7 +137,8 @@ TEST_F(MenuModelTest, StatusLineNamesTheConfiguredPortUntilAServerHasBound)
 TEST_F(MenuModelTest, TrayMenuMirrorsTheModelAndItsScreenshot)
 {
     FakeHealth health(m_log);
-    TrayIcon tray(m_model, health, m_events, ToviBrand::markTemplate().image);
+    FakeTrayHost host;
+    TrayIcon tray(m_model, health, m_events, ToviBrand::markTemplate().image, host);
     QMenu* menu = tray.menu();
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 10);
@@ -156,10 +158,36 @@ TEST_F(MenuModelTest, TrayMenuMirrorsTheModelAndItsScreenshot)
     menu->hide();
 }
 
+TEST_F(MenuModelTest, TrayIconShowsWhenATrayHostAppearsLater)
+{
+    FakeHealth health(m_log);
+    FakeTrayHost host;
+    TrayIcon tray(m_model, health, m_events, ToviBrand::markTemplate().image, host);
+    EXPECT_FALSE(tray.show());
+    // The platform icon is not built without a host: building it would fix the platform's choice.
+    EXPECT_EQ(tray.trayIcon(), nullptr);
+
+    host.appear(); // a panel restarted, an extension enabled
+    ASSERT_NE(tray.trayIcon(), nullptr);
+    EXPECT_TRUE(tray.trayIcon()->isVisible());
+    EXPECT_EQ(tray.trayIcon()->contextMenu(), tray.menu());
+    EXPECT_FALSE(tray.trayIcon()->icon().isNull());
+    host.appear(); // once shown, nothing more to do
+    EXPECT_TRUE(tray.trayIcon()->isVisible());
+
+    FakeTrayHost present;
+    present.present = true;
+    TrayIcon shown(m_model, health, m_events, ToviBrand::markTemplate().image, present);
+    EXPECT_TRUE(shown.show());
+    ASSERT_NE(shown.trayIcon(), nullptr);
+    EXPECT_TRUE(shown.trayIcon()->isVisible());
+}
+
 TEST_F(MenuModelTest, MenuShortcutsWorkInTheApplicationsWindows)
 {
     FakeHealth health(m_log);
-    TrayIcon tray(m_model, health, m_events, ToviBrand::markTemplate().image);
+    FakeTrayHost host;
+    TrayIcon tray(m_model, health, m_events, ToviBrand::markTemplate().image, host);
     WindowRegistry registry;
     registry.registerFactory(QStringLiteral("quick-send"), [] { return new QWidget; });
     registry.open(QStringLiteral("quick-send"));

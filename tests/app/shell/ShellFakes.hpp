@@ -9,6 +9,7 @@
 #include "core/LANApproverFactory.hpp"
 #include "core/PowerInhibitPort.hpp"
 #include "core/RendezvousService.hpp"
+#include "core/TrayHostPort.hpp"
 #include "core/TunnelService.hpp"
 #include "core/UpdateCheck.hpp"
 #include "core/WindowOpener.hpp"
@@ -125,6 +126,17 @@ public:
 private:
     CallLog& m_log;
     OverallHealth m_status;
+};
+
+class FakeTrayHost final : public TrayHostPort {
+public:
+    bool available() override { return present; }
+    void appear()
+    {
+        present = true;
+        Q_EMIT hostAppeared();
+    }
+    bool present = false;
 };
 
 class FakeHotKey final : public HotKeyService {

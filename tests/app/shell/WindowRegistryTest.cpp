@@ -84,6 +84,30 @@ TEST(WindowRegistry, ClosingSettingsOrOnboardingDestroysThemTheOthersHide)
     }
 }
 
+TEST(WindowRegistry, OpeningAMinimizedWindowRestoresIt)
+{
+    struct Case {
+        const char* name;
+        Qt::WindowStates before; // minimized from this state
+    };
+    const Case kCases[] = {{"normal", Qt::WindowNoState}, {"maximized", Qt::WindowMaximized}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        WindowRegistry registry;
+        registry.registerFactory(QStringLiteral("main"), [] { return new QLabel(QStringLiteral("main window")); });
+        registry.open(QStringLiteral("main"));
+        QWidget* window = registry.window(QStringLiteral("main"));
+        ASSERT_TRUE(window);
+        window->setWindowState(c.before | Qt::WindowMinimized);
+        ASSERT_TRUE(window->isMinimized());
+
+        registry.open(QStringLiteral("main")); // a second launch, the tray, "Open Tovi"
+        EXPECT_FALSE(window->isMinimized());
+        EXPECT_EQ(window->windowState() & ~Qt::WindowActive, c.before);
+        EXPECT_TRUE(window->isVisible());
+    }
+}
+
 TEST(WindowRegistry, IdentifierWithoutAFactoryLogsAWarning)
 {
     tovi::testing::TempDir dir;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,16 @@ TEST_F(OnboardingModelTest, DoneTitleTable)
     EXPECT_EQ(model.doneTitle(), QStringLiteral("Your phone is connected."));
     model.setPairedPhones({});
     EXPECT_EQ(model.doneTitle(), QStringLiteral("Your phone is connected."));
+
+    // Without a name from the service, the approved LAN request's name.
+    QSignalSpy changed(&model, &OnboardingModel::doneTitleChanged);
+    model.setLanPhoneName(QStringLiteral("Pixel 8"));
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(model.doneTitle(), QStringLiteral("Pixel 8 is connected."));
+    model.setPairedPhones({unnamed});
+    EXPECT_EQ(model.doneTitle(), QStringLiteral("Pixel 8 is connected."));
+    model.setPairedPhones({named});
+    EXPECT_EQ(model.doneTitle(), QStringLiteral("Ann is connected."));
 }
 
 TEST_F(OnboardingModelTest, OpenToviStoresTheFlagBeforeMainOpensThenCloses)

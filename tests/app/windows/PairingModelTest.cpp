@@ -1,4 +1,5 @@
 #include "core/AppConfig.hpp"
+#include "core/LocalPairings.hpp"
 #include "core/PairingModel.hpp"
 #include "core/QRCode.hpp"
 
@@ -7,6 +8,8 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
+
+#include <thread>
 
 namespace tovi::app::testing {
 namespace {
@@ -88,6 +91,13 @@ TEST(PairedName, FirstPhonesCleanedNameElseGeneric)
     EXPECT_EQ(pairedName({unnamed, named}), QStringLiteral("Your phone is connected."));
     EXPECT_EQ(pairedName({bell}), QStringLiteral("Your phone is connected."));
     EXPECT_EQ(pairedName({}), QStringLiteral("Your phone is connected."));
+
+    // The approved LAN request's name comes second to the service's list.
+    const std::optional<QString> lan = QStringLiteral("Pixel 8");
+    EXPECT_EQ(pairedName({named}, lan), QStringLiteral("Ann’s phone is connected."));
+    EXPECT_EQ(pairedName({unnamed}, lan), QStringLiteral("Pixel 8 is connected."));
+    EXPECT_EQ(pairedName({}, lan), QStringLiteral("Pixel 8 is connected."));
+    EXPECT_EQ(pairedName({}, QStringLiteral("\a")), QStringLiteral("Your phone is connected."));
 }
 
 TEST(DisplayPhoneName, DropsControlCharactersAndCapsAt64Graphemes)
@@ -326,6 +336,166 @@ TEST_F(PairingModelTest, LongPublicURLGivesNoImageButTheCodeCardStillWorks)
     model->toggleMode();
     EXPECT_TRUE(model->showOTP());
     EXPECT_EQ(model->modeLinkText(), QStringLiteral("Show QR code"));
+}
+
+TEST_F(PairingModelTest, NewCardShowsOnlyACodeItFetchedWhileShown)
+{
+    auto first = makeModel();
+    first->shown();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->code() == QStringLiteral("ABC123"); }, 10000));
+
+    // The client still holds the first card's code: the second card does not show it.
+    ScriptedReply slow;
+    slow.neverAnswer = true;
+    service.answer("POST", "/api/devices/dev-1/pairing-code", slow);
+    auto second = makeModel();
+    second->shown();
+    EXPECT_EQ(client->pairingCode(), QStringLiteral("ABC123"));
+    EXPECT_FALSE(second->code());
+    EXPECT_FALSE(second->expiresAt());
+    EXPECT_EQ(second->codeBoxContent(), CodeBoxContent::placeholder);
+    EXPECT_EQ(second->hint().text, QStringLiteral("Enter this code in the Tovi app."));
+
+    // A code another card fetches does not show here either.
+    service.answerJson("POST", "/api/devices/dev-1/pairing-code", 200,
+                       {{"code", "777888"}, {"expiresAt", clock.now().addSecs(60).toString(Qt::ISODate)}});
+    first->requestNewCode();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->code() == QStringLiteral("777888"); }, 10000));
+    EXPECT_FALSE(second->code());
+
+    // Its own "New code" does; once expired the code stays with the expiry hint.
+    second->requestNewCode();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->code() == QStringLiteral("777888"); }, 10000));
+    clock.advance(61s);
+    EXPECT_EQ(second->code(), QStringLiteral("777888"));
+    EXPECT_EQ(second->hint().text, QStringLiteral("Code expired — refresh below."));
+}
+
+TEST_F(PairingModelTest, WithoutARendezvousServiceNoCodeIsAskedAndTheHintSaysWhy)
+{
+    defaults.remove(Rendezvous::kDeviceIdKey);
+    defaults.remove(Rendezvous::kTokenKey);
+    client = makeClient([] { return QStringLiteral("https://rendezvous.tovi.invalid"); });
+    auto model = makeModel();
+    model->shown();
+    model->toggleMode();
+    model->requestNewCode();
+    EXPECT_FALSE(model->refreshing());
+    EXPECT_EQ(model->hint(), (OtpHint{QString::fromUtf8(kNoRendezvousCodeHint), HintTone::tertiary}));
+    EXPECT_EQ(model->codeBoxContent(), CodeBoxContent::placeholder);
+    for (const HttpRequest& request : sent)
+        EXPECT_NE(request.method, QByteArray("POST")) << request.url.toString().toStdString();
+    EXPECT_FALSE(client->lastError());
+}
+
+TEST(RendezvousService, ConfiguredUnlessTheBaseIsInTheInvalidDomain)
+{
+    struct Case {
+        const char* base;
+        bool configured;
+    };
+    const Case kCases[] = {
+        {"https://rendezvous.tovi.invalid", false}, {"https://x.INVALID.", false}, {"https://invalid", false},
+        {"", false}, {"https://rendezvous.example.com", true}, {"http://127.0.0.1:8123", true},
+        {"https://invalid.example.com", true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.base);
+        EXPECT_EQ(isRendezvousServiceConfigured(QString::fromUtf8(c.base)), c.configured);
+    }
+}
+
+class LocalPairingsTest : public PairingModelTest {
+public:
+    LocalPairings local;
+
+    // The onboarding pair step's card.
+    std::unique_ptr<PairingModel> makeOnboardingCard()
+    {
+        auto model = makeModel();
+        model->acceptLocalPairings(local);
+        return model;
+    }
+};
+
+TEST_F(LocalPairingsTest, ApprovedLanRequestPairsTheOnboardingCardOnly)
+{
+    setPaired(false);
+    auto onboarding = makeOnboardingCard();
+    auto phones = makeModel();
+    onboarding->shown();
+    phones->shown();
+    EXPECT_FALSE(onboarding->showsConfirmation());
+
+    local.lanApproved(QStringLiteral("Pixel 8"));
+    EXPECT_EQ(pairedCalls, 1); // the onboarding card's, not the Phones card's
+    EXPECT_TRUE(onboarding->showsConfirmation());
+    EXPECT_FALSE(phones->showsConfirmation());
+    EXPECT_EQ(onboarding->pairedName(), QStringLiteral("Pixel 8 is connected."));
+    EXPECT_EQ(phones->pairedName(), QStringLiteral("Your phone is connected."));
+
+    // Nothing withdraws a pairing this computer saw itself, and it is reported once.
+    setPaired(false);
+    local.lanApproved(QStringLiteral("Pixel 9"));
+    EXPECT_TRUE(onboarding->showsConfirmation());
+    EXPECT_EQ(pairedCalls, 1);
+}
+
+TEST_F(LocalPairingsTest, AKnownPairingPairsTheOnboardingCardAsItShows)
+{
+    struct Case {
+        const char* name;
+        bool servicePaired;
+        bool lanApproved;
+        bool fires;
+    };
+    const Case kCases[] = {
+        {"nothing known", false, false, false},
+        {"service says paired", true, false, true},
+        {"LAN approval earlier in this run", false, true, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LocalPairings seen;
+        setPaired(c.servicePaired);
+        if (c.lanApproved)
+            seen.lanApproved(QStringLiteral("Pixel 8"));
+        pairedCalls = 0;
+        auto model = makeModel();
+        model->acceptLocalPairings(seen);
+        EXPECT_EQ(pairedCalls, 0); // not before it shows
+        model->shown();
+        EXPECT_EQ(pairedCalls, c.fires ? 1 : 0);
+        EXPECT_EQ(model->showsConfirmation(), c.fires);
+        model->hidden();
+    }
+}
+
+TEST_F(LocalPairingsTest, RemoteTokenRequestCountsOnlyWhileAnOnboardingCardShows)
+{
+    setPaired(false);
+    const std::function<void()> observer = local.remoteAccessObserver();
+    // Before any card shows: not counted, now or later.
+    std::thread(observer).join();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(local.seen());
+    auto model = makeOnboardingCard();
+    model->shown();
+    EXPECT_EQ(pairedCalls, 0);
+    EXPECT_TRUE(local.watched());
+
+    // The server calls it on a loop thread; the card hears of it on the GUI thread.
+    QSignalSpy confirmation(model.get(), &PairingModel::confirmationChanged);
+    std::thread(observer).join();
+    ASSERT_TRUE(confirmation.wait(10000));
+    EXPECT_EQ(pairedCalls, 1);
+    EXPECT_TRUE(model->showsConfirmation());
+    EXPECT_EQ(model->pairedName(), QStringLiteral("Your phone is connected."));
+
+    model->hidden();
+    EXPECT_FALSE(local.watched());
+    model.reset();
+    EXPECT_FALSE(local.watched());
 }
 
 } // namespace

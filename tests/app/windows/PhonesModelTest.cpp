@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 
 namespace tovi::app::testing {
 namespace {
@@ -225,6 +226,40 @@ TEST_F(PhonesModelTest, MinuteMovesEveryThirtySecondsOnlyWhileShown)
     model.hidden();
     clock.advance(90s);
     EXPECT_EQ(model.minute(), first.addSecs(30));
+}
+
+TEST_F(PhonesModelTest, AChangedListTakesAFreshReferenceTime)
+{
+    PhonesModel model(*client, clock);
+    model.shown();
+    QSignalSpy minuteChanged(&model, &PhonesModel::minuteChanged);
+    clock.advance(15s); // a note newer than the minute clock arrives
+    const ActivityEntry entry = [&] {
+        ActivityEntry e;
+        e.note.title = "Fresh";
+        e.run.id = "r1";
+        e.run.startedAt = toCore(clock.now());
+        return e;
+    }();
+    model.listChanged();
+    EXPECT_EQ(minuteChanged.size(), 1);
+    EXPECT_EQ(model.minute(), clock.now());
+    EXPECT_EQ(receivedRows({entry}, model.minute()).front().when, QStringLiteral("0 sec. ago"));
+
+    clock.advance(10s);
+    service.answerJson("GET", "/api/devices/dev-1/paired-phones", 200,
+                       {{"phones", QJsonArray{phoneJson("p1", "i1")}}});
+    run([this](auto done) { client->fetchPairedPhones(done); });
+    EXPECT_EQ(model.minute(), clock.now());
+}
+
+TEST_F(PhonesModelTest, WithoutARendezvousServiceTheInlineCardSaysWherePhonesPair)
+{
+    PhonesModel configured(*client, clock);
+    EXPECT_EQ(configured.pairingNotice(), std::nullopt);
+    auto none = makeClient([] { return QStringLiteral("https://rendezvous.tovi.invalid"); });
+    PhonesModel model(*none, clock);
+    EXPECT_EQ(model.pairingNotice(), QStringLiteral("Phones pair on this network (no rendezvous service)"));
 }
 
 } // namespace

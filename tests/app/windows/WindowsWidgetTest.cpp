@@ -3,6 +3,7 @@
 #include "core/CoreConversions.hpp"
 #include "core/Font.hpp"
 #include "core/LaunchAtLogin.hpp"
+#include "core/LocalPairings.hpp"
 #include "core/NoteArchive.hpp"
 #include "core/NotesLibrary.hpp"
 #include "core/ServerSupervisor.hpp"
@@ -62,6 +63,7 @@ public:
     ServerSupervisor supervisor{clock};
     LaunchAtLogin login{QString::fromStdString((dir / "autostart").string()), QStringLiteral("/usr/bin/true")};
     NullOpener opener;
+    LocalPairings localPairings;
     FixedArchive archive;
     AppEvents events;
     QThreadPool pool;
@@ -159,7 +161,7 @@ TEST_F(WindowsWidgetTest, OnboardingGeometryAndEveryStep)
 {
     for (const char* appearance : kAppearances) {
         ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
-        OnboardingFlow flow(config, supervisor, *client, tunnel, login, opener, clock, environment());
+        OnboardingFlow flow(config, supervisor, *client, localPairings, tunnel, login, opener, clock, environment());
         flow.show();
         settle();
         EXPECT_EQ(flow.size(), QSize(560, 600));
@@ -242,7 +244,7 @@ TEST_F(WindowsWidgetTest, OnboardingFitsWithDefaultAndLargerFonts)
 
 TEST_F(WindowsWidgetTest, OnboardingCheckboxFollowsTheLoginItem)
 {
-    OnboardingFlow flow(config, supervisor, *client, tunnel, login, opener, clock, environment());
+    OnboardingFlow flow(config, supervisor, *client, localPairings, tunnel, login, opener, clock, environment());
     flow.show();
     flow.model().setUp();
     EXPECT_FALSE(flow.loginCheckBox()->isChecked());
@@ -251,6 +253,55 @@ TEST_F(WindowsWidgetTest, OnboardingCheckboxFollowsTheLoginItem)
     EXPECT_EQ(login.status(), LoginItemStatus::enabled);
     flow.loginCheckBox()->click();
     EXPECT_EQ(login.status(), LoginItemStatus::notRegistered);
+}
+
+// A stock build: no rendezvous service. A LAN pairing the user approves finishes onboarding, and
+// running onboarding again with that phone known moves on by itself.
+TEST_F(WindowsWidgetTest, OnboardingFinishesAfterALanPairingWithoutARendezvousService)
+{
+    class RecordingOpener final : public WindowOpener {
+    public:
+        QStringList opened;
+        void open(const QString& id) override { opened.append(id); }
+    } recording;
+    defaults.remove(Rendezvous::kDeviceIdKey);
+    defaults.remove(Rendezvous::kTokenKey);
+    auto none = makeClient([] { return QStringLiteral("https://rendezvous.tovi.invalid"); });
+    const auto pairStepShown = [](OnboardingFlow& flow) {
+        return QTest::qWaitFor([&] { return flow.pairingView() && flow.pairingView()->model().isShown(); }, 10000);
+    };
+
+    OnboardingFlow flow(config, supervisor, *none, localPairings, tunnel, login, recording, clock, environment());
+    flow.show();
+    flow.model().setUp();
+    flow.model().continueToPair();
+    ASSERT_TRUE(pairStepShown(flow));
+    PairingView& card = *flow.pairingView();
+    EXPECT_EQ(card.model().hint().text, QString::fromUtf8(kNoRendezvousCodeHint));
+    EXPECT_FALSE(card.confirmation()->isVisible());
+
+    localPairings.lanApproved(QStringLiteral("Pixel 8"));
+    EXPECT_TRUE(card.confirmation()->isVisible());
+    EXPECT_EQ(card.model().pairedName(), QStringLiteral("Pixel 8 is connected."));
+    saveScreenshot(flow, QStringLiteral("windows"), QStringLiteral("onboarding-lan-paired"));
+    clock.advance(999ms);
+    EXPECT_EQ(flow.model().step(), OnboardingStep::pair);
+    clock.advance(1ms);
+    EXPECT_EQ(flow.model().step(), OnboardingStep::done);
+    EXPECT_EQ(flow.model().doneTitle(), QStringLiteral("Pixel 8 is connected."));
+    flow.model().openTovi();
+    EXPECT_EQ(recording.opened, QStringList{QStringLiteral("main")});
+    EXPECT_TRUE(config.hasCompletedOnboarding());
+
+    // "Run onboarding again": the pair step confirms the phone seen earlier and moves on.
+    OnboardingFlow again(config, supervisor, *none, localPairings, tunnel, login, recording, clock, environment());
+    again.show();
+    again.model().setUp();
+    again.model().continueToPair();
+    ASSERT_TRUE(pairStepShown(again));
+    EXPECT_TRUE(again.pairingView()->confirmation()->isVisible());
+    clock.advance(1s);
+    EXPECT_EQ(again.model().step(), OnboardingStep::done);
 }
 
 QJsonObject phoneJson(const char* id, const char* platform, const char* name, std::optional<int> seenAgo,

@@ -11,6 +11,7 @@ public:
     std::optional<bool> isPaired() const override { return paired; }
     QList<std::optional<QString>> pairedPhoneNames() const override { return phones; }
     int indexedProjectCount() const override { return projects; }
+    bool rendezvousConfigured() const override { return rendezvous; }
 
     template <typename F>
     void set(F change)
@@ -24,6 +25,7 @@ public:
     std::optional<bool> paired = true;
     QList<std::optional<QString>> phones = {QStringLiteral("Work phone")};
     int projects = 3;
+    bool rendezvous = true;
 };
 
 } // namespace tovi::app::testing

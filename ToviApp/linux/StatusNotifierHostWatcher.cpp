@@ -1,0 +1,92 @@
+#include "linux/StatusNotifierHostWatcher.hpp"
+
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace tovi::app {
+
+namespace {
+
+constexpr int kCallTimeoutMs = 1000;
+const QString kInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+} // namespace
+
+StatusNotifierHostWatcher::StatusNotifierHostWatcher(QDBusConnection bus, QObject* parent)
+    : TrayHostPort(parent)
+    , m_bus(std::move(bus))
+    , m_serviceWatcher(new QDBusServiceWatcher(QString::fromLatin1(kService), m_bus,
+                                               QDBusServiceWatcher::WatchForRegistration, this))
+{
+    connect(m_serviceWatcher, &QDBusServiceWatcher::serviceRegistered, this,
+            &StatusNotifierHostWatcher::watcherChanged);
+    m_bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), kInterface,
+                  QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(watcherChanged()));
+}
+
+StatusNotifierHostWatcher::~StatusNotifierHostWatcher() = default;
+
+bool StatusNotifierHostWatcher::available()
+{
+    return statusNotifierHostRegistered() || xembedTrayPresent();
+}
+
+bool StatusNotifierHostWatcher::statusNotifierHostRegistered() const
+{
+    if (!m_bus.isConnected())
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << kInterface << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = m_bus.call(get, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    const QVariant value = reply.arguments().first();
+    return value.canConvert<QDBusVariant>() ? value.value<QDBusVariant>().variant().toBool() : value.toBool();
+}
+
+void StatusNotifierHostWatcher::watcherChanged()
+{
+    if (statusNotifierHostRegistered())
+        Q_EMIT hostAppeared();
+}
+
+bool xembedTrayPresent()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    int screenNumber = 0;
+    if (const char* display = std::getenv("DISPLAY")) {
+        const std::string text(display);
+        if (const auto dot = text.rfind('.'); dot != std::string::npos && dot > text.rfind(':'))
+            screenNumber = std::atoi(text.c_str() + dot + 1);
+    }
+    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber);
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, std::uint16_t(name.size()), name.c_str()), nullptr);
+    if (!atom)
+        return false;
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    if (!owner)
+        return false;
+    const bool present = owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return present;
+}
+
+} // namespace tovi::app
