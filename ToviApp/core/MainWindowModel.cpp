@@ -108,7 +108,7 @@ void MainWindowModel::endReconnect()
 
 void MainWindowModel::tunnelStateChanged(const TunnelState& state)
 {
-    if (state.kind() == TunnelState::Kind::failed)
+    if (state.kind() == TunnelState::Kind::failed || state.kind() == TunnelState::Kind::notInstalled)
         setReconnecting(false);
 }
 

@@ -62,7 +62,8 @@ public:
     bool reconnecting() const { return m_reconnecting; }
     void beginReconnect();
     void endReconnect();
-    // Follows the tunnel's state while reconnecting: failed ends it, so the button comes back.
+    // Follows the tunnel's state while reconnecting: failed (or no tunnel program at all) ends it, so
+    // the button does not stay busy.
     void tunnelStateChanged(const TunnelState& state);
 
 Q_SIGNALS:

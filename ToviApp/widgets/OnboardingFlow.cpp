@@ -96,13 +96,16 @@ ThemedLabel* centredText(const QString& text, const QFont& font, const ThemeColo
     return label;
 }
 
-void addHeadline(QVBoxLayout* column, QWidget* parent, const QString& title, const QString& proof)
+// Returns the proof line.
+ThemedLabel* addHeadline(QVBoxLayout* column, QWidget* parent, const QString& title, const QString& proof)
 {
     auto* heading = centredText(title, Font::system(24, QFont::DemiBold), Theme::textPrimary, parent);
     heading->setTracking(-0.4);
     column->addWidget(heading, 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    column->addWidget(centredText(proof, Font::tBody(), Theme::textSecondary, parent));
+    auto* proofLine = centredText(proof, Font::tBody(), Theme::textSecondary, parent);
+    column->addWidget(proofLine);
+    return proofLine;
 }
 
 } // namespace
@@ -242,8 +245,9 @@ QWidget* OnboardingFlow::createStarting()
 {
     auto* step = new QWidget(this);
     auto* column = stepColumn(step);
-    addHeadline(column, step, QStringLiteral("Starting Tovi on this computer"),
-                QStringLiteral("A public tunnel comes up in a few seconds — no setup needed."));
+    m_startingPromise = addHeadline(column, step, QStringLiteral("Starting Tovi on this computer"),
+                                    m_model->startingPromise());
+    m_startingPromise->setObjectName(QStringLiteral("startingPromise"));
     column->addSpacing(28);
 
     m_checkList = new QWidget(step);
@@ -358,6 +362,7 @@ void OnboardingFlow::syncChecks()
     for (std::size_t i = 0; i < lines.size() && i < 4; ++i)
         static_cast<CheckLineView*>(m_checkRows[i])->setLine(lines[i]);
     m_claudeHint->setVisible(m_model->showsClaudeHint());
+    m_startingPromise->setText(m_model->startingPromise());
 }
 
 void OnboardingFlow::showEvent(QShowEvent* event)

@@ -463,7 +463,7 @@ QWidget* SettingsScene::createConnectionTab()
         rowsGroup({tunnelRow, portRow}),
         rowsGroup({tokenRow, regenerateRow}),
         freeGroup(QStringLiteral("Public URL override"),
-                  QStringLiteral("Auto-detected from the bundled tunnel. You almost never set this by hand."),
+                  QStringLiteral("Auto-detected from the tunnel. You almost never set this by hand."),
                   hbox({url, named(button(QStringLiteral("Save"), [this] { m_model->savePublicURL(); }), "savePublicURL")})),
     });
 }
