@@ -129,7 +129,7 @@ const ThemeColor& tunnelColor(const TunnelState& state)
 
 QString launchAtLoginDetail(LoginItemStatus)
 {
-    return QStringLiteral("Start Tovi in the menu bar when you log in.");
+    return QStringLiteral("Start Tovi in the tray when you log in.");
 }
 
 QString indexDetail(int indexedProjectCount)

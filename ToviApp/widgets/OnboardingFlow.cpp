@@ -288,7 +288,7 @@ QWidget* OnboardingFlow::createPair()
     auto* step = new QWidget(this);
     auto* column = stepColumn(step);
     addHeadline(column, step, QStringLiteral("Pair your phone"),
-                QStringLiteral("Scan from Tovi on iOS. The key never leaves your devices."));
+                QStringLiteral("Scan with the Tovi app on your phone. The key never leaves your devices."));
     column->addSpacing(24);
     m_pairSlot = new QVBoxLayout;
     m_pairSlot->setContentsMargins(0, 0, 0, 0);
