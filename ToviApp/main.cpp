@@ -3,6 +3,7 @@
 #include "core/AppConfig.hpp"
 #include "core/AppNavigation.hpp"
 #include "core/ClaudeResume.hpp"
+#include "core/LaunchFailures.hpp"
 #include "core/DeliverableOpener.hpp"
 #include "core/NoteArchive.hpp"
 #include "core/NotesLibrary.hpp"
@@ -132,7 +133,7 @@ int main(int argc, char** argv)
     const QString version = appVersionString();
     const auto hostName = [] { return Host::shared().displayName(); };
 
-    ServerSupervisor supervisor(clock);
+    ServerSupervisor supervisor(clock, applicationLogSink());
     HttpClient http;
     const LogSink log = applicationLogSink();
     AppEvents events;
@@ -184,7 +185,7 @@ int main(int argc, char** argv)
     NullActivationPolicy activation;
     DockPresence dock(activation, clock);
     SessionPowerInhibitor inhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
-    SleepGuard sleepGuard(inhibitor, defaults);
+    SleepGuard sleepGuard(inhibitor, defaults, log);
     LaunchAtLogin launchAtLogin(LaunchAtLogin::defaultAutostartFolder(),
                                 LaunchAtLogin::loginExecutable(QCoreApplication::applicationFilePath(),
                                                                QStringLiteral(TOVI_INSTALLED_EXECUTABLE)));
@@ -195,7 +196,10 @@ int main(int argc, char** argv)
     AppNavigation nav;
     DeliverableOpener opener(ArtifactStore::shared(), desktop, *QThreadPool::globalInstance());
     TerminalLauncher terminal;
-    ClaudeResume resume(terminal, SessionsCatalog::projectsRoot());
+    LaunchFailures launchFailures(alerts, log);
+    QObject::connect(&desktop, &DesktopPortLinux::openFailed, &desktop,
+                     [&launchFailures](const QUrl& url, const QString& error) { launchFailures.cannotOpen(url, error); });
+    ClaudeResume resume(terminal, launchFailures, SessionsCatalog::projectsRoot());
     StoreArtifactSource artifactSource(ArtifactStore::shared(), NoteStore::shared());
     ArtifactsLibrary artifactsLibrary(artifactSource, events, desktop, *QThreadPool::globalInstance());
     ServiceHomeSources homeSources(monitor, tunnelManager, rendezvousClient, supervisor);
@@ -233,7 +237,7 @@ int main(int argc, char** argv)
         MainWindow::Sources sources{nav, clock, version};
         sources.health = [&monitor] { return monitor.status(); };
         sources.tunnelState = [&tunnelManager] { return tunnelManager.state(); };
-        sources.serverState = [&supervisor] { return supervisor.serverStatus().state; };
+        sources.serverStatus = [&supervisor] { return supervisor.serverStatus(); };
         sources.noteCount = [&notesLibrary] { return notesLibrary.notes().size(); };
         sources.phoneCount = [&rendezvousClient] { return rendezvousClient.pairedPhones().size(); };
         sources.availableVersion = [&updater] { return updater.availableVersion(); };

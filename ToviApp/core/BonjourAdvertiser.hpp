@@ -29,7 +29,7 @@ public:
     };
 
     static constexpr const char* kServiceType = "_tovi._tcp";
-    static constexpr const char* kFallbackName = "Tovi Mac";
+    static constexpr const char* kFallbackName = "Tovi computer";
 
     BonjourAdvertiser(MdnsPort& mdns, LogSink log, QObject* parent = nullptr);
     ~BonjourAdvertiser() override;

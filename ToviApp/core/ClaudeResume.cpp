@@ -1,6 +1,7 @@
 #include "core/ClaudeResume.hpp"
 
 #include "core/ClaudeSession.hpp"
+#include "core/LaunchFailures.hpp"
 #include "core/ResumePlan.hpp"
 #include "core/TerminalPort.hpp"
 #include "core/ToviLog.hpp"
@@ -13,8 +14,9 @@ namespace {
 const QString kCategory = QStringLiteral("resume");
 }
 
-ClaudeResume::ClaudeResume(TerminalPort& terminal, std::filesystem::path projectsRoot)
+ClaudeResume::ClaudeResume(TerminalPort& terminal, LaunchFailures& failures, std::filesystem::path projectsRoot)
     : m_terminal(terminal)
+    , m_failures(failures)
     , m_projectsRoot(std::move(projectsRoot))
 {
 }
@@ -47,7 +49,12 @@ bool ClaudeResume::resume(const NoteRun& run, const QString& claudeBin)
         ToviLog::warn(kCategory, QStringLiteral("not resuming: no Claude Code path set"));
         return false;
     }
-    return m_terminal.openTerminal(plan->command, plan->workingDirectory);
+    const auto opened = m_terminal.openTerminal(plan->command, plan->workingDirectory);
+    if (!opened) {
+        m_failures.cannotStartTerminal(opened.error());
+        return false;
+    }
+    return true;
 }
 
 } // namespace tovi::app

@@ -2,7 +2,8 @@
 // "Resume in Claude Code" for a note's last run: the recorded session id when there is one, else
 // the session log nearest the run (resolveClaudeSession), handed as arguments to a terminal through
 // the terminal port. A folder that is not an absolute existing folder starts nothing and logs one
-// WARN. GUI thread; lists one small folder when the run recorded no id.
+// WARN; a terminal that does not start is reported through LaunchFailures (a warning and an
+// alert). GUI thread; lists one small folder when the run recorded no id.
 #include "store/NoteRun.hpp"
 
 #include <QString>
@@ -11,12 +12,13 @@
 
 namespace tovi::app {
 
+class LaunchFailures;
 class TerminalPort;
 
 class ClaudeResume {
 public:
     // `projectsRoot`: SessionsCatalog::projectsRoot() in the app.
-    ClaudeResume(TerminalPort& terminal, std::filesystem::path projectsRoot);
+    ClaudeResume(TerminalPort& terminal, LaunchFailures& failures, std::filesystem::path projectsRoot);
 
     // False when nothing was started. `claudeBin`: AppConfig::claudeBin().
     bool resume(const NoteRun& run, const QString& claudeBin);
@@ -26,6 +28,7 @@ public:
 
 private:
     TerminalPort& m_terminal;
+    LaunchFailures& m_failures;
     const std::filesystem::path m_projectsRoot;
 };
 

@@ -45,6 +45,8 @@ Clock::TimerId SystemClock::startTimer(std::chrono::milliseconds delay, QObject*
     // The timer lives in the context's thread and dies with the context.
     auto* timer = new QTimer;
     timer->setSingleShot(true);
+    // A coarse timer may fire up to 5% early: a 30 s probe would land before its 30 s boundary.
+    timer->setTimerType(Qt::PreciseTimer);
     // QTimer takes an int of milliseconds: about 24 days at most.
     timer->setInterval(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, INT_MAX)));
     timer->moveToThread(context->thread());

@@ -24,7 +24,7 @@ QString HealthMonitor::OverallStatus::describe() const
     case Kind::starting:
         return QStringLiteral("STARTING");
     case Kind::green:
-        return QStringLiteral("GREEN");
+        return m_reason.isEmpty() ? QStringLiteral("GREEN") : QStringLiteral("GREEN(") + m_reason + QLatin1Char(')');
     }
     return {};
 }
@@ -47,6 +47,8 @@ QString HealthMonitor::tunnelText(const TunnelState& state)
         return QStringLiteral("starting");
     case TunnelState::Kind::stopped:
         return QStringLiteral("stopped");
+    case TunnelState::Kind::notInstalled:
+        return QStringLiteral("not installed");
     case TunnelState::Kind::failed:
         return QStringLiteral("failed(") + state.text() + QLatin1Char(')');
     }
@@ -153,6 +155,8 @@ void HealthMonitor::finishProbe(std::uint64_t loop, const Reading& reading, bool
         verdict = OverallStatus::red(QStringLiteral("claude binary not executable at ") + reading.claudeBin);
     } else if (tunnelState.kind() == TunnelState::Kind::running) {
         verdict = OverallStatus::green();
+    } else if (tunnelState.kind() == TunnelState::Kind::notInstalled) {
+        verdict = OverallStatus::green(QStringLiteral("tunnel not installed (LAN only)"));
     } else if (tunnelState.kind() == TunnelState::Kind::starting) {
         verdict = OverallStatus::amber(QStringLiteral("tunnel starting"));
     } else {

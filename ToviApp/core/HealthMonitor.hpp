@@ -1,6 +1,7 @@
 #pragma once
 // The application's one verdict on its own health: green when the daemon answers on loopback, the
-// Claude Code tool is executable and the tunnel runs; amber when only the tunnel is not running;
+// Claude Code tool is executable and the tunnel runs or is not installed at all (local network
+// only, with that as the reason); amber when only the tunnel is not running;
 // red when the daemon does not answer or the tool cannot be run; starting while the server starts.
 // Probes every 15 s (counted from the end of the previous probe), drives the tunnel's recovery when
 // it stays down while the daemon answers, logs in "tovi.health" and shows one desktop notification
@@ -35,11 +36,11 @@ public:
         static OverallStatus amber(QString reason) { return OverallStatus(Kind::amber, std::move(reason)); }
         static OverallStatus red(QString reason) { return OverallStatus(Kind::red, std::move(reason)); }
         static OverallStatus starting() { return OverallStatus(Kind::starting, {}); }
-        static OverallStatus green() { return OverallStatus(Kind::green, {}); }
+        static OverallStatus green(QString reason = {}) { return OverallStatus(Kind::green, std::move(reason)); }
 
         Kind kind() const { return m_kind; }
         const QString& reason() const { return m_reason; }
-        // "AMBER(reason)", "RED(reason)", "STARTING", "GREEN".
+        // "AMBER(reason)", "RED(reason)", "STARTING", "GREEN", or "GREEN(reason)" when it has one.
         QString describe() const;
 
         friend bool operator==(const OverallStatus&, const OverallStatus&) = default;
@@ -65,7 +66,7 @@ public:
 
     OverallStatus status() const { return m_status; }
 
-    // "running", "starting", "stopped" or "failed(<message>)".
+    // "running", "starting", "stopped", "not installed" or "failed(<message>)".
     static QString tunnelText(const TunnelState& state);
     // The notification body with &, < and > escaped (the reason may hold a user's path).
     static QString notificationBody(const QString& reason);

@@ -60,6 +60,7 @@ StatusLook statusLook(const HealthMonitor::OverallStatus& status);
 struct StatusLine {
     bool ok = false;
     QString label;
+    bool neutral = false; // neither fine nor wanting: a plain mark instead of the check or the circle
     bool operator==(const StatusLine&) const = default;
 };
 // Whether a rendezvous service is configured: without one, pairing and phone lists come only from

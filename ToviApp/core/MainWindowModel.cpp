@@ -42,17 +42,21 @@ MainWindowModel::StatusLine MainWindowModel::statusLine(const HealthMonitor::Ove
     return {QStringLiteral("Starting"), &Theme::amber, true};
 }
 
-std::optional<MainWindowModel::Banner> MainWindowModel::banner(const TunnelState& tunnel, ServerState server,
+std::optional<MainWindowModel::Banner> MainWindowModel::banner(const TunnelState& tunnel, const ServerStatus& server,
                                                                bool reconnecting)
 {
     if (tunnel.kind() == TunnelState::Kind::failed)
         return Banner{BannerKind::tunnelDown,
                       QStringLiteral("Tunnel is down. Your phone can\u2019t reach this computer."),
                       QStringLiteral("Reconnect"), &Theme::amber, reconnecting};
-    if (server == ServerState::failed)
-        return Banner{BannerKind::serverDown, QStringLiteral("Tovi\u2019s daemon isn\u2019t running."),
-                      QStringLiteral("Start"), &Theme::rose, false};
-    return std::nullopt;
+    if (server.state != ServerState::failed)
+        return std::nullopt;
+    QString message = QStringLiteral("Tovi\u2019s daemon isn\u2019t running.");
+    if (server.portInUse > 0)
+        message = QStringLiteral("Tovi\u2019s daemon isn\u2019t running: port %1 is in use. Change it in Settings \u203a "
+                                 "Connection, or free it and press Start.")
+                      .arg(server.portInUse);
+    return Banner{BannerKind::serverDown, message, QStringLiteral("Start"), &Theme::rose, false};
 }
 
 void MainWindowModel::startPolling()
@@ -108,7 +112,7 @@ void MainWindowModel::endReconnect()
 
 void MainWindowModel::tunnelStateChanged(const TunnelState& state)
 {
-    if (state.kind() == TunnelState::Kind::failed)
+    if (state.kind() == TunnelState::Kind::failed || state.kind() == TunnelState::Kind::notInstalled)
         setReconnecting(false);
 }
 

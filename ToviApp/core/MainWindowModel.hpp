@@ -49,8 +49,9 @@ public:
     // Notes and Phones show their count when it is not 0; every other section shows nothing.
     static std::optional<QString> badge(MainSection section, std::size_t noteCount, std::size_t phoneCount);
     static StatusLine statusLine(const HealthMonitor::OverallStatus& status);
-    // A failed tunnel beats a failed server; no other state raises a banner.
-    static std::optional<Banner> banner(const TunnelState& tunnel, ServerState server, bool reconnecting);
+    // A failed tunnel beats a failed server; no other state raises a banner. A server that failed
+    // because its port is taken names the port.
+    static std::optional<Banner> banner(const TunnelState& tunnel, const ServerStatus& server, bool reconnecting);
 
     // The paired-status poll.
     void startPolling();
@@ -62,7 +63,8 @@ public:
     bool reconnecting() const { return m_reconnecting; }
     void beginReconnect();
     void endReconnect();
-    // Follows the tunnel's state while reconnecting: failed ends it, so the button comes back.
+    // Follows the tunnel's state while reconnecting: failed (or no tunnel program at all) ends it, so
+    // the button does not stay busy.
     void tunnelStateChanged(const TunnelState& state);
 
 Q_SIGNALS:

@@ -34,6 +34,9 @@ std::vector<CheckLine> readinessLines(const ReadinessFacts& facts)
     case TunnelState::Kind::failed:
         lines.push_back({CheckMark::failed, QStringLiteral("Tunnel unavailable — pairing still works on WiFi")});
         break;
+    case TunnelState::Kind::notInstalled:
+        lines.push_back({CheckMark::done, QStringLiteral("Local network only — no tunnel installed")});
+        break;
     case TunnelState::Kind::stopped:
     case TunnelState::Kind::starting:
         lines.push_back({CheckMark::spinner, QStringLiteral("Bringing up the tunnel…")});
@@ -44,6 +47,13 @@ std::vector<CheckLine> readinessLines(const ReadinessFacts& facts)
     else
         lines.push_back({CheckMark::failed, QStringLiteral("Claude Code not found")});
     return lines;
+}
+
+QString startingPromise(const TunnelState& tunnel)
+{
+    if (tunnel.kind() == TunnelState::Kind::notInstalled)
+        return QStringLiteral("Phones reach this computer on your network.");
+    return QStringLiteral("A public tunnel comes up in a few seconds — no setup needed.");
 }
 
 bool showsClaudeHint(const ReadinessFacts& facts)

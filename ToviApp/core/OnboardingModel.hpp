@@ -43,6 +43,8 @@ struct ReadinessFacts {
 
 // The four lines in order: daemon, projects, tunnel, Claude Code.
 std::vector<CheckLine> readinessLines(const ReadinessFacts& facts);
+// The line under the starting step's title: the public tunnel's promise, unless there is no tunnel.
+QString startingPromise(const TunnelState& tunnel);
 // True when the Claude Code hint shows under the lines.
 bool showsClaudeHint(const ReadinessFacts& facts);
 // The rendezvous list's first name, else the approved LAN request's (see pairedName).
@@ -85,6 +87,7 @@ public:
     ReadinessFacts facts() const { return m_facts; }
     std::vector<CheckLine> lines() const { return readinessLines(m_facts); }
     bool showsClaudeHint() const { return app::showsClaudeHint(m_facts); }
+    QString startingPromise() const { return app::startingPromise(m_facts.tunnel); }
     QString doneTitle() const { return onboardingDoneTitle(m_phones, m_lanPhoneName); }
 
     bool launchAtLoginOn() const;

@@ -68,6 +68,8 @@ PairingStatusLine pairingStatusLine(const TunnelState& tunnel)
         return {QStringLiteral("Waiting for your phone…"), StatusTone::ember};
     case TunnelState::Kind::failed:
         return {QStringLiteral("Tunnel failed — pairing works on the same WiFi."), StatusTone::rose};
+    case TunnelState::Kind::notInstalled:
+        return {QStringLiteral("Phones pair on this network (no tunnel installed)."), StatusTone::secondary, false};
     case TunnelState::Kind::stopped:
     case TunnelState::Kind::starting:
         break;

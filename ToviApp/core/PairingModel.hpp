@@ -52,10 +52,11 @@ CodeGroups codeGroups(const QString& code);
 
 enum class CodeBoxContent { refreshing, code, placeholder };
 
-enum class StatusTone { ember, rose, amber };
+enum class StatusTone { ember, rose, amber, secondary };
 struct PairingStatusLine {
     QString text;
     StatusTone tone = StatusTone::amber;
+    bool breathing = true; // the dot pulses while something is awaited
     friend bool operator==(const PairingStatusLine&, const PairingStatusLine&) = default;
 };
 PairingStatusLine pairingStatusLine(const TunnelState& tunnel);

@@ -13,7 +13,18 @@
 
 namespace tovi::app {
 
-ServerSupervisor::ServerSupervisor(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+namespace {
+
+const QString kCategory = QStringLiteral("tovi.server");
+
+} // namespace
+
+ServerSupervisor::ServerSupervisor(Clock& clock, LogSink log, QObject* parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_log(std::move(log))
+{
+}
 
 ServerSupervisor::~ServerSupervisor()
 {
@@ -95,6 +106,9 @@ void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared
         });
         server->run(false);
         outcome = ServerStatus{ServerState::stopped, {}};
+    } catch (const ServerStartError& error) {
+        const bool inUse = error.code() == std::errc::address_in_use;
+        outcome = ServerStatus{ServerState::failed, QString::fromStdString(error.what()), inUse ? int(config.port) : 0};
     } catch (const std::exception& error) {
         outcome = ServerStatus{ServerState::failed, QString::fromStdString(error.what())};
     } catch (...) {
@@ -110,6 +124,8 @@ void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared
             s.m_runningPort = 0;
             Q_EMIT s.runningPortChanged();
         }
+        if (status.state == ServerState::failed && s.m_log)
+            s.m_log(LogLevel::warn, kCategory, QStringLiteral("server failed to start: ") + status.failure);
         s.setStatus(status);
     });
     {

@@ -3,9 +3,10 @@
 // with the project index of the most recent start. Published state changes only on the GUI
 // thread; the server thread never waits for it. There is no stop besides shutdown() at exit: a
 // started server lives until its run fails or the process ends. A failed server can be started
-// again, with a fresh index and thread.
+// again, with a fresh index and thread. A failed start is logged once, at warn, with its error.
 #include "config/Config.hpp"
 #include "core/ServerStatusReader.hpp"
+#include "core/ServiceLog.hpp"
 
 #include <QDateTime>
 #include <QObject>
@@ -35,7 +36,7 @@ class Clock;
 class ServerSupervisor : public QObject, public ServerStatusReader {
     Q_OBJECT
 public:
-    explicit ServerSupervisor(Clock& clock, QObject* parent = nullptr);
+    explicit ServerSupervisor(Clock& clock, LogSink log = {}, QObject* parent = nullptr);
     ~ServerSupervisor() override; // shutdown()
     ServerSupervisor(const ServerSupervisor&) = delete;
     ServerSupervisor& operator=(const ServerSupervisor&) = delete;
@@ -100,6 +101,7 @@ private:
 
     Clock& m_clock;
     std::function<void()> m_remoteAccess;
+    const LogSink m_log;
     ServerStatus m_status;
     bool m_bootPending = true;
     int m_runningPort = 0;

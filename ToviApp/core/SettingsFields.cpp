@@ -99,9 +99,11 @@ QString tunnelDetail(const TunnelState& state)
 {
     switch (state.kind()) {
     case TunnelState::Kind::running:
-        return QStringLiteral("Reachable from anywhere through the bundled tunnel.");
+        return QStringLiteral("Reachable from anywhere through the tunnel.");
     case TunnelState::Kind::failed:
         return state.text();
+    case TunnelState::Kind::notInstalled:
+        return QStringLiteral("Not installed — see README to enable the public tunnel.");
     case TunnelState::Kind::starting:
         return QStringLiteral("Coming up\u2026");
     case TunnelState::Kind::stopped:
@@ -119,6 +121,7 @@ const ThemeColor& tunnelColor(const TunnelState& state)
         return Theme::rose;
     case TunnelState::Kind::starting:
     case TunnelState::Kind::stopped:
+    case TunnelState::Kind::notInstalled:
         break;
     }
     return Theme::amber;
@@ -126,7 +129,7 @@ const ThemeColor& tunnelColor(const TunnelState& state)
 
 QString launchAtLoginDetail(LoginItemStatus)
 {
-    return QStringLiteral("Start Tovi in the menu bar when you log in.");
+    return QStringLiteral("Start Tovi in the tray when you log in.");
 }
 
 QString indexDetail(int indexedProjectCount)

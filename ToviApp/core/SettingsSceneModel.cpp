@@ -51,6 +51,7 @@ SettingsSceneModel::SettingsSceneModel(Services services, QObject* parent)
     , m_services(services)
     , m_keepAwakeOn(services.sleepGuard.isEnabledSetting())
 {
+    connect(&m_services.sleepGuard, &SleepGuard::unavailableChanged, this, &SettingsSceneModel::keepAwakeDetailChanged);
 }
 
 void SettingsSceneModel::setTab(Tab tab)
@@ -106,8 +107,17 @@ void SettingsSceneModel::setKeepAwake(bool on)
     if (m_keepAwakeOn != on) {
         m_keepAwakeOn = on;
         Q_EMIT keepAwakeOnChanged();
+        Q_EMIT keepAwakeDetailChanged();
     }
     m_services.sleepGuard.setEnabled(on);
+}
+
+QString SettingsSceneModel::keepAwakeDetail() const
+{
+    if (m_keepAwakeOn && m_services.sleepGuard.unavailable())
+        return QStringLiteral("No power manager answered; this computer may still sleep.");
+    return QStringLiteral("Prevents idle sleep so notes run while you\u2019re away. Closing the lid on battery still "
+                          "sleeps.");
 }
 
 void SettingsSceneModel::setAppearance(const QString& value)

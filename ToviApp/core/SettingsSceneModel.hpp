@@ -75,6 +75,9 @@ public:
     void refreshLoginItem();
     bool keepAwakeOn() const { return m_keepAwakeOn; }
     void setKeepAwake(bool on);
+    // The keep-awake row's detail: what the switch does, or, while it is on and no power manager
+    // gave an inhibitor, that the computer may still sleep.
+    QString keepAwakeDetail() const;
     void setAppearance(const QString& value);
 
     // Connection.
@@ -110,6 +113,7 @@ Q_SIGNALS:
     void scanRootsDraftChanged();
     void launchAtLoginErrorChanged();
     void keepAwakeOnChanged();
+    void keepAwakeDetailChanged();
     void showTokenChanged();
     void regenerateConfirmChanged();
 

@@ -4,13 +4,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <tl/expected.hpp>
+
 namespace tovi::app {
 
 class TerminalPort {
 public:
     virtual ~TerminalPort() = default;
-    // `command` is an argv (no shell parses it); false when no terminal could be started.
-    virtual bool openTerminal(const QStringList& command, const QString& workingDirectory) = 0;
+    // `command` is an argv (no shell parses it); the reason when no terminal could be started.
+    virtual tl::expected<void, QString> openTerminal(const QStringList& command, const QString& workingDirectory) = 0;
 };
 
 } // namespace tovi::app

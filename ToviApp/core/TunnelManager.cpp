@@ -136,8 +136,15 @@ void TunnelManager::startWith(int daemonPort, StoredCallback onURLAssigned)
         return;
     const std::optional<QString> program = locateProgram();
     if (!program) {
-        setState(State::failed(
-            QStringLiteral("cloudflared binary not found (looked next to tovi, in /usr/local/bin and /usr/bin)")));
+        // Checked again at the next start or restart only: installing the tool is a deliberate act.
+        if (m_state.kind() != State::Kind::notInstalled)
+            m_log(LogLevel::info, kCategory,
+                  QStringLiteral("cloudflared not installed (looked next to tovi, in /usr/local/bin and /usr/bin) "
+                                 "— local network only"));
+        m_onURLAssigned = std::move(onURLAssigned);
+        m_lastDaemonPort = daemonPort;
+        m_deliberatelyStopped = false;
+        setState(State::notInstalled());
         return;
     }
 
@@ -415,6 +422,7 @@ void TunnelManager::recoverAfterWake()
         restartWith(m_lastDaemonPort, storedOrNoop());
         break;
     case State::Kind::stopped:
+    case State::Kind::notInstalled:
         break;
     }
 }

@@ -82,8 +82,24 @@ void UpdaterController::checkForUpdates()
 
 void UpdaterController::showPendingUpdate() { m_userDriver.presentIfPending(); }
 
+bool UpdaterController::namesRealDownloadPage(const QUrl& page)
+{
+    const QString host = page.host().toLower();
+    return page.isValid() && (page.scheme() == QLatin1String("https") || page.scheme() == QLatin1String("http"))
+        && !host.isEmpty() && host != QLatin1String("invalid") && !host.endsWith(QLatin1String(".invalid"));
+}
+
 void UpdaterController::showAlphaModeAlert(AlertPort& alerts, DesktopPort& desktop, const QUrl& downloadPage)
 {
+    if (!namesRealDownloadPage(downloadPage)) {
+        // Nothing to point a user at: say what updating means for this build instead.
+        AlertSpec off;
+        off.title = QStringLiteral("Automatic updates are off in this build.");
+        off.text = QStringLiteral("To update, install a newer Tovi package or rebuild from source.");
+        off.buttons = {QStringLiteral("OK")};
+        alerts.show(off, [](int) {});
+        return;
+    }
     AlertSpec spec;
     spec.title = QStringLiteral("Auto-update isn't enabled yet");
     spec.text = QStringLiteral("Tovi is in alpha. Auto-update turns on once release packages are signed and the "

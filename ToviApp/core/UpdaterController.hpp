@@ -56,7 +56,11 @@ public:
 
     void checkForUpdates();
     void showPendingUpdate();
+    // The alpha-mode alert with its "Open Download Page" button; a build that names no real download
+    // page gets a plain "OK" alert saying how to update instead.
     static void showAlphaModeAlert(AlertPort& alerts, DesktopPort& desktop, const QUrl& downloadPage);
+    // An http(s) address whose host is not a reserved ".invalid" name.
+    static bool namesRealDownloadPage(const QUrl& page);
 
     // A key of fewer than 30 characters, empty, absent or containing "placeholder" in any case.
     static bool isPlaceholder(const std::optional<QString>& key);

@@ -32,6 +32,14 @@ struct AvahiTimeout {
 };
 
 namespace tovi::app {
+
+QString AvahiMdnsPort::errorText(int code)
+{
+    // The library's own text names no program: say which one is missing.
+    if (code == AVAHI_ERR_NO_DAEMON)
+        return QStringLiteral("avahi-daemon is not running");
+    return QString::fromUtf8(avahi_strerror(code));
+}
 namespace {
 
 // The AvahiPoll of the Qt event loop on the calling thread.
@@ -136,7 +144,7 @@ QtAvahiPoll& qtPoll()
     return poll;
 }
 
-QString avahiError(int code) { return QString::fromUtf8(avahi_strerror(code)); }
+QString avahiError(int code) { return AvahiMdnsPort::errorText(code); }
 
 class AvahiRegistration final : public QObject, public MdnsRegistration {
 public:

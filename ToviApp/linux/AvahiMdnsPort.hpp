@@ -12,6 +12,9 @@ class AvahiMdnsPort final : public MdnsPort {
 public:
     std::unique_ptr<MdnsRegistration> announce(const MdnsService& service,
                                                std::function<void(MdnsState, const QString&)> onState) override;
+
+    // The text logged for an Avahi error code.
+    static QString errorText(int code);
 };
 
 } // namespace tovi::app

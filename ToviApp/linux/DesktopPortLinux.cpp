@@ -2,7 +2,7 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
+#include <QProcess>
 #include <QDir>
 #include <QFileInfo>
 
@@ -21,8 +21,58 @@ QString absolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).a
 DesktopPortLinux::DesktopPortLinux(QDBusConnection session, Opener opener, QObject* parent)
     : QObject(parent)
     , m_bus(std::move(session))
-    , m_opener(opener ? std::move(opener) : Opener([](const QUrl& url) { return QDesktopServices::openUrl(url); }))
+    , m_opener(opener ? std::move(opener) : Opener([this](const QUrl& url) { return runOpenerProgram(url); }))
 {
+}
+
+QString DesktopPortLinux::openerExitText(int status)
+{
+    switch (status) {
+    case 1:
+        return QStringLiteral("the opener refused its arguments");
+    case 2:
+        return QStringLiteral("the file does not exist");
+    case 3:
+        return QStringLiteral("no application is set up for this kind of file");
+    case 4:
+        return QStringLiteral("the application failed to open it");
+    default:
+        return QStringLiteral("the opener exited with status %1").arg(status);
+    }
+}
+
+bool DesktopPortLinux::open(const QUrl& url)
+{
+    if (m_opener(url))
+        return true;
+    Q_EMIT openFailed(url, QStringLiteral("the desktop's opener could not be started"));
+    return false;
+}
+
+bool DesktopPortLinux::runOpenerProgram(const QUrl& url)
+{
+    // The opener may stay until the application it started ends; its output is not ours to keep.
+    auto* process = new QProcess(this);
+    process->setProgram(m_openerProgram);
+    process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    connect(process, &QProcess::finished, this, [this, process, url](int status, QProcess::ExitStatus how) {
+        process->deleteLater();
+        if (how == QProcess::NormalExit && status == 0)
+            return;
+        Q_EMIT openFailed(url, how == QProcess::NormalExit ? openerExitText(status)
+                                                           : QStringLiteral("the opener crashed"));
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process, url](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        Q_EMIT openFailed(url, QFileInfo(m_openerProgram).fileName() + QStringLiteral(": ") + process->errorString());
+    });
+    process->start();
+    return true;
 }
 
 QStringList DesktopPortLinux::fileUris(const QStringList& paths)
@@ -37,14 +87,14 @@ bool DesktopPortLinux::openUrl(const QUrl& url)
 {
     if (!url.isValid() || url.isRelative())
         return false;
-    return m_opener(url);
+    return open(url);
 }
 
 bool DesktopPortLinux::openFile(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    return m_opener(QUrl::fromLocalFile(absolute(path)));
+    return open(QUrl::fromLocalFile(absolute(path)));
 }
 
 void DesktopPortLinux::showItems(const QStringList& paths)
@@ -68,7 +118,7 @@ void DesktopPortLinux::callFileManager(const QString& method, const QStringList&
 {
     auto fallBack = [this, fallbackFolders] {
         for (const QString& folder : fallbackFolders)
-            m_opener(QUrl::fromLocalFile(folder));
+            open(QUrl::fromLocalFile(folder));
         Q_EMIT requestFinished(false);
     };
     if (!m_bus.isConnected()) {

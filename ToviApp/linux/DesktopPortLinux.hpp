@@ -1,6 +1,7 @@
 #pragma once
 // The desktop port on a freedesktop.org desktop: URLs and files through the desktop's opener
-// (QDesktopServices, i.e. xdg-open or the portal), files shown selected and folders opened by
+// (xdg-open, watched: an open it cannot carry out is reported by openFailed), files shown selected
+// and folders opened by
 // org.freedesktop.FileManager1 ShowItems/ShowFolders (asynchronous; the file manager may be
 // started on demand). When no file manager answers, the opener opens the folder instead.
 // GUI thread.
@@ -18,7 +19,8 @@ class DesktopPortLinux final : public QObject, public DesktopPort {
 public:
     using Opener = std::function<bool(const QUrl&)>;
 
-    // `opener` defaults to QDesktopServices::openUrl; tests record instead.
+    // `opener` defaults to running xdg-open; tests record instead. An opener that returns false
+    // reports openFailed too.
     explicit DesktopPortLinux(QDBusConnection session, Opener opener = {}, QObject* parent = nullptr);
 
     bool openUrl(const QUrl& url) override;
@@ -28,16 +30,25 @@ public:
 
     // file:// URIs as FileManager1 expects them: absolute, percent-encoded.
     static QStringList fileUris(const QStringList& paths);
+    // What xdg-open's exit status means, for the failure's detail.
+    static QString openerExitText(int status);
+    // The program the default opener runs instead of xdg-open.
+    void setOpenerProgramForTesting(const QString& program) { m_openerProgram = program; }
 
 Q_SIGNALS:
     // After a ShowItems/ShowFolders call has been answered or has fallen back (for tests).
     void requestFinished(bool fileManagerAnswered);
+    // An open handed to the opener did not happen (no application for it, no opener at all).
+    void openFailed(const QUrl& url, const QString& error);
 
 private:
     void callFileManager(const QString& method, const QStringList& paths, const QStringList& fallbackFolders);
+    bool open(const QUrl& url);
+    bool runOpenerProgram(const QUrl& url);
 
     QDBusConnection m_bus;
     Opener m_opener;
+    QString m_openerProgram = QStringLiteral("xdg-open");
 };
 
 } // namespace tovi::app

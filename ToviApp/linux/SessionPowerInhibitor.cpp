@@ -1,8 +1,6 @@
 #include "linux/SessionPowerInhibitor.hpp"
 
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
 
 #include <optional>
@@ -14,27 +12,21 @@ namespace tovi::app {
 
 namespace {
 
-constexpr int kCallTimeoutMs = 3000;
 constexpr std::uint32_t kGnomeInhibitSuspend = 4;
 
 const QString kGnomeService = QStringLiteral("org.gnome.SessionManager");
+const QString kGnomePath = QStringLiteral("/org/gnome/SessionManager");
 const QString kPowerManagementService = QStringLiteral("org.freedesktop.PowerManagement");
+const QString kPowerManagementPath = QStringLiteral("/org/freedesktop/PowerManagement/Inhibit");
+const QString kPowerManagementInterface = QStringLiteral("org.freedesktop.PowerManagement.Inhibit");
 const QString kLogindService = QStringLiteral("org.freedesktop.login1");
 
-bool hasService(const QDBusConnection& bus, const QString& name)
-{
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    const QDBusReply<bool> reply = bus.interface()->isServiceRegistered(name);
-    return reply.isValid() && reply.value();
-}
-
-QDBusMessage call(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
-                  const QString& method, const QVariantList& arguments)
+QDBusMessage methodCall(const QString& service, const QString& path, const QString& interface, const QString& method,
+                        const QVariantList& arguments)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
     message.setArguments(arguments);
-    return bus.call(message, QDBus::Block, kCallTimeoutMs);
+    return message;
 }
 
 std::optional<std::uint32_t> cookieOf(const QDBusMessage& reply)
@@ -48,8 +40,11 @@ std::optional<std::uint32_t> cookieOf(const QDBusMessage& reply)
 
 } // namespace
 
-SessionPowerInhibitor::SessionPowerInhibitor(QDBusConnection session, QDBusConnection system)
-    : m_session(std::move(session)), m_system(std::move(system))
+SessionPowerInhibitor::SessionPowerInhibitor(QDBusConnection session, QDBusConnection system,
+                                             std::chrono::milliseconds callTimeout)
+    : m_session(std::move(session))
+    , m_system(std::move(system))
+    , m_callTimeout(callTimeout)
 {
 }
 
@@ -58,52 +53,117 @@ SessionPowerInhibitor::~SessionPowerInhibitor()
     release();
 }
 
-bool SessionPowerInhibitor::inhibit(const QString& who, const QString& reason)
+void SessionPowerInhibitor::inhibit(const QString& who, const QString& reason, Done done)
 {
-    if (m_holder != Holder::none)
-        return true;
-    if (hasService(m_session, kGnomeService)) {
-        return holdCookie(Holder::gnome,
-                          call(m_session, kGnomeService, QStringLiteral("/org/gnome/SessionManager"), kGnomeService,
-                               QStringLiteral("Inhibit"),
-                               {who, QVariant::fromValue(std::uint32_t(0)), reason,
-                                QVariant::fromValue(kGnomeInhibitSuspend)}));
+    auto request = std::make_shared<Request>(Request{who, reason, std::move(done)});
+    if (m_holder != Holder::none) {
+        finish(request, true);
+        return;
     }
-    if (hasService(m_session, kPowerManagementService)) {
-        return holdCookie(Holder::powerManagement,
-                          call(m_session, kPowerManagementService,
-                               QStringLiteral("/org/freedesktop/PowerManagement/Inhibit"),
-                               QStringLiteral("org.freedesktop.PowerManagement.Inhibit"), QStringLiteral("Inhibit"),
-                               {who, reason}));
-    }
-    if (hasService(m_system, kLogindService)) {
-        const QDBusMessage reply = call(m_system, kLogindService, QStringLiteral("/org/freedesktop/login1"),
-                                        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"),
-                                        {QStringLiteral("idle"), who, reason, QStringLiteral("block")});
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return false;
-        const auto descriptor = qdbus_cast<QDBusUnixFileDescriptor>(reply.arguments().first());
-        if (!descriptor.isValid())
-            return false;
-        // The reply's descriptor closes with the message; the inhibitor lives as long as our copy.
-        const int fd = ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 3);
-        if (fd < 0)
-            return false;
-        m_holder = Holder::logind;
-        m_fd = fd;
-        return true;
-    }
-    return false;
+    tryHolder(Holder::gnome, std::move(request));
 }
 
-bool SessionPowerInhibitor::holdCookie(Holder holder, const QDBusMessage& reply)
+void SessionPowerInhibitor::tryHolder(Holder holder, std::shared_ptr<Request> request)
 {
-    const auto cookie = cookieOf(reply);
-    if (!cookie)
+    if (holder == Holder::none) {
+        finish(request, false);
+        return;
+    }
+    const Holder next = holder == Holder::gnome ? Holder::powerManagement
+        : holder == Holder::powerManagement     ? Holder::logind
+                                                : Holder::none;
+    const QDBusConnection& bus = holder == Holder::logind ? m_system : m_session;
+    if (!bus.isConnected()) {
+        tryHolder(next, std::move(request));
+        return;
+    }
+    const QString service = holder == Holder::gnome ? kGnomeService
+        : holder == Holder::powerManagement          ? kPowerManagementService
+                                                     : kLogindService;
+    const QDBusMessage lookup =
+        methodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"), {service});
+    callAsync(bus, lookup, [this, holder, next, request](const QDBusMessage& reply) {
+        const bool present = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+            && reply.arguments().first().toBool();
+        if (present)
+            askHolder(holder, request); // the first service present is the one used
+        else
+            tryHolder(next, request);
+    });
+}
+
+void SessionPowerInhibitor::askHolder(Holder holder, std::shared_ptr<Request> request)
+{
+    QDBusMessage message;
+    switch (holder) {
+    case Holder::gnome:
+        message = methodCall(kGnomeService, kGnomePath, kGnomeService, QStringLiteral("Inhibit"),
+                             {request->who, QVariant::fromValue(std::uint32_t(0)), request->reason,
+                              QVariant::fromValue(kGnomeInhibitSuspend)});
+        break;
+    case Holder::powerManagement:
+        message = methodCall(kPowerManagementService, kPowerManagementPath, kPowerManagementInterface,
+                             QStringLiteral("Inhibit"), {request->who, request->reason});
+        break;
+    case Holder::logind:
+        message = methodCall(kLogindService, QStringLiteral("/org/freedesktop/login1"),
+                             QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"),
+                             {QStringLiteral("idle"), request->who, request->reason, QStringLiteral("block")});
+        break;
+    case Holder::none:
+        finish(request, false);
+        return;
+    }
+    const QDBusConnection& bus = holder == Holder::logind ? m_system : m_session;
+    callAsync(bus, message, [this, holder, request](const QDBusMessage& reply) {
+        finish(request, m_holder != Holder::none || hold(holder, reply));
+    });
+}
+
+bool SessionPowerInhibitor::hold(Holder holder, const QDBusMessage& reply)
+{
+    if (holder != Holder::logind) {
+        const auto cookie = cookieOf(reply);
+        if (!cookie)
+            return false;
+        m_holder = holder;
+        m_cookie = *cookie;
+        return true;
+    }
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
-    m_holder = holder;
-    m_cookie = *cookie;
+    const auto descriptor = qdbus_cast<QDBusUnixFileDescriptor>(reply.arguments().first());
+    if (!descriptor.isValid())
+        return false;
+    // The reply's descriptor closes with the message; the inhibitor lives as long as our copy.
+    const int fd = ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+        return false;
+    m_holder = Holder::logind;
+    m_fd = fd;
     return true;
+}
+
+void SessionPowerInhibitor::finish(const std::shared_ptr<Request>& request, bool held)
+{
+    Done done = std::move(request->done);
+    if (!done)
+        return;
+    // Never inside inhibit() itself: the caller has finished its own bookkeeping first.
+    QMetaObject::invokeMethod(&m_context, [done = std::move(done), held] { done(held); }, Qt::QueuedConnection);
+}
+
+void SessionPowerInhibitor::callAsync(const QDBusConnection& bus, const QDBusMessage& message,
+                                      std::function<void(const QDBusMessage&)> onReply)
+{
+    const QDBusPendingCall call = bus.asyncCall(message, int(m_callTimeout.count()));
+    auto* watcher = new QDBusPendingCallWatcher(call, &m_context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_context,
+                     [onReply = std::move(onReply)](QDBusPendingCallWatcher* finished) {
+                         finished->deleteLater();
+                         onReply(finished->reply());
+                     });
 }
 
 void SessionPowerInhibitor::release()
@@ -112,13 +172,14 @@ void SessionPowerInhibitor::release()
     case Holder::none:
         return;
     case Holder::gnome:
-        call(m_session, kGnomeService, QStringLiteral("/org/gnome/SessionManager"), kGnomeService,
-             QStringLiteral("Uninhibit"), {QVariant::fromValue(m_cookie)});
+        m_session.asyncCall(methodCall(kGnomeService, kGnomePath, kGnomeService, QStringLiteral("Uninhibit"),
+                                       {QVariant::fromValue(m_cookie)}),
+                            int(m_callTimeout.count()));
         break;
     case Holder::powerManagement:
-        call(m_session, kPowerManagementService, QStringLiteral("/org/freedesktop/PowerManagement/Inhibit"),
-             QStringLiteral("org.freedesktop.PowerManagement.Inhibit"), QStringLiteral("UnInhibit"),
-             {QVariant::fromValue(m_cookie)});
+        m_session.asyncCall(methodCall(kPowerManagementService, kPowerManagementPath, kPowerManagementInterface,
+                                       QStringLiteral("UnInhibit"), {QVariant::fromValue(m_cookie)}),
+                            int(m_callTimeout.count()));
         break;
     case Holder::logind:
         ::close(m_fd);

@@ -43,13 +43,11 @@ QString TerminalLauncher::terminalProgram() const
     return {};
 }
 
-bool TerminalLauncher::openTerminal(const QStringList& command, const QString& workingDirectory)
+tl::expected<void, QString> TerminalLauncher::openTerminal(const QStringList& command, const QString& workingDirectory)
 {
     const QString program = terminalProgram();
-    if (program.isEmpty()) {
-        ToviLog::warn(QStringLiteral("resume"), QStringLiteral("no terminal program found ($TERMINAL, x-terminal-emulator or a known one)"));
-        return false;
-    }
+    if (program.isEmpty())
+        return tl::unexpected(QStringLiteral("no terminal program found ($TERMINAL, x-terminal-emulator or a known one)"));
     QProcess process;
     process.setProgram(program);
     process.setArguments(terminalCommandFlag(program) + command);
@@ -58,11 +56,10 @@ bool TerminalLauncher::openTerminal(const QStringList& command, const QString& w
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached()) {
-        ToviLog::warn(QStringLiteral("resume"), QStringLiteral("could not start the terminal ") + QFileInfo(program).fileName());
-        return false;
-    }
-    return true;
+    if (!process.startDetached())
+        return tl::unexpected(QStringLiteral("could not start the terminal ") + QFileInfo(program).fileName()
+                              + QStringLiteral(": ") + process.errorString());
+    return {};
 }
 
 } // namespace tovi::app

@@ -12,7 +12,7 @@ class TerminalLauncher final : public TerminalPort {
 public:
     // `environment`: where $TERMINAL and PATH are read (tests pass their own).
     explicit TerminalLauncher(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
-    bool openTerminal(const QStringList& command, const QString& workingDirectory) override;
+    tl::expected<void, QString> openTerminal(const QStringList& command, const QString& workingDirectory) override;
 
     // The terminal program that would be used, empty when none is found.
     QString terminalProgram() const;

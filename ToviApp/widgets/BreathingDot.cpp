@@ -40,11 +40,23 @@ void BreathingDot::setBreathTimeForTesting(int ms)
     update();
 }
 
+void BreathingDot::setBreathing(bool on)
+{
+    if (m_breathing == on)
+        return;
+    m_breathing = on;
+    m_breath.stop();
+    m_opacity = 1.0;
+    if (on && isVisible() && !Animations::off())
+        m_breath.start();
+    update();
+}
+
 void BreathingDot::showEvent(QShowEvent* event)
 {
     StatusDot::showEvent(event);
     m_opacity = 1.0;
-    if (!Animations::off())
+    if (m_breathing && !Animations::off())
         m_breath.start();
 }
 

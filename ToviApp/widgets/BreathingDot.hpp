@@ -15,6 +15,8 @@ public:
 
     double currentOpacity() const { return m_opacity; }
     bool isBreathing() const { return m_breath.state() == QAbstractAnimation::Running; }
+    // Off: the dot holds still at full opacity until turned on again.
+    void setBreathing(bool on);
     // Moves the running breath to `ms` after its start, for tests.
     void setBreathTimeForTesting(int ms);
 
@@ -28,6 +30,7 @@ protected:
 
 private:
     double m_opacity = 1.0;
+    bool m_breathing = true;
     QVariantAnimation m_breath;
 };
 

@@ -310,9 +310,13 @@ void HomeView::rebuildStatus()
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
-        auto* mark = new SymbolView(status.ok ? QStringLiteral("checkmark") : QStringLiteral("circle"), 10,
-                                    status.ok ? Theme::sage : Theme::textTertiary);
-        mark->setObjectName(status.ok ? QStringLiteral("ok") : QStringLiteral("notOk"));
+        auto* mark = new SymbolView(status.ok        ? QStringLiteral("checkmark")
+                                        : status.neutral ? QStringLiteral("circle.dotted")
+                                                         : QStringLiteral("circle"),
+                                    10, status.ok ? Theme::sage : Theme::textTertiary);
+        mark->setObjectName(status.ok        ? QStringLiteral("ok")
+                                : status.neutral ? QStringLiteral("neutral")
+                                                 : QStringLiteral("notOk"));
         mark->setFixedWidth(12);
         row->addWidget(mark);
         auto* label = new ThemedLabel(status.label, Font::tSecondary(), Theme::textSecondary);

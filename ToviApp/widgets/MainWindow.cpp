@@ -241,7 +241,7 @@ void MainWindow::updateBanner()
 {
     const auto wanted =
         MainWindowModel::banner(m_sources.tunnelState ? m_sources.tunnelState() : TunnelState::stopped(),
-                                m_sources.serverState ? m_sources.serverState() : ServerState::stopped,
+                                m_sources.serverStatus ? m_sources.serverStatus() : ServerStatus{},
                                 m_model->reconnecting());
     if (m_banner && (!wanted || wanted->kind != m_bannerKind)) {
         // Later: this often runs inside the banner's own click (Start and Reconnect change the

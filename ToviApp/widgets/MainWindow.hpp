@@ -46,7 +46,7 @@ public:
         QString version; // appVersionString
         std::function<HealthMonitor::OverallStatus()> health;
         std::function<TunnelState()> tunnelState;
-        std::function<ServerState()> serverState;
+        std::function<ServerStatus()> serverStatus;
         std::function<std::size_t()> noteCount;
         std::function<std::size_t()> phoneCount;
         std::function<std::optional<QString>()> availableVersion;

@@ -101,13 +101,16 @@ ThemedLabel* centredText(const QString& text, const QFont& font, const ThemeColo
     return label;
 }
 
-void addHeadline(QVBoxLayout* column, QWidget* parent, const QString& title, const QString& proof)
+// Returns the proof line.
+ThemedLabel* addHeadline(QVBoxLayout* column, QWidget* parent, const QString& title, const QString& proof)
 {
     auto* heading = centredText(title, Font::system(24, QFont::DemiBold), Theme::textPrimary, parent);
     heading->setTracking(-0.4);
     column->addWidget(heading, 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    column->addWidget(centredText(proof, Font::tBody(), Theme::textSecondary, parent));
+    auto* proofLine = centredText(proof, Font::tBody(), Theme::textSecondary, parent);
+    column->addWidget(proofLine);
+    return proofLine;
 }
 
 } // namespace
@@ -251,8 +254,9 @@ QWidget* OnboardingFlow::createStarting()
 {
     auto* step = new QWidget(this);
     auto* column = stepColumn(step);
-    addHeadline(column, step, QStringLiteral("Starting Tovi on this computer"),
-                QStringLiteral("A public tunnel comes up in a few seconds — no setup needed."));
+    m_startingPromise = addHeadline(column, step, QStringLiteral("Starting Tovi on this computer"),
+                                    m_model->startingPromise());
+    m_startingPromise->setObjectName(QStringLiteral("startingPromise"));
     column->addSpacing(28);
 
     m_checkList = new QWidget(step);
@@ -293,7 +297,7 @@ QWidget* OnboardingFlow::createPair()
     auto* step = new QWidget(this);
     auto* column = stepColumn(step);
     addHeadline(column, step, QStringLiteral("Pair your phone"),
-                QStringLiteral("Scan from Tovi on iOS. The key never leaves your devices."));
+                QStringLiteral("Scan with the Tovi app on your phone. The key never leaves your devices."));
     column->addSpacing(24);
     m_pairSlot = new QVBoxLayout;
     m_pairSlot->setContentsMargins(0, 0, 0, 0);
@@ -368,6 +372,7 @@ void OnboardingFlow::syncChecks()
     for (std::size_t i = 0; i < lines.size() && i < 4; ++i)
         static_cast<CheckLineView*>(m_checkRows[i])->setLine(lines[i]);
     m_claudeHint->setVisible(m_model->showsClaudeHint());
+    m_startingPromise->setText(m_model->startingPromise());
 }
 
 void OnboardingFlow::showEvent(QShowEvent* event)

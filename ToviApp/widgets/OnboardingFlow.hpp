@@ -89,6 +89,7 @@ private:
     QWidget* m_checkList = nullptr;
     QWidget* m_checkRows[4] = {};
     ThemedLabel* m_claudeHint = nullptr;
+    ThemedLabel* m_startingPromise = nullptr;
     QCheckBox* m_loginBox = nullptr;
     QVBoxLayout* m_pairSlot = nullptr;
     PairingView* m_pairingView = nullptr;

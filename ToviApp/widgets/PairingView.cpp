@@ -59,6 +59,8 @@ const ThemeColor& toneColor(StatusTone tone)
         return Theme::ember;
     case StatusTone::rose:
         return Theme::rose;
+    case StatusTone::secondary:
+        return Theme::textSecondary;
     case StatusTone::amber:
         break;
     }
@@ -266,6 +268,7 @@ void PairingView::syncStatus()
     const PairingStatusLine status = m_model->status();
     m_statusText->setText(status.text);
     m_statusDot->setColor(toneColor(status.tone));
+    m_statusDot->setBreathing(status.breathing);
 }
 
 void PairingView::syncConfirmation()

@@ -183,7 +183,7 @@ QWidget* PhonesView::createInline()
     auto* title = new ThemedLabel(QStringLiteral("Pair your phone"), Font::system(22, QFont::DemiBold),
                                   Theme::textPrimary, m_inlinePage);
     title->setTracking(-0.4);
-    auto* line = new ThemedLabel(QStringLiteral("Scan from Tovi on iOS. The key never leaves your devices."),
+    auto* line = new ThemedLabel(QStringLiteral("Scan with the Tovi app on your phone. The key never leaves your devices."),
                                  Font::tSecondary(), Theme::textSecondary, m_inlinePage);
     line->setWordWrap(true);
     line->setAlignment(Qt::AlignHCenter);

@@ -331,17 +331,16 @@ QWidget* SettingsScene::createGeneralTab()
             [this](const QVariant& value) { m_model->setAppearance(value.toString()); });
     syncAppearance();
 
-    auto* dockSwitch = named(new SettingsSwitch, "dockSwitch");
-    dockSwitch->setOn(s.config.showInDock());
-    connect(&s.config, &AppConfig::showInDockChanged, dockSwitch,
-            [&config = s.config, dockSwitch] { dockSwitch->setOn(config.showInDock()); });
-    connect(dockSwitch, &SettingsSwitch::toggled, this, [this](bool on) { m_model->services().config.setShowInDock(on); });
-
     auto* awakeSwitch = named(new SettingsSwitch, "keepAwakeSwitch");
     awakeSwitch->setOn(m_model->keepAwakeOn());
     connect(m_model, &SettingsSceneModel::keepAwakeOnChanged, awakeSwitch,
             [this, awakeSwitch] { awakeSwitch->setOn(m_model->keepAwakeOn()); });
     connect(awakeSwitch, &SettingsSwitch::toggled, this, [this](bool on) { m_model->setKeepAwake(on); });
+    auto* awakeRow = new SettingsRow(QStringLiteral("Keep my computer awake for Tovi"), m_model->keepAwakeDetail(),
+                                     awakeSwitch);
+    awakeRow->setObjectName(QStringLiteral("keepAwakeRow"));
+    connect(m_model, &SettingsSceneModel::keepAwakeDetailChanged, awakeRow,
+            [this, awakeRow] { awakeRow->setDetail(m_model->keepAwakeDetail()); });
 
     UpdaterController& updater = s.updater;
     auto* autoSwitch = named(new SettingsSwitch, "autoUpdatesSwitch");
@@ -359,11 +358,8 @@ QWidget* SettingsScene::createGeneralTab()
 
     return tabPage({
         rowsGroup({launchBlock, new SettingsRow(QStringLiteral("Appearance"), QStringLiteral("Paper by day, soot by night."), appearance)}),
-        rowsGroup({new SettingsRow(QStringLiteral("Keep in Dock"),
-                                   QStringLiteral("Pin a Dock icon so a full menu bar or the notch can\u2019t hide Tovi."), dockSwitch),
-                   new SettingsRow(QStringLiteral("Keep my computer awake for Tovi"),
-                                   QStringLiteral("Prevents idle sleep so notes run while you\u2019re away. Closing the lid on battery still sleeps."),
-                                   awakeSwitch)}),
+        // No "Keep in Dock" row: a Linux desktop has no counterpart of a permanent Dock icon.
+        rowsGroup({awakeRow}),
         rowsGroup({autoRow, new SettingsRow(QStringLiteral("Check now"), QStringLiteral("Version ") + appVersionString(),
                                             named(button(QStringLiteral("Check for Updates"), [&updater] { updater.checkForUpdates(); }),
                                                   "checkUpdatesButton"))}),
@@ -465,7 +461,7 @@ QWidget* SettingsScene::createConnectionTab()
         rowsGroup({tunnelRow, portRow}),
         rowsGroup({tokenRow, regenerateRow}),
         freeGroup(QStringLiteral("Public URL override"),
-                  QStringLiteral("Auto-detected from the bundled tunnel. You almost never set this by hand."),
+                  QStringLiteral("Auto-detected from the tunnel. You almost never set this by hand."),
                   hbox({url, named(button(QStringLiteral("Save"), [this] { m_model->savePublicURL(); }), "savePublicURL")})),
     });
 }

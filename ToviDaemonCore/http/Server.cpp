@@ -46,7 +46,7 @@ public:
         if (!ec)
             m_acceptor.listen(256, ec);
         if (ec)
-            throw ServerStartError("bind 0.0.0.0:" + std::to_string(port) + ": " + ec.message());
+            throw ServerStartError("bind 0.0.0.0:" + std::to_string(port) + ": " + ec.message(), ec);
         m_port = m_acceptor.local_endpoint(ec).port();
     }
 

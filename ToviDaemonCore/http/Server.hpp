@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "config/Config.hpp"
 #include "http/HTTPHandler.hpp"
@@ -23,9 +24,20 @@ class EventLoopGroup;
 class Listener;
 
 // A failed start: the port is taken or out of range, permission is denied, the (live) token is empty.
+// `code()` holds the socket error when binding failed (std::errc::address_in_use: another
+// program holds the port), otherwise it is empty.
 class ServerStartError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    ServerStartError(const std::string& what, std::error_code code)
+        : std::runtime_error(what)
+        , m_code(code)
+    {
+    }
+    std::error_code code() const { return m_code; }
+
+private:
+    std::error_code m_code;
 };
 
 class Server {

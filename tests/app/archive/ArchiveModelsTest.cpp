@@ -354,6 +354,8 @@ TEST(HomeModel, StatusLines)
          {{{false, "Tunnel offline"}, {true, "Phone paired"}, {false, "0 projects indexed"}}}},
         {"empty first name, not paired", TunnelState::stopped(), false, {QString(""), QString("Named")}, 0,
          {{{false, "Tunnel offline"}, {false, "No phone paired"}, {false, "0 projects indexed"}}}},
+        {"no tunnel program", TunnelState::notInstalled(), true, {QString("Pixel")}, 3,
+         {{{false, "Local network only — no tunnel installed", true}, {true, "Pixel"}, {true, "3 projects indexed"}}}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

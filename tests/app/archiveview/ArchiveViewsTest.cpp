@@ -21,6 +21,7 @@
 #include "widgets/RunRowDelegate.hpp"
 #include "widgets/SearchField.hpp"
 #include "widgets/SectionHeaderBar.hpp"
+#include "widgets/SymbolView.hpp"
 #include "widgets/TEmptyState.hpp"
 #include "widgets/TFilterTab.hpp"
 #include "widgets/TSecondaryButton.hpp"
@@ -383,6 +384,17 @@ TEST(HomeView, GeometryFeedRailAndStatus)
     EXPECT_EQ(view.statusTitle()->text(), "Starting up");
     EXPECT_NE(qobject_cast<BreathingDot*>(view.statusDot()), nullptr);
     EXPECT_EQ(view.statusLineTexts(), (QStringList{"Reachable anywhere", "Work phone +2", "1 projects indexed"}));
+
+    // No tunnel program: a green status and a neutral local-network line, no alarm.
+    s.sources.set([](auto& f) {
+        f.health = HealthMonitor::OverallStatus::green(QStringLiteral("tunnel not installed (LAN only)"));
+        f.tunnel = TunnelState::notInstalled();
+    });
+    EXPECT_EQ(view.statusTitle()->text(), "All systems go");
+    EXPECT_EQ(view.statusLineTexts(),
+              (QStringList{"Local network only — no tunnel installed", "Work phone +2", "1 projects indexed"}));
+    EXPECT_EQ(view.findChildren<SymbolView*>(QStringLiteral("neutral")).size(), 1);
+    shoot(view, "home-local-network-only");
 }
 
 // Where a line's text sits: the label's top, its contents' top and the font's ascent.

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <avahi-common/error.h>
+
 namespace tovi::app {
 namespace {
 
@@ -37,6 +39,12 @@ bool browseShows(const QString& needle, bool present = true)
 bool startAvahiDaemon()
 {
     return QProcess::execute("avahi-daemon", {"-D", "--no-chroot", "--no-drop-root", "--no-rlimits"}) == 0;
+}
+
+TEST(AvahiMdnsPort, AMissingDaemonIsNamedByItsProgram)
+{
+    EXPECT_EQ(AvahiMdnsPort::errorText(AVAHI_ERR_NO_DAEMON), QStringLiteral("avahi-daemon is not running"));
+    EXPECT_EQ(AvahiMdnsPort::errorText(AVAHI_ERR_COLLISION), QString::fromUtf8(avahi_strerror(AVAHI_ERR_COLLISION)));
 }
 
 // Runs the tests below inside their own namespaces beside a private avahi-daemon.

@@ -29,8 +29,8 @@ TEST(BonjourServiceName, IsTrimmedCleanedAndCutToSixtyThreeBytes)
     const Case kCases[] = {
         {"plain", "Anna's computer", "Anna's computer"},
         {"trimmed", "  \t Anna\n", "Anna"},
-        {"white space only", " \t\n ", "Tovi Mac"},
-        {"invisible only", QString::fromUtf8("\xE2\x80\x8B\xC2\xAD\xEF\xB8\x8F"), "Tovi Mac"},
+        {"white space only", " \t\n ", "Tovi computer"},
+        {"invisible only", QString::fromUtf8("\xE2\x80\x8B\xC2\xAD\xEF\xB8\x8F"), "Tovi computer"},
         {"NUL removed", QString::fromUtf8("An\0na", 5), "Anna"},
         {"zero-width joiner removed", QString::fromUtf8("An\xE2\x80\x8Dna"), "Anna"},
         {"soft hyphen removed", QString::fromUtf8("An\xC2\xADna"), "Anna"},
@@ -43,7 +43,7 @@ TEST(BonjourServiceName, IsTrimmedCleanedAndCutToSixtyThreeBytes)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const QString got = BonjourAdvertiser::sanitizedServiceName(c.host, "Tovi Mac");
+        const QString got = BonjourAdvertiser::sanitizedServiceName(c.host, "Tovi computer");
         EXPECT_EQ(got, c.want);
         EXPECT_LE(got.toUtf8().size(), 63);
     }
@@ -56,7 +56,7 @@ TEST(BonjourServiceName, ALoneCharacterLongerThanTheLimitIsCutOnACodePoint)
     for (int i = 0; i < 40; ++i)
         cluster += QChar(0x0301);
     ASSERT_EQ(cluster.toUtf8().size(), 81);
-    const QString got = BonjourAdvertiser::sanitizedServiceName(cluster, "Tovi Mac");
+    const QString got = BonjourAdvertiser::sanitizedServiceName(cluster, "Tovi computer");
     EXPECT_FALSE(got.isEmpty());
     EXPECT_EQ(got.toUtf8().size(), 63); // "a" and 31 marks
     EXPECT_TRUE(cluster.startsWith(got));

@@ -1,10 +1,14 @@
 #include "linux/DesktopPortLinux.hpp"
 
 #include "support/app/FakeDBusService.hpp"
+#include "support/app/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace tovi::app {
 namespace {
@@ -96,6 +100,50 @@ TEST_F(DesktopPortLinuxTest, OpensUrlsAndFilesThroughTheOpener)
     EXPECT_FALSE(port.openUrl(QUrl(QStringLiteral("relative/path"))));
     EXPECT_FALSE(port.openFile(QString()));
     EXPECT_EQ(m_opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.com/a?b=1")), QUrl::fromLocalFile(QStringLiteral("/tmp/r.pdf"))}));
+}
+
+TEST_F(DesktopPortLinuxTest, AnOpenThatDoesNotHappenIsReportedWithItsReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // xdg-open's own status when nothing handles the file.
+    const QString noHandler = dir.filePath(QStringLiteral("xdg-open"));
+    {
+        QFile script(noHandler);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(noHandler, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    DesktopPortLinux port(m_bus.connect());
+    QSignalSpy failed(&port, &DesktopPortLinux::openFailed);
+    port.setOpenerProgramForTesting(noHandler);
+    EXPECT_TRUE(port.openFile(QStringLiteral("/tmp/report.xyz"))); // handed over; the answer comes later
+    ASSERT_TRUE(failed.wait(10000));
+    EXPECT_EQ(failed[0][0].toUrl(), QUrl::fromLocalFile(QStringLiteral("/tmp/report.xyz")));
+    EXPECT_EQ(failed[0][1].toString(), QStringLiteral("no application is set up for this kind of file"));
+
+    // No opener program at all.
+    port.setOpenerProgramForTesting(dir.filePath(QStringLiteral("none/xdg-open")));
+    port.openUrl(QUrl(QStringLiteral("https://example.com/")));
+    ASSERT_TRUE(failed.wait(10000));
+    EXPECT_EQ(failed[1][0].toUrl(), QUrl(QStringLiteral("https://example.com/")));
+    EXPECT_TRUE(failed[1][1].toString().startsWith(QStringLiteral("xdg-open: "))) << failed[1][1].toString().toStdString();
+
+    // An opener that succeeds reports nothing; one that cannot start reports at once.
+    port.setOpenerProgramForTesting(QStringLiteral("/bin/true"));
+    port.openFile(QStringLiteral("/tmp/fine.pdf"));
+    DesktopPortLinux refusing(m_bus.connect(), [](const QUrl&) { return false; });
+    QSignalSpy refused(&refusing, &DesktopPortLinux::openFailed);
+    EXPECT_FALSE(refusing.openFile(QStringLiteral("/tmp/a.pdf")));
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused[0][1].toString(), QStringLiteral("the desktop's opener could not be started"));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto processes = port.findChildren<QProcess*>();
+        return std::all_of(processes.begin(), processes.end(),
+                           [](QProcess* p) { return p->state() == QProcess::NotRunning; });
+    }));
+    QCoreApplication::processEvents(); // a report of /bin/true's exit would be queued by now
+    EXPECT_EQ(failed.count(), 2);
 }
 
 } // namespace

@@ -84,6 +84,8 @@ TEST(HealthMonitorStatus, TextForms)
     EXPECT_EQ(Status::red("x").describe(), "RED(x)");
     EXPECT_EQ(Status::starting().describe(), "STARTING");
     EXPECT_EQ(Status::green().describe(), "GREEN");
+    EXPECT_EQ(Status::green("tunnel not installed (LAN only)").describe(), "GREEN(tunnel not installed (LAN only))");
+    EXPECT_EQ(HealthMonitor::tunnelText(TunnelState::notInstalled()), "not installed");
     EXPECT_NE(Status::red("a"), Status::red("b"));
     EXPECT_EQ(HealthMonitor::tunnelText(TunnelState::failed("cloudflared exited (status 3)")),
               "failed(cloudflared exited (status 3))");
@@ -128,6 +130,11 @@ TEST_F(HealthMonitorTest, VerdictFollowsTheFirstRuleThatApplies)
          "probe 0ms — local=ok tunnel=failed(gone) dispatcher=ok → AMBER(tunnel degraded — auto-recovering)"},
         {"tunnel stopped", ServerState::running, false, 401, true, TunnelState::stopped(),
          Status::amber("tunnel degraded — auto-recovering"), {}},
+        {"tunnel not installed", ServerState::running, false, 401, true, TunnelState::notInstalled(),
+         Status::green("tunnel not installed (LAN only)"), {}},
+        {"tunnel not installed, daemon silent", ServerState::running, false, 0, true, TunnelState::notInstalled(),
+         Status::red("local server unreachable on 127.0.0.1:9876"),
+         "probe 0ms — local=FAIL tunnel=not installed dispatcher=ok → RED(local server unreachable on 127.0.0.1:9876)"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -249,6 +256,17 @@ TEST_F(HealthMonitorTest, ATunnelDownWhileTheDaemonAnswersIsRecoveredOnEverySeco
     nextProbe();
     EXPECT_EQ(m_tunnel.recoveries, 2);
     EXPECT_EQ(m_monitor.status().kind(), Status::Kind::red);
+}
+
+TEST_F(HealthMonitorTest, ANotInstalledTunnelIsNeverRecoveredNorLoggedAsDown)
+{
+    m_tunnel.state = TunnelState::notInstalled();
+    startAndProbe();
+    for (int i = 0; i < 6; ++i)
+        nextProbe();
+    EXPECT_EQ(m_tunnel.recoveries, 0);
+    EXPECT_TRUE(m_log.messages("tunnel down ").isEmpty());
+    EXPECT_EQ(m_monitor.status(), Status::green("tunnel not installed (LAN only)"));
 }
 
 TEST_F(HealthMonitorTest, ThirtySecondsOfRedShowOneNotification)

@@ -49,6 +49,8 @@ TEST(MainWindowModelStatus, WordColourAndDotFollowTheHealth)
     const std::vector<Case> cases = {
         {HealthMonitor::OverallStatus::starting(), "Starting", &Theme::amber, true},
         {HealthMonitor::OverallStatus::green(), "Listening", &Theme::sage, false},
+        {HealthMonitor::OverallStatus::green(QStringLiteral("tunnel not installed (LAN only)")), "Listening",
+         &Theme::sage, false},
         {HealthMonitor::OverallStatus::amber(QStringLiteral("tunnel starting")), "Recovering", &Theme::amber, false},
         {HealthMonitor::OverallStatus::red(QStringLiteral("daemon down")), "Offline", &Theme::rose, false},
     };
@@ -77,9 +79,11 @@ TEST(MainWindowModelBanner, OnlyFailuresRaiseOneAndTheTunnelComesFirst)
         {TunnelState::stopped(), ServerState::stopped, std::nullopt},
         {TunnelState::stopped(), ServerState::starting, std::nullopt},
         {TunnelState::running(QStringLiteral("https://a.example")), ServerState::running, std::nullopt},
+        {TunnelState::notInstalled(), ServerState::running, std::nullopt},
+        {TunnelState::notInstalled(), ServerState::failed, B::serverDown},
     };
     for (const Case& c : cases) {
-        const auto banner = MainWindowModel::banner(c.tunnel, c.server, false);
+        const auto banner = MainWindowModel::banner(c.tunnel, ServerStatus{c.server, {}}, false);
         ASSERT_EQ(banner.has_value(), c.banner.has_value());
         if (banner)
             EXPECT_EQ(banner->kind, *c.banner);
@@ -88,19 +92,33 @@ TEST(MainWindowModelBanner, OnlyFailuresRaiseOneAndTheTunnelComesFirst)
 
 TEST(MainWindowModelBanner, TextsToneAndBusyState)
 {
-    const auto tunnel = MainWindowModel::banner(TunnelState::failed(QStringLiteral("x")), ServerState::running, true);
+    const auto tunnel = MainWindowModel::banner(TunnelState::failed(QStringLiteral("x")), {ServerState::running, {}}, true);
     ASSERT_TRUE(tunnel);
     EXPECT_EQ(tunnel->message, QStringLiteral("Tunnel is down. Your phone can\u2019t reach this computer."));
     EXPECT_EQ(tunnel->actionLabel, QStringLiteral("Reconnect"));
     EXPECT_EQ(tunnel->tone, &Theme::amber);
     EXPECT_TRUE(tunnel->acting);
 
-    const auto server = MainWindowModel::banner(TunnelState::stopped(), ServerState::failed, true);
+    const auto server = MainWindowModel::banner(TunnelState::stopped(), {ServerState::failed, "no token"}, true);
     ASSERT_TRUE(server);
     EXPECT_EQ(server->message, QStringLiteral("Tovi\u2019s daemon isn\u2019t running."));
     EXPECT_EQ(server->actionLabel, QStringLiteral("Start"));
     EXPECT_EQ(server->tone, &Theme::rose);
     EXPECT_FALSE(server->acting); // the Start button is never busy
+}
+
+TEST(MainWindowModelBanner, ATakenPortIsNamedAfterTheTunnel)
+{
+    const ServerStatus taken{ServerState::failed, "bind 0.0.0.0:9877: Address already in use", 9877};
+    const auto server = MainWindowModel::banner(TunnelState::notInstalled(), taken, false);
+    ASSERT_TRUE(server);
+    EXPECT_EQ(server->kind, MainWindowModel::BannerKind::serverDown);
+    EXPECT_EQ(server->message, QStringLiteral("Tovi\u2019s daemon isn\u2019t running: port 9877 is in use. Change it in "
+                                              "Settings \u203a Connection, or free it and press Start."));
+    EXPECT_EQ(server->actionLabel, QStringLiteral("Start"));
+    // A failed tunnel still comes first.
+    EXPECT_EQ(MainWindowModel::banner(TunnelState::failed("gone"), taken, false)->kind,
+              MainWindowModel::BannerKind::tunnelDown);
 }
 
 // Records the fetches and lets the test end each one when it chooses.
@@ -200,7 +218,11 @@ TEST(MainWindowModelReconnect, BusyUntilAURLOrAFailedTunnel)
     model.beginReconnect();
     model.endReconnect();
     EXPECT_FALSE(model.reconnecting());
-    EXPECT_EQ(changed.count(), 4);
+    // A restart that finds no tunnel program at all ends it too.
+    model.beginReconnect();
+    model.tunnelStateChanged(TunnelState::notInstalled());
+    EXPECT_FALSE(model.reconnecting());
+    EXPECT_EQ(changed.count(), 6);
 }
 
 } // namespace

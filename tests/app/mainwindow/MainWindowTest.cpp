@@ -93,7 +93,7 @@ public:
         MainWindow::Sources s{nav, clock, QStringLiteral("1.4.0")};
         s.health = [this] { return fake.health; };
         s.tunnelState = [this] { return fake.tunnel; };
-        s.serverState = [this] { return fake.server; };
+        s.serverStatus = [this] { return ServerStatus{fake.server, {}}; };
         s.noteCount = [this] { return fake.notes; };
         s.phoneCount = [this] { return fake.phones; };
         s.availableVersion = [this] { return fake.availableVersion; };

@@ -1,4 +1,7 @@
 #include "core/ClaudeResume.hpp"
+#include "core/LaunchFailures.hpp"
+#include "support/app/FakeAlertPort.hpp"
+#include "support/app/LogRecorder.hpp"
 
 #include "NotesTestSupport.hpp"
 #include "core/ClaudeSession.hpp"
@@ -24,14 +27,17 @@ using notestest::epochSeconds;
 
 class RecordingTerminal final : public TerminalPort {
 public:
-    bool openTerminal(const QStringList& command, const QString& workingDirectory) override
+    tl::expected<void, QString> openTerminal(const QStringList& command, const QString& workingDirectory) override
     {
         commands.append(command);
         folders.append(workingDirectory);
-        return true;
+        if (failure)
+            return tl::unexpected(*failure);
+        return {};
     }
     QList<QStringList> commands;
     QStringList folders;
+    std::optional<QString> failure;
 };
 
 void touch(const fs::path& path, std::int64_t seconds)
@@ -71,7 +77,10 @@ TEST(ClaudeResume, RecordedIdWinsElseTheNearestLog)
     touch(logs / "from-log.jsonl", kStart + 5);
 
     RecordingTerminal terminal;
-    ClaudeResume resume(terminal, dir / "projects");
+    testing::FakeAlertPort alerts;
+    testing::LogRecorder log;
+    LaunchFailures failures(alerts, log.sink());
+    ClaudeResume resume(terminal, failures, dir / "projects");
     NoteRun run = notestest::makeRun("r", epochSeconds(kStart), 10000);
     run.cwd = project.string();
 
@@ -91,6 +100,49 @@ TEST(ClaudeResume, RecordedIdWinsElseTheNearestLog)
     run.sessionId = "";
     EXPECT_EQ(ClaudeResume::helpText(&run), "Resume this conversation in Claude Code");
     EXPECT_EQ(ClaudeResume::helpText(nullptr), "Open Claude Code in this project");
+    EXPECT_EQ(alerts.count(), 0);
+}
+
+TEST(ClaudeResume, ATerminalThatDoesNotStartIsWarnedAndShownWithItsError)
+{
+    tovi::testing::TempDir dir;
+    const fs::path project = dir / "project";
+    fs::create_directories(project);
+    RecordingTerminal terminal;
+    terminal.failure = QStringLiteral("no terminal program found ($TERMINAL, x-terminal-emulator or a known one)");
+    testing::FakeAlertPort alerts;
+    testing::LogRecorder log;
+    LaunchFailures failures(alerts, log.sink());
+    ClaudeResume resume(terminal, failures, dir / "projects");
+    NoteRun run = notestest::makeRun("r", epochSeconds(kStart), 10000);
+    run.cwd = project.string();
+    run.sessionId = "recorded";
+
+    EXPECT_FALSE(resume.resume(run, "/opt/claude"));
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.last().spec.title, QStringLiteral("Couldn't start a terminal for Claude Code."));
+    EXPECT_EQ(alerts.last().spec.text, *terminal.failure);
+    EXPECT_EQ(alerts.last().spec.buttons, QStringList{"OK"});
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].level, LogLevel::warn);
+    EXPECT_TRUE(log.lines()[0].message.contains(*terminal.failure));
+}
+
+TEST(LaunchFailures, AFileNoApplicationOpensIsNamedByItsFileName)
+{
+    testing::FakeAlertPort alerts;
+    testing::LogRecorder log;
+    LaunchFailures failures(alerts, log.sink());
+    failures.cannotOpen(QUrl::fromLocalFile(QStringLiteral("/srv/store/report.xyz")),
+                        QStringLiteral("no application is set up for this kind of file"));
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.last().spec.title, QStringLiteral("No application can open \u201creport.xyz\u201d."));
+    EXPECT_EQ(alerts.last().spec.text, QStringLiteral("no application is set up for this kind of file"));
+    EXPECT_EQ(alerts.last().spec.buttons, QStringList{"OK"});
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].level, LogLevel::warn);
+    EXPECT_EQ(LaunchFailures::openAlert(QUrl(QStringLiteral("https://e.com/docs")), {}).title,
+              QStringLiteral("No application can open \u201chttps://e.com/docs\u201d."));
 }
 
 TEST(ClaudeResume, FolderThatIsNoAbsoluteFolderStartsNothingAndWarnsOnce)
@@ -98,7 +150,10 @@ TEST(ClaudeResume, FolderThatIsNoAbsoluteFolderStartsNothingAndWarnsOnce)
     tovi::testing::TempDir dir;
     ToviLog::setFolderForTesting(dir / "log");
     RecordingTerminal terminal;
-    ClaudeResume resume(terminal, dir / "projects");
+    testing::FakeAlertPort alerts;
+    testing::LogRecorder log;
+    LaunchFailures failures(alerts, log.sink());
+    ClaudeResume resume(terminal, failures, dir / "projects");
     NoteRun run = notestest::makeRun("r", epochSeconds(kStart));
     for (const char* cwd : {"relative/path", "", "/does/not/exist"}) {
         SCOPED_TRACE(cwd);

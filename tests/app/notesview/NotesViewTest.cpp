@@ -4,6 +4,8 @@
 #include "core/AppNavigation.hpp"
 #include "core/ArchiveTime.hpp"
 #include "core/ClaudeResume.hpp"
+#include "core/LaunchFailures.hpp"
+#include "support/app/FakeAlertPort.hpp"
 #include "core/DeliverableOpener.hpp"
 #include "core/Font.hpp"
 #include "core/NoteRowsModel.hpp"
@@ -43,10 +45,10 @@ namespace fs = std::filesystem;
 
 class NullTerminal final : public TerminalPort {
 public:
-    bool openTerminal(const QStringList& command, const QString&) override
+    tl::expected<void, QString> openTerminal(const QStringList& command, const QString&) override
     {
         commands.append(command);
-        return true;
+        return {};
     }
     QList<QStringList> commands;
 };
@@ -122,7 +124,9 @@ struct ViewFixture {
     testing::FakeDesktopPort desktop;
     DeliverableOpener opener{archive.artifacts, desktop, pool};
     NullTerminal terminal;
-    ClaudeResume resume{terminal, archive.dir / "projects"};
+    testing::FakeAlertPort alerts;
+    LaunchFailures failures{alerts, {}};
+    ClaudeResume resume{terminal, failures, archive.dir / "projects"};
     std::unique_ptr<NotesView> view;
 
     ViewFixture()

@@ -4,6 +4,7 @@
 
 #include "linux/SessionPowerInhibitor.hpp"
 #include "support/app/FakeDBusService.hpp"
+#include "support/app/WaitUntil.hpp"
 #include "widgets/SettingsScene.hpp"
 #include "widgets/SettingsSwitch.hpp"
 
@@ -34,7 +35,6 @@ protected:
 TEST_F(KeepAwakeSwitchTest, EachOnTakesOneInhibitorAndEachOffReleasesIt)
 {
     QDBusConnection client = m_bus.connect();
-    // Answers on its own thread: the inhibitor's calls block the GUI thread.
     auto gnome = std::make_unique<testing::FakeDBusService>(m_bus.connect(), QStringLiteral("/org/gnome/SessionManager"),
                                                             QStringLiteral("org.gnome.SessionManager"));
     ASSERT_TRUE(gnome->registerService(QStringLiteral("org.gnome.SessionManager")));
@@ -56,12 +56,13 @@ TEST_F(KeepAwakeSwitchTest, EachOnTakesOneInhibitorAndEachOffReleasesIt)
     EXPECT_FALSE(toggle->isOn());
     EXPECT_FALSE(guard.isEnabledSetting());
     click(); // on
-    EXPECT_TRUE(guard.held());
+    ASSERT_TRUE(testing::waitUntil([&] { return guard.held(); }));
     click(); // off
     EXPECT_FALSE(guard.held());
     click(); // on
-    EXPECT_TRUE(guard.held());
+    ASSERT_TRUE(testing::waitUntil([&] { return guard.held(); }));
     EXPECT_TRUE(guard.isEnabledSetting());
+    ASSERT_TRUE(gnome->waitForCalls(3));
     EXPECT_EQ(gnome->calls(QStringLiteral("Inhibit")).size(), 2);
     const auto released = gnome->calls(QStringLiteral("Uninhibit"));
     ASSERT_EQ(released.size(), 1);

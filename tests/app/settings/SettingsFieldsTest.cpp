@@ -128,7 +128,9 @@ TEST(SettingsFields, TunnelRowTextAndDotByState)
     };
     const Case kCases[] = {
         {"running", TunnelState::running(QStringLiteral("https://x.trycloudflare.com")),
-         QStringLiteral("Reachable from anywhere through the bundled tunnel."), &Theme::sage},
+         QStringLiteral("Reachable from anywhere through the tunnel."), &Theme::sage},
+        {"not installed", TunnelState::notInstalled(),
+         QStringLiteral("Not installed \u2014 see README to enable the public tunnel."), &Theme::amber},
         {"failed", TunnelState::failed(QStringLiteral("cloudflared not found <b>")), QStringLiteral("cloudflared not found <b>"),
          &Theme::rose},
         {"starting", TunnelState::starting(), QStringLiteral("Coming up\u2026"), &Theme::amber},
@@ -147,7 +149,7 @@ TEST(SettingsFields, RowTexts)
     EXPECT_EQ(indexDetail(0), QStringLiteral("0 repos indexed"));
     for (LoginItemStatus status : {LoginItemStatus::notRegistered, LoginItemStatus::enabled,
                                    LoginItemStatus::requiresApproval, LoginItemStatus::notFound})
-        EXPECT_EQ(launchAtLoginDetail(status), QStringLiteral("Start Tovi in the menu bar when you log in."));
+        EXPECT_EQ(launchAtLoginDetail(status), QStringLiteral("Start Tovi in the tray when you log in."));
     const QDateTime now = QDateTime::currentDateTime();
     EXPECT_EQ(automaticUpdatesDetail(std::nullopt, now), QString::fromUtf8(kNotCheckedYet));
     EXPECT_TRUE(automaticUpdatesDetail(now.addSecs(-300), now).startsWith(QStringLiteral("Last checked ")));

@@ -31,13 +31,15 @@
 
 namespace tovi::app::testing {
 
+// Answers each request at once with `available`.
 class CountingInhibitor final : public PowerInhibitPort {
 public:
-    bool inhibit(const QString&, const QString&) override
+    void inhibit(const QString&, const QString&, Done done) override
     {
         ++inhibits;
-        return true;
+        done(available);
     }
+    bool available = true;
     void release() override { ++releases; }
     int inhibits = 0;
     int releases = 0;

@@ -234,6 +234,25 @@ TEST_F(SettingsSceneModelTest, KeepAwakeFollowsTheSwitchEachTime)
     EXPECT_TRUE(model.keepAwakeOn());
 }
 
+TEST_F(SettingsSceneModelTest, KeepAwakeDetailSaysSoWhileNoInhibitorIsTaken)
+{
+    const QString promise =
+        QStringLiteral("Prevents idle sleep so notes run while you\u2019re away. Closing the lid on battery still sleeps.");
+    const QString warning = QStringLiteral("No power manager answered; this computer may still sleep.");
+    QSignalSpy detail(&model, &SettingsSceneModel::keepAwakeDetailChanged);
+    inhibitor.available = false;
+    model.setKeepAwake(true);
+    EXPECT_EQ(model.keepAwakeDetail(), warning);
+    EXPECT_GE(detail.count(), 1);
+    model.setKeepAwake(false);
+    EXPECT_EQ(model.keepAwakeDetail(), promise);
+    model.setKeepAwake(true);
+    EXPECT_EQ(model.keepAwakeDetail(), warning);
+    inhibitor.available = true;
+    model.setKeepAwake(true);
+    EXPECT_EQ(model.keepAwakeDetail(), promise);
+}
+
 TEST_F(SettingsSceneModelTest, FoldersAndOnboardingReset)
 {
     model.openLogs();

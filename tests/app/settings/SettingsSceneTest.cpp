@@ -297,10 +297,38 @@ TEST_F(SettingsSceneTest, TunnelRowFollowsTheManager)
     ASSERT_TRUE(tunnelRow);
     EXPECT_EQ(tunnelRow->detail(), QStringLiteral("Coming up\u2026"));
     launcher.writeError("INF |  https://quiet-river-42.trycloudflare.com  |\n");
-    EXPECT_EQ(tunnelRow->detail(), QStringLiteral("Reachable from anywhere through the bundled tunnel."));
+    EXPECT_EQ(tunnelRow->detail(), QStringLiteral("Reachable from anywhere through the tunnel."));
     QApplication::processEvents();
     EXPECT_EQ(config.publicURL(), QStringLiteral("https://quiet-river-42.trycloudflare.com"));
     testing::saveScreenshot(*scene, kArea, QStringLiteral("settings-connection-running"));
+}
+
+TEST_F(SettingsSceneTest, GeneralTabHasNoDockRowAndTheKeepAwakeRowSaysWhenNothingIsHeld)
+{
+    inhibitor.available = false;
+    show();
+    click(scene->tabButton(Tab::general));
+    for (SettingsRow* row : scene->page(Tab::general)->findChildren<SettingsRow*>())
+        EXPECT_FALSE(row->detail().contains(QStringLiteral("Dock"))) << row->detail().toStdString();
+    for (ThemedLabel* label : scene->page(Tab::general)->findChildren<ThemedLabel*>())
+        EXPECT_NE(label->text(), QStringLiteral("Keep in Dock"));
+    EXPECT_EQ(scene->findChild<SettingsSwitch*>(QStringLiteral("dockSwitch")), nullptr);
+
+    auto* row = child<SettingsRow>("keepAwakeRow");
+    ASSERT_TRUE(row);
+    const QString promise =
+        QStringLiteral("Prevents idle sleep so notes run while you\u2019re away. Closing the lid on battery still sleeps.");
+    EXPECT_EQ(row->detail(), promise);
+    auto* toggle = child<SettingsSwitch>("keepAwakeSwitch");
+    click(toggle); // off
+    click(toggle); // on: nobody gives an inhibitor
+    EXPECT_EQ(row->detail(), QStringLiteral("No power manager answered; this computer may still sleep."));
+    testing::saveScreenshot(*scene, kArea, QStringLiteral("settings-general-no-power-manager"));
+    click(toggle); // off: nothing is promised
+    EXPECT_EQ(row->detail(), promise);
+    inhibitor.available = true;
+    click(toggle);
+    EXPECT_EQ(row->detail(), promise);
 }
 
 TEST_F(SettingsSceneTest, AdvancedTabShowsTheHotKeyAndTheLogFolder)

@@ -108,7 +108,7 @@ protected:
         MainWindow::Sources sources{m_nav, m_clock, QStringLiteral("1.0")};
         sources.health = [] { return HealthMonitor::OverallStatus::green(); };
         sources.tunnelState = [] { return TunnelState::running(QStringLiteral("https://a.trycloudflare.com")); };
-        sources.serverState = [this] { return m_supervisor.serverStatus().state; };
+        sources.serverStatus = [this] { return m_supervisor.serverStatus(); };
         sources.noteCount = [] { return std::size_t(0); };
         sources.phoneCount = [] { return std::size_t(0); };
         sources.availableVersion = [] { return std::optional<QString>(); };
@@ -189,11 +189,14 @@ TEST_F(MainWindowServerStartTest, StartAfterAFailedLaunchKeepsLANPairingAndTheKe
     m_boot->boot();
     ASSERT_TRUE(waitForState(ServerState::failed));
     ASSERT_NE(m_window->banner(), nullptr);
-    EXPECT_EQ(m_window->banner()->messageLabel()->text(), QStringLiteral("Tovi\u2019s daemon isn\u2019t running."));
+    EXPECT_EQ(m_window->banner()->messageLabel()->text(),
+              QStringLiteral("Tovi\u2019s daemon isn\u2019t running: port %1 is in use. Change it in Settings \u203a "
+                             "Connection, or free it and press Start.")
+                  .arg(port));
     EXPECT_EQ(m_window->banner()->actionText(), QStringLiteral("Start"));
     // The stored keep-awake setting (on) took the inhibitor all the same.
     ASSERT_TRUE(waitUntil([&] { return m_logind.calls(QStringLiteral("Inhibit")).size() == 1; }));
-    ASSERT_TRUE(m_sleepGuard.held());
+    ASSERT_TRUE(waitUntil([&] { return m_sleepGuard.held(); }));
     ASSERT_GE(m_inhibitorReadEnd, 0);
     EXPECT_FALSE(writersGone(m_inhibitorReadEnd));
 

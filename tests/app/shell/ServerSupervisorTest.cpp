@@ -2,6 +2,7 @@
 
 #include "ShellFakes.hpp"
 #include "support/app/FakeClock.hpp"
+#include "support/app/LogRecorder.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/LoopbackClient.hpp"
@@ -45,7 +46,8 @@ protected:
     std::shared_ptr<KeepAwakeBridge> m_bridge = std::make_shared<KeepAwakeBridge>(
         KeepAwakeBridge::Reader{}, KeepAwakeBridge::Writer{}, m_defaults);
     testing::FakeClock m_clock;
-    ServerSupervisor m_supervisor{m_clock};
+    testing::LogRecorder m_log;
+    ServerSupervisor m_supervisor{m_clock, m_log.sink()};
 };
 
 TEST_F(ServerSupervisorTest, StartRunsTheServerWhichAsksForTheToken)
@@ -91,7 +93,14 @@ TEST_F(ServerSupervisorTest, PortInUseFailsWithTheErrorTextAndALaterStartBuildsA
     ASSERT_TRUE(waitForState(ServerState::failed));
     const QString failure = m_supervisor.serverStatus().failure;
     EXPECT_TRUE(failure.contains(QStringLiteral("bind 0.0.0.0:%1").arg(blocker.serverPort()))) << failure.toStdString();
+    EXPECT_EQ(m_supervisor.serverStatus().portInUse, int(blocker.serverPort()));
     EXPECT_EQ(m_supervisor.runningPort(), 0);
+    // Logged once, at warn, with the reason.
+    ASSERT_EQ(m_log.lines().size(), 1u);
+    EXPECT_EQ(m_log.lines()[0].level, LogLevel::warn);
+    EXPECT_EQ(m_log.lines()[0].category, QStringLiteral("tovi.server"));
+    EXPECT_EQ(m_log.lines()[0].message,
+              QStringLiteral("server failed to start: bind 0.0.0.0:%1: Address already in use").arg(blocker.serverPort()));
     ASSERT_TRUE(waitFor([&] { return m_supervisor.lastIndexedAt().has_value(); }));
 
     QSignalSpy counted(&m_supervisor, &ServerSupervisor::lastIndexedAtChanged);
@@ -99,6 +108,8 @@ TEST_F(ServerSupervisorTest, PortInUseFailsWithTheErrorTextAndALaterStartBuildsA
     ASSERT_TRUE(waitForState(ServerState::running));
     ASSERT_TRUE(waitFor([&] { return m_supervisor.runningPort() != 0; }));
     ASSERT_TRUE(waitFor([&] { return counted.count() == 1; })); // the fresh index's first build
+    EXPECT_EQ(m_supervisor.serverStatus(), (ServerStatus{ServerState::running, {}, 0}));
+    EXPECT_EQ(m_log.lines().size(), 1u); // a good start logs nothing here
 }
 
 TEST_F(ServerSupervisorTest, IndexedCountArrivesAfterTheFirstBuildAndReindexBeforeAStartDoesNothing)

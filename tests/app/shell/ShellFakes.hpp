@@ -234,10 +234,11 @@ private:
 class FakePowerInhibit final : public PowerInhibitPort {
 public:
     explicit FakePowerInhibit(CallLog& log) : m_log(log) {}
-    bool inhibit(const QString& who, const QString& reason) override
+    // Answers at once with `available`.
+    void inhibit(const QString& who, const QString& reason, Done done) override
     {
         m_log.add(QStringLiteral("inhibit(%1,%2)").arg(who, reason));
-        return available;
+        done(available);
     }
     void release() override { m_log.add(QStringLiteral("release")); }
     bool available = true;

@@ -5,10 +5,13 @@
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeDBusService.hpp"
+#include "support/app/LogRecorder.hpp"
+#include "support/app/WaitUntil.hpp"
 
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusUnixFileDescriptor>
+#include <QSignalSpy>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -31,8 +34,24 @@ protected:
     TempDir m_dir;
     UserDefaults m_defaults{m_dir / "defaults.json"};
     CallLog m_log;
+    LogRecorder m_warnings;
     FakePowerInhibit m_power{m_log};
-    SleepGuard m_guard{m_power, m_defaults};
+    SleepGuard m_guard{m_power, m_defaults, m_warnings.sink()};
+};
+
+// Keeps each request's answer until the test gives it.
+class HeldBackInhibit final : public PowerInhibitPort {
+public:
+    void inhibit(const QString&, const QString&, Done done) override { pending.push_back(std::move(done)); }
+    void release() override { ++releases; }
+    void answer(bool held)
+    {
+        Done done = std::move(pending.front());
+        pending.erase(pending.begin());
+        done(held);
+    }
+    std::vector<Done> pending;
+    int releases = 0;
 };
 
 TEST_F(SleepGuardTest, NothingStoredMeansOn)
@@ -59,18 +78,62 @@ TEST_F(SleepGuardTest, TwoEnablesHoldOnceAndWriteTheLineOnceThenDisableReleases)
     EXPECT_FALSE(m_guard.held());
 }
 
-TEST_F(SleepGuardTest, RefusalIsSilentStoresTheFlagAndIsRetriedNextCall)
+TEST_F(SleepGuardTest, RefusalWarnsOnceStoresTheFlagAndIsRetriedNextCall)
 {
     m_power.available = false;
+    QSignalSpy unavailable(&m_guard, &SleepGuard::unavailableChanged);
     ::testing::internal::CaptureStderr();
+    m_guard.setEnabled(true);
     m_guard.setEnabled(true);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(m_guard.held());
+    EXPECT_TRUE(m_guard.unavailable());
     EXPECT_EQ(m_defaults.boolValue("tovi.keepAwake"), std::optional(true));
+    ASSERT_EQ(m_warnings.lines().size(), 1u); // one warning for the whole streak
+    EXPECT_EQ(m_warnings.lines()[0].level, LogLevel::warn);
+    EXPECT_EQ(m_warnings.lines()[0].message,
+              QStringLiteral("no power manager gave a suspend inhibitor; this computer may still sleep"));
     m_power.available = true;
     m_guard.setEnabled(true);
     EXPECT_TRUE(m_guard.held());
-    EXPECT_EQ(m_log.count(QStringLiteral("inhibit")), 2);
+    EXPECT_FALSE(m_guard.unavailable());
+    EXPECT_EQ(unavailable.count(), 2);
+    EXPECT_EQ(m_log.count(QStringLiteral("inhibit")), 3);
+}
+
+TEST(SleepGuardToggles, TheLastToggleWinsOverAnswersOnTheirWay)
+{
+    TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    HeldBackInhibit power;
+    SleepGuard guard(power, defaults);
+
+    // On, off, on while the one request is out: held when it comes, no second request.
+    guard.setEnabled(true);
+    EXPECT_TRUE(guard.asking());
+    guard.setEnabled(false);
+    guard.setEnabled(true);
+    ASSERT_EQ(power.pending.size(), 1u);
+    power.answer(true);
+    EXPECT_TRUE(guard.held());
+    EXPECT_EQ(power.releases, 0);
+
+    // Off, then on and off while asking: the inhibitor that arrives late is let go at once.
+    guard.setEnabled(false);
+    EXPECT_EQ(power.releases, 1);
+    guard.setEnabled(true);
+    guard.setEnabled(false);
+    power.answer(true);
+    EXPECT_FALSE(guard.held());
+    EXPECT_EQ(power.releases, 2);
+    EXPECT_FALSE(defaults.boolValue("tovi.keepAwake").value_or(true));
+
+    // A refusal that comes after the switch went off shows nothing.
+    guard.setEnabled(true);
+    guard.setEnabled(false);
+    power.answer(false);
+    EXPECT_FALSE(guard.unavailable());
+    EXPECT_FALSE(guard.asking());
 }
 
 class SessionInhibitorTest : public ::testing::Test {
@@ -85,8 +148,8 @@ protected:
         m_serviceThread.quit();
         m_serviceThread.wait();
     }
-    // A fake session service on the private bus (which plays the system bus too). It answers on a
-    // thread of its own, since the inhibitor's calls block the GUI thread.
+    // A fake session service on the private bus (which plays the system bus too), answering on a
+    // thread of its own.
     std::unique_ptr<FakeDBusService> serve(const QString& service, const QString& path, const QString& interface)
     {
         auto fake = std::make_unique<FakeDBusService>(m_bus.connect(), path, interface);
@@ -95,6 +158,11 @@ protected:
             m_serviceThread.start();
         fake->moveToThread(&m_serviceThread);
         return fake;
+    }
+    // Waits for the answer to the guard's request.
+    static bool settled(const SleepGuard& guard)
+    {
+        return waitUntil([&] { return !guard.asking(); });
     }
 
     TempDir m_dir;
@@ -115,6 +183,7 @@ TEST_F(SessionInhibitorTest, GnomeSessionIsAskedNotToSuspendOnIdleAndReleasedWit
     SessionPowerInhibitor power(m_client, m_client);
     SleepGuard guard(power, m_defaults);
     guard.setEnabled(true);
+    ASSERT_TRUE(settled(guard));
     EXPECT_TRUE(guard.held());
     const auto inhibits = gnome->calls(QStringLiteral("Inhibit"));
     ASSERT_EQ(inhibits.size(), 1);
@@ -128,6 +197,7 @@ TEST_F(SessionInhibitorTest, GnomeSessionIsAskedNotToSuspendOnIdleAndReleasedWit
     EXPECT_EQ(args[3].toUInt(), 4u);
 
     guard.setEnabled(false);
+    ASSERT_TRUE(gnome->waitForCalls(2));
     const auto uninhibits = gnome->calls(QStringLiteral("Uninhibit"));
     ASSERT_EQ(uninhibits.size(), 1);
     EXPECT_EQ(uninhibits[0].arguments, (QVariantList{QVariant::fromValue(uint(77))}));
@@ -141,8 +211,13 @@ TEST_F(SessionInhibitorTest, PowerManagementIsUsedWithoutGnome)
                     QStringLiteral("org.freedesktop.PowerManagement.Inhibit"));
     pm->setReply(QStringLiteral("Inhibit"), {QVariant::fromValue(uint(5))});
     SessionPowerInhibitor power(m_client, m_client);
-    EXPECT_TRUE(power.inhibit(QStringLiteral("Tovi"), kReason));
+    std::optional<bool> held;
+    power.inhibit(QStringLiteral("Tovi"), kReason, [&held](bool answer) { held = answer; });
+    EXPECT_FALSE(held.has_value()); // never inside the call
+    ASSERT_TRUE(waitUntil([&] { return held.has_value(); }));
+    EXPECT_TRUE(*held);
     power.release();
+    ASSERT_TRUE(pm->waitForCalls(2));
     const auto calls = pm->calls();
     ASSERT_EQ(calls.size(), 2);
     EXPECT_EQ(calls[0].member, QStringLiteral("Inhibit"));
@@ -160,9 +235,51 @@ TEST_F(SessionInhibitorTest, RefusedInhibitIsNotHeld)
     SessionPowerInhibitor power(m_client, m_client);
     SleepGuard guard(power, m_defaults);
     guard.setEnabled(true);
+    ASSERT_TRUE(settled(guard));
     EXPECT_FALSE(guard.held());
+    EXPECT_TRUE(guard.unavailable());
     guard.setEnabled(true);
+    ASSERT_TRUE(settled(guard));
     EXPECT_EQ(gnome->calls(QStringLiteral("Inhibit")).size(), 2); // tried again
+}
+
+TEST_F(SessionInhibitorTest, ASessionServiceThatNeverAnswersLeavesTheGuiThreadFreeAndTheLastToggleWins)
+{
+    auto gnome = serve(QStringLiteral("org.gnome.SessionManager"), QStringLiteral("/org/gnome/SessionManager"),
+                       QStringLiteral("org.gnome.SessionManager"));
+    gnome->setHandler(QStringLiteral("Inhibit"), [](const QDBusMessage&) { return QDBusMessage(); }); // no reply
+    SessionPowerInhibitor power(m_client, m_client, std::chrono::milliseconds(300));
+    LogRecorder log;
+    SleepGuard guard(power, m_defaults, log.sink());
+    QSignalSpy answered(&guard, &SleepGuard::answered);
+    QSignalSpy unavailable(&guard, &SleepGuard::unavailableChanged);
+
+    // Each toggle returns with the request still out: nothing on this thread waits for the bus.
+    guard.setEnabled(true);
+    EXPECT_TRUE(guard.asking());
+    guard.setEnabled(false);
+    guard.setEnabled(true);
+    EXPECT_TRUE(guard.asking());
+    EXPECT_EQ(answered.count(), 0);
+
+    // The event loop runs meanwhile; the answer is the call's time-out.
+    ASSERT_TRUE(waitUntil([&] { return answered.count() == 1; }));
+    ASSERT_TRUE(gnome->waitForCalls(1));
+    EXPECT_EQ(gnome->calls(QStringLiteral("Inhibit")).size(), 1); // one request for the three toggles
+    EXPECT_FALSE(guard.held());
+    EXPECT_TRUE(guard.unavailable());
+    EXPECT_EQ(unavailable.count(), 1);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].level, LogLevel::warn);
+    EXPECT_TRUE(m_defaults.boolValue("tovi.keepAwake").value_or(false)); // the stored setting is the last toggle
+
+    // The service comes round: the next "on" takes the inhibitor and the warning state ends.
+    gnome->setReply(QStringLiteral("Inhibit"), {QVariant::fromValue(uint(9))});
+    guard.setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return answered.count() == 2; }));
+    EXPECT_TRUE(guard.held());
+    EXPECT_FALSE(guard.unavailable());
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST_F(SessionInhibitorTest, LogindIdleInhibitorIsHeldByItsDescriptorUntilReleased)
@@ -183,6 +300,7 @@ TEST_F(SessionInhibitorTest, LogindIdleInhibitorIsHeldByItsDescriptorUntilReleas
     SleepGuard guard(power, m_defaults);
     ::testing::internal::CaptureStderr();
     guard.setEnabled(true);
+    ASSERT_TRUE(settled(guard));
     guard.setEnabled(true);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), kHeldLine);
     const auto inhibits = logind->calls(QStringLiteral("Inhibit"));
@@ -205,9 +323,13 @@ TEST_F(SessionInhibitorTest, LogindIdleInhibitorIsHeldByItsDescriptorUntilReleas
 TEST_F(SessionInhibitorTest, NoServiceMeansNotHeldButTheFlagIsStored)
 {
     SessionPowerInhibitor power(m_client, m_client);
-    SleepGuard guard(power, m_defaults);
+    LogRecorder log;
+    SleepGuard guard(power, m_defaults, log.sink());
     guard.setEnabled(true);
+    ASSERT_TRUE(settled(guard));
     EXPECT_FALSE(guard.held());
+    EXPECT_TRUE(guard.unavailable());
+    EXPECT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(m_defaults.boolValue("tovi.keepAwake"), std::optional(true));
 }
 

@@ -1,10 +1,13 @@
 #include "support/app/FakeClock.hpp"
+#include "support/app/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <memory>
+#include <vector>
 
 namespace tovi::app::testing {
 namespace {
@@ -99,6 +102,24 @@ TEST(SystemClock, ZeroDelayTimersFireOnTheContextThreadUnlessCancelled)
     EXPECT_EQ(cancelledFired, 0);
     EXPECT_GT(clock.monotonic().count(), 0);
     EXPECT_EQ(clock.now().timeSpec(), Qt::UTC);
+}
+
+// The one test that lets real time pass: the timers' precision is what it checks. A coarse timer
+// may fire up to 5% early; a 30 s health boundary then lands under 30 s.
+TEST(SystemClock, TimersNeverFireBeforeTheirDelayOnTheMonotonicClock)
+{
+    SystemClock& clock = SystemClock::shared();
+    QObject context;
+    constexpr int kTimers = 20;
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::chrono::steady_clock::duration> elapsed;
+    for (int i = 0; i < kTimers; ++i)
+        clock.startTimer(std::chrono::milliseconds(1000), &context,
+                         [&] { elapsed.push_back(std::chrono::steady_clock::now() - started); });
+    ASSERT_TRUE(testing::waitUntil([&] { return elapsed.size() == kTimers; }, 20000));
+    for (const auto& each : elapsed)
+        EXPECT_GE(each, std::chrono::milliseconds(1000))
+            << std::chrono::duration_cast<std::chrono::microseconds>(each).count() << " us";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/app/FakeClock.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -271,18 +272,38 @@ TEST_F(TunnelManagerTest, ASecondStartIsIgnoredWithItsCallback)
     EXPECT_TRUE(second.isEmpty());
 }
 
-TEST_F(TunnelManagerTest, AMissingProgramFailsWithNothingScheduled)
+TEST_F(TunnelManagerTest, AMissingProgramIsNotInstalledWithNothingScheduledUntilARestart)
 {
     TunnelManager::Options options;
-    options.candidates = {m_folder.filePath("none/cloudflared"), m_folder.path()}; // a folder is not a program
+    const QString later = m_folder.filePath("later/cloudflared");
+    options.candidates = {m_folder.filePath("none/cloudflared"), m_folder.path(), later}; // a folder is not a program
     TunnelManager manager(m_clock, m_launcher, m_probe, &m_wake, m_log.sink(), options);
-    manager.start(9876, [](const QString&) {});
-    EXPECT_EQ(manager.state(),
-              TunnelState::failed("cloudflared binary not found (looked next to tovi, in /usr/local/bin and /usr/bin)"));
+    QStringList urls;
+    manager.start(9876, [&](const QString& url) { urls << url; });
+    EXPECT_EQ(manager.state(), TunnelState::notInstalled());
+    EXPECT_FALSE(manager.state().isDown());
     EXPECT_EQ(m_clock.pendingTimers(), 0);
-    manager.recover(); // no callback was stored
+    ASSERT_EQ(m_log.lines().size(), 1u);
+    EXPECT_TRUE(m_log.lines().front().message.contains(QStringLiteral("not installed")));
+
+    // Not polled: neither recovery, nor a wake, nor time looks again.
+    manager.recover();
+    Q_EMIT m_wake.woke();
+    m_clock.advance(10min);
     EXPECT_EQ(m_launcher.launchCount(), 0u);
-    EXPECT_TRUE(m_log.lines().empty());
+    EXPECT_EQ(manager.state(), TunnelState::notInstalled());
+    manager.start(9876, [&](const QString& url) { urls << url; });
+    EXPECT_EQ(m_log.lines().size(), 1u); // said once
+
+    // Settings' "Restart" looks again and finds the program installed meanwhile.
+    ASSERT_TRUE(QDir().mkpath(m_folder.filePath("later")));
+    ASSERT_TRUE(QFile::copy(m_program, later));
+    manager.restart(4711, [&](const QString& url) { urls << url; });
+    ASSERT_EQ(m_launcher.launchCount(), 1u);
+    EXPECT_EQ(m_launcher.last().program, later);
+    EXPECT_EQ(manager.state(), TunnelState::starting());
+    m_launcher.writeError(kURL.toUtf8() + "\n");
+    EXPECT_EQ(urls, QStringList{kURL});
 }
 
 TEST_F(TunnelManagerTest, ALaunchErrorFailsWithoutRespawn)

@@ -22,12 +22,13 @@ const QString kRealKey = QStringLiteral("MCowBQYDK2VwAyEAabcdefghijklmnopqrstuvw
 
 class UpdaterControllerTest : public ::testing::Test {
 protected:
-    std::unique_ptr<UpdaterController> make(std::optional<QString> key, std::optional<QString> startError = {})
+    std::unique_ptr<UpdaterController> make(std::optional<QString> key, std::optional<QString> startError = {},
+                                            QUrl downloadPage = QUrl("https://tovi.example/download"))
     {
         UpdaterSetup setup;
         setup.publicKey = std::move(key);
         setup.appVersion = QStringLiteral("1.0.0");
-        setup.downloadPage = QUrl("https://tovi.invalid/download");
+        setup.downloadPage = std::move(downloadPage);
         setup.makeWindow = FakeUpdateWindow::factory(window);
         setup.makeUpdater = [this, startError](UpdateUserDriver& driver) {
             auto updater = std::make_unique<FakeUpdateFramework>(driver);
@@ -86,13 +87,44 @@ TEST_F(UpdaterControllerTest, PlaceholderNeverStartsAndEveryCheckShowsAlphaAlert
     EXPECT_EQ(spec.text,
               QStringLiteral("Tovi is in alpha. Auto-update turns on once release packages are signed and the "
                              "update-signing key pair has been generated (see \u201cUpdates\u201d in the README).\n\n"
-                             "For now, grab the latest version at\nhttps://tovi.invalid/download"));
+                             "For now, grab the latest version at\nhttps://tovi.example/download"));
     EXPECT_EQ(spec.buttons, (QStringList{"Open Download Page", "Not now"}));
 
     alerts.answer(0, 1);
     EXPECT_TRUE(desktop.openedUrls.isEmpty());
     alerts.answer(1, 0);
-    EXPECT_EQ(desktop.openedUrls, QList<QUrl>{QUrl("https://tovi.invalid/download")});
+    EXPECT_EQ(desktop.openedUrls, QList<QUrl>{QUrl("https://tovi.example/download")});
+}
+
+TEST_F(UpdaterControllerTest, ABuildWithoutARealDownloadPageSaysHowToUpdateWithOneOK)
+{
+    auto controller = make(QStringLiteral("PLACEHOLDER"), {}, QUrl("https://tovi.invalid/download"));
+    controller->checkForUpdates();
+    ASSERT_EQ(alerts.count(), 1);
+    const AlertSpec& spec = alerts.last().spec;
+    EXPECT_EQ(spec.title + QLatin1Char(' ') + spec.text,
+              QStringLiteral("Automatic updates are off in this build. To update, install a newer Tovi package or "
+                             "rebuild from source."));
+    EXPECT_FALSE(spec.text.contains(QStringLiteral("invalid")));
+    EXPECT_EQ(spec.buttons, QStringList{"OK"});
+    alerts.answer(0, 0);
+    EXPECT_TRUE(desktop.openedUrls.isEmpty());
+}
+
+TEST(UpdaterControllerDownloadPage, OnlyAnHttpAddressOutsideInvalidIsReal)
+{
+    struct Case {
+        const char* url;
+        bool real;
+    };
+    const Case kCases[] = {{"https://tovi.invalid/download", false}, {"https://invalid/", false},
+                           {"https://a.b.INVALID/x", false},        {"", false},
+                           {"file:///tmp/x", false},                {"https://tovi.example/download", true},
+                           {"http://downloads.example.org/", true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(UpdaterController::namesRealDownloadPage(QUrl(QString::fromLatin1(c.url))), c.real);
+    }
 }
 
 TEST_F(UpdaterControllerTest, StartFailureIsKeptAndShownUnderItsTitle)

@@ -124,6 +124,11 @@ TEST_F(OnboardingModelTest, CheckLineTable)
          {{ServerState::running, {}}, 0, TunnelState::failed("x"), true},
          {daemonOk, indexing, {M::failed, "Tunnel unavailable — pairing still works on WiFi"}, claudeOk},
          false},
+        {"no tunnel program",
+         {{ServerState::running, {}}, 2, TunnelState::notInstalled(), true},
+         {daemonOk, {M::done, "Projects indexed (2 found)"}, {M::done, "Local network only — no tunnel installed"},
+          claudeOk},
+         false},
         {"daemon failed",
          {{ServerState::failed, "bind"}, 0, TunnelState::stopped(), false},
          {{M::failed, "Tovi’s daemon isn’t running."}, indexing, tunnelUp, {M::failed, "Claude Code not found"}},
@@ -134,6 +139,15 @@ TEST_F(OnboardingModelTest, CheckLineTable)
         EXPECT_EQ(readinessLines(c.facts), c.want);
         EXPECT_EQ(showsClaudeHint(c.facts), c.hint);
     }
+}
+
+TEST(OnboardingStartingPromise, PromisesATunnelOnlyWhenThereIsATunnelProgram)
+{
+    EXPECT_EQ(startingPromise(TunnelState::starting()),
+              QStringLiteral("A public tunnel comes up in a few seconds — no setup needed."));
+    EXPECT_EQ(startingPromise(TunnelState::failed("x")),
+              QStringLiteral("A public tunnel comes up in a few seconds — no setup needed."));
+    EXPECT_EQ(startingPromise(TunnelState::notInstalled()), QStringLiteral("Phones reach this computer on your network."));
 }
 
 TEST_F(OnboardingModelTest, ClaudeFoundOnlyForAnExecutableRegularFile)

@@ -79,6 +79,9 @@ TEST(PairingStatusLine, FollowsTheTunnel)
     EXPECT_EQ(pairingStatusLine(TunnelState::failed("x")),
               (PairingStatusLine{"Tunnel failed — pairing works on the same WiFi.", StatusTone::rose}));
     EXPECT_EQ(pairingStatusLine(TunnelState::starting()).tone, StatusTone::amber);
+    EXPECT_TRUE(pairingStatusLine(TunnelState::starting()).breathing);
+    EXPECT_EQ(pairingStatusLine(TunnelState::notInstalled()),
+              (PairingStatusLine{"Phones pair on this network (no tunnel installed).", StatusTone::secondary, false}));
     EXPECT_EQ(pairingStatusLine(TunnelState::stopped()).text, QStringLiteral("Bringing up the tunnel…"));
 }
 
