@@ -56,7 +56,8 @@ void setAtomicWriteObserverForTesting(std::function<void(std::string_view step)>
 bool atomicWrite(const std::filesystem::path& target, std::string_view bytes, mode_t mode)
 {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::filesystem::path temp = folder / ("." + target.filename().string() + "." + newUuidString() + ".tmp");
+    // A short name of fixed length: a target whose own name is near the 255-byte limit still fits.
+    std::filesystem::path temp = folder / (".tovi-" + newUuidString() + ".tmp");
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
