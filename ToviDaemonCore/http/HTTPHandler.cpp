@@ -267,7 +267,9 @@ HTTPHandler::HTTPHandler(const ServerContext& context, Connection& connection)
     llhttp_init(&m_parser, HTTP_REQUEST, &m_settings);
     m_parser.data = this;
     m_connection.setWriteStallTimeout(m_context.limits.writeStallTimeout);
-    armIdleDeadline();
+    // Until its first head has arrived a connection has only the head time-out, counted from
+    // accept: an idle connection that never sends must not hold a descriptor for the idle time.
+    m_connection.setDeadline(m_context.limits.headTimeout);
 }
 
 HTTPHandler::~HTTPHandler() = default;
@@ -341,7 +343,9 @@ int HTTPHandler::onMessageBegin(llhttp_t* parser)
     self->m_answered = false;
     self->m_messageComplete = false;
     self->m_phase = Phase::head;
-    self->m_connection.setDeadline(self->m_context.limits.headTimeout);
+    if (self->m_sawRequest)
+        self->m_connection.setDeadline(self->m_context.limits.headTimeout);
+    self->m_sawRequest = true; // the first head keeps the deadline set at accept
     return HPE_OK;
 }
 

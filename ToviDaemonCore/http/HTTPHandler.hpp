@@ -54,13 +54,18 @@ class RunJournalRegistry;
 class HTTPHandler;
 class ServerCredentials;
 
+// Open connections one peer address may hold; a connection above it is closed at accept, unanswered.
+inline constexpr std::size_t kMaxConnectionsPerPeer = 256;
+// The same for 127.0.0.1 and ::1: the tunnel's relay and the application itself.
+inline constexpr std::size_t kMaxConnectionsPerLocalPeer = 4096;
+
 // Limits and periods of the server; tests shorten the periods.
 struct ServerLimits {
     std::size_t maxHeadBytes = 64 * 1024;
     std::uint64_t maxBodyBytes = 1024 * 1024;
     std::uint64_t maxUploadBytes = 26'214'400;
-    std::chrono::milliseconds headTimeout{30'000};
-    std::chrono::milliseconds idleTimeout{300'000};
+    std::chrono::milliseconds headTimeout{30'000}; // also from accept until the first request's head
+    std::chrono::milliseconds idleTimeout{300'000}; // between requests
     std::chrono::milliseconds bodyProgressTimeout{30'000}; // the longest wait for the next body byte
     std::chrono::milliseconds bodyTimeout{300'000};        // the whole body, from the end of the head
     std::chrono::milliseconds writeStallTimeout{60'000};   // output waiting, and the peer takes nothing
@@ -68,6 +73,8 @@ struct ServerLimits {
     std::chrono::milliseconds drainAfterRefusal{2'000};
     std::chrono::milliseconds heartbeatPeriod{15'000};
     std::size_t maxStreamBacklogBytes = 16 * 1024 * 1024;
+    std::size_t maxConnectionsPerPeer = kMaxConnectionsPerPeer;
+    std::size_t maxConnectionsPerLocalPeer = kMaxConnectionsPerLocalPeer;
 };
 
 // The server's values, shared by every connection of one server (they live as long as it runs).
@@ -216,6 +223,7 @@ private:
     std::string m_input; // received bytes; those before m_inputOffset have been parsed
     std::size_t m_inputOffset = 0;
     Phase m_phase = Phase::idle;
+    bool m_sawRequest = false; // a request has begun on this connection
     Disposition m_disposition = Disposition::route;
     Refusal m_refusal = Refusal::none;
     std::uint64_t m_refusedSize = 0;

@@ -29,6 +29,8 @@ public:
 
     // On the loop: installs the handler and starts reading.
     void start(const ServerContext& context);
+    // Keeps `slot` (the peer's count of open connections) until this connection is destroyed.
+    void holdPeerSlot(std::shared_ptr<void> slot) { m_peerSlot = std::move(slot); }
 
     std::shared_ptr<LoopExecutor> executor() override;
     bool isOpen() const override { return m_open; }
@@ -93,6 +95,7 @@ private:
     bool m_stallArmed = false;
     Clock::time_point m_lastProgress{};
     bool m_heldLargeBuffers = false; // memory is handed back to the system when it closes
+    std::shared_ptr<void> m_peerSlot;
 };
 
 } // namespace tovi
