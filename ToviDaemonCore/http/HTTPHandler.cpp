@@ -13,6 +13,7 @@
 #include "http/SessionRoutes.hpp"
 #include "platform/Files.hpp"
 #include "http/ChannelSSESink.hpp"
+#include "http/StreamBacklogs.hpp"
 #include "run/RunJournalRegistry.hpp"
 
 namespace tovi {
@@ -881,9 +882,30 @@ std::shared_ptr<ChannelSSESink> HTTPHandler::beginEventStream()
                                                 {"connection", "keep-alive"},
                                                 {"transfer-encoding", "chunked"}}));
     m_phase = Phase::streaming;
+    if (m_context.streamBacklogs) {
+        // When the streams together hold too much, the one furthest behind is closed on its loop.
+        std::weak_ptr<HTTPHandler> weak = weak_from_this();
+        std::shared_ptr<StreamBacklogs::Stream> backlog =
+            m_context.streamBacklogs->add([weak, loop = m_connection.executor()] {
+                loop->post([weak] {
+                    if (auto self = weak.lock())
+                        self->dropStream();
+                });
+            });
+        m_connection.setPendingOutputObserver([backlog](std::size_t pending) { backlog->update(pending); });
+    }
     // Keep reading so that a client going away is noticed; what it sends is dropped.
     m_connection.resumeReading();
     return ChannelSSESink::start(*this, m_context.limits.heartbeatPeriod);
+}
+
+void HTTPHandler::dropStream()
+{
+    if (m_phase != Phase::streaming || !m_connection.isOpen())
+        return;
+    // The client can resume from the journal on a new connection.
+    m_phase = Phase::closing;
+    m_connection.close();
 }
 
 bool HTTPHandler::writeStreamChunk(std::string_view payload)

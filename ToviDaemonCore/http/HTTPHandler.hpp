@@ -53,11 +53,20 @@ class ChannelSSESink;
 class RunJournalRegistry;
 class HTTPHandler;
 class ServerCredentials;
+class StreamBacklogs;
 
 // Open connections one peer address may hold; a connection above it is closed at accept, unanswered.
 inline constexpr std::size_t kMaxConnectionsPerPeer = 256;
 // The same for 127.0.0.1 and ::1: the tunnel's relay and the application itself.
 inline constexpr std::size_t kMaxConnectionsPerLocalPeer = 4096;
+
+// What one event-stream connection may queue for a client that reads slowly; above it the stream
+// is closed and the client resumes from the journal. Well below the journal's retained 8 MiB, so
+// the frame the client read last (behind this backlog and the socket buffers) is still retained.
+inline constexpr std::size_t kMaxStreamBacklogBytes = 2 * 1024 * 1024;
+// What all event-stream connections of one server may queue together; above it the stream
+// furthest behind is closed.
+inline constexpr std::size_t kMaxStreamBacklogTotalBytes = 32 * 1024 * 1024;
 
 // Limits and periods of the server; tests shorten the periods.
 struct ServerLimits {
@@ -72,7 +81,8 @@ struct ServerLimits {
     std::size_t maxUnsentOutputBytes = 256 * 1024;         // above it, reading and parsing pause
     std::chrono::milliseconds drainAfterRefusal{2'000};
     std::chrono::milliseconds heartbeatPeriod{15'000};
-    std::size_t maxStreamBacklogBytes = 16 * 1024 * 1024;
+    std::size_t maxStreamBacklogBytes = kMaxStreamBacklogBytes;
+    std::size_t maxStreamBacklogTotalBytes = kMaxStreamBacklogTotalBytes;
     std::size_t maxConnectionsPerPeer = kMaxConnectionsPerPeer;
     std::size_t maxConnectionsPerLocalPeer = kMaxConnectionsPerLocalPeer;
 };
@@ -94,6 +104,9 @@ struct ServerContext {
     // The tokens requests are checked against, changeable while the server runs. Server always
     // sets it; a context built by hand without it checks `config`'s tokens.
     std::shared_ptr<ServerCredentials> credentials;
+    // The backlog of every event stream, bounded in sum. Server always sets it; without it only
+    // each stream's own bound applies.
+    std::shared_ptr<StreamBacklogs> streamBacklogs;
 
     // The wall clock startedAt and the uptime are read on: milliseconds since 1970, to the microsecond.
     static double nowMilliseconds();
@@ -182,6 +195,8 @@ public:
     bool writeStreamChunk(std::string_view payload);
     // Ends the chunked stream, then closes the connection once the end is written.
     void endStream();
+    // Closes the stream now, dropping what is queued (its client is too far behind).
+    void dropStream();
     Connection& connection() { return m_connection; }
 
 private:

@@ -12,6 +12,7 @@
 
 #include "http/EventLoopGroup.hpp"
 #include "http/PeerConnections.hpp"
+#include "http/StreamBacklogs.hpp"
 #include "http/TcpConnection.hpp"
 #include "platform/DescriptorLimit.hpp"
 #include "platform/Files.hpp"
@@ -167,6 +168,7 @@ Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCo
       m_context{m_config, index, *m_dispatcher, 0, lanPairCoordinator, keepAwake, limits, journals}
 {
     m_context.dispatcherOwner = m_dispatcher;
+    m_context.streamBacklogs = std::make_shared<StreamBacklogs>(limits.maxStreamBacklogTotalBytes);
     m_context.credentials = credentials ? std::move(credentials)
                                         : std::make_shared<ServerCredentials>(m_config.token, m_config.altToken);
     LoginShellPath::prime();

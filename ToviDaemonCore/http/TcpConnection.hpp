@@ -38,6 +38,10 @@ public:
     void write(std::string bytes) override;
     void writeFrom(std::unique_ptr<BodySource> source, std::function<void(bool complete)> done) override;
     std::size_t pendingOutputBytes() const override { return m_pendingBytes; }
+    void setPendingOutputObserver(std::function<void(std::size_t pending)> observer) override
+    {
+        m_pendingObserver = std::move(observer);
+    }
     void pauseReading() override;
     void resumeReading() override;
     void notifyWhenWritten(std::function<void()> drained) override;
@@ -61,6 +65,7 @@ private:
     void armDeadlineTimer();
     void onDeadline();
     void armStallTimer();
+    void pendingChanged();
 
     const std::shared_ptr<EventLoop> m_loop;
     asio::ip::tcp::socket m_socket;
@@ -96,6 +101,7 @@ private:
     Clock::time_point m_lastProgress{};
     bool m_heldLargeBuffers = false; // memory is handed back to the system when it closes
     std::shared_ptr<void> m_peerSlot;
+    std::function<void(std::size_t)> m_pendingObserver;
 };
 
 } // namespace tovi
