@@ -53,6 +53,9 @@ public:
     virtual void writeFrom(std::unique_ptr<BodySource> source, std::function<void(bool complete)> done) = 0;
     // Bytes queued and not yet taken by the socket.
     virtual std::size_t pendingOutputBytes() const = 0;
+    // Runs on the loop with pendingOutputBytes() after it changed (bytes queued, taken by the
+    // socket, dropped by a close). A newer observer replaces an older one; closing drops it.
+    virtual void setPendingOutputObserver(std::function<void(std::size_t pending)>) {}
 
     // Reading: the handler asks for no more input while a request is being answered.
     virtual void pauseReading() = 0;

@@ -72,6 +72,28 @@ nlohmann::json tooLarge(std::uint64_t sizeBytes, std::uint64_t maxBytes)
     return {{"error", "file too large"}, {"sizeBytes", sizeBytes}, {"maxBytes", maxBytes}};
 }
 
+// Extensions longer than this are part of the name that may be shortened.
+constexpr std::size_t kMaxKeptExtensionBytes = 32;
+
+// Longer than kMaxUploadNameBytes: the stem is cut at a code-point boundary so that the stem and
+// the extension fit (the file system refuses a longer name, and the phone sends the stored name
+// back in its run request).
+std::string shortenedFilename(std::string_view name)
+{
+    if (name.size() <= kMaxUploadNameBytes)
+        return std::string(name);
+    std::string_view extension;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= kMaxKeptExtensionBytes)
+        extension = name.substr(dot);
+    std::string_view stem = name.substr(0, name.size() - extension.size());
+    std::size_t cut = kMaxUploadNameBytes - extension.size();
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+        --cut; // never inside a character
+    stem = text::trimBytes(stem.substr(0, cut), " \t");
+    return std::string(stem) + std::string(extension);
+}
+
 } // namespace
 
 std::filesystem::path uploadsRoot()
@@ -90,7 +112,7 @@ std::string sanitizeFilename(std::string_view text)
 {
     const std::string replaced = replaceDisallowed(paths::lastComponent(text), ".-_ ");
     const std::string_view trimmed = text::trimBytes(replaced, " \t");
-    return trimmed.empty() ? "file" : std::string(trimmed);
+    return trimmed.empty() ? "file" : shortenedFilename(trimmed);
 }
 
 std::string mimeType(std::string_view path)

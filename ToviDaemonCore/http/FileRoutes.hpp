@@ -27,8 +27,11 @@ std::filesystem::path uploadsRoot();
 // are trimmed from both ends; empty gives "x".
 std::string sanitizePathComponent(std::string_view text);
 // The last path component, then every scalar that is not a letter, a number, ".", "-", "_" or a
-// space becomes "_"; then spaces are trimmed from both ends; empty gives "file".
+// space becomes "_"; then spaces are trimmed from both ends; empty gives "file". A result longer
+// than kMaxUploadNameBytes is shortened at a character boundary, keeping its extension.
 std::string sanitizeFilename(std::string_view text);
+// The longest file name (bytes of UTF-8) the file systems the uploads folder lives on accept.
+inline constexpr std::size_t kMaxUploadNameBytes = 255;
 // The content type GET "/file" sends, from the path's extension (case ignored) by the shared
 // media-type table; plain text for an extension the table does not know.
 std::string mimeType(std::string_view path);

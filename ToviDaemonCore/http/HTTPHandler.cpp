@@ -15,6 +15,7 @@
 #include "http/SessionRoutes.hpp"
 #include "platform/Files.hpp"
 #include "http/ChannelSSESink.hpp"
+#include "http/StreamBacklogs.hpp"
 #include "run/RunJournalRegistry.hpp"
 
 namespace tovi {
@@ -269,7 +270,9 @@ HTTPHandler::HTTPHandler(const ServerContext& context, Connection& connection)
     llhttp_init(&m_parser, HTTP_REQUEST, &m_settings);
     m_parser.data = this;
     m_connection.setWriteStallTimeout(m_context.limits.writeStallTimeout);
-    armIdleDeadline();
+    // Until its first head has arrived a connection has only the head time-out, counted from
+    // accept: an idle connection that never sends must not hold a descriptor for the idle time.
+    m_connection.setDeadline(m_context.limits.headTimeout);
 }
 
 HTTPHandler::~HTTPHandler() = default;
@@ -362,7 +365,9 @@ int HTTPHandler::onMessageBegin(llhttp_t* parser)
     self->m_answered = false;
     self->m_messageComplete = false;
     self->m_phase = Phase::head;
-    self->m_connection.setDeadline(self->m_context.limits.headTimeout);
+    if (self->m_sawRequest)
+        self->m_connection.setDeadline(self->m_context.limits.headTimeout);
+    self->m_sawRequest = true; // the first head keeps the deadline set at accept
     return HPE_OK;
 }
 
@@ -900,9 +905,30 @@ std::shared_ptr<ChannelSSESink> HTTPHandler::beginEventStream()
                                                 {"connection", "keep-alive"},
                                                 {"transfer-encoding", "chunked"}}));
     m_phase = Phase::streaming;
+    if (m_context.streamBacklogs) {
+        // When the streams together hold too much, the one furthest behind is closed on its loop.
+        std::weak_ptr<HTTPHandler> weak = weak_from_this();
+        std::shared_ptr<StreamBacklogs::Stream> backlog =
+            m_context.streamBacklogs->add([weak, loop = m_connection.executor()] {
+                loop->post([weak] {
+                    if (auto self = weak.lock())
+                        self->dropStream();
+                });
+            });
+        m_connection.setPendingOutputObserver([backlog](std::size_t pending) { backlog->update(pending); });
+    }
     // Keep reading so that a client going away is noticed; what it sends is dropped.
     m_connection.resumeReading();
     return ChannelSSESink::start(*this, m_context.limits.heartbeatPeriod);
+}
+
+void HTTPHandler::dropStream()
+{
+    if (m_phase != Phase::streaming || !m_connection.isOpen())
+        return;
+    // The client can resume from the journal on a new connection.
+    m_phase = Phase::closing;
+    m_connection.close();
 }
 
 bool HTTPHandler::writeStreamChunk(std::string_view payload)

@@ -53,6 +53,20 @@ class ChannelSSESink;
 class RunJournalRegistry;
 class HTTPHandler;
 class ServerCredentials;
+class StreamBacklogs;
+
+// Open connections one peer address may hold; a connection above it is closed at accept, unanswered.
+inline constexpr std::size_t kMaxConnectionsPerPeer = 256;
+// The same for 127.0.0.1 and ::1: the tunnel's relay and the application itself.
+inline constexpr std::size_t kMaxConnectionsPerLocalPeer = 4096;
+
+// What one event-stream connection may queue for a client that reads slowly; above it the stream
+// is closed and the client resumes from the journal. Well below the journal's retained 8 MiB, so
+// the frame the client read last (behind this backlog and the socket buffers) is still retained.
+inline constexpr std::size_t kMaxStreamBacklogBytes = 2 * 1024 * 1024;
+// What all event-stream connections of one server may queue together; above it the stream
+// furthest behind is closed.
+inline constexpr std::size_t kMaxStreamBacklogTotalBytes = 32 * 1024 * 1024;
 
 namespace testing {
 class PeerAddressSeam;
@@ -75,15 +89,18 @@ struct ServerLimits {
     std::size_t maxHeadBytes = 64 * 1024;
     std::uint64_t maxBodyBytes = 1024 * 1024;
     std::uint64_t maxUploadBytes = 26'214'400;
-    std::chrono::milliseconds headTimeout{30'000};
-    std::chrono::milliseconds idleTimeout{300'000};
+    std::chrono::milliseconds headTimeout{30'000}; // also from accept until the first request's head
+    std::chrono::milliseconds idleTimeout{300'000}; // between requests
     std::chrono::milliseconds bodyProgressTimeout{30'000}; // the longest wait for the next body byte
     std::chrono::milliseconds bodyTimeout{300'000};        // the whole body, from the end of the head
     std::chrono::milliseconds writeStallTimeout{60'000};   // output waiting, and the peer takes nothing
     std::size_t maxUnsentOutputBytes = 256 * 1024;         // above it, reading and parsing pause
     std::chrono::milliseconds drainAfterRefusal{2'000};
     std::chrono::milliseconds heartbeatPeriod{15'000};
-    std::size_t maxStreamBacklogBytes = 16 * 1024 * 1024;
+    std::size_t maxStreamBacklogBytes = kMaxStreamBacklogBytes;
+    std::size_t maxStreamBacklogTotalBytes = kMaxStreamBacklogTotalBytes;
+    std::size_t maxConnectionsPerPeer = kMaxConnectionsPerPeer;
+    std::size_t maxConnectionsPerLocalPeer = kMaxConnectionsPerLocalPeer;
 };
 
 // The server's values, shared by every connection of one server (they live as long as it runs).
@@ -107,6 +124,9 @@ struct ServerContext {
     // Called on the loop thread, before the route runs, for each request whose token was accepted
     // from another computer (see HTTPHandler::fromAnotherComputer). Must return at once.
     std::function<void()> remoteAccessAccepted;
+    // The backlog of every event stream, bounded in sum. Server always sets it; without it only
+    // each stream's own bound applies.
+    std::shared_ptr<StreamBacklogs> streamBacklogs;
 
     // The wall clock startedAt and the uptime are read on: milliseconds since 1970, to the microsecond.
     static double nowMilliseconds();
@@ -199,6 +219,8 @@ public:
     bool writeStreamChunk(std::string_view payload);
     // Ends the chunked stream, then closes the connection once the end is written.
     void endStream();
+    // Closes the stream now, dropping what is queued (its client is too far behind).
+    void dropStream();
     Connection& connection() { return m_connection; }
 
 private:
@@ -240,6 +262,7 @@ private:
     std::string m_input; // received bytes; those before m_inputOffset have been parsed
     std::size_t m_inputOffset = 0;
     Phase m_phase = Phase::idle;
+    bool m_sawRequest = false; // a request has begun on this connection
     Disposition m_disposition = Disposition::route;
     Refusal m_refusal = Refusal::none;
     std::uint64_t m_refusedSize = 0;

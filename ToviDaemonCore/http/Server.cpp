@@ -11,6 +11,8 @@
 #include <asio/steady_timer.hpp>
 
 #include "http/EventLoopGroup.hpp"
+#include "http/PeerConnections.hpp"
+#include "http/StreamBacklogs.hpp"
 #include "http/TcpConnection.hpp"
 #include "platform/DescriptorLimit.hpp"
 #include "platform/Files.hpp"
@@ -28,7 +30,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
 public:
     Listener(EventLoopGroup& group, const ServerContext& context, std::function<void()> onSignal)
         : m_group(group), m_context(context), m_home(group.loop(0)), m_acceptor(m_home->context()),
-          m_retry(m_home->context()), m_onSignal(std::move(onSignal))
+          m_retry(m_home->context()), m_onSignal(std::move(onSignal)),
+          m_peers(std::make_shared<PeerConnections>(context.limits.maxConnectionsPerPeer,
+                                                    context.limits.maxConnectionsPerLocalPeer))
     {
     }
 
@@ -91,7 +95,17 @@ private:
                     self->retryAcceptSoon(); // out of descriptors and the like
                     return;
                 }
-                self->handOver(target, std::move(socket));
+                // One host must not hold every descriptor: above its limit a connection is
+                // closed at once, unanswered.
+                asio::error_code peerError;
+                const auto remote = socket.remote_endpoint(peerError);
+                std::shared_ptr<void> slot = peerError ? nullptr : self->m_peers->admit(remote.address());
+                if (slot) {
+                    self->handOver(target, std::move(socket), std::move(slot));
+                } else {
+                    asio::error_code closeError;
+                    socket.close(closeError);
+                }
                 self->accept();
             });
         } catch (const std::exception& e) {
@@ -112,14 +126,15 @@ private:
         });
     }
 
-    void handOver(const std::shared_ptr<EventLoop>& target, asio::ip::tcp::socket socket)
+    void handOver(const std::shared_ptr<EventLoop>& target, asio::ip::tcp::socket socket, std::shared_ptr<void> slot)
     {
         const ServerContext* context = &m_context;
         // Through the loop's own post: a loop that has stopped drops the socket (closing it)
         // instead of keeping it in a queue that never runs.
         auto handed = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
-        target->post([target, context, handed] {
+        target->post([target, context, handed, slot = std::move(slot)]() mutable {
             auto connection = std::make_shared<TcpConnection>(target, std::move(*handed));
+            connection->holdPeerSlot(std::move(slot));
             connection->start(*context);
         });
     }
@@ -143,6 +158,7 @@ private:
     asio::steady_timer m_retry;
     std::optional<asio::signal_set> m_signals;
     std::function<void()> m_onSignal;
+    const std::shared_ptr<PeerConnections> m_peers;
     std::uint16_t m_port = 0;
 };
 
@@ -154,6 +170,7 @@ Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCo
 {
     m_context.dispatcherOwner = m_dispatcher;
     m_context.remoteAccessAccepted = std::move(remoteAccessAccepted);
+    m_context.streamBacklogs = std::make_shared<StreamBacklogs>(limits.maxStreamBacklogTotalBytes);
     m_context.credentials = credentials ? std::move(credentials)
                                         : std::make_shared<ServerCredentials>(m_config.token, m_config.altToken);
     LoginShellPath::prime();

@@ -179,6 +179,13 @@ void TcpConnection::write(std::string bytes)
         m_heldLargeBuffers = true;
     m_output.push_back(std::move(bytes));
     flush();
+    pendingChanged();
+}
+
+void TcpConnection::pendingChanged()
+{
+    if (m_pendingObserver)
+        m_pendingObserver(m_pendingBytes);
 }
 
 void TcpConnection::writeFrom(std::unique_ptr<BodySource> source, std::function<void(bool complete)> done)
@@ -244,8 +251,10 @@ void TcpConnection::flush()
             return;
         }
         m_pendingBytes -= written;
-        if (written > 0)
+        if (written > 0) {
             m_lastProgress = Clock::now();
+            pendingChanged();
+        }
         while (written > 0) {
             const std::size_t left = m_output.front().size() - m_frontOffset;
             if (written >= left) {
@@ -338,6 +347,10 @@ void TcpConnection::close()
     m_socket.close(ec);
     m_output.clear();
     m_pendingBytes = 0;
+    if (auto observer = std::move(m_pendingObserver)) {
+        m_pendingObserver = nullptr;
+        observer(0);
+    }
     m_frontOffset = 0;
     m_source.reset();
     m_sourceDone = nullptr;

@@ -29,6 +29,8 @@ public:
 
     // On the loop: installs the handler and starts reading.
     void start(const ServerContext& context);
+    // Keeps `slot` (the peer's count of open connections) until this connection is destroyed.
+    void holdPeerSlot(std::shared_ptr<void> slot) { m_peerSlot = std::move(slot); }
 
     std::shared_ptr<LoopExecutor> executor() override;
     bool isOpen() const override { return m_open; }
@@ -36,6 +38,10 @@ public:
     void write(std::string bytes) override;
     void writeFrom(std::unique_ptr<BodySource> source, std::function<void(bool complete)> done) override;
     std::size_t pendingOutputBytes() const override { return m_pendingBytes; }
+    void setPendingOutputObserver(std::function<void(std::size_t pending)> observer) override
+    {
+        m_pendingObserver = std::move(observer);
+    }
     void pauseReading() override;
     void resumeReading() override;
     void notifyWhenWritten(std::function<void()> drained) override;
@@ -59,6 +65,7 @@ private:
     void armDeadlineTimer();
     void onDeadline();
     void armStallTimer();
+    void pendingChanged();
 
     const std::shared_ptr<EventLoop> m_loop;
     asio::ip::tcp::socket m_socket;
@@ -93,6 +100,8 @@ private:
     bool m_stallArmed = false;
     Clock::time_point m_lastProgress{};
     bool m_heldLargeBuffers = false; // memory is handed back to the system when it closes
+    std::shared_ptr<void> m_peerSlot;
+    std::function<void(std::size_t)> m_pendingObserver;
 };
 
 } // namespace tovi

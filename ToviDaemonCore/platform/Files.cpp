@@ -56,7 +56,8 @@ void setAtomicWriteObserverForTesting(std::function<void(std::string_view step)>
 bool atomicWrite(const std::filesystem::path& target, std::string_view bytes, mode_t mode)
 {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::filesystem::path temp = folder / ("." + target.filename().string() + "." + newUuidString() + ".tmp");
+    // A short name of fixed length: a target whose own name is near the 255-byte limit still fits.
+    std::filesystem::path temp = folder / (".tovi-" + newUuidString() + ".tmp");
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
@@ -158,21 +159,39 @@ bool isPlainPathComponent(std::string_view name)
     return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-std::optional<std::filesystem::path> moveAsideCorrupt(const std::filesystem::path& path)
+namespace {
+
+// Gives `path` a ".corrupt-" name through `place` (false with errno set), never replacing an
+// earlier copy kept aside in the same second.
+template<typename Place>
+std::optional<std::filesystem::path> placeAside(const std::filesystem::path& path, Place place)
 {
     std::string stamp = formatIso8601(std::chrono::system_clock::now());
-    std::filesystem::path aside;
-    // Never replace an earlier copy kept aside in the same second.
     for (int attempt = 0;; ++attempt) {
-        aside = path;
+        std::filesystem::path aside = path;
         aside += ".corrupt-" + stamp + (attempt ? "-" + std::to_string(attempt) : "");
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
-            break;
+        if (place(aside))
+            return aside;
         if (errno != EEXIST || attempt > 1000)
             return std::nullopt;
     }
-    logLine("tovi-daemon: " + path.string() + " could not be decoded; kept it as " + aside.string());
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> moveAsideCorrupt(const std::filesystem::path& path)
+{
+    auto aside = placeAside(path, [&](const std::filesystem::path& to) {
+        return ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    });
+    if (aside)
+        logLine("tovi-daemon: " + path.string() + " could not be decoded; kept it as " + aside->string());
     return aside;
+}
+
+std::optional<std::filesystem::path> linkAsideCorrupt(const std::filesystem::path& path)
+{
+    return placeAside(path, [&](const std::filesystem::path& to) { return ::link(path.c_str(), to.c_str()) == 0; });
 }
 
 void logLine(std::string_view line) { writeLineTo(STDERR_FILENO, line); }

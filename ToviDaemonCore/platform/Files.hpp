@@ -36,6 +36,9 @@ bool isPlainPathComponent(std::string_view name);
 // Renames an existing file that failed to decode to name + ".corrupt-" + UTC time and writes one
 // "tovi-daemon: " line about it to standard error. Returns the new path when the rename worked.
 std::optional<std::filesystem::path> moveAsideCorrupt(const std::filesystem::path& path);
+// Keeps a copy of such a file under the same kind of name (a second hard link; the file itself
+// stays where it is) and logs nothing. Returns the copy's path when the link was made.
+std::optional<std::filesystem::path> linkAsideCorrupt(const std::filesystem::path& path);
 
 // Writes all of `bytes` to a blocking descriptor, retrying after EINTR; false at the first error
 // (EPIPE when a pipe's reader is gone: SIGPIPE must be blocked or ignored for that to be an error).

@@ -29,11 +29,72 @@ void UserDefaults::loadLocked() const
     }
     auto parsed = nlohmann::json::parse(*read.bytes, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
-        // It holds the tokens: overwriting it would unpair every phone.
-        files::moveAsideCorrupt(m_file);
+        // It holds the tokens: starting afresh would unpair every phone. The damaged file is kept
+        // as it was, and what can still be read of it is written back at once, so that the next
+        // start finds it too.
+        m_damagedCopy = files::moveAsideCorrupt(m_file);
+        if (!m_damagedCopy)
+            return; // still in place: never written over
+        m_values = salvageMembers(*read.bytes);
+        if (!writeLocked())
+            files::logLine("tovi-daemon: could not write " + m_file.string() + " again after salvaging it");
         return;
     }
     m_values = std::move(parsed);
+}
+
+std::optional<std::filesystem::path> UserDefaults::damagedCopy() const
+{
+    std::lock_guard lock(m_mutex);
+    loadLocked();
+    return m_damagedCopy;
+}
+
+nlohmann::json UserDefaults::salvageMembers(std::string_view text)
+{
+    nlohmann::json values = nlohmann::json::object();
+    std::size_t at = text.find('{');
+    if (at == std::string_view::npos)
+        return values;
+    // Splits the outer object at its own commas (outside strings and nested values) and reads each
+    // member alone: one broken member, an extra comma or a cut-off end costs only what it touches.
+    auto keep = [&](std::string_view member) {
+        auto parsed = nlohmann::json::parse("{" + std::string(member) + "}", nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object()) {
+            for (auto& [key, value] : parsed.items())
+                values[key] = value;
+        }
+    };
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    std::size_t start = at + 1;
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        } else if (depth == 0 && (c == ',' || c == '}')) {
+            keep(text.substr(start, i - start));
+            start = i + 1;
+            if (c == '}')
+                return values;
+        }
+    }
+    keep(text.substr(start));
+    return values;
 }
 
 bool UserDefaults::writeLocked() const

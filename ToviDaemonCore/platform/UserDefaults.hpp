@@ -2,14 +2,16 @@
 // The user defaults: one JSON object in $XDG_CONFIG_HOME/Tovi/defaults.json under dotted keys
 // ("tovi.keepAwake"), shared by the application and the daemon. Values keep their JSON kind (a
 // number stored as text stays text). The file is read once, on first use; every change is
-// written through atomically (mode 0600). A file that exists but does not parse is kept aside as
-// name + ".corrupt-" + UTC time before anything is written. Thread-safe.
+// written through atomically (mode 0600). A file that exists but does not parse (a hand edit with
+// one comma too many) is kept aside as name + ".corrupt-" + UTC time, every member that can still
+// be read on its own is kept, and the file is written again with them at once. Thread-safe.
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tovi {
 
@@ -34,6 +36,13 @@ public:
 
     const std::filesystem::path& file() const { return m_file; }
 
+    // When this load found the file damaged: where the damaged file was kept aside. Loads first.
+    std::optional<std::filesystem::path> damagedCopy() const;
+
+    // The members of a damaged JSON object text that can still be read, each on its own (a later
+    // one replaces an earlier one with the same key); an empty object when there is none.
+    static nlohmann::json salvageMembers(std::string_view text);
+
 private:
     void loadLocked() const;
     bool writeLocked() const;
@@ -42,6 +51,7 @@ private:
     mutable std::mutex m_mutex;
     mutable bool m_loaded = false;
     mutable nlohmann::json m_values = nlohmann::json::object();
+    mutable std::optional<std::filesystem::path> m_damagedCopy;
 };
 
 } // namespace tovi

@@ -224,7 +224,12 @@ void Dispatcher::Run::onTerminated(ExitStatus status)
 
     if (CompletionHook hook = Dispatcher::onDispatchComplete()) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Subprocess::Clock::now() - startedAt);
-        const DispatchCompletion completion{promptSummary, code, cwd, static_cast<std::int64_t>(elapsed.count())};
+        DispatchCompletion completion{promptSummary, code, cwd, static_cast<std::int64_t>(elapsed.count())};
+        if (std::optional<RunArchiveFailure> failure = sink->archiveFailure()) {
+            completion.archived = false;
+            completion.noteTitle = std::move(failure->noteTitle);
+            completion.archiveError = std::move(failure->reason);
+        }
         try {
             hook(completion);
         } catch (const std::exception& error) {

@@ -553,10 +553,22 @@ std::optional<WorktreeContext> GitWorktree::prepare(const std::string& cwd, cons
     if (!reused) {
         GitResult branchExists = runGit({"-C", *root, "show-ref", "--verify", "--quiet", "refs/heads/" + branch});
         createdBranch = !branchExists.ok();
-        GitResult add = createdBranch ? runGit({"-C", *root, "worktree", "add", "-b", branch, worktree, "HEAD"})
+        // The commit the new branch starts at, named exactly, so a failed add can tell its own
+        // branch from one that has moved on since.
+        std::string start = "HEAD";
+        if (createdBranch) {
+            GitResult head = runGit({"-C", *root, "rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
+            if (head.ok() && !trimmed(head.output).empty())
+                start = trimmed(head.output);
+        }
+        GitResult add = createdBranch ? runGit({"-C", *root, "worktree", "add", "-b", branch, worktree, start})
                                       : runGit({"-C", *root, "worktree", "add", worktree, branch});
         if (!add.ok()) {
             logWorktree("worktree add failed: " + add.combined());
+            // git may have made the branch before failing (a folder it could not create). It
+            // goes only while it still points at its start; a branch that existed before stays.
+            if (createdBranch && start != "HEAD")
+                runGit({"-C", *root, "update-ref", "-d", "refs/heads/" + branch, start});
             return std::nullopt;
         }
     }

@@ -180,13 +180,24 @@ void NoteArchivingSink::rewriteDone(const std::string& data)
 
     const std::vector<Artifact> artifacts = buildArtifacts();
     // A client that reads "done" may rely on the run being archived: it is on disk before "done"
-    // goes on. A failed write has been logged by the store; the run did finish, so "done" still goes.
-    (void)archive(artifacts);
+    // goes on. A failed write has been logged by the store; the run did finish, so "done" still goes,
+    // and tells that the archive does not hold it.
+    const std::optional<ArchiveWriteResult> written = archive(artifacts);
     nlohmann::json list = nlohmann::json::array();
     for (const Artifact& artifact : artifacts)
         list.push_back(artifact.jsonObject());
-    const nlohmann::json done = {{"code", code}, {"artifacts", std::move(list)}, {"answer", answerText()}};
+    nlohmann::json done = {{"code", code}, {"artifacts", std::move(list)}, {"answer", answerText()}};
+    if (written && !*written)
+        done["archived"] = false;
     m_inner->writeSSE(std::string("done"), compactJson(done));
+}
+
+std::optional<RunArchiveFailure> NoteArchivingSink::archiveFailure() const
+{
+    std::lock_guard lock(m_lock);
+    if (!m_archiveError)
+        return std::nullopt;
+    return RunArchiveFailure{m_noteTitle.empty() ? NoteStore::deriveTitle(m_prompt) : m_noteTitle, *m_archiveError};
 }
 
 std::string NoteArchivingSink::answerText()
@@ -263,7 +274,12 @@ std::optional<ArchiveWriteResult> NoteArchivingSink::archive(const std::vector<A
         run.artifacts = artifacts;
     }
     NoteStore& notes = m_stores.notes ? *m_stores.notes : NoteStore::shared();
-    return notes.recordRun(m_noteId, m_noteTitle, std::move(run));
+    ArchiveWriteResult written = notes.recordRun(m_noteId, m_noteTitle, std::move(run));
+    if (!written) {
+        std::lock_guard lock(m_lock);
+        m_archiveError = written.error();
+    }
+    return written;
 }
 
 } // namespace tovi

@@ -3,8 +3,9 @@
 // lines for the answer, cost, tokens, model, tools and session id, and when "done" arrives ingests
 // the staging folder and diff into the artifact store, records the run's NoteRun in the note store
 // and waits for that write, and only then passes "done" on (rewritten to carry the artifacts and
-// the answer): a client that has read "done" finds the run archived. finish() only passes on (it
-// archives a run that never sent "done"). Threads: writeSSE() from two output threads at once,
+// the answer): a client that has read "done" finds the run archived. When the note store could not
+// write the run, "done" also carries "archived": false (otherwise its members are exactly as
+// before). finish() only passes on (it archives a run that never sent "done"). Threads: writeSSE() from two output threads at once,
 // "done", finish() and setDiffPatch() from the termination thread. The lock is never held while
 // the inner sink or a store is called; ingest and archive write block the calling thread.
 #include "platform/Iso8601.hpp"
@@ -41,6 +42,7 @@ public:
 
     void writeSSE(const std::optional<std::string>& event, const std::string& data) override;
     void finish() override;
+    std::optional<RunArchiveFailure> archiveFailure() const override;
 
     // The worktree's diff, stored by the run's exit work before "done".
     void setDiffPatch(std::string diffPatch);
@@ -65,7 +67,7 @@ private:
     const std::chrono::steady_clock::time_point m_startedSteady;
     const Stores m_stores;
 
-    std::mutex m_lock; // guards every field below
+    mutable std::mutex m_lock; // guards every field below
     std::string m_lastAssistantText;
     std::optional<std::string> m_resultText;
     std::optional<std::int64_t> m_durationMs;
@@ -83,6 +85,7 @@ private:
     std::vector<Artifact> m_builtArtifacts;
     bool m_artifactsBuilt = false;
     bool m_archived = false;
+    std::optional<std::string> m_archiveError; // the store's reason when recording failed
 };
 
 } // namespace tovi

@@ -9,6 +9,13 @@
 
 namespace tovi {
 
+// A run that finished but could not be written to the note archive: the note it belongs to and why.
+struct RunArchiveFailure {
+    std::string noteTitle;
+    std::string reason;
+    bool operator==(const RunArchiveFailure&) const = default;
+};
+
 class SSESink {
 public:
     virtual ~SSESink() = default;
@@ -17,6 +24,9 @@ public:
     virtual void writeSSE(const std::optional<std::string>& event, const std::string& data) = 0;
     // The run has ended; nothing more is sent to this sink afterwards.
     virtual void finish() = 0;
+    // After "done" has passed: why the run could not be archived; nullopt when it was, or when
+    // this chain archives nothing. Sinks that archive answer it; decorators need not forward it.
+    virtual std::optional<RunArchiveFailure> archiveFailure() const { return std::nullopt; }
 };
 
 } // namespace tovi

@@ -72,6 +72,23 @@ ArchiveWriteResult clearForWriting(const std::filesystem::path& path, FileState 
     return tl::make_unexpected("cannot keep the undecodable " + path.string() + " aside");
 }
 
+// The index row of a note as its last recording left it.
+NoteRecord rowOf(const std::string& id, const StoredNote& note)
+{
+    NoteRecord row;
+    row.id = id;
+    row.title = note.title;
+    row.createdAt = note.createdAt;
+    row.updatedAt = note.updatedAt;
+    row.runCount = static_cast<std::int64_t>(note.runs.size());
+    if (!note.runs.empty()) {
+        row.project = note.runs.back().project;
+        row.cwd = note.runs.back().cwd;
+        row.lastExitCode = note.runs.back().exitCode;
+    }
+    return row;
+}
+
 
 bool isTitleSpace(char32_t c) { return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
 
@@ -341,17 +358,12 @@ ArchiveWriteResult NoteStore::recordRunOnQueue(const std::string& noteIdIn, cons
     row.updatedAt = note.updatedAt;
     row.runCount = static_cast<std::int64_t>(note.runs.size());
 
-    Loaded<std::vector<NoteRecord>> index = loadIndexFile(indexPath());
-    std::vector<NoteRecord> rows = std::move(index.value).value_or(std::vector<NoteRecord>{});
-    std::erase_if(rows, [&](const NoteRecord& r) { return r.id == noteId; });
-    rows.insert(rows.begin(), std::move(row));
-    if (ArchiveWriteResult cleared = clearForWriting(indexPath(), index.state); !cleared)
-        return cleared;
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& r : rows)
-        list.push_back(r.toJson());
-    ensureRoot();
-    return writeJsonFile(indexPath(), list);
+    Rows rows = indexForWritingOnQueue();
+    if (!rows)
+        return tl::make_unexpected(rows.error());
+    std::erase_if(*rows, [&](const NoteRecord& r) { return r.id == noteId; });
+    rows->insert(rows->begin(), std::move(row));
+    return writeIndexOnQueue(*rows);
 }
 
 ArchiveWriteResult NoteStore::deleteNote(const std::string& id)
@@ -385,19 +397,76 @@ NoteStore::DeleteOutcome NoteStore::deleteNoteOnQueue(const std::string& id)
     }
     outcome.runIds = std::move(runIds);
 
-    Loaded<std::vector<NoteRecord>> index = loadIndexFile(indexPath());
-    std::vector<NoteRecord> rows = std::move(index.value).value_or(std::vector<NoteRecord>{});
-    std::erase_if(rows, [&](const NoteRecord& r) { return r.id == id; });
-    if (ArchiveWriteResult cleared = clearForWriting(indexPath(), index.state); !cleared) {
-        outcome.written = std::move(cleared);
+    Rows rows = indexForWritingOnQueue();
+    if (!rows) {
+        outcome.written = tl::make_unexpected(rows.error());
         return outcome;
     }
+    std::erase_if(*rows, [&](const NoteRecord& r) { return r.id == id; });
+    outcome.written = writeIndexOnQueue(*rows);
+    return outcome;
+}
+
+NoteStore::Rows NoteStore::indexForWritingOnQueue() const
+{
+    assertOnQueue();
+    Loaded<std::vector<NoteRecord>> index = loadIndexFile(indexPath());
+    if (index.state == FileState::corrupt)
+        return rebuildIndexOnQueue();
+    return std::move(index.value).value_or(std::vector<NoteRecord>{});
+}
+
+NoteStore::Rows NoteStore::rebuildIndexOnQueue() const
+{
+    assertOnQueue();
+    // The damaged file stays in place until the rebuilt one replaces it: when the write fails
+    // (a full disk), the next operation finds it damaged again and retries, rather than finding
+    // no index and taking every earlier note for gone.
+    const std::optional<std::filesystem::path> copy = files::linkAsideCorrupt(indexPath());
+    if (!copy)
+        return tl::make_unexpected("cannot keep the undecodable " + indexPath().string() + " aside");
+    std::vector<NoteRecord> rows = rowsFromNoteFilesOnQueue();
+    if (ArchiveWriteResult written = writeIndexOnQueue(rows); !written) {
+        std::error_code ec;
+        std::filesystem::remove(*copy, ec);
+        return tl::make_unexpected(written.error());
+    }
+    files::logLine("tovi-daemon: " + indexPath().string() + " could not be decoded; kept it as " + copy->string()
+                   + " and rebuilt it from " + std::to_string(rows.size()) + " note files");
+    return rows;
+}
+
+std::vector<NoteRecord> NoteStore::rowsFromNoteFilesOnQueue() const
+{
+    assertOnQueue();
+    std::vector<NoteRecord> rows;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(m_root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path& path = it->path();
+        const std::string name = path.filename().string();
+        if (name == "index.json" || name.size() <= 5 || !name.ends_with(".json"))
+            continue;
+        const std::string stem = name.substr(0, name.size() - 5);
+        if (notePath(stem) != path)
+            continue; // no row could ever lead to this file
+        // An undecodable note file gets no row and stays where it is.
+        if (std::optional<StoredNote> note = loadNoteFile(path).value)
+            rows.push_back(rowOf(stem, *note));
+    }
+    std::sort(rows.begin(), rows.end(), [](const NoteRecord& a, const NoteRecord& b) {
+        return a.updatedAt != b.updatedAt ? a.updatedAt > b.updatedAt : a.id < b.id;
+    });
+    return rows;
+}
+
+ArchiveWriteResult NoteStore::writeIndexOnQueue(const std::vector<NoteRecord>& rows) const
+{
+    assertOnQueue();
     nlohmann::json list = nlohmann::json::array();
     for (const auto& r : rows)
         list.push_back(r.toJson());
     ensureRoot();
-    outcome.written = writeJsonFile(indexPath(), list);
-    return outcome;
+    return writeJsonFile(indexPath(), list);
 }
 
 std::optional<std::set<std::string>> NoteStore::allRunIds() const
@@ -407,7 +476,7 @@ std::optional<std::set<std::string>> NoteStore::allRunIds() const
         std::error_code ec;
         if (!std::filesystem::exists(m_root, ec))
             return ec ? std::nullopt : std::optional(ids);
-        if (loadIndexFile(indexPath()).state == FileState::corrupt)
+        if (loadIndexFile(indexPath()).state == FileState::corrupt && !rebuildIndexOnQueue())
             return std::nullopt;
         std::filesystem::directory_iterator it(m_root, ec), end;
         for (; !ec && it != end; it.increment(ec)) {

@@ -7,6 +7,9 @@
 // caller's thread after leaving the queue; deleteNote drops the artifacts only after leaving it
 // (the artifact store may wait on this queue during its start-up maintenance, never the reverse).
 // Both return whether their writes reached the disk (atomic and flushed), and log a failure once.
+// An index that exists but cannot be decoded is never written over as if it were empty: recordRun,
+// deleteNote and allRunIds (start-up maintenance) keep a copy of it aside and rebuild it from the
+// note files, so every note stays reachable.
 #include "platform/SerialQueue.hpp"
 #include "store/NoteRecord.hpp"
 #include "store/NoteRun.hpp"
@@ -81,8 +84,9 @@ public:
     [[nodiscard]] ArchiveWriteResult deleteNote(const std::string& id);
 
     // Every run id in every note file of the root, read once, for the artifact store's start-up
-    // maintenance. nullopt when the index or any note file exists but cannot be read or decoded,
-    // so a damaged archive never makes a run look unknown.
+    // maintenance. A damaged index is rebuilt first. nullopt when the index could not be rebuilt
+    // or any note file exists but cannot be read or decoded, so a damaged archive never makes a
+    // run look unknown.
     std::optional<std::set<std::string>> allRunIds() const;
 
     // Type-level: no queue, no file access.
@@ -114,6 +118,11 @@ private:
         ArchiveWriteResult written;
     };
     DeleteOutcome deleteNoteOnQueue(const std::string& id);
+    using Rows = tl::expected<std::vector<NoteRecord>, std::string>;
+    Rows indexForWritingOnQueue() const;
+    Rows rebuildIndexOnQueue() const;
+    std::vector<NoteRecord> rowsFromNoteFilesOnQueue() const;
+    ArchiveWriteResult writeIndexOnQueue(const std::vector<NoteRecord>& rows) const;
     ArchiveWriteResult writeJsonFile(const std::filesystem::path& path, const nlohmann::json& json) const;
     std::filesystem::path notePath(const std::string& id) const;
     std::filesystem::path indexPath() const;

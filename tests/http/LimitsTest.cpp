@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "http/HTTPHandler.hpp"
+#include "http/PeerConnections.hpp"
 #include "http/Server.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
@@ -142,6 +143,90 @@ TEST(Limits, IncompleteHeadAndIdleConnectionsAreClosed)
     ASSERT_TRUE(idle.send(getRequest("/keep-awake", kAuth)));
     EXPECT_TRUE(idle.readResponse());
     EXPECT_TRUE(idle.waitForClose(std::chrono::seconds(5)));
+}
+
+// A connection that never sends a byte has the head time-out from accept, not the idle one:
+// idle connections from one host must not hold descriptors for minutes.
+TEST(Limits, ConnectionThatNeverSendsIsClosedAtTheHeadTimeOut)
+{
+    TestServerOptions options;
+    options.limits.headTimeout = std::chrono::milliseconds(150);
+    options.limits.idleTimeout = std::chrono::minutes(10);
+    TestServer server(options);
+
+    LoopbackClient silent(server.port());
+    EXPECT_TRUE(silent.waitForClose(std::chrono::seconds(5)));
+}
+
+TEST(PeerConnections, CountsEachAddressUpToItsLimit)
+{
+    auto peers = std::make_shared<PeerConnections>(2, 3);
+    struct Case {
+        const char* address;
+        const char* countedAs;
+        std::size_t limit;
+    };
+    const Case kCases[] = {
+        {"127.0.0.1", "127.0.0.1", 3},         {"::1", "::1", 3},
+        {"::ffff:127.0.0.1", "127.0.0.1", 3},  {"127.0.0.2", "127.0.0.2", 2},
+        {"192.168.1.20", "192.168.1.20", 2},   {"::ffff:192.168.1.20", "192.168.1.20", 2},
+        {"fe80::1", "fe80::1", 2},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.address);
+        const auto address = asio::ip::make_address(c.address);
+        EXPECT_EQ(PeerConnections::countedAs(address).to_string(), c.countedAs);
+        EXPECT_EQ(peers->limitFor(address), c.limit);
+    }
+
+    // An IPv4-mapped peer shares the count of its IPv4 address; a slot given back admits one more.
+    const auto v4 = asio::ip::make_address("192.168.1.20");
+    const auto mapped = asio::ip::make_address("::ffff:192.168.1.20");
+    std::shared_ptr<void> first = peers->admit(v4);
+    std::shared_ptr<void> second = peers->admit(mapped);
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(peers->admit(v4));
+    EXPECT_TRUE(peers->admit(asio::ip::make_address("192.168.1.21")));
+    first.reset();
+    EXPECT_EQ(peers->openCountForTesting(v4), 1u);
+    EXPECT_TRUE(peers->admit(mapped));
+}
+
+// One host floods the daemon with connections that send nothing: above its limit each new one is
+// closed at once, while the owner's own requests from 127.0.0.1 go on being answered.
+TEST(Limits, OnePeerCannotHoldEveryConnection)
+{
+    TestServer server;
+    const std::string health = getRequest("/health?t=" + server.token());
+    std::vector<std::unique_ptr<LoopbackClient>> flood;
+    for (std::size_t i = 0; i < kMaxConnectionsPerPeer; ++i)
+        flood.push_back(std::make_unique<LoopbackClient>(server.port(), 0, "127.0.0.2"));
+    for (int i = 0; i < 16; ++i) {
+        LoopbackClient refused(server.port(), 0, "127.0.0.2");
+        ASSERT_TRUE(refused.waitForClose(std::chrono::seconds(5))) << "connection " << i << " above the limit stayed open";
+    }
+    // Every connection within the limit was taken and is served.
+    ASSERT_TRUE(flood.back()->send(health));
+    auto flooded = flood.back()->readResponse(std::chrono::seconds(5));
+    ASSERT_TRUE(flooded);
+    EXPECT_EQ(flooded->status, 200);
+
+    LoopbackClient owner(server.port());
+    ASSERT_TRUE(owner.send(health));
+    auto answer = owner.readResponse(std::chrono::seconds(5));
+    ASSERT_TRUE(answer) << "/health from 127.0.0.1 went unanswered during the flood";
+    EXPECT_EQ(answer->status, 200);
+
+    std::vector<std::unique_ptr<LoopbackClient>> load;
+    for (int i = 0; i < 64; ++i)
+        load.push_back(std::make_unique<LoopbackClient>(server.port()));
+    for (auto& client : load)
+        ASSERT_TRUE(client->send(health));
+    for (auto& client : load) {
+        auto r = client->readResponse(std::chrono::seconds(10));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+    }
 }
 
 TEST(ServerStart, RefusesBadPortsTakenPortsAndEmptyToken)
@@ -297,6 +382,8 @@ TEST(Limits, DefaultPeriodsAndSizes)
     EXPECT_EQ(limits.maxHeadBytes, 65'536u);
     EXPECT_EQ(limits.maxBodyBytes, 1'048'576u);
     EXPECT_EQ(limits.maxUploadBytes, 26'214'400u);
+    EXPECT_EQ(limits.maxConnectionsPerPeer, 256u);
+    EXPECT_EQ(limits.maxConnectionsPerLocalPeer, 4096u);
 }
 
 // The head limit counts every byte of the head but its closing blank line: exactly 64 KiB passes,

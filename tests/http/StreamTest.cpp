@@ -2,7 +2,23 @@
 // a stream, and a client that stopped reading.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// Hands the sanitizer's quarantine and free memory back to the system (declared here: the
+// compiler ships no header for it).
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "http/StreamBacklogs.hpp"
+#include "platform/Threads.hpp"
 #include "run/JournalSink.hpp"
+#include "run/RunRequest.hpp"
 #include "run/RunJournalRegistry.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
@@ -25,7 +41,154 @@ TestServerOptions quietHeartbeat()
     return options;
 }
 
+// This process's resident memory in bytes, after handing freed memory back to the system (the
+// address sanitizer's quarantine included), so that only what is still held counts.
+std::size_t residentBytesHeld()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#endif
+    ::malloc_trim(0);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+std::int64_t frameId(const std::string& chunk)
+{
+    if (chunk.rfind("id: ", 0) != 0)
+        return -1;
+    return std::stoll(chunk.substr(4, chunk.find('\n') - 4));
+}
+
 } // namespace
+
+TEST(StreamBacklogs, PassingTheBoundDropsTheStreamFurthestBehind)
+{
+    auto backlogs = std::make_shared<StreamBacklogs>(100);
+    std::vector<std::string> dropped;
+    auto a = backlogs->add([&] { dropped.push_back("a"); });
+    auto b = backlogs->add([&] { dropped.push_back("b"); });
+    auto c = backlogs->add([&] { dropped.push_back("c"); });
+    a->update(30);
+    b->update(60);
+    c->update(10);
+    EXPECT_EQ(backlogs->totalBytesForTesting(), 100u);
+    EXPECT_TRUE(dropped.empty());
+
+    c->update(20); // 110: b is furthest behind, whoever reported
+    EXPECT_EQ(dropped, std::vector<std::string>{"b"});
+    EXPECT_EQ(backlogs->totalBytesForTesting(), 50u);
+    b->update(500); // a dropped stream no longer counts, and is dropped once
+    EXPECT_EQ(backlogs->totalBytesForTesting(), 50u);
+
+    a.reset(); // a stream that ends gives its share back
+    EXPECT_EQ(backlogs->totalBytesForTesting(), 20u);
+    c->update(101);
+    EXPECT_EQ(dropped, (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(backlogs->totalBytesForTesting(), 0u);
+}
+
+// Clients that never read: what the streams queue is bounded in sum, so resident memory stays
+// near the bound however many there are. A client that was dropped resumes from the last frame
+// it received and gets every later frame: its resume point was still retained.
+TEST(EventStream, SlowReadersAreBoundedInSumAndResumeWithoutAGap)
+{
+    TestServer server(quietHeartbeat());
+    auto journal = server.journals().create("SLOW", RunRequest::kJournalMaxBytes);
+    constexpr int kSlowClients = 48;
+    constexpr int kFrames = 96;
+    const std::string line(64 * 1024, 'x'); // 6 MiB in all, within what the journal retains
+
+    std::vector<std::unique_ptr<LoopbackClient>> slow;
+    for (int i = 0; i < kSlowClients; ++i) {
+        slow.push_back(std::make_unique<LoopbackClient>(server.port(), 4096));
+        ASSERT_TRUE(slow.back()->send(getRequest("/run/SLOW/stream", kAuth)));
+        ASSERT_TRUE(slow.back()->readHead());
+    }
+    // One reading client on every event loop (connections go to the loops in turn). Each frame is
+    // appended once every reader has the one before, so no reader falls behind; once every reader
+    // has the last frame, every loop has handled every frame for the slow clients too.
+    const unsigned loops = threads::availableCores();
+    std::mutex lock;
+    std::condition_variable progressed;
+    std::vector<std::int64_t> readTo(loops, 0);
+    std::vector<std::thread> readers;
+    // The stream's end lets every reader go, also when an assertion leaves the test early.
+    struct EndAndJoin {
+        std::shared_ptr<RunJournal> journal;
+        std::vector<std::thread>& readers;
+        ~EndAndJoin()
+        {
+            journal->complete();
+            for (auto& reader : readers)
+                reader.join();
+        }
+    };
+    std::vector<std::unique_ptr<LoopbackClient>> readerClients;
+    for (unsigned i = 0; i < loops; ++i) {
+        readerClients.push_back(std::make_unique<LoopbackClient>(server.port()));
+        ASSERT_TRUE(readerClients.back()->send(getRequest("/run/SLOW/stream", kAuth)));
+        ASSERT_TRUE(readerClients.back()->readHead());
+    }
+    EndAndJoin endAndJoin{journal, readers};
+    for (unsigned i = 0; i < loops; ++i) {
+        readers.emplace_back([&, i] {
+            while (auto chunk = readerClients[i]->readChunk(std::chrono::seconds(60))) {
+                if (chunk->empty())
+                    break;
+                std::lock_guard guard(lock);
+                readTo[i] = frameId(*chunk);
+                progressed.notify_all();
+            }
+        });
+    }
+    auto allReadersHave = [&](std::int64_t id) {
+        std::unique_lock guard(lock);
+        return progressed.wait_for(guard, std::chrono::seconds(60), [&] {
+            return std::all_of(readTo.begin(), readTo.end(), [&](std::int64_t seen) { return seen >= id; });
+        });
+    };
+
+    const std::size_t before = residentBytesHeld();
+    for (int i = 1; i <= kFrames; ++i) {
+        journal->append(std::nullopt, line);
+        ASSERT_TRUE(allReadersHave(i)) << "frame " << i;
+    }
+    journal->append(std::nullopt, "sentinel");
+    ASSERT_TRUE(allReadersHave(kFrames + 1));
+    const std::size_t after = residentBytesHeld();
+    const std::size_t held = after > before ? after - before : 0;
+    const std::size_t margin = 32 * 1024 * 1024; // the journal's 6 MiB, allocator slack
+    EXPECT_LT(held, kMaxStreamBacklogTotalBytes + margin) << "held " << held / 1024 << " KiB";
+
+    // The first slow client was dropped; it reads what reached it, then resumes after the last
+    // whole frame.
+    std::int64_t last = 0;
+    while (auto chunk = slow.front()->readChunk(std::chrono::seconds(10))) {
+        ASSERT_EQ(frameId(*chunk), last + 1);
+        last = frameId(*chunk);
+    }
+    EXPECT_LT(last, kFrames) << "a client that never read was never dropped";
+    LoopbackClient resumed(server.port());
+    ASSERT_TRUE(resumed.send(getRequest("/run/SLOW/stream?from=" + std::to_string(last), kAuth)));
+    auto head = resumed.readHead();
+    ASSERT_TRUE(head);
+    ASSERT_EQ(head->status, 200) << head->head;
+    journal->complete();
+    std::int64_t next = last + 1;
+    while (auto chunk = resumed.readChunk(std::chrono::seconds(30))) {
+        if (chunk->empty())
+            break;
+        ASSERT_EQ(frameId(*chunk), next) << "a gap after the resume";
+        ++next;
+    }
+    EXPECT_EQ(next, kFrames + 2);
+}
 
 TEST(EventStream, ResumeReplaysThenGoesLiveThenEnds)
 {

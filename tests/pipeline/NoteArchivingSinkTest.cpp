@@ -203,7 +203,8 @@ TEST(NoteArchivingSink, DoneCarriesCodeArtifactsAndAnswerAfterTheIngest)
 
     const json done = h.doneEvent();
     ASSERT_TRUE(done.is_object());
-    EXPECT_EQ(done.size(), 3u);
+    EXPECT_EQ(done.size(), 3u); // no "archived" member when the run was archived
+    EXPECT_FALSE(h.sink->archiveFailure());
     EXPECT_EQ(done["code"], 2);
     EXPECT_EQ(done["answer"], "ok");
     ASSERT_TRUE(done["artifacts"].is_array());
@@ -333,7 +334,16 @@ TEST(NoteArchivingSink, FailedArchiveWriteStillSendsDoneAndIsLoggedOnce)
     h.sink->finish();
     const std::string err = ::testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(h.doneEvent()["answer"], "ok");
+    // The phone learns that the run is not in the archive.
+    const json done = h.doneEvent();
+    EXPECT_EQ(done["answer"], "ok");
+    EXPECT_EQ(done["code"], 0);
+    EXPECT_EQ(done["archived"], false);
+    EXPECT_EQ(done.size(), 4u);
+    const std::optional<RunArchiveFailure> failure = h.sink->archiveFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->noteTitle, "Title");
+    EXPECT_NE(failure->reason.find("No space left on device"), std::string::npos) << failure->reason;
     EXPECT_EQ(h.inner->finishCount(), 1);
     const std::string line = "tovi-daemon: run RUN-1 of note note-1 was not archived: cannot write ";
     ASSERT_NE(err.find(line), std::string::npos) << err;

@@ -274,7 +274,8 @@ TEST(UserDefaults, CorruptFileIsKeptAsideBeforeAnythingIsWritten)
     tovi::testing::writeFile(file, "{\"tovi.daemon.token\": \"abc\",,");
     {
         UserDefaults defaults(file);
-        EXPECT_FALSE(defaults.value("tovi.daemon.token"));
+        EXPECT_EQ(defaults.stringValue("tovi.daemon.token"), "abc"); // what can be read is kept
+        ASSERT_TRUE(defaults.damagedCopy());
         defaults.set("tovi.keepAwake", true);
     }
     int corrupt = 0;
@@ -287,6 +288,43 @@ TEST(UserDefaults, CorruptFileIsKeptAsideBeforeAnythingIsWritten)
     }
     EXPECT_EQ(corrupt, 1);
     EXPECT_EQ(UserDefaults(file).boolValue("tovi.keepAwake"), true);
+}
+
+// A hand edit that breaks the file (the README invites editing it) must not cost the token, the
+// port and everything else that can still be read: each readable member is kept, written back at
+// once (the next start finds them), and the damaged file is kept aside as it was.
+TEST(UserDefaults, DamagedFileKeepsEveryMemberThatCanStillBeRead)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        nlohmann::json kept;
+    };
+    const Case kCases[] = {
+        {"trailing comma", "{\n  \"tovi.daemon.token\": \"tok\",\n  \"tovi.daemon.port\": 9900,\n}\n",
+         {{"tovi.daemon.token", "tok"}, {"tovi.daemon.port", 9900}}},
+        {"one broken member", "{\"a\": 1, \"b\": tru, \"c\": {\"x\": [1, \",\"]}, \"d\": \"}\"}",
+         {{"a", 1}, {"c", {{"x", {1, ","}}}}, {"d", "}"}}},
+        {"cut off", "{\"tovi.daemon.token\": \"tok\", \"tovi.daemon.scanRoots\": [\"/a\", \"/b", {{"tovi.daemon.token", "tok"}}},
+        {"escaped quote", "{\"k\": \"a\\\",b\",, \"n\": null,}", {{"k", "a\",b"}, {"n", nullptr}}},
+        {"not an object", "[1, 2", nlohmann::json::object()},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir / "defaults.json";
+        tovi::testing::writeFile(file, c.text);
+        ::testing::internal::CaptureStderr();
+        UserDefaults defaults(file);
+        const auto copy = defaults.damagedCopy();
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(tovi::testing::readFile(*copy), c.text);
+        for (auto& [key, value] : c.kept.items())
+            EXPECT_EQ(defaults.value(key), value) << key;
+        EXPECT_EQ(nlohmann::json::parse(tovi::testing::readFile(file)), c.kept);
+        EXPECT_FALSE(UserDefaults(file).damagedCopy()); // the next start reads it whole
+    }
 }
 
 TEST(MoveAsideCorrupt, NeverOverwritesAnEarlierCopy)

@@ -3,10 +3,13 @@
 
 #include "RouteHarness.hpp"
 #include "platform/Paths.hpp"
+#include "platform/Text.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
 #include <sys/stat.h>
 
 namespace tovi {
@@ -249,6 +252,66 @@ TEST_F(UploadRouteTest, RefusesMissingNamesEmptyBodiesAndDotNames)
         EXPECT_EQ(response.body, c.answer);
     }
     EXPECT_FALSE(std::filesystem::exists(uploadsRoot() / "dots"));
+}
+
+// Long names (a 94-character Japanese name is 274 bytes): the file is stored under a name the file
+// system accepts, at most 255 bytes cut at a character boundary with its extension kept, and the
+// answer names what was stored.
+TEST_F(UploadRouteTest, LongNamesAreStoredWithinTheFileSystemsLimit)
+{
+    auto percentEncoded = [](const std::string& text) {
+        std::string out;
+        for (unsigned char c : text) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string unit; // repeated to make the stem
+        std::string extension;
+        std::size_t bytes; // of the whole name
+        std::size_t storedBytes;
+    };
+    const Case kCases[] = {
+        {"ascii 213", "a", ".txt", 213, 213},
+        {"ascii 214", "a", ".txt", 214, 214},
+        {"ascii 255", "a", ".txt", 255, 255},
+        {"ascii 256", "a", ".txt", 256, 255},
+        {"3-byte 213", "\u65E5", ".md", 213, 213},
+        {"3-byte 214", "\u65E5", ".txt", 214, 214},
+        {"3-byte 255", "\u65E5", ".md", 255, 255},
+        {"3-byte 256", "\u65E5", ".txt", 256, 253}, // 83 whole characters and ".txt"
+    };
+    std::set<std::string> storedNames;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string name;
+        while (name.size() + c.extension.size() < c.bytes)
+            name += c.unit;
+        name += c.extension;
+        ASSERT_EQ(name.size(), c.bytes);
+
+        const Response response = upload("noteId=long&name=" + percentEncoded(name), c.name);
+        ASSERT_EQ(response.status, 200) << response.body;
+        const nlohmann::json answer = parseBody(response);
+        const std::string stored = answer["name"];
+        storedNames.insert(stored);
+        EXPECT_EQ(stored.size(), c.storedBytes);
+        EXPECT_TRUE(stored.ends_with(c.extension));
+        EXPECT_TRUE(text::isValidUtf8(stored));
+        if (c.bytes <= 255)
+            EXPECT_EQ(stored, name);
+        else
+            EXPECT_TRUE(name.starts_with(stored.substr(0, stored.size() - c.extension.size())));
+        EXPECT_EQ(answer["path"], (uploadsRoot() / "long" / stored).string());
+        EXPECT_EQ(readFile(uploadsRoot() / "long" / stored), c.name);
+    }
+    // No temporary file is left behind (the 256-byte ASCII name is stored as the 255-byte one).
+    EXPECT_EQ(storedNames.size(), 7u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(uploadsRoot() / "long"), {}), 7);
 }
 
 TEST_F(UploadRouteTest, AcceptsExactlyTheLimitAndRefusesOneByteMore)

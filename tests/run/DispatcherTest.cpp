@@ -318,6 +318,41 @@ TEST_F(DispatcherTest, HookRunsAfterFinishWithTheRunsCompletion)
     EXPECT_LT(completions[0].durationMs, 60000);
     EXPECT_EQ(finishesAtHook[0], 1);
     EXPECT_EQ(liveAtHook[0], 0u);
+    EXPECT_TRUE(completions[0].archived);
+    EXPECT_EQ(completions[0].archiveError, "");
+}
+
+// The chain that archives the run tells, after "done", that the archive could not keep it; the
+// hook gets that with the note's title and the reason.
+TEST_F(DispatcherTest, HookLearnsThatTheRunWasNotArchived)
+{
+    struct UnarchivedSink final : SSESink {
+        RecordingSink recorded;
+        void writeSSE(const std::optional<std::string>& event, const std::string& data) override
+        {
+            recorded.writeSSE(event, data);
+        }
+        void finish() override { recorded.finish(); }
+        std::optional<RunArchiveFailure> archiveFailure() const override
+        {
+            return RunArchiveFailure{"Fix the login page", "cannot write index.json: No space left on device"};
+        }
+    };
+    std::mutex lock;
+    std::condition_variable called;
+    std::optional<DispatchCompletion> completion;
+    Dispatcher::setOnDispatchComplete([&](const DispatchCompletion& c) {
+        std::lock_guard guard(lock);
+        completion = c;
+        called.notify_all();
+    });
+    m_dispatcher.dispatch("scenario:normal", m_dir.path().string(), std::nullopt, {}, std::nullopt,
+                          std::make_shared<UnarchivedSink>(), {});
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(called.wait_for(guard, 20s, [&] { return completion.has_value(); }));
+    EXPECT_FALSE(completion->archived);
+    EXPECT_EQ(completion->noteTitle, "Fix the login page");
+    EXPECT_EQ(completion->archiveError, "cannot write index.json: No space left on device");
 }
 
 TEST_F(DispatcherTest, ThrowingHookOrExitWorkBreaksNeitherThisRunNorTheNext)

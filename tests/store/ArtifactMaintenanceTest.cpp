@@ -247,6 +247,28 @@ TEST(ArtifactMaintenance, LostIndexKeepsOlderRunsArtifacts)
     EXPECT_TRUE(std::filesystem::exists(m.root / "R1"));
 }
 
+// Start-up maintenance rebuilds a damaged index before it looks for orphans: every run of an
+// intact note file keeps its artifacts and is found again through the index.
+TEST(ArtifactMaintenance, DamagedIndexIsRebuiltAndKeepsEveryRunsArtifacts)
+{
+    Maintained m;
+    NoteStore notes(m.dir / "notes", &m.store);
+    m.ingestAt(m.current - kDay, "R1", {{"a.txt", "a"}});
+    m.ingestAt(m.current - kDay, "R2", {{"b.txt", "b"}});
+    m.ingestAt(m.current - kDay, "LOST", {{"c.txt", "c"}});
+    EXPECT_TRUE(notes.recordRun("n1", "", minimalRun("R1")));
+    EXPECT_TRUE(notes.recordRun("n2", "", minimalRun("R2")));
+    writeFile(m.dir / "notes/index.json", "[{\"id\": \"n1\"");
+
+    ::testing::internal::CaptureStderr();
+    m.store.startupMaintenance(notes);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rowKeys(m.store.allEntries()), (std::vector<std::string>{"R1/a.txt", "R2/b.txt"}));
+    EXPECT_EQ(notes.listNotes().size(), 2u);
+    EXPECT_TRUE(notes.run("R1"));
+    EXPECT_TRUE(notes.run("R2"));
+}
+
 TEST(ArtifactMaintenance, UndecodableNoteFileSkipsTheOrphanStep)
 {
     Maintained m;

@@ -480,6 +480,92 @@ TEST(NoteStore, CorruptFilesAreKeptAsideBeforeBeingReplaced)
     EXPECT_EQ(corruptCopies(dir / "notes", "index.json").size(), 2u);
 }
 
+// A damaged index (a truncated write, a hand edit) must not hide the notes whose files are intact:
+// the next write keeps a copy aside and rebuilds the rows from the note files.
+TEST(NoteStore, DamagedIndexIsRebuiltFromTheNoteFiles)
+{
+    struct Case {
+        const char* name;
+        bool deleting;
+    };
+    const Case kCases[] = {{"record", false}, {"delete", true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Archive archive;
+        SystemTime now = at("2026-03-01T10:00:00Z");
+        archive.store.setClockForTesting([&] { return now; });
+        ASSERT_TRUE(archive.store.recordRun("b", "B", runAt("b1", "2026-02-01T00:00:00Z", "pb")));
+        ASSERT_TRUE(archive.store.recordRun("a", "A", runAt("a1", "2026-02-01T00:00:00Z", "pa")));
+        now = at("2026-03-01T11:00:00Z");
+        NoteRun failed = runAt("c2", "2026-02-02T00:00:00Z", "pc");
+        failed.exitCode = 3;
+        ASSERT_TRUE(archive.store.recordRun("c", "C", runAt("c1", "2026-02-01T00:00:00Z")));
+        ASSERT_TRUE(archive.store.recordRun("c", "", failed));
+        writeFile(archive.dir / "notes/broken.json", "{\"id\": ");
+        const std::string index = readFile(archive.dir / "notes/index.json");
+        const std::string damaged = index.substr(0, index.size() / 2);
+        writeFile(archive.dir / "notes/index.json", damaged);
+
+        now = at("2026-03-01T12:00:00Z");
+        ::testing::internal::CaptureStderr();
+        const auto written = c.deleting ? archive.store.deleteNote("gone")
+                                        : archive.store.recordRun("d", "D", runAt("d1", "2026-02-03T00:00:00Z"));
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(written) << written.error();
+
+        std::vector<std::string> ids;
+        for (const auto& row : archive.store.listNotes())
+            ids.push_back(row.id);
+        // Newest updatedAt first; a and b were recorded in the same second and tie by id.
+        const std::vector<std::string> expected = c.deleting ? std::vector<std::string>{"c", "a", "b"}
+                                                             : std::vector<std::string>{"d", "c", "a", "b"};
+        EXPECT_EQ(ids, expected);
+        const NoteRecord row = archive.store.listNotes()[c.deleting ? 0 : 1];
+        EXPECT_EQ(row.title, "C");
+        EXPECT_EQ(row.project, "pc");
+        EXPECT_EQ(row.runCount, 2);
+        EXPECT_EQ(row.lastExitCode, 3);
+        EXPECT_EQ(row.createdAt, at("2026-02-01T00:00:00Z"));
+        EXPECT_EQ(row.updatedAt, at("2026-03-01T11:00:00Z"));
+        EXPECT_TRUE(archive.store.run("a1"));
+
+        const auto copies = corruptCopies(archive.dir / "notes", "index.json");
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(readFile(copies[0]), damaged);
+        EXPECT_EQ(readFile(archive.dir / "notes/broken.json"), "{\"id\": ");
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find("rebuilt"), std::string::npos) << log;
+    }
+}
+
+// When the rebuilt index cannot be written, the damaged one stays where it was (no copy is left
+// behind), so the next write finds it damaged again instead of taking it for an empty archive.
+TEST(NoteStore, DamagedIndexStaysWhenTheRebuildCannotBeWritten)
+{
+    Archive archive;
+    ASSERT_TRUE(archive.store.recordRun("a", "", runAt("a1", "2026-02-01T00:00:00Z")));
+    writeFile(archive.dir / "notes/index.json", "[");
+    archive.store.setFileWriterForTesting([](const std::filesystem::path& path, std::string_view bytes) {
+        if (path.filename() == "index.json") {
+            errno = ENOSPC;
+            return false;
+        }
+        return tovi::files::atomicWrite(path, bytes);
+    });
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(archive.store.recordRun("b", "", runAt("b1", "2026-02-01T00:00:00Z")));
+    EXPECT_EQ(archive.store.allRunIds(), std::nullopt);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile(archive.dir / "notes/index.json"), "[");
+    EXPECT_TRUE(corruptCopies(archive.dir / "notes", "index.json").empty());
+
+    archive.store.setFileWriterForTesting(nullptr);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(archive.store.deleteNote("none"));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(archive.store.listNotes().size(), 2u);
+}
+
 TEST(NoteStore, UndecodableFilesReadAsAbsentWithoutBeingMoved)
 {
     TempDir dir;

@@ -34,7 +34,7 @@ std::optional<std::string> RawResponse::header(std::string_view name) const
     return std::nullopt;
 }
 
-LoopbackClient::LoopbackClient(std::uint16_t port, int receiveBufferBytes)
+LoopbackClient::LoopbackClient(std::uint16_t port, int receiveBufferBytes, const std::string& fromAddress)
 {
     std::signal(SIGPIPE, SIG_IGN);
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -44,6 +44,15 @@ LoopbackClient::LoopbackClient(std::uint16_t port, int receiveBufferBytes)
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
     int one = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (!fromAddress.empty()) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, fromAddress.c_str(), &from.sin_addr) != 1
+            || ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(m_fd);
+            throw std::runtime_error("bind to " + fromAddress + " failed");
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

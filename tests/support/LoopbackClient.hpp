@@ -24,7 +24,9 @@ struct RawResponse {
 
 class LoopbackClient {
 public:
-    explicit LoopbackClient(std::uint16_t port, int receiveBufferBytes = 0);
+    // `fromAddress`: the IPv4 loopback address the client connects from (127.0.0.2 stands in for
+    // another host); empty lets the system choose (127.0.0.1).
+    explicit LoopbackClient(std::uint16_t port, int receiveBufferBytes = 0, const std::string& fromAddress = {});
     ~LoopbackClient();
     LoopbackClient(const LoopbackClient&) = delete;
     LoopbackClient& operator=(const LoopbackClient&) = delete;

@@ -228,6 +228,52 @@ TEST_F(GitWorktreeTest, Prepare_EmptyOrAbsentNoteIdGetsFreshBranch)
     EXPECT_FALSE(branchExists(repo, "tovi/"));
 }
 
+// A worktree add that fails after git made the note's branch (a read-only data folder) leaves no
+// branch behind; a branch that moved since, or that existed before, is never touched.
+TEST_F(GitWorktreeTest, Prepare_FailedAddRemovesOnlyTheBranchItMade)
+{
+    struct Case {
+        const char* name;
+        bool existedBefore;
+        bool movedSince;
+        bool branchAfter;
+    };
+    const Case kCases[] = {
+        {"made and failed", false, false, false},
+        {"made, moved, failed", false, true, true},
+        {"existed before", true, false, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::path repo = makeRepo(std::string("repo-") + (c.existedBefore ? "e" : "n") + (c.movedSince ? "m" : "s"));
+        const std::string first = head(repo);
+        writeFile(repo / "second.txt", "2\n");
+        commitAll(repo, "second");
+        if (c.existedBefore)
+            ASSERT_EQ(gitIn(repo, {"branch", "tovi/note", first}).status, 0);
+        // Stands in for git on a read-only data folder: the branch is made, the folder is not.
+        const fs::path fakeGit = m_dir / "fake-git";
+        writeFile(fakeGit, std::string("#!/bin/sh\n"
+                                       "if [ \"$3\" = worktree ] && [ \"$4\" = add ]; then\n"
+                                       "  if [ \"$5\" = -b ]; then\n"
+                                       "    /usr/bin/git -C \"$2\" branch \"$6\" \"$8\" || exit 1\n")
+                               + (c.movedSince ? "    /usr/bin/git -C \"$2\" update-ref refs/heads/\"$6\" " + first + "\n"
+                                               : std::string())
+                               + "  fi\n"
+                                 "  echo \"fatal: could not create directory: Read-only file system\" >&2\n"
+                                 "  exit 128\n"
+                                 "fi\n"
+                                 "exec /usr/bin/git \"$@\"\n");
+        fs::permissions(fakeGit, fs::perms::owner_all);
+        GitWorktree::setGitExecutableForTesting(fakeGit);
+        EXPECT_FALSE(GitWorktree::prepare(repo.string(), std::string("note"), "s"));
+        GitWorktree::setGitExecutableForTesting(std::nullopt);
+        EXPECT_EQ(branchExists(repo, "tovi/note"), c.branchAfter);
+        if (c.branchAfter)
+            EXPECT_EQ(head(repo, "tovi/note"), first);
+    }
+}
+
 TEST_F(GitWorktreeTest, Prepare_IgnoresInheritedGitDirectory)
 {
     fs::path repo = makeRepo("shop");
