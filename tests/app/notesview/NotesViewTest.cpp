@@ -137,7 +137,14 @@ struct ViewFixture {
     {
         view->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return view->model().detail().has_value(); }));
-        QTest::qWait(30);
+        settle();
+    }
+    // Background reads end and their results, and the layouts they ask for, are applied.
+    void settle()
+    {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        pool.waitForDone();
+        QCoreApplication::sendPostedEvents();
     }
 };
 
@@ -180,7 +187,7 @@ TEST(NotesView, ScreenshotsLightAndDark)
         // A failed run.
         f.view->model().select(QStringLiteral("n-yesterday"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->model().detail().has_value(); }));
-        QTest::qWait(30);
+        f.settle();
         testing::saveScreenshot(f.view->grab().toImage(), "notesview", QStringLiteral("notes-section-%1-failed").arg(appearance));
     }
 }
@@ -240,7 +247,7 @@ TEST(NotesView, EscapeCancelsTheDialog)
     ASSERT_NE(box, nullptr);
     QTest::keyClick(box, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.view->model().deleteRequest().has_value(); }));
-    QTest::qWait(30);
+    f.settle(); // a delete would have run on the pool and refreshed the list
     EXPECT_EQ(f.library.notes().size(), 4u);
 }
 
