@@ -61,6 +61,8 @@ public:
     static Located locate(ArtifactSource& source, const ArtifactManifestEntry& entry, Action action);
 
     bool isRefreshingForTesting() const { return m_refreshing; }
+    // Deletes whose completion has reached the GUI thread.
+    std::uint64_t deletesDoneForTesting() const { return m_deletesDone; }
 
 Q_SIGNALS:
     void itemsChanged();

@@ -146,7 +146,8 @@ TEST(ArtifactsLibrary, ARefreshHeldAcrossADeleteNeverRepublishesTheDeletedRow)
     latched.waitHeld();
     library->remove(doomed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.stores.artifacts.entry("r-new", "report-html"); }, 5000));
-    QTest::qWait(50); // let the delete's completion reach the GUI thread before the read ends
+    // The delete's completion reaches the GUI thread before the read ends.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library->deletesDoneForTesting() == 1; }, 5000));
     latched.release();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return published.count() >= 1 && !library->isRefreshingForTesting(); }, 5000));

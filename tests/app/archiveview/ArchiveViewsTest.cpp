@@ -212,7 +212,8 @@ TEST(ArtifactsView, DeleteCancelledLeavesTheStoreConfirmedRemovesTheRow)
     EXPECT_EQ(view.deleteDialog()->textFormat(), Qt::PlainText);
     QTest::keyClick(view.deleteDialog(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !view.pendingDelete().has_value(); }));
-    QTest::qWait(50);
+    s.pool.waitForDone(); // a delete would have run on the pool and posted its completion
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(s.stores.artifacts.allEntries().size(), 9u);
     EXPECT_EQ(view.shownItems().size(), 9u);
 

@@ -90,6 +90,9 @@ TEST_F(X11HotKeyPortTest, PressPostsOneOpenRequestWithNumLockOffAndOn)
 
     xdotool({"key", "super+alt+t"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() >= 1; }, 10'000));
+    // The presses come from another X client through the X server, and every press of the
+    // binding has the same effect: no later event tells that a second request (or one for a
+    // key that is not the binding) will not come, so these checks wait real time.
     QTest::qWait(200);
     EXPECT_EQ(opened.count(), 1);
 

@@ -147,7 +147,14 @@ struct ViewFixture {
     {
         view->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return view->model().detail().has_value(); }));
-        QTest::qWait(30);
+        settle();
+    }
+    // Background reads end and their results, and the layouts they ask for, are applied.
+    void settle()
+    {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        pool.waitForDone();
+        QCoreApplication::sendPostedEvents();
     }
 };
 
@@ -382,7 +389,7 @@ TEST(NotesView, ScreenshotsLightAndDark)
         // A failed run.
         f.view->model().select(QStringLiteral("n-yesterday"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->model().detail().has_value(); }));
-        QTest::qWait(30);
+        f.settle();
         testing::saveScreenshot(f.view->grab().toImage(), "notesview", QStringLiteral("notes-section-%1-failed").arg(appearance));
     }
 }
@@ -446,7 +453,7 @@ TEST(NotesView, EscapeCancelsTheDialog)
     EXPECT_EQ(f.view->model().detail()->id, "n-week");
     QTest::keyClick(box, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.view->model().deleteRequest().has_value(); }));
-    QTest::qWait(30);
+    f.settle(); // a delete would have run on the pool and refreshed the list
     EXPECT_EQ(f.library.notes().size(), 4u);
 }
 

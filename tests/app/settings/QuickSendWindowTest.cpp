@@ -304,7 +304,11 @@ TEST_F(QuickSendWindowTest, EscapeMidRunCancelsAndTheRunIsStillArchived)
     EXPECT_FALSE(m_model->isStreaming());
     tovi::testing::writeFile(gate, "");
     ASSERT_TRUE(QTest::qWaitFor([] { return testing::archivedPromptContains("escape-marker"); }, kWaitMs));
-    QTest::qWait(100);
+    // The project list asked for now comes back through the same client after anything the
+    // stopped stream still had on its way.
+    QSignalSpy listed(m_model.get(), &QuickSend::availableProjectsChanged);
+    m_model->refreshProjects();
+    ASSERT_TRUE(listed.wait(kWaitMs));
     EXPECT_FALSE(m_model->transportError().has_value());
 }
 

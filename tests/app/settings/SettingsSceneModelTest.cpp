@@ -184,8 +184,8 @@ TEST_F(SettingsSceneModelTest, TunnelPortIsTheStoredPortWhileNoServerRuns)
 TEST_F(SettingsSceneModelTest, ReindexWithoutAnIndexDoesNothing)
 {
     QSignalSpy counted(&supervisor, &ServerSupervisor::indexedProjectCountChanged);
-    model.reindex();
-    QTest::qWait(50);
+    model.reindex(); // without a started server there is no index: nothing is queued
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(counted.count(), 0);
     EXPECT_EQ(supervisor.indexedProjectCount(), 0);
 }

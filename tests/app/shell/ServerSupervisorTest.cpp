@@ -79,10 +79,11 @@ TEST_F(ServerSupervisorTest, SecondStartWhileStartingIsIgnored)
     ASSERT_TRUE(waitForState(ServerState::running));
     start(config());
     ASSERT_TRUE(waitFor([&] { return counted.count() >= 1; }));
-    QTest::qWait(200);
-    // One thread built one index: one first build was published.
-    EXPECT_EQ(counted.count(), 1);
+    // One thread built one index: one first build was published. A start that is taken says
+    // "starting" before it returns, and each start builds its index once: the two ignored starts
+    // (no third status) queued no build that could publish later.
     EXPECT_EQ(status.count(), 2); // starting, running
+    EXPECT_EQ(counted.count(), 1);
 }
 
 TEST_F(ServerSupervisorTest, PortInUseFailsWithTheErrorTextAndALaterStartBuildsAfresh)

@@ -58,14 +58,7 @@ bool processExists(qint64 pid)
 // Waits (on real time: these are real processes) until `done` or the deadline.
 bool waitFor(const std::function<bool()>& done, int ms = 5000)
 {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QTest::qWait(20);
-    }
-    return true;
+    return QTest::qWaitFor(done, ms);
 }
 
 struct RealTunnel {

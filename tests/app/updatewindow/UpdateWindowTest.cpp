@@ -423,7 +423,10 @@ TEST(ReleaseNotesWeb, LoadsNothingFromOutside)
     web.resize(412, 240);
     web.show();
     settle();
-    QTest::qWait(100);
+    // Laying out and painting asks for every resource, synchronously: the view fetches nothing
+    // in the background, so after a paint there is nothing more to wait for.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&web));
+    web.repaint();
     EXPECT_EQ(f.server.requestCount(), 0);
     EXPECT_EQ(f.server.connectionsAccepted(), 0);
     const QString text = web.toPlainText();

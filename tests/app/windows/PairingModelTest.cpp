@@ -171,7 +171,7 @@ TEST_F(PairingModelTest, ShowAsksOneCodeAndPollsThreeSecondsAfterEachReply)
     EXPECT_TRUE(QTest::qWaitFor([&] { return model->code() == QStringLiteral("ABC123"); }, 10000));
 
     clock.advance(2999ms);
-    QTest::qWait(50);
+    EXPECT_EQ(clock.pendingTimers(), 2); // a poll starts only when its timer fires: it has not
     EXPECT_EQ(requestsTo("GET", "/api/devices/dev-1").size(), 1);
     clock.advance(1ms);
     ASSERT_TRUE(waitForCount("GET", "/api/devices/dev-1", 2));
@@ -188,9 +188,9 @@ TEST_F(PairingModelTest, NextPollWaitsForTheSlowReplyToEnd)
     model->shown();
     ASSERT_TRUE(waitForCount("GET", "/api/devices/dev-1", 1));
     clock.advance(5000ms);
-    QTest::qWait(50);
+    // Only the 1 s tick while the reply is outstanding: no poll timer was there to fire.
+    EXPECT_EQ(clock.pendingTimers(), 1);
     EXPECT_EQ(requestsTo("GET", "/api/devices/dev-1").size(), 1);
-    EXPECT_EQ(clock.pendingTimers(), 1); // only the 1 s tick while the reply is outstanding
 }
 
 TEST_F(PairingModelTest, HideClearsTheCodeAndStopsRequestsShowAgainIssuesAnew)
@@ -206,8 +206,8 @@ TEST_F(PairingModelTest, HideClearsTheCodeAndStopsRequestsShowAgainIssuesAnew)
     EXPECT_FALSE(model->expiresAt());
     EXPECT_EQ(clock.pendingTimers(), 0);
     service.clear();
-    clock.advance(30s);
-    QTest::qWait(100);
+    clock.advance(30s); // no timer was left to fire, so nothing is sent
+    EXPECT_EQ(clock.pendingTimers(), 0);
     EXPECT_TRUE(service.requests().isEmpty());
 
     model->shown();

@@ -103,7 +103,8 @@ public:
         run([this](auto done) { client->fetchPairedPhones(done); });
     }
 
-    static void settle() { QTest::qWait(30); }
+    // Layouts and updates asked for so far are posted events: deliver them.
+    static void settle() { QCoreApplication::sendPostedEvents(); }
 
     // A bare card has no window around it: give it the canvas its hosts draw.
     static void onCanvas(QWidget& widget)
