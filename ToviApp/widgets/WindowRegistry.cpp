@@ -2,16 +2,37 @@
 
 #include "core/ToviLog.hpp"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 
 namespace tovi::app {
 
+namespace {
+constexpr const char* kIdProperty = "tovi.windowId";
+} // namespace
+
 WindowRegistry::WindowRegistry(QObject* parent) : QObject(parent) {}
+
+bool WindowRegistry::eventFilter(QObject* watched, QEvent* event)
+{
+    // Closed or hidden by the application (not minimized by the desktop): forgotten at once, so
+    // an opening right after builds anew, and deleted at the next turn of the event loop.
+    if (event->type() == QEvent::Hide && !event->spontaneous()) {
+        const QString id = watched->property(kIdProperty).toString();
+        if (m_windows.value(id).data() == watched) {
+            m_windows.remove(id);
+            watched->deleteLater();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 WindowRegistry::~WindowRegistry()
 {
-    for (const QPointer<QWidget>& window : std::as_const(m_windows))
+    const QList<QPointer<QWidget>> windows = m_windows.values();
+    m_windows.clear(); // what the windows' hide events find while they go
+    for (const QPointer<QWidget>& window : windows)
         delete window.data();
 }
 
@@ -50,11 +71,6 @@ QWidget* WindowRegistry::window(const QString& id) const
 void WindowRegistry::open(const QString& id)
 {
     QWidget* window = m_windows.value(id).data();
-    if (window && window->testAttribute(Qt::WA_DeleteOnClose) && !window->isVisible()) {
-        // Closed and on its way out: the next opening starts afresh.
-        m_windows.remove(id);
-        window = nullptr;
-    }
     if (!window) {
         const std::optional<WindowSpec> known = spec(id);
         const auto factory = m_factories.constFind(id);
@@ -69,9 +85,13 @@ void WindowRegistry::open(const QString& id)
         }
         window->setParent(nullptr);
         window->setWindowTitle(known->title);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
         // Settings and onboarding start afresh at every opening (no revealed token, tab or
         // pending confirmation survives, onboarding starts at its welcome); the others hide.
-        window->setAttribute(Qt::WA_DeleteOnClose, id == QLatin1String(kSettings) || id == QLatin1String(kOnboarding));
+        if (id == QLatin1String(kSettings) || id == QLatin1String(kOnboarding)) {
+            window->setProperty(kIdProperty, id);
+            window->installEventFilter(this);
+        }
         window->addActions(m_windowActions);
         if (known->defaultSize.isValid())
             window->resize(known->defaultSize);

@@ -142,7 +142,7 @@ TEST_F(SettingsSceneTest, ALongScanRootsListShowsItsStart)
     auto* field = child<SettingsTextField>("scanRootsField");
     EXPECT_EQ(field->text(), roots.join(QStringLiteral(", ")));
     EXPECT_EQ(field->cursorPosition(), 0);
-    EXPECT_LT(field->cursorRect().center().x(), field->width() / 4); // the first root is in view
+    EXPECT_LT(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(), field->width() / 4); // the first root is in view
 }
 
 TEST(SettingsRow, ADetailTakesAtMostTwoLinesCutInTheMiddle)
