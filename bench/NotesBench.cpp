@@ -216,9 +216,10 @@ int listBench(int count, bool stock)
     NotesLibrary library(archive, events, SystemClock::shared(), pool);
     {
         bool done = false;
-        QObject::connect(&library, &NotesLibrary::refreshed, &library, [&] { done = true; });
+        auto connection = QObject::connect(&library, &NotesLibrary::refreshed, &library, [&] { done = true; });
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QObject::disconnect(connection);
     }
     QTemporaryDir dir;
     ArtifactStore artifacts(std::filesystem::path(dir.path().toStdString()) / "artifacts");
