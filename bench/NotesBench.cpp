@@ -20,6 +20,7 @@
 #include "core/MarkdownInline.hpp"
 #include "core/MarkdownParser.hpp"
 #include "core/NotesLibrary.hpp"
+#include "core/NotesViewModel.hpp"
 #include "core/TerminalPort.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
@@ -170,10 +171,8 @@ void typeAndErase(const char* who, QLineEdit* field, QWidget& window)
         keystroke(kTyped.left(i));
     for (int i = kTyped.size() - 1; i >= 0; --i)
         keystroke(kTyped.left(i));
-    std::printf("%s_keystroke_mean_ms %.2f
-", who, total / keys);
-    std::printf("%s_keystroke_worst_ms %.2f
-", who, worst);
+    std::printf("%s_keystroke_mean_ms %.2f\n", who, total / keys);
+    std::printf("%s_keystroke_worst_ms %.2f\n", who, worst);
 }
 
 int listBench(int count, bool stock)
@@ -205,12 +204,9 @@ int listBench(int count, bool stock)
         window.show();
         QCoreApplication::processEvents();
         window.repaint();
-        std::printf("%s_%d_open_ms %.1f
-", who, count, ms(timer));
-        std::printf("%s_%d_resident_mb %.1f
-", who, count, bench::residentMiB());
-        std::printf("%s_%d_added_mb %.1f
-", who, count, bench::residentMiB() - before);
+        std::printf("%s_%d_open_ms %.1f\n", who, count, ms(timer));
+        std::printf("%s_%d_resident_mb %.1f\n", who, count, bench::residentMiB());
+        std::printf("%s_%d_added_mb %.1f\n", who, count, bench::residentMiB() - before);
         typeAndErase(QStringLiteral("%1_%2").arg(QLatin1String(who)).arg(count).toUtf8().constData(), field, window);
         return 0;
     }
@@ -220,9 +216,10 @@ int listBench(int count, bool stock)
     NotesLibrary library(archive, events, SystemClock::shared(), pool);
     {
         bool done = false;
-        QObject::connect(&library, &NotesLibrary::refreshed, &library, [&] { done = true; });
+        auto connection = QObject::connect(&library, &NotesLibrary::refreshed, &library, [&] { done = true; });
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QObject::disconnect(connection);
     }
     QTemporaryDir dir;
     ArtifactStore artifacts(std::filesystem::path(dir.path().toStdString()) / "artifacts");
@@ -239,16 +236,13 @@ int listBench(int count, bool stock)
     view.show();
     QCoreApplication::processEvents();
     view.repaint();
-    std::printf("%s_%d_open_ms %.1f
-", who, count, ms(timer));
+    std::printf("%s_%d_open_ms %.1f\n", who, count, ms(timer));
     // The selected note's detail arrives from the pool; let it land before measuring.
     while (!view.model().detail())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
-    std::printf("%s_%d_resident_mb %.1f
-", who, count, bench::residentMiB());
-    std::printf("%s_%d_added_mb %.1f
-", who, count, bench::residentMiB() - before);
+    std::printf("%s_%d_resident_mb %.1f\n", who, count, bench::residentMiB());
+    std::printf("%s_%d_added_mb %.1f\n", who, count, bench::residentMiB() - before);
     typeAndErase(QStringLiteral("%1_%2").arg(QLatin1String(who)).arg(count).toUtf8().constData(), view.searchField(), view);
 
     // Runs land while the section is shown: the GUI thread's share, from the publish to painted.
@@ -276,10 +270,8 @@ int listBench(int count, bool stock)
         worst = std::max(worst, spent);
         total += spent;
     }
-    std::printf("%s_%d_archive_change_mean_ms %.2f
-", who, count, total / 10);
-    std::printf("%s_%d_archive_change_worst_ms %.2f
-", who, count, worst);
+    std::printf("%s_%d_archive_change_mean_ms %.2f\n", who, count, total / 10);
+    std::printf("%s_%d_archive_change_worst_ms %.2f\n", who, count, worst);
     return 0;
 }
 

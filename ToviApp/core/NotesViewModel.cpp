@@ -6,6 +6,8 @@
 #include <QDir>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace tovi::app {
 
@@ -47,20 +49,28 @@ std::vector<std::shared_ptr<const NoteRecord>> NotesViewModel::filteredShared() 
 void NotesViewModel::takeNotes()
 {
     const std::vector<NoteRecord>& notes = m_library.notes();
+    // A note the list already holds keeps its shared copy and its keys, wherever it moved: unchanged
+    // rows then compare by pointer, and a landing run lower-cases one title, not all of them.
+    std::unordered_map<std::string_view, std::size_t> held;
+    held.reserve(m_notes.size());
+    for (std::size_t i = 0; i < m_notes.size(); ++i)
+        held.emplace(m_notes[i]->id, i);
     std::vector<std::shared_ptr<const NoteRecord>> shared;
+    std::vector<std::pair<QString, QString>> keys;
     shared.reserve(notes.size());
-    m_searchKeys.clear();
-    m_searchKeys.reserve(notes.size());
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        // A note the list already holds keeps its shared copy, so unchanged rows compare by pointer.
-        if (i < m_notes.size() && *m_notes[i] == notes[i])
-            shared.push_back(m_notes[i]);
-        else
-            shared.push_back(std::make_shared<const NoteRecord>(notes[i]));
-        m_searchKeys.emplace_back(QString::fromStdString(notes[i].title).toLower(),
-                                  QString::fromStdString(notes[i].project).toLower());
+    keys.reserve(notes.size());
+    for (const NoteRecord& note : notes) {
+        const auto it = held.find(note.id);
+        if (it != held.end() && *m_notes[it->second] == note) {
+            shared.push_back(m_notes[it->second]);
+            keys.push_back(m_searchKeys[it->second]);
+            continue;
+        }
+        shared.push_back(std::make_shared<const NoteRecord>(note));
+        keys.emplace_back(QString::fromStdString(note.title).toLower(), QString::fromStdString(note.project).toLower());
     }
     m_notes = std::move(shared);
+    m_searchKeys = std::move(keys);
 }
 
 void NotesViewModel::select(const std::optional<QString>& id)

@@ -10,6 +10,7 @@ namespace tovi::app {
 ListRowHover::ListRowHover(QAbstractItemView* view)
     : QObject(view)
     , m_view(view)
+    , m_viewport(view->viewport())
 {
     view->setMouseTracking(true);
     view->viewport()->installEventFilter(this);
@@ -19,13 +20,15 @@ ListRowHover::ListRowHover(QAbstractItemView* view)
     m_fade.setEndValue(1.0);
     connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_amount = value.toDouble();
-        m_view->viewport()->update();
+        m_viewport->update();
     });
 }
 
 bool ListRowHover::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view->viewport()) {
+    // Compared with the viewport kept at the start: while the list is being destroyed its viewport
+    // still sends events, and the list is no longer a list.
+    if (watched == m_viewport) {
         if (event->type() == QEvent::MouseMove)
             hover(m_view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
         else if (event->type() == QEvent::Leave)
@@ -42,7 +45,7 @@ void ListRowHover::hover(const QModelIndex& index)
     m_fade.stop();
     if (!index.isValid() || Animations::off()) {
         m_amount = 1.0;
-        m_view->viewport()->update();
+        m_viewport->update();
         return;
     }
     m_amount = 0.0;

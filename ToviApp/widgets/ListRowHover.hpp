@@ -8,6 +8,7 @@
 #include <QVariantAnimation>
 
 class QAbstractItemView;
+class QWidget;
 
 namespace tovi::app {
 
@@ -28,6 +29,7 @@ private:
     void hover(const QModelIndex& index);
 
     QAbstractItemView* m_view;
+    QWidget* m_viewport;
     QPersistentModelIndex m_hovered;
     double m_amount = 0;
     QVariantAnimation m_fade;

@@ -485,7 +485,7 @@ void NotesView::rebuildDetail()
 void NotesView::updateDetailInPlace()
 {
     QWidget* header = createDetailHeader();
-    m_detailStack->replaceWidget(m_detailHeader, header);
+    delete m_detailStack->replaceWidget(m_detailHeader, header);
     m_detailHeader->hide();
     m_detailHeader->deleteLater();
     m_detailHeader = header;

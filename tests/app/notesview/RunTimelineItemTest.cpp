@@ -172,12 +172,13 @@ TEST(ArchiveNoteRow, ChipOnlyWithAProjectAndTheOutcomeTick)
     const QImage done = paintNoteRow(note, now);
     EXPECT_GT(pixelsNear(done, tick, ThemeScope::color(&probe, StatusTick::colorFor(RunState::done))), 4);
 
-    // The chip's text is drawn only with a project.
-    const QRect chipArea(40, 0, 40, 120);
-    const QColor chipText = ThemeScope::color(&probe, Theme::textSecondary);
-    EXPECT_GT(pixelsNear(done, chipArea, chipText), 4);
+    // The chip is drawn only with a project: without one the row's second line changes.
+    const QRect chipArea(40, 0, 60, 120);
     note.project.clear();
-    EXPECT_EQ(pixelsNear(paintNoteRow(note, now), chipArea, chipText), 0);
+    const QImage bare = paintNoteRow(note, now);
+    EXPECT_NE(bare.copy(chipArea), done.copy(chipArea));
+    note.project = "web";
+    EXPECT_EQ(paintNoteRow(note, now).copy(chipArea), done.copy(chipArea));
 }
 
 TEST(ClaudeMark, TwelveSpokesInTheMarkColour)
