@@ -138,6 +138,7 @@ int main(int argc, char** argv)
     const LogSink log = applicationLogSink();
     AppEvents events;
     DesktopPortLinux desktop(QDBusConnection::sessionBus());
+    desktop.openThrough(QStringLiteral("xdg-open")); // watched, so a file nothing opens is reported
     MessageBoxAlertPort alerts;
     ThemeController theme(Appearance::shared());
 

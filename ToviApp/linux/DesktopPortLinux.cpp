@@ -2,6 +2,7 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
 #include <QProcess>
 #include <QDir>
 #include <QFileInfo>
@@ -21,8 +22,14 @@ QString absolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).a
 DesktopPortLinux::DesktopPortLinux(QDBusConnection session, Opener opener, QObject* parent)
     : QObject(parent)
     , m_bus(std::move(session))
-    , m_opener(opener ? std::move(opener) : Opener([this](const QUrl& url) { return runOpenerProgram(url); }))
+    , m_opener(opener ? std::move(opener) : Opener([](const QUrl& url) { return QDesktopServices::openUrl(url); }))
 {
+}
+
+void DesktopPortLinux::openThrough(const QString& program)
+{
+    m_openerProgram = program;
+    m_opener = [this](const QUrl& url) { return runOpenerProgram(url); };
 }
 
 QString DesktopPortLinux::openerExitText(int status)

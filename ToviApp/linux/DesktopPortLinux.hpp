@@ -1,7 +1,7 @@
 #pragma once
 // The desktop port on a freedesktop.org desktop: URLs and files through the desktop's opener
-// (xdg-open, watched: an open it cannot carry out is reported by openFailed), files shown selected
-// and folders opened by
+// (QDesktopServices, or xdg-open watched for its exit status after openThrough(); an open that does
+// not happen is reported by openFailed), files shown selected and folders opened by
 // org.freedesktop.FileManager1 ShowItems/ShowFolders (asynchronous; the file manager may be
 // started on demand). When no file manager answers, the opener opens the folder instead.
 // GUI thread.
@@ -19,8 +19,8 @@ class DesktopPortLinux final : public QObject, public DesktopPort {
 public:
     using Opener = std::function<bool(const QUrl&)>;
 
-    // `opener` defaults to running xdg-open; tests record instead. An opener that returns false
-    // reports openFailed too.
+    // `opener` defaults to QDesktopServices::openUrl; tests record instead. An opener that returns
+    // false reports openFailed.
     explicit DesktopPortLinux(QDBusConnection session, Opener opener = {}, QObject* parent = nullptr);
 
     bool openUrl(const QUrl& url) override;
@@ -32,8 +32,9 @@ public:
     static QStringList fileUris(const QStringList& paths);
     // What xdg-open's exit status means, for the failure's detail.
     static QString openerExitText(int status);
-    // The program the default opener runs instead of xdg-open.
-    void setOpenerProgramForTesting(const QString& program) { m_openerProgram = program; }
+    // Opens through `program` (xdg-open or one that behaves like it) and reports its failures,
+    // such as no application set up for a kind of file, through openFailed.
+    void openThrough(const QString& program);
 
 Q_SIGNALS:
     // After a ShowItems/ShowFolders call has been answered or has fallen back (for tests).

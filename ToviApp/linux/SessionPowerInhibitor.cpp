@@ -1,5 +1,6 @@
 #include "linux/SessionPowerInhibitor.hpp"
 
+#include <QDBusArgument>
 #include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
 
@@ -50,7 +51,8 @@ SessionPowerInhibitor::SessionPowerInhibitor(QDBusConnection session, QDBusConne
 
 SessionPowerInhibitor::~SessionPowerInhibitor()
 {
-    release();
+    // At exit the message must leave before the connection closes: the one call that waits.
+    releaseWith(QDBus::Block);
 }
 
 void SessionPowerInhibitor::inhibit(const QString& who, const QString& reason, Done done)
@@ -168,18 +170,27 @@ void SessionPowerInhibitor::callAsync(const QDBusConnection& bus, const QDBusMes
 
 void SessionPowerInhibitor::release()
 {
+    releaseWith(QDBus::NoBlock);
+}
+
+void SessionPowerInhibitor::releaseWith(QDBus::CallMode mode)
+{
+    const auto send = [this, mode](const QDBusMessage& message) {
+        if (mode == QDBus::Block)
+            m_session.call(message, QDBus::Block, int(m_callTimeout.count()));
+        else
+            m_session.asyncCall(message, int(m_callTimeout.count()));
+    };
     switch (m_holder) {
     case Holder::none:
         return;
     case Holder::gnome:
-        m_session.asyncCall(methodCall(kGnomeService, kGnomePath, kGnomeService, QStringLiteral("Uninhibit"),
-                                       {QVariant::fromValue(m_cookie)}),
-                            int(m_callTimeout.count()));
+        send(methodCall(kGnomeService, kGnomePath, kGnomeService, QStringLiteral("Uninhibit"),
+                        {QVariant::fromValue(m_cookie)}));
         break;
     case Holder::powerManagement:
-        m_session.asyncCall(methodCall(kPowerManagementService, kPowerManagementPath, kPowerManagementInterface,
-                                       QStringLiteral("UnInhibit"), {QVariant::fromValue(m_cookie)}),
-                            int(m_callTimeout.count()));
+        send(methodCall(kPowerManagementService, kPowerManagementPath, kPowerManagementInterface,
+                        QStringLiteral("UnInhibit"), {QVariant::fromValue(m_cookie)}));
         break;
     case Holder::logind:
         ::close(m_fd);

@@ -7,7 +7,8 @@
 //      descriptor is open; released by closing it.
 // Screen locking and a suspend the user asks for are left alone. The buses are passed in (tests
 // use private ones). Every call is asynchronous: the GUI thread never waits for a service, and a
-// service that does not answer within the call time-out counts as a refusal.
+// service that does not answer within the call time-out counts as a refusal. Only the destructor
+// waits (for its release, at most the call time-out), so the release leaves before the bus closes.
 #include "core/PowerInhibitPort.hpp"
 
 #include <QDBusConnection>
@@ -46,6 +47,7 @@ private:
     // Holds the inhibitor the reply names; false when it names none.
     bool hold(Holder holder, const QDBusMessage& reply);
     void finish(const std::shared_ptr<Request>& request, bool held);
+    void releaseWith(QDBus::CallMode mode);
     // Calls `onReply` on the GUI thread with the reply or the error (a time-out too).
     void callAsync(const QDBusConnection& bus, const QDBusMessage& message,
                    std::function<void(const QDBusMessage&)> onReply);

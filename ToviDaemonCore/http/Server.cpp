@@ -188,13 +188,13 @@ Server::~Server() = default;
 
 void Server::run(bool trapSignals)
 {
-    auto fail = [this](const std::string& text) {
+    auto fail = [this](const std::string& text, std::error_code code = {}) {
         {
             std::lock_guard lock(m_mutex);
             m_state = State::finished;
         }
         m_changed.notify_all();
-        throw ServerStartError(text);
+        throw ServerStartError(text, code);
     };
     if (m_context.credentials->token().empty())
         fail("the daemon token is empty; refusing to start without one");
@@ -210,7 +210,7 @@ void Server::run(bool trapSignals)
     } catch (const ServerStartError& e) {
         listener.reset();
         group.shutdown();
-        fail(e.what());
+        fail(e.what(), e.code());
     }
 
     if (trapSignals)

@@ -76,6 +76,22 @@ TEST_F(Indicators, BreathingDotBreathesFromFullOpacity)
     EXPECT_DOUBLE_EQ(dot->currentOpacity(), 1.0);
 }
 
+TEST_F(Indicators, BreathingDotTurnedOffHoldsStillUntilTurnedOn)
+{
+    Animations::setOff(false);
+    auto* dot = new BreathingDot(Theme::amber, 7);
+    host(dot);
+    dot->setBreathTimeForTesting(1800);
+    dot->setBreathing(false);
+    EXPECT_FALSE(dot->isBreathing());
+    EXPECT_DOUBLE_EQ(dot->currentOpacity(), 1.0);
+    dot->hide();
+    dot->show();
+    EXPECT_FALSE(dot->isBreathing()); // a new show does not start it either
+    dot->setBreathing(true);
+    EXPECT_TRUE(dot->isBreathing());
+}
+
 TEST_F(Indicators, BreathingDotHoldsStillWithAnimationsOff)
 {
     auto* dot = new BreathingDot(Theme::amber, 7);

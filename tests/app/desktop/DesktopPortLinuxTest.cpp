@@ -116,21 +116,21 @@ TEST_F(DesktopPortLinuxTest, AnOpenThatDoesNotHappenIsReportedWithItsReason)
     ASSERT_TRUE(QFile::setPermissions(noHandler, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     DesktopPortLinux port(m_bus.connect());
     QSignalSpy failed(&port, &DesktopPortLinux::openFailed);
-    port.setOpenerProgramForTesting(noHandler);
+    port.openThrough(noHandler);
     EXPECT_TRUE(port.openFile(QStringLiteral("/tmp/report.xyz"))); // handed over; the answer comes later
     ASSERT_TRUE(failed.wait(10000));
     EXPECT_EQ(failed[0][0].toUrl(), QUrl::fromLocalFile(QStringLiteral("/tmp/report.xyz")));
     EXPECT_EQ(failed[0][1].toString(), QStringLiteral("no application is set up for this kind of file"));
 
     // No opener program at all.
-    port.setOpenerProgramForTesting(dir.filePath(QStringLiteral("none/xdg-open")));
+    port.openThrough(dir.filePath(QStringLiteral("none/xdg-open")));
     port.openUrl(QUrl(QStringLiteral("https://example.com/")));
     ASSERT_TRUE(failed.wait(10000));
     EXPECT_EQ(failed[1][0].toUrl(), QUrl(QStringLiteral("https://example.com/")));
     EXPECT_TRUE(failed[1][1].toString().startsWith(QStringLiteral("xdg-open: "))) << failed[1][1].toString().toStdString();
 
     // An opener that succeeds reports nothing; one that cannot start reports at once.
-    port.setOpenerProgramForTesting(QStringLiteral("/bin/true"));
+    port.openThrough(QStringLiteral("/bin/true"));
     port.openFile(QStringLiteral("/tmp/fine.pdf"));
     DesktopPortLinux refusing(m_bus.connect(), [](const QUrl&) { return false; });
     QSignalSpy refused(&refusing, &DesktopPortLinux::openFailed);

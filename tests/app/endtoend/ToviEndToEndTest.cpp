@@ -266,19 +266,21 @@ TEST_F(ToviEndToEnd, ACrashLeavesNoTunnel)
     EXPECT_TRUE(waitUntil([&] { return releasedInhibitors() == desktopCalls(QStringLiteral("Inhibit")); }));
 }
 
-TEST_F(ToviEndToEnd, WithoutATunnelProgramTheBannerSaysSoAndEverySectionShows)
+TEST_F(ToviEndToEnd, WithoutATunnelProgramItIsLocalNetworkOnlyWithNoAlarmAndEverySectionShows)
 {
     removeTunnelProgram();
     writeSettings({{"tovi.daemon.onboarded", true}});
     launch(m_tovi);
     ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }, 30000)) << output().toStdString();
 
+    // A missing tunnel program is a working local-network setup: green, and no banner.
     EXPECT_TRUE(waitForState([](const QJsonObject& s) {
-        return s[QStringLiteral("banner")].toString() ==
-               QStringLiteral("Tunnel is down. Your phone can\u2019t reach this computer.");
+        return s[QStringLiteral("status")].toString() == QStringLiteral("Listening");
+    }, 30000)) << state()[QStringLiteral("status")].toString().toStdString();
+    EXPECT_TRUE(state()[QStringLiteral("banner")].isNull()) << state()[QStringLiteral("banner")].toString().toStdString();
+    EXPECT_TRUE(waitForState([](const QJsonObject& s) {
+        return showsText(s, QStringLiteral("Local network only \u2014 no tunnel installed"));
     }));
-    const QString status = state()[QStringLiteral("status")].toString();
-    EXPECT_TRUE(status == QStringLiteral("Starting") || status == QStringLiteral("Recovering")) << status.toStdString();
     // The registration was tried once (the fake knows no device, so it failed).
     EXPECT_TRUE(waitUntil([&] { return requestCount("POST", QStringLiteral("/api/devices")) == 1; }));
 

@@ -168,7 +168,7 @@ TEST_F(HealthMonitorTest, VerdictFollowsTheFirstRuleThatApplies)
         if (!c.probeLine.isEmpty())
             EXPECT_EQ(lines, QStringList{c.probeLine});
         else
-            EXPECT_EQ(lines.size(), want == Status::green() ? 0 : 1);
+            EXPECT_EQ(lines.size(), want.kind() == Status::Kind::green ? 0 : 1); // green: every fourth probe
         for (const auto& line : log.lines())
             EXPECT_EQ(line.category, "tovi.health");
     }
