@@ -35,3 +35,22 @@ if ((${#missing[@]})); then
     done
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The locales the tests switch to; generated only when missing.
+locales=(de_DE.UTF-8 en_US.UTF-8 tr_TR.UTF-8)
+have=$(locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]')
+absent=()
+for l in "${locales[@]}"; do
+    short=$(echo "$l" | tr '[:upper:]' '[:lower:]' | sed 's/utf-8$/utf8/')
+    grep -qx "$short" <<<"$have" || absent+=("$l")
+done
+if ((${#absent[@]})); then
+    echo "setup: generating locales ${absent[*]}"
+    sudo_cmd=()
+    if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+    for l in "${absent[@]}"; do
+        "${sudo_cmd[@]}" sed -i "s/^# *\\($l UTF-8\\)\$/\\1/" /etc/locale.gen
+        grep -qx "$l UTF-8" /etc/locale.gen || echo "$l UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+    done
+    "${sudo_cmd[@]}" locale-gen
+fi
