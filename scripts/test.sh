@@ -17,7 +17,14 @@ end
 build=build/test
 jobs=$(nproc)
 begin sanitizer-build
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVI_SANITIZE=ON
+# Line tables are all the sanitizers' stack traces need; sources are compiled in batches (unity
+# build); the libraries are shared and mold links, so each of the many test programs links quickly.
+linker=()
+if command -v mold >/dev/null; then
+    linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=mold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=mold)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVI_SANITIZE=ON -DTOVI_SHARED_LIBS=ON \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 "${linker[@]}"
 cmake --build "$build" -j "$jobs"
 end
 
@@ -26,7 +33,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export CCACHE_BASEDIR="$PWD"
 # Every test runs on a private session bus; tests labelled "display" also get an X server.
 begin tests
-dbus-run-session -- ctest --test-dir "$build" -j "$jobs" --output-on-failure -LE display
+# Most tests spend their time waiting on a child process, a socket or a timer: two per processor.
+dbus-run-session -- ctest --test-dir "$build" -j "$((2 * jobs))" --output-on-failure -LE display
 end
 begin display-tests
 if ctest --test-dir "$build" -N -L display | grep -q "Total Tests: [1-9]"; then
