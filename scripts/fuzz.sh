@@ -5,8 +5,10 @@ cd "$(dirname "$0")/.."
 
 build=build/fuzz
 seconds=${FUZZ_SECONDS:-60}
+# Sources compiled in batches (unity build), line tables only (enough for the sanitizers' traces).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DTOVI_FUZZ=ON -DTOVI_BUILD_TESTS=OFF
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DTOVI_FUZZ=ON -DTOVI_BUILD_TESTS=OFF \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only
 cmake --build "$build" -j "$(nproc)" --target tovi_http_fuzz
 
 corpus="$build/corpus/http"
