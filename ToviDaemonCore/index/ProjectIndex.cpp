@@ -285,14 +285,11 @@ ProjectIndex::ProjectIndex(Config config, std::chrono::milliseconds debounce)
 ProjectIndex::~ProjectIndex()
 {
     stopWatchers();
-    auto close = [this] {
-        m_closing = true;
-        m_pendingRebuild.cancel();
-    };
-    if (m_workQueue.isCurrent())
-        close();
-    else
-        m_workQueue.sync(close); // also waits for a rebuild running there
+    // Not a task on the work queue: its background-class thread may wait long for a processor on
+    // a busy machine. A rebuild running there is still waited for, by the queue's destruction.
+    std::lock_guard lock(m_workMutex);
+    m_closing = true;
+    m_pendingRebuild.cancel();
 }
 
 const std::unordered_set<std::string_view>& ProjectIndex::noiseDirs()
@@ -412,7 +409,10 @@ std::size_t ProjectIndex::watchCountForTesting() const
 
 bool ProjectIndex::hasPendingRebuildForTesting()
 {
-    return m_workQueue.sync([this] { return m_pendingRebuild.valid(); });
+    return m_workQueue.sync([this] {
+        std::lock_guard lock(m_workMutex);
+        return m_pendingRebuild.valid();
+    });
 }
 
 void ProjectIndex::watchLoop(int inotifyFd, int wakeFd)
@@ -448,12 +448,17 @@ void ProjectIndex::watchLoop(int inotifyFd, int wakeFd)
 
 void ProjectIndex::scheduleRebuildOnWorkQueue()
 {
+    std::lock_guard lock(m_workMutex);
     if (m_closing)
         return;
     m_pendingRebuild.cancel();
     m_pendingRebuild = m_workQueue.asyncAfter(m_debounce, [this] {
-        if (!m_closing)
-            rebuild();
+        {
+            std::lock_guard closingLock(m_workMutex);
+            if (m_closing)
+                return;
+        }
+        rebuild();
     });
 }
 

@@ -106,7 +106,8 @@ private:
     std::vector<int> m_watches;
     std::thread m_watchThread;
 
-    // Only touched on m_workQueue.
+    // Set on m_workQueue, and by destruction, under m_workMutex.
+    std::mutex m_workMutex;
     SerialQueue::DelayedTask m_pendingRebuild;
     bool m_closing = false;
 

@@ -23,22 +23,53 @@ void SerialQueue::DelayedTask::cancel()
     }
 }
 
+struct SerialQueue::Shared {
+    Shared(std::string queueLabel, threads::Priority queuePriority) : label(std::move(queueLabel)), priority(queuePriority) {}
+    std::string label;
+    threads::Priority priority;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Task> tasks;
+    std::multimap<Clock::time_point, std::shared_ptr<DelayedTask::State>> delayed;
+    bool stopping = false;
+    bool running = false; // a task is running
+};
+
+namespace {
+
+std::function<void()>& workerStartHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+void SerialQueue::setWorkerStartHookForTesting(std::function<void()> hook) { workerStartHook() = std::move(hook); }
+
 SerialQueue::SerialQueue(std::string label, threads::Priority priority)
-    : m_label(std::move(label))
-    , m_priority(priority)
-    , m_thread([this] { run(); })
+    : m_label(label)
+    , m_shared(std::make_shared<Shared>(std::move(label), priority))
+    , m_thread([shared = m_shared] { run(shared); })
 {
 }
 
 SerialQueue::~SerialQueue()
 {
+    bool idle;
     {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stopping = true;
+        const bool dueDelayed = !m_shared->delayed.empty() && m_shared->delayed.begin()->first <= Clock::now();
+        idle = !m_shared->running && m_shared->tasks.empty() && !dueDelayed;
+        if (idle)
+            m_shared->delayed.clear(); // dropped as on any stop; nothing may run once the owner is gone
     }
-    m_wake.notify_all();
-    if (m_thread.get_id() == std::this_thread::get_id())
-        m_thread.detach(); // destroyed by one of its own tasks: cannot join itself
+    m_shared->wake.notify_all();
+    // A worker in the background class waits for a processor as long as the machine is busy: one
+    // with nothing left to run is not waited for.
+    if (idle || m_thread.get_id() == std::this_thread::get_id())
+        m_thread.detach(); // (also when destroyed by one of its own tasks: it cannot join itself)
     else
         m_thread.join();
 }
@@ -48,10 +79,10 @@ bool SerialQueue::isCurrent() const { return m_thread.get_id() == std::this_thre
 void SerialQueue::async(Task task)
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(task));
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->tasks.push_back(std::move(task));
     }
-    m_wake.notify_one();
+    m_shared->wake.notify_one();
 }
 
 SerialQueue::DelayedTask SerialQueue::asyncAfter(std::chrono::milliseconds delay, Task task)
@@ -59,10 +90,10 @@ SerialQueue::DelayedTask SerialQueue::asyncAfter(std::chrono::milliseconds delay
     auto state = std::make_shared<DelayedTask::State>();
     state->task = std::move(task);
     {
-        std::lock_guard lock(m_mutex);
-        m_delayed.emplace(Clock::now() + delay, state);
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->delayed.emplace(Clock::now() + delay, state);
     }
-    m_wake.notify_one();
+    m_shared->wake.notify_one();
     return DelayedTask(state);
 }
 
@@ -74,22 +105,24 @@ void SerialQueue::reportSyncFromOwnThread() const
 #endif
 }
 
-void SerialQueue::run()
+void SerialQueue::run(const std::shared_ptr<Shared>& shared)
 {
+    if (const std::function<void()> hook = workerStartHook())
+        hook();
     {
-        std::string name = m_label.substr(0, 15);
+        std::string name = shared->label.substr(0, 15);
         pthread_setname_np(pthread_self(), name.c_str());
     }
-    if (!threads::setCurrentPriority(m_priority))
-        files::logLine("tovi-daemon: cannot move queue " + m_label + " to its scheduling class: " + std::strerror(errno));
-    std::unique_lock lock(m_mutex);
+    if (!threads::setCurrentPriority(shared->priority))
+        files::logLine("tovi-daemon: cannot move queue " + shared->label + " to its scheduling class: " + std::strerror(errno));
+    std::unique_lock lock(shared->mutex);
     for (;;) {
         // Move due delayed tasks to the end of the ordinary queue.
         const auto now = Clock::now();
-        while (!m_delayed.empty() && m_delayed.begin()->first <= now) {
-            auto state = m_delayed.begin()->second;
-            m_delayed.erase(m_delayed.begin());
-            m_tasks.push_back([state] {
+        while (!shared->delayed.empty() && shared->delayed.begin()->first <= now) {
+            auto state = shared->delayed.begin()->second;
+            shared->delayed.erase(shared->delayed.begin());
+            shared->tasks.push_back([state] {
                 Task task;
                 {
                     std::lock_guard taskLock(state->mutex);
@@ -100,21 +133,25 @@ void SerialQueue::run()
                     task();
             });
         }
-        if (!m_tasks.empty()) {
-            Task task = std::move(m_tasks.front());
-            m_tasks.pop_front();
+        if (!shared->tasks.empty()) {
+            Task task = std::move(shared->tasks.front());
+            shared->tasks.pop_front();
+            shared->running = true;
             lock.unlock();
             task();
             task = nullptr;
             lock.lock();
+            shared->running = false;
             continue;
         }
-        if (m_stopping)
+        if (shared->stopping)
             return;
-        if (m_delayed.empty())
-            m_wake.wait(lock);
-        else
-            m_wake.wait_until(lock, m_delayed.begin()->first);
+        if (shared->delayed.empty())
+            shared->wake.wait(lock);
+        else {
+            const Clock::time_point next = shared->delayed.begin()->first; // a copy: the map may change meanwhile
+            shared->wake.wait_until(lock, next);
+        }
     }
 }
 

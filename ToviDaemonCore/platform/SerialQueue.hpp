@@ -2,8 +2,10 @@
 // A labelled serial queue: every task runs in order on one worker thread. sync() blocks the
 // caller until its task has run; calling sync() from the queue's own thread is a bug (it aborts in
 // debug builds and runs inline otherwise). asyncAfter() schedules a cancellable delayed task.
-// Destruction runs the tasks already queued, drops pending delayed tasks and joins the worker.
-// The worker runs at the queue's priority (threads::Priority), set when it starts.
+// Destruction runs the tasks already queued, drops pending delayed tasks and joins the worker;
+// a worker with nothing left to run is let go instead of joined (it then touches only state it
+// shares with nobody else), so a busy machine that starves a background-class worker never holds
+// up the queue's owner. The worker runs at the queue's priority (threads::Priority), set when it starts.
 #include "platform/Threads.hpp"
 
 #include <chrono>
@@ -51,6 +53,10 @@ public:
     void async(Task task);
     DelayedTask asyncAfter(std::chrono::milliseconds delay, Task task);
 
+    // Runs first on every worker started while it is set, as a worker that has not yet had a
+    // processor; null removes it.
+    static void setWorkerStartHookForTesting(std::function<void()> hook);
+
     template<typename Fn>
     auto sync(Fn&& fn) -> std::invoke_result_t<Fn&>
     {
@@ -68,17 +74,12 @@ public:
     }
 
 private:
-    void run();
+    struct Shared; // everything the worker touches; it outlives the queue when the worker is let go
+    static void run(const std::shared_ptr<Shared>& shared);
     void reportSyncFromOwnThread() const;
 
-    struct Delayed;
     const std::string m_label;
-    const threads::Priority m_priority;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<Task> m_tasks;
-    std::multimap<Clock::time_point, std::shared_ptr<DelayedTask::State>> m_delayed;
-    bool m_stopping = false;
+    const std::shared_ptr<Shared> m_shared;
     std::thread m_thread; // last: started after the state above exists
 };
 

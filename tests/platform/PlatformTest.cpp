@@ -165,6 +165,24 @@ TEST(Text, GraphemesFirstLineAndUtf8)
     EXPECT_EQ(text::toLower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
 }
 
+// A worker that has not had a processor yet (one in the background class on a busy machine) holds
+// up nobody when its queue has nothing to run: the queue is destroyed without waiting for it.
+TEST(SerialQueue, DestructionDoesNotWaitForAnIdleWorker)
+{
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    SerialQueue::setWorkerStartHookForTesting([&started, released] {
+        started.set_value();
+        released.wait();
+    });
+    auto queue = std::make_unique<SerialQueue>("tovi.test.idle", threads::Priority::background);
+    started.get_future().wait();
+    SerialQueue::setWorkerStartHookForTesting(nullptr);
+    queue.reset(); // before the fix: waits for a worker that cannot run
+    release.set_value();
+}
+
 TEST(SerialQueue, RunsInOrderAndSyncReturnsValue)
 {
     SerialQueue queue("tovi.test");
