@@ -1,6 +1,7 @@
 #include "linux/StatusNotifierHostWatcher.hpp"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
@@ -38,25 +39,44 @@ bool StatusNotifierHostWatcher::available()
     return statusNotifierHostRegistered() || xembedTrayPresent();
 }
 
-bool StatusNotifierHostWatcher::statusNotifierHostRegistered() const
+namespace {
+
+QDBusMessage hostQuery()
 {
-    if (!m_bus.isConnected())
-        return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+    QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(StatusNotifierHostWatcher::kService),
+                                                      QString::fromLatin1(StatusNotifierHostWatcher::kPath),
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << kInterface << QStringLiteral("IsStatusNotifierHostRegistered");
-    const QDBusMessage reply = m_bus.call(get, QDBus::Block, kCallTimeoutMs);
+    return get;
+}
+
+bool hostRegistered(const QDBusMessage& reply)
+{
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     const QVariant value = reply.arguments().first();
     return value.canConvert<QDBusVariant>() ? value.value<QDBusVariant>().variant().toBool() : value.toBool();
 }
 
+} // namespace
+
+bool StatusNotifierHostWatcher::statusNotifierHostRegistered() const
+{
+    if (!m_bus.isConnected())
+        return false;
+    return hostRegistered(m_bus.call(hostQuery(), QDBus::Block, kCallTimeoutMs));
+}
+
 void StatusNotifierHostWatcher::watcherChanged()
 {
-    if (statusNotifierHostRegistered())
-        Q_EMIT hostAppeared();
+    // Asked without blocking: the watcher that just appeared may be slow to answer.
+    auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(hostQuery(), kCallTimeoutMs), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        if (hostRegistered(finished->reply()))
+            Q_EMIT hostAppeared();
+    });
 }
 
 bool xembedTrayPresent()

@@ -2,8 +2,8 @@
 // TrayHostPort over the session bus and X11: a tray is there when org.kde.StatusNotifierWatcher
 // reports a registered host (IsStatusNotifierHostRegistered) or an XEmbed tray owns the X screen's
 // _NET_SYSTEM_TRAY_S selection. hostAppeared() follows the watcher's name being taken and its
-// StatusNotifierHostRegistered signal, whenever a host is then registered. available() blocks for
-// one D-Bus call of at most 1 s. GUI thread.
+// StatusNotifierHostRegistered signal, whenever a host is then registered (asked asynchronously).
+// available() blocks for one D-Bus call of at most 1 s. GUI thread.
 #include "core/TrayHostPort.hpp"
 
 #include <QDBusConnection>

@@ -41,12 +41,13 @@ TEST(RemoteAccess, ReportedForAcceptedTokensFromAnotherComputerOnly)
         {"tunnel, Forwarded", "::1", "secret", "Forwarded: for=203.0.113.9\r\n", 200, true},
         {"tunnel, wrong token", "127.0.0.1", "wrong", "CF-Connecting-IP: 203.0.113.9\r\n", 401, false},
     };
+    RouteTestServer server;
+    server.context.config.altToken = "phone-token";
+    int reports = 0;
+    server.context.remoteAccessAccepted = [&reports] { ++reports; };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        RouteTestServer server;
-        server.context.config.altToken = "phone-token";
-        int reports = 0;
-        server.context.remoteAccessAccepted = [&reports] { ++reports; };
+        reports = 0;
         RouteClient client(server.context);
         client.connection().peer = c.peer;
         client.token = c.token;

@@ -45,7 +45,7 @@ TEST(StatusNotifierHostWatcher, ATrayHostAppearingAfterStartIsReported)
     host = true;
     ASSERT_TRUE(watcher->emitSignal(QStringLiteral("StatusNotifierHostRegistered"), {}));
     ASSERT_TRUE(appeared.wait(5000));
-    EXPECT_TRUE(tray.statusNotifierHostRegistered());
+    EXPECT_EQ(appeared.count(), 1);
 }
 
 TEST(StatusNotifierHostWatcher, AWatcherThatArrivesWithItsHostIsReportedAtOnce)

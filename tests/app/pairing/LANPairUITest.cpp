@@ -187,7 +187,7 @@ TEST_F(LANPairUITest, EveryOtherEndRejects)
 }
 
 // The onboarding pair step learns of each approval with the phone's name; other ends tell nothing.
-// (Asked directly, as the coordinator does for a phone on this network: no loopback request.)
+// (The coordinator is asked directly, as its route does for a phone on this network.)
 TEST_F(LANPairUITest, ApprovalsAreReportedWithThePhonesName)
 {
     QStringList approved;
@@ -206,7 +206,7 @@ TEST_F(LANPairUITest, ApprovalsAreReportedWithThePhonesName)
         SCOPED_TRACE(c.name);
         approved.clear();
         const int before = alerts.count();
-        ui->present(QStringLiteral("0123456789abcdef-%1").arg(before), QStringLiteral("Pixel 8"));
+        ASSERT_TRUE(coordinator->newRequest("Pixel 8", std::nullopt));
         ASSERT_TRUE(waitForAlerts(before + 1));
         alerts.answerLast(c.button);
         EXPECT_EQ(approved, c.want);
