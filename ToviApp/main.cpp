@@ -204,6 +204,9 @@ int main(int argc, char** argv)
                                     reporter, windows, dock, sleepGuard, events, defaults, credentials, hostName,
                                     version};
     services.appearance = &Appearance::shared();
+    services.runNotArchived = [&notesLibrary](const QString& noteTitle, const QString& reason) {
+        notesLibrary.reportUnsavedRun(noteTitle, reason);
+    };
     BootSequence boot(std::move(services));
     approvers.setCoordinatorSource([&boot] { return boot.coordinator(); });
     QuitSequence quit({tunnel, advertiser, supervisor});

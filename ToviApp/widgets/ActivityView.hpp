@@ -18,6 +18,7 @@ namespace tovi::app {
 
 class AppNavigation;
 class Clock;
+class DegradedBanner;
 class DesktopPort;
 class NotesLibrary;
 class RunRow;
@@ -37,6 +38,8 @@ public:
     SearchField* searchField() const { return m_search; }
     const std::vector<TFilterTab*>& tabs() const { return m_tabs; }
     ActivityModel::Panel panel() const { return m_panel; }
+    // The strip about a run the archive could not keep; hidden while the library has none.
+    DegradedBanner* unsavedRunBanner() const { return m_unsavedRun; }
     TEmptyState* noRunsPanel() const { return m_noRuns; }
     TEmptyState* noMatchPanel() const { return m_noMatch; }
     std::vector<RunRow*> rows() const;
@@ -69,6 +72,7 @@ private:
     QVBoxLayout* m_listLayout = nullptr;
     TEmptyState* m_noMatch = nullptr;
     TEmptyState* m_noRuns = nullptr;
+    DegradedBanner* m_unsavedRun = nullptr;
 };
 
 } // namespace tovi::app

@@ -16,6 +16,7 @@
 #include "support/app/FakeHomeSources.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/BreathingDot.hpp"
+#include "widgets/DegradedBanner.hpp"
 #include "widgets/HairlineDivider.hpp"
 #include "widgets/RunRow.hpp"
 #include "widgets/SearchField.hpp"
@@ -32,6 +33,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -255,6 +257,25 @@ TEST(ActivityView, GeometryGroupsAndClick)
     QTest::mouseClick(rows[1], Qt::LeftButton);
     EXPECT_EQ(s.nav.pendingNoteId(), "n-bold");
     EXPECT_EQ(s.nav.section(), MainSection::notes);
+}
+
+TEST(ActivityView, UnsavedRunBannerShowsUntilDismissed)
+{
+    Sections s;
+    ActivityView view(*s.notes, s.nav, s.clock, s.desktop);
+    s.show(view);
+    EXPECT_FALSE(view.unsavedRunBanner()->isVisible());
+    QSignalSpy changed(s.notes.get(), &NotesLibrary::unsavedRunBannerChanged);
+    s.notes->reportUnsavedRun("<b>Fix login</b>", "cannot write index.json: Read-only file system");
+    ASSERT_TRUE(changed.wait(5000));
+    ASSERT_TRUE(view.unsavedRunBanner()->isVisible());
+    EXPECT_EQ(view.unsavedRunBanner()->messageLabel()->text(),
+              "A run of <b>Fix login</b> could not be saved (cannot write index.json: Read-only file system)");
+    EXPECT_EQ(view.unsavedRunBanner()->messageLabel()->textFormat(), Qt::PlainText);
+    shoot(view, "activity-unsaved-run");
+    QTest::mouseClick(view.unsavedRunBanner()->actionButton(), Qt::LeftButton);
+    EXPECT_FALSE(view.unsavedRunBanner()->isVisible());
+    EXPECT_EQ(s.notes->unsavedRunBanner(), QString());
 }
 
 TEST(ActivityView, PanelsFollowTabAndQuery)
