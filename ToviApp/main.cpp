@@ -3,6 +3,7 @@
 #include "core/AppConfig.hpp"
 #include "core/AppNavigation.hpp"
 #include "core/ClaudeResume.hpp"
+#include "core/DamagedSettingsNotice.hpp"
 #include "core/DeliverableOpener.hpp"
 #include "core/NoteArchive.hpp"
 #include "core/NotesLibrary.hpp"
@@ -134,6 +135,16 @@ int main(int argc, char** argv)
     AppEvents events;
     DesktopPortLinux desktop(QDBusConnection::sessionBus());
     MessageBoxAlertPort alerts;
+    // A settings file that could not be read whole is told of once the server listens.
+    std::optional<DamagedSettingsNotice::Damage> settingsDamage;
+    if (const auto copy = defaults.damagedCopy())
+        settingsDamage = DamagedSettingsNotice::Damage{QString::fromStdString(defaults.file().string()),
+                                                       QString::fromStdString(copy->string())};
+    DamagedSettingsNotice settingsNotice(settingsDamage, alerts);
+    QObject::connect(&supervisor, &ServerSupervisor::runningPortChanged, &settingsNotice, [&] {
+        if (supervisor.runningPort() > 0)
+            settingsNotice.serverListening();
+    });
     ThemeController theme(Appearance::shared());
 
     // Reaching this computer: the rendezvous client, the tunnel, the local-network advertisement and
