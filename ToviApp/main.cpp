@@ -3,6 +3,7 @@
 #include "core/AppConfig.hpp"
 #include "core/AppNavigation.hpp"
 #include "core/ClaudeResume.hpp"
+#include "core/DamagedSettingsNotice.hpp"
 #include "core/LaunchFailures.hpp"
 #include "core/DeliverableOpener.hpp"
 #include "core/NoteArchive.hpp"
@@ -140,6 +141,16 @@ int main(int argc, char** argv)
     DesktopPortLinux desktop(QDBusConnection::sessionBus());
     desktop.openThrough(QStringLiteral("xdg-open")); // watched, so a file nothing opens is reported
     MessageBoxAlertPort alerts;
+    // A settings file that could not be read whole is told of once the server listens.
+    std::optional<DamagedSettingsNotice::Damage> settingsDamage;
+    if (const auto copy = defaults.damagedCopy())
+        settingsDamage = DamagedSettingsNotice::Damage{QString::fromStdString(defaults.file().string()),
+                                                       QString::fromStdString(copy->string())};
+    DamagedSettingsNotice settingsNotice(settingsDamage, alerts);
+    QObject::connect(&supervisor, &ServerSupervisor::runningPortChanged, &settingsNotice, [&] {
+        if (supervisor.runningPort() > 0)
+            settingsNotice.serverListening();
+    });
     ThemeController theme(Appearance::shared());
 
     // Reaching this computer: the rendezvous client, the tunnel, the local-network advertisement and
@@ -218,6 +229,9 @@ int main(int argc, char** argv)
                                     reporter, windows, dock, sleepGuard, events, defaults, credentials, hostName,
                                     version};
     services.appearance = &Appearance::shared();
+    services.runNotArchived = [&notesLibrary](const QString& noteTitle, const QString& reason) {
+        notesLibrary.reportUnsavedRun(noteTitle, reason);
+    };
     BootSequence boot(std::move(services));
     approvers.setCoordinatorSource([&boot] { return boot.coordinator(); });
     // LAN pairing admits requests addressed to the name Avahi holds, also after a collision rename.

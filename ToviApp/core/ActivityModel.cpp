@@ -46,4 +46,9 @@ QString nothingMatchesProof(const QString& query)
     return QStringLiteral("Nothing matches \u201c") + query + QStringLiteral("\u201d.");
 }
 
+QString unsavedRunBanner(const QString& noteTitle, const QString& reason)
+{
+    return QStringLiteral("A run of %1 could not be saved (%2)").arg(noteTitle, reason);
+}
+
 } // namespace tovi::app::ActivityModel

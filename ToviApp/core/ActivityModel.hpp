@@ -26,6 +26,10 @@ Panel panel(std::size_t runCount, std::size_t filteredCount);
 // The "Nothing matches." panel's proof: "No runs under this filter." or "Nothing matches “q”.".
 QString nothingMatchesProof(const QString& query);
 
+// The banner of a run the archive could not keep: "A run of <note title> could not be saved
+// (<reason>)".
+QString unsavedRunBanner(const QString& noteTitle, const QString& reason);
+
 } // namespace ActivityModel
 
 } // namespace tovi::app

@@ -94,8 +94,9 @@ void BootSequence::boot()
     ToviLog::info(kBootCategory, QStringLiteral("Tovi ") + m_services.version + QStringLiteral(" starting up"));
 
     Dispatcher::setOnDispatchComplete(
-        [reporter = &m_services.reporter, hostName = m_services.hostName](const DispatchCompletion& completion) {
-            reportCompletion(*reporter, hostName, completion);
+        [reporter = &m_services.reporter, hostName = m_services.hostName,
+         runNotArchived = m_services.runNotArchived](const DispatchCompletion& completion) {
+            reportCompletion(*reporter, hostName, runNotArchived, completion);
         });
 
     QMetaObject::invokeMethod(this, &BootSequence::runStartupTask, Qt::QueuedConnection);
@@ -197,8 +198,16 @@ void BootSequence::openFirstWindow()
 }
 
 void BootSequence::reportCompletion(DispatchReporter& reporter, const std::function<QString()>& hostName,
+                                    const std::function<void(const QString&, const QString&)>& runNotArchived,
                                     const DispatchCompletion& completion)
 {
+    if (!completion.archived) {
+        const QString title = QString::fromStdString(completion.noteTitle);
+        const QString reason = QString::fromStdString(completion.archiveError);
+        ToviLog::warn(kBootCategory, QStringLiteral("a run of \u201c%1\u201d was not saved: %2").arg(title, reason));
+        if (runNotArchived)
+            runNotArchived(title, reason);
+    }
     const QString host = hostName();
     reporter.notifyDispatchComplete(std::nullopt, QString::fromStdString(completion.promptSummary),
                                     completion.exitCode, host);

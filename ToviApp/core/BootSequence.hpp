@@ -67,6 +67,8 @@ public:
         std::function<void()> pruneWorktrees = {};
         // Where the launch applies the stored appearance text; none: not applied.
         Appearance* appearance = nullptr;
+        // Told of a finished run the archive could not keep (note title, reason); any thread.
+        std::function<void(const QString&, const QString&)> runNotArchived = {};
     };
 
     explicit BootSequence(Services services, QObject* parent = nullptr);
@@ -89,6 +91,7 @@ public:
 
     // The dispatch-complete hook boot() installs (any thread).
     static void reportCompletion(DispatchReporter& reporter, const std::function<QString()>& hostName,
+                                 const std::function<void(const QString&, const QString&)>& runNotArchived,
                                  const DispatchCompletion& completion);
 
 private:

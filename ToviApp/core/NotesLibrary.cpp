@@ -1,5 +1,6 @@
 #include "core/NotesLibrary.hpp"
 
+#include "core/ActivityModel.hpp"
 #include "core/AppEvents.hpp"
 #include "core/ArchiveTime.hpp"
 #include "core/Clock.hpp"
@@ -23,6 +24,28 @@ NotesLibrary::NotesLibrary(NoteArchive& archive, AppEvents& events, Clock& clock
 }
 
 NotesLibrary::~NotesLibrary() { m_read.waitForFinished(); }
+
+void NotesLibrary::reportUnsavedRun(const QString& noteTitle, const QString& reason)
+{
+    const QString text = ActivityModel::unsavedRunBanner(noteTitle, reason);
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            if (text == m_unsavedRunBanner)
+                return;
+            m_unsavedRunBanner = text;
+            Q_EMIT unsavedRunBannerChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void NotesLibrary::dismissUnsavedRunBanner()
+{
+    if (m_unsavedRunBanner.isEmpty())
+        return;
+    m_unsavedRunBanner.clear();
+    Q_EMIT unsavedRunBannerChanged();
+}
 
 void NotesLibrary::refresh()
 {

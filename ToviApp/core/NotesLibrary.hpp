@@ -46,6 +46,13 @@ public:
     // Returns at once; the store's change notification brings the refresh that drops the note.
     void deleteNote(const QString& id);
 
+    // A finished run the archive could not keep. Any thread: the banner changes on the GUI thread,
+    // the latest failure replacing an earlier one until dismissed.
+    void reportUnsavedRun(const QString& noteTitle, const QString& reason);
+    // Activity's banner text; "" hides it.
+    const QString& unsavedRunBanner() const { return m_unsavedRunBanner; }
+    void dismissUnsavedRunBanner();
+
     // True while a read is running (tests).
     bool isRefreshingForTesting() const { return m_refreshing; }
 
@@ -55,6 +62,7 @@ Q_SIGNALS:
     void statsChanged();
     // After each publish of all three (one per finished read).
     void refreshed();
+    void unsavedRunBannerChanged();
 
 private:
     struct Snapshot {
@@ -70,6 +78,7 @@ private:
     std::vector<NoteRecord> m_notes;
     std::vector<ActivityEntry> m_recentRuns;
     ArchiveStats m_stats;
+    QString m_unsavedRunBanner;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
     QFuture<void> m_read; // the running read, waited for on destruction

@@ -7,6 +7,7 @@
 #include "core/DesktopPort.hpp"
 #include "core/NotesLibrary.hpp"
 #include "core/Theme.hpp"
+#include "widgets/DegradedBanner.hpp"
 #include "widgets/ListRowHover.hpp"
 #include "widgets/MicroLabel.hpp"
 #include "widgets/RunRowDelegate.hpp"
@@ -51,6 +52,15 @@ ActivityView::ActivityView(NotesLibrary& library, AppNavigation& nav, const Cloc
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new SectionHeaderBar(QStringLiteral("Activity"), std::nullopt, createTrailing()));
+    m_unsavedRun = new DegradedBanner(m_library.unsavedRunBanner(), QStringLiteral("Dismiss"),
+                                      DegradedBanner::Tone::rose, false,
+                                      [this] { m_library.dismissUnsavedRunBanner(); });
+    m_unsavedRun->setVisible(!m_library.unsavedRunBanner().isEmpty());
+    column->addWidget(m_unsavedRun);
+    connect(&m_library, &NotesLibrary::unsavedRunBannerChanged, this, [this] {
+        m_unsavedRun->setMessage(m_library.unsavedRunBanner());
+        m_unsavedRun->setVisible(!m_library.unsavedRunBanner().isEmpty());
+    });
 
     m_pages = new QStackedWidget;
     m_list = new QListView;

@@ -18,6 +18,7 @@ namespace tovi::app {
 
 class AppNavigation;
 class Clock;
+class DegradedBanner;
 class DesktopPort;
 class ActivityRowsModel;
 class ListRowHover;
@@ -39,6 +40,8 @@ public:
     SearchField* searchField() const { return m_search; }
     const std::vector<TFilterTab*>& tabs() const { return m_tabs; }
     ActivityModel::Panel panel() const { return m_panel; }
+    // The strip about a run the archive could not keep; hidden while the library has none.
+    DegradedBanner* unsavedRunBanner() const { return m_unsavedRun; }
     TEmptyState* noRunsPanel() const { return m_noRuns; }
     TEmptyState* noMatchPanel() const { return m_noMatch; }
     // The list: a list view over the rows model, drawn by the run row delegate.
@@ -82,6 +85,7 @@ private:
     RunRowDelegate* m_delegate = nullptr;
     TEmptyState* m_noMatch = nullptr;
     TEmptyState* m_noRuns = nullptr;
+    DegradedBanner* m_unsavedRun = nullptr;
 };
 
 } // namespace tovi::app

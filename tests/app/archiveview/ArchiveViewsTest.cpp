@@ -16,6 +16,7 @@
 #include "support/app/FakeHomeSources.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/BreathingDot.hpp"
+#include "widgets/DegradedBanner.hpp"
 #include "widgets/HairlineDivider.hpp"
 #include "core/ActivityRowsModel.hpp"
 #include "widgets/RunRowDelegate.hpp"
@@ -332,6 +333,25 @@ TEST(ActivityView, QueryAndLandingRunsUpdateRowsInPlace)
     ASSERT_FALSE(menu.isNull());
     EXPECT_EQ(menu->actions().size(), 3);
     delete menu;
+}
+
+TEST(ActivityView, UnsavedRunBannerShowsUntilDismissed)
+{
+    Sections s;
+    ActivityView view(*s.notes, s.nav, s.clock, s.desktop);
+    s.show(view);
+    EXPECT_FALSE(view.unsavedRunBanner()->isVisible());
+    QSignalSpy changed(s.notes.get(), &NotesLibrary::unsavedRunBannerChanged);
+    s.notes->reportUnsavedRun("<b>Fix login</b>", "cannot write index.json: Read-only file system");
+    ASSERT_TRUE(changed.wait(5000));
+    ASSERT_TRUE(view.unsavedRunBanner()->isVisible());
+    EXPECT_EQ(view.unsavedRunBanner()->messageLabel()->text(),
+              "A run of <b>Fix login</b> could not be saved (cannot write index.json: Read-only file system)");
+    EXPECT_EQ(view.unsavedRunBanner()->messageLabel()->textFormat(), Qt::PlainText);
+    shoot(view, "activity-unsaved-run");
+    QTest::mouseClick(view.unsavedRunBanner()->actionButton(), Qt::LeftButton);
+    EXPECT_FALSE(view.unsavedRunBanner()->isVisible());
+    EXPECT_EQ(s.notes->unsavedRunBanner(), QString());
 }
 
 TEST(ActivityView, PanelsFollowTabAndQuery)

@@ -105,6 +105,31 @@ TEST(NotesLibrary, EmptyArchivePublishesEmptyValues)
     EXPECT_EQ(library.stats(), ArchiveStats{});
 }
 
+// A run the archive could not keep shows in Activity's banner (reported from a run's thread,
+// changed on the GUI thread) until dismissed; a later failure replaces the text.
+TEST(NotesLibrary, UnsavedRunBannerShowsUntilDismissed)
+{
+    LibraryFixture f;
+    NotesLibrary library(f.archive, f.events, f.clock, f.pool);
+    QSignalSpy changed(&library, &NotesLibrary::unsavedRunBannerChanged);
+    EXPECT_EQ(library.unsavedRunBanner(), QString());
+    std::thread runEnd([&] { library.reportUnsavedRun("Fix login", "cannot write index.json: Read-only file system"); });
+    runEnd.join();
+    EXPECT_EQ(library.unsavedRunBanner(), QString()); // not before the GUI thread has run
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(library.unsavedRunBanner(),
+              "A run of Fix login could not be saved (cannot write index.json: Read-only file system)");
+
+    library.reportUnsavedRun("Other", "no space");
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(library.unsavedRunBanner(), "A run of Other could not be saved (no space)");
+    library.dismissUnsavedRunBanner();
+    EXPECT_EQ(library.unsavedRunBanner(), QString());
+    EXPECT_EQ(changed.count(), 3);
+    library.dismissUnsavedRunBanner();
+    EXPECT_EQ(changed.count(), 3);
+}
+
 TEST(NotesLibrary, RecentRunsAreCutAt200AndTotalsCountAll)
 {
     LibraryFixture f;

@@ -66,6 +66,9 @@ protected:
                     m_pendingLookups.push_back(std::move(done));
             };
             services.pruneWorktrees = [this] { m_log.add(QStringLiteral("prune")); };
+            services.runNotArchived = [this](const QString& title, const QString& reason) {
+                m_log.add(QStringLiteral("notArchived(%1,%2)").arg(title, reason));
+            };
             services.appearance = &m_appearance;
             m_boot = std::make_unique<BootSequence>(std::move(services));
         }
@@ -339,6 +342,24 @@ TEST_F(BootSequenceTest, DispatchHookReportsEachRunFromItsOwnThreadWithoutTheGui
                   (QStringList{QStringLiteral("notify(-,Fix the login page,%1,test-host)").arg(c.exitCode),
                                QStringLiteral("record(1234,%1)").arg(QLatin1String(c.ok))}));
     }
+}
+
+// A run the archive could not keep is told to the app (for Activity's banner) besides the usual
+// report; a run that was kept, or is not archived at all, is not.
+TEST_F(BootSequenceTest, DispatchHookTellsOfARunThatWasNotArchived)
+{
+    boot().boot();
+    const Dispatcher::CompletionHook hook = Dispatcher::onDispatchComplete();
+    ASSERT_TRUE(hook);
+    DispatchCompletion unsaved{"Fix the login page", 0, "/tmp", 1234};
+    unsaved.archived = false;
+    unsaved.noteTitle = "Login";
+    unsaved.archiveError = "cannot write index.json: No space left on device";
+    std::thread runEnd([&] { hook(unsaved); });
+    runEnd.join();
+    EXPECT_EQ(m_log.calls(), (QStringList{QStringLiteral("notArchived(Login,cannot write index.json: No space left on device)"),
+                                          QStringLiteral("notify(-,Fix the login page,0,test-host)"),
+                                          QStringLiteral("record(1234,ok)")}));
 }
 
 TEST_F(BootSequenceTest, LaunchAppliesTheStoredAppearanceAndStartsTheDockWatch)
