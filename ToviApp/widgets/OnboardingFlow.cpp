@@ -104,9 +104,15 @@ ThemedLabel* centredText(const QString& text, const QFont& font, const ThemeColo
 // Returns the proof line.
 ThemedLabel* addHeadline(QVBoxLayout* column, QWidget* parent, const QString& title, const QString& proof)
 {
-    auto* heading = centredText(title, Font::system(24, QFont::DemiBold), Theme::textPrimary, parent);
+    auto* heading = new ThemedLabel(title, Font::system(24, QFont::DemiBold), Theme::textPrimary, parent);
+    heading->setAlignment(Qt::AlignHCenter);
     heading->setTracking(-0.4);
-    column->addWidget(heading, 0, Qt::AlignHCenter);
+    if (heading->fontMetrics().horizontalAdvance(title) > kStepMaxWidth) { // a wide desktop font
+        fixWrappedHeight(heading, kStepMaxWidth);
+        column->addWidget(heading);
+    } else {
+        column->addWidget(heading, 0, Qt::AlignHCenter);
+    }
     column->addSpacing(8);
     auto* proofLine = centredText(proof, Font::tBody(), Theme::textSecondary, parent);
     column->addWidget(proofLine);

@@ -17,6 +17,7 @@
 #include "widgets/UsageBreakdownRow.hpp"
 #include "widgets/UsageDailyChart.hpp"
 
+#include <QLayout>
 #include <QLocale>
 #include <QScrollArea>
 #include <QScrollBar>
