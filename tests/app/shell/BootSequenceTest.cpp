@@ -355,6 +355,7 @@ TEST_F(BootSequenceTest, DispatchHookTellsOfARunThatWasNotArchived)
     unsaved.archived = false;
     unsaved.noteTitle = "Login";
     unsaved.archiveError = "cannot write index.json: No space left on device";
+    m_log.clear();
     std::thread runEnd([&] { hook(unsaved); });
     runEnd.join();
     EXPECT_EQ(m_log.calls(), (QStringList{QStringLiteral("notArchived(Login,cannot write index.json: No space left on device)"),
