@@ -129,7 +129,8 @@ TEST(MessageBoxAlertPort, PairingAlertFitsItsTitleAndText)
                 const int titleWidth = QFontMetrics(title->font()).horizontalAdvance(title->text());
                 if (titleWidth <= AlertBox::kMaximumTextWidth)
                     EXPECT_GE(title->width(), titleWidth); // one line
-                EXPECT_GE(body->width(), std::min(AlertBox::kMaximumTextWidth - 1, QFontMetrics(body->font()).horizontalAdvance(text)));
+                // Far wider than Qt's own 204: close to the limit (the text column's margins aside).
+                EXPECT_GE(body->width(), AlertBox::kMaximumTextWidth - 20);
                 // Longer than that, the text wraps (Qt wraps a title past its own 500 limit).
                 EXPECT_LE(body->width(), AlertBox::kMaximumTextWidth + 60);
                 EXPECT_EQ(testing::clippedText(*box), QStringList());
