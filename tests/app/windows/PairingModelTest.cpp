@@ -348,9 +348,7 @@ TEST_F(PairingModelTest, NewCardShowsOnlyACodeItFetchedWhileShown)
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->code() == QStringLiteral("ABC123"); }, 10000));
 
     // The client still holds the first card's code: the second card does not show it.
-    ScriptedReply slow;
-    slow.neverAnswer = true;
-    service.answer("POST", "/api/devices/dev-1/pairing-code", slow);
+    service.answer("POST", "/api/devices/dev-1/pairing-code", ScriptedReply{500, "no"});
     auto second = makeModel();
     second->shown();
     EXPECT_EQ(client->pairingCode(), QStringLiteral("ABC123"));
@@ -358,6 +356,8 @@ TEST_F(PairingModelTest, NewCardShowsOnlyACodeItFetchedWhileShown)
     EXPECT_FALSE(second->expiresAt());
     EXPECT_EQ(second->codeBoxContent(), CodeBoxContent::placeholder);
     EXPECT_EQ(second->hint().text, QStringLiteral("Enter this code in the Tovi app."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->lastError().has_value(); }, 10000)); // its request failed
+    EXPECT_FALSE(second->code());
 
     // A code another card fetches does not show here either.
     service.answerJson("POST", "/api/devices/dev-1/pairing-code", 200,
