@@ -206,7 +206,7 @@ TEST_F(LANPairUITest, ApprovalsAreReportedWithThePhonesName)
         SCOPED_TRACE(c.name);
         approved.clear();
         const int before = alerts.count();
-        ASSERT_TRUE(coordinator->newRequest("Pixel 8", std::nullopt));
+        ASSERT_TRUE(coordinator->newRequest("Pixel 8", std::nullopt, "192.168.1.30"));
         ASSERT_TRUE(waitForAlerts(before + 1));
         alerts.answerLast(c.button);
         EXPECT_EQ(approved, c.want);
