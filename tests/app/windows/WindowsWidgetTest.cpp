@@ -418,7 +418,9 @@ TEST_F(WindowsWidgetTest, DisconnectDialogIsPlainTextAndClosingSelectsNoPhone)
     auto* name = view.column()->findChild<QLabel*>(QStringLiteral("phoneName"));
     ASSERT_TRUE(name);
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
-    EXPECT_EQ(name->text(), QStringLiteral("a<b>x</b>") + QString(QStringLiteral("😀")).repeated(55));
+    // Shown as an isolated run, so the name cannot reorder what stands beside it.
+    EXPECT_EQ(name->text(), QChar(0x2068) + QStringLiteral("a<b>x</b>") + QString(QStringLiteral("😀")).repeated(55)
+                                + QChar(0x2069));
 
     view.askToDisconnect(client->pairedPhones().front());
     ASSERT_TRUE(view.disconnectDialog());
