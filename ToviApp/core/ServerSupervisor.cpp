@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
+
 #include <pthread.h>
 
 namespace tovi::app {
@@ -107,7 +109,8 @@ void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared
         server->run(false);
         outcome = ServerStatus{ServerState::stopped, {}};
     } catch (const ServerStartError& error) {
-        const bool inUse = error.code() == std::errc::address_in_use;
+        // asio may report the socket error in a category of its own: compare the number as well.
+        const bool inUse = error.code() == std::errc::address_in_use || error.code().value() == EADDRINUSE;
         outcome = ServerStatus{ServerState::failed, QString::fromStdString(error.what()), inUse ? int(config.port) : 0};
     } catch (const std::exception& error) {
         outcome = ServerStatus{ServerState::failed, QString::fromStdString(error.what())};

@@ -116,8 +116,9 @@ TEST(UserWording, TheScannerSeesLiteralsButNotCommentsOrNames)
     EXPECT_EQ(literals, (QStringList{"tovi.daemon.showInDock", "Pin a Dock icon so a full menu bar can't hide Tovi.",
                                      "Shortcut \u2318K", "iOS", "machine"}));
     const auto found = foreignTexts(QStringLiteral("sample.cpp"), source);
-    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found.size(), 2u); // the joined Dock sentence and the command key
     EXPECT_EQ(found[0].text, QStringLiteral("Pin a Dock icon so a full menu bar can't hide Tovi."));
+    EXPECT_EQ(found[1].text, QStringLiteral("Shortcut \u2318K"));
     EXPECT_EQ(foreignTexts({}, QStringLiteral("x(\"Press \u2318Q\");")).size(), 1u);
     EXPECT_EQ(foreignTexts({}, QStringLiteral("x(\"Reachable through the bundled tunnel.\");")).size(), 1u);
     EXPECT_EQ(foreignTexts({}, QStringLiteral("x(\"Reveal in Finder\");")).size(), 1u);

@@ -145,7 +145,10 @@ TEST_F(FeedUpdaterTest, BuildSetupWithThePlaceholderKeyIsAlphaMode)
     EXPECT_TRUE(controller.isPlaceholderKey());
     controller.checkForUpdates();
     ASSERT_EQ(alerts.count(), 1);
-    EXPECT_TRUE(alerts.last().spec.text.endsWith(QStringLiteral(TOVI_DOWNLOAD_PAGE)));
+    if (UpdaterController::namesRealDownloadPage(QUrl(QStringLiteral(TOVI_DOWNLOAD_PAGE))))
+        EXPECT_TRUE(alerts.last().spec.text.endsWith(QStringLiteral(TOVI_DOWNLOAD_PAGE)));
+    else // the stock build names no download page
+        EXPECT_EQ(alerts.last().spec.buttons, QStringList{QStringLiteral("OK")});
     m_clock.advance(25h);
     EXPECT_EQ(m_server.requestCount(), 0);
 }
