@@ -116,7 +116,7 @@ TEST(MessageBoxAlertPort, PairingAlertFitsItsTitleAndText)
                 SCOPED_TRACE(QStringLiteral("%1 %2 x%3").arg(c.name, appearance).arg(scale).toStdString());
                 ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
                 MessageBoxAlertPort port;
-                const QString text = LANPairUI::alertText(c.phone) + QStringLiteral("\n\nFrom 192.168.178.104");
+                const QString text = LANPairUI::alertText(c.phone, QStringLiteral("192.168.178.104"));
                 auto handle = port.show({LANPairUI::alertTitle(c.phone), text, {"Approve", "Reject"}, 1, 1}, [](int) {});
                 QMessageBox* box = openBox();
                 ASSERT_NE(box, nullptr);

@@ -10,6 +10,7 @@
 #include "core/ArtifactSource.hpp"
 #include "core/ClaudeResume.hpp"
 #include "core/DeliverableOpener.hpp"
+#include "core/LaunchFailures.hpp"
 #include "core/Font.hpp"
 #include "core/NoteArchive.hpp"
 #include "core/NotesLibrary.hpp"
@@ -17,6 +18,7 @@
 #include "core/TerminalPort.hpp"
 #include "core/UsageModel.hpp"
 #include "store/UsageStats.hpp"
+#include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopPort.hpp"
 #include "support/app/FakeHomeSources.hpp"
@@ -44,7 +46,7 @@ using archivetest::makeRun;
 
 class NullTerminal final : public TerminalPort {
 public:
-    bool openTerminal(const QStringList&, const QString&) override { return true; }
+    tl::expected<void, QString> openTerminal(const QStringList&, const QString&) override { return {}; }
 };
 
 constexpr const char* kLongNote = "n-long";
@@ -61,6 +63,8 @@ struct Shell {
     AppNavigation nav;
     QThreadPool pool;
     NullTerminal terminal;
+    testing::FakeAlertPort alerts;
+    LaunchFailures failures{alerts, {}};
     std::unique_ptr<DeliverableOpener> opener;
     std::unique_ptr<ClaudeResume> resume;
     std::unique_ptr<NotesLibrary> notes;
@@ -80,7 +84,7 @@ struct Shell {
                       "with its invoice number",
                       run);
         opener = std::make_unique<DeliverableOpener>(stores.artifacts, desktop, pool);
-        resume = std::make_unique<ClaudeResume>(terminal, stores.dir / "projects");
+        resume = std::make_unique<ClaudeResume>(terminal, failures, stores.dir / "projects");
         notes = std::make_unique<NotesLibrary>(archive, events, clock, pool);
         artifacts = std::make_unique<ArtifactsLibrary>(source, events, desktop, pool);
         EXPECT_TRUE(QTest::qWaitFor(
@@ -98,7 +102,7 @@ struct Shell {
         MainWindow::Sources s{nav, clock, QStringLiteral("1.4.0")};
         s.health = [] { return HealthMonitor::OverallStatus::green(); };
         s.tunnelState = [] { return TunnelState::running(QStringLiteral("https://quiet-river-1234.example.net")); };
-        s.serverState = [] { return ServerState::running; };
+        s.serverStatus = [] { return ServerStatus{ServerState::running, {}}; };
         s.fetchPairedStatus = [](std::function<void()> done) { done(); };
         s.fetchPairedPhones = [](std::function<void()> done) { done(); };
         s.noteCount = [this] { return notes->notes().size(); };

@@ -162,8 +162,8 @@ TEST(ClaudeResume, FolderThatIsNoAbsoluteFolderStartsNothingAndWarnsOnce)
     }
     EXPECT_TRUE(terminal.commands.isEmpty());
     ASSERT_TRUE(ToviLog::flush());
-    const QString log = QString::fromStdString(tovi::testing::readFile(dir / "log" / "tovi.log"));
-    EXPECT_EQ(log.count(QStringLiteral("WARN")), 3) << log.toStdString();
+    const QString logText = QString::fromStdString(tovi::testing::readFile(dir / "log" / "tovi.log"));
+    EXPECT_EQ(logText.count(QStringLiteral("WARN")), 3) << logText.toStdString();
     ToviLog::setFolderForTesting({});
 }
 

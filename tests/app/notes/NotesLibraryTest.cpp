@@ -56,7 +56,7 @@ TEST(ArchiveStats, Totals)
 
 // A store on a temporary folder with its own artifact store, and the library's collaborators.
 struct LibraryFixture {
-    testing::TempDir dir;
+    tovi::testing::TempDir dir;
     ArtifactStore artifacts{dir / "artifacts"};
     NoteStore store{dir / "notes", &artifacts};
     NoteStoreArchive archive{store};

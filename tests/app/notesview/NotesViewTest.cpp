@@ -225,7 +225,9 @@ struct GeneratedFixture {
     ArtifactStore artifacts{dir / "artifacts"};
     DeliverableOpener opener{artifacts, desktop, pool};
     NullTerminal terminal;
-    ClaudeResume resume{terminal, dir / "projects"};
+    testing::FakeAlertPort alerts;
+    LaunchFailures failures{alerts, {}};
+    ClaudeResume resume{terminal, failures, dir / "projects"};
     std::unique_ptr<NotesView> view;
 
     explicit GeneratedFixture(int count)
