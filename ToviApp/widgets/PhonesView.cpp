@@ -11,6 +11,7 @@
 #include "widgets/Icons.hpp"
 #include "widgets/MicroLabel.hpp"
 #include "widgets/PairingView.hpp"
+#include "widgets/PhoneRowDelegate.hpp"
 #include "widgets/ProjectChip.hpp"
 #include "widgets/RoundedFill.hpp"
 #include "widgets/SectionHeaderBar.hpp"
@@ -23,16 +24,18 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStackedLayout>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tovi::app {
@@ -46,17 +49,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ThemeScope::color(this, Theme::canvas)); }
 };
-
-// A divider indented on the leading side.
-QWidget* insetDivider(int inset, QWidget* parent)
-{
-    auto* holder = new QWidget(parent);
-    auto* row = new QHBoxLayout(holder);
-    row->setContentsMargins(inset, 0, 0, 0);
-    row->addWidget(new HairlineDivider(false, holder));
-    holder->setObjectName(QStringLiteral("divider"));
-    return holder;
-}
 
 // The card surface (radius 8) holding a vertical stack.
 QWidget* card(QWidget* parent, QVBoxLayout*& stack, int verticalPadding = 0)
@@ -92,19 +84,28 @@ QWidget* deviceIcon(const QString& platform, QWidget* parent)
     return tile;
 }
 
-QWidget* activityBadge(bool active, QWidget* parent)
+// A list view painting its rows through `delegate` on the surface under it, as tall as its rows
+// (the page scrolls, not the list).
+QListView* rowList(QAbstractItemDelegate* delegate, QWidget* parent)
 {
-    auto* badge = new RoundedFill(active ? Theme::sageTint : Theme::hoverFill, -1, parent);
-    auto* row = new QHBoxLayout(badge);
-    row->setContentsMargins(7, 2, 7, 2);
-    row->setSpacing(4);
-    const ThemeColor& tint = active ? Theme::sage : Theme::textTertiary;
-    auto* dot = new RoundedFill(tint, -1, badge);
-    dot->setFixedSize(5, 5);
-    row->addWidget(dot, 0, Qt::AlignVCenter);
-    row->addWidget(new ThemedLabel(active ? QStringLiteral("Active") : QStringLiteral("Idle"),
-                                   Font::system(10, QFont::Medium), tint, badge));
-    return badge;
+    auto* list = new QListView(parent);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setUniformItemSizes(true);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->viewport()->setAutoFillBackground(false); // the card shows through
+    list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    list->setFocusPolicy(Qt::NoFocus);
+    list->setItemDelegate(delegate);
+    return list;
+}
+
+// The list's height for `rows` rows of `rowHeight` (the last row's divider stays out of view).
+int listHeight(int rows, int rowHeight)
+{
+    return int(std::min<qint64>(QWIDGETSIZE_MAX, std::max<qint64>(0, qint64(rows) * rowHeight - 1)));
 }
 
 // A window-modal warning that deletes itself when closed. Both texts are shown as plain text
@@ -146,19 +147,27 @@ PhonesView::PhonesView(AppConfig& config, Rendezvous& rendezvous, TunnelManager&
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_stack->addWidget(m_scroll);
 
+    m_scroll->setWidget(createList());
+    // The lists are as tall as their rows.
+    for (QAbstractItemModel* rows : {static_cast<QAbstractItemModel*>(m_phoneRows), static_cast<QAbstractItemModel*>(m_receivedRows)}) {
+        connect(rows, &QAbstractItemModel::rowsInserted, this, &PhonesView::fitLists);
+        connect(rows, &QAbstractItemModel::rowsRemoved, this, &PhonesView::fitLists);
+    }
+    fitLists();
+
     connect(m_model.get(), &PhonesModel::layoutChanged, this, &PhonesView::syncLayout);
-    connect(m_model.get(), &PhonesModel::minuteChanged, this, &PhonesView::rebuildList);
-    connect(m_model.get(), &PhonesModel::resettingChanged, this, &PhonesView::rebuildList);
+    connect(m_model.get(), &PhonesModel::minuteChanged, this, &PhonesView::updateList);
+    connect(m_model.get(), &PhonesModel::resettingChanged, this, &PhonesView::updateResetButton);
     connect(&m_library, &NotesLibrary::recentRunsChanged, this, [this] {
         const QDateTime before = m_model->minute();
         m_model->listChanged();
-        if (m_model->minute() == before) // the minute did not move, so nothing rebuilt the list
-            rebuildList();
+        if (m_model->minute() == before) // the minute did not move, so nothing updated the list
+            updateList();
     });
     connect(m_model.get(), &PhonesModel::codePairingNoticeChanged, this, [this] {
         m_inlineNotice->setText(m_model->codePairingNotice());
         m_inlineNotice->setVisible(!m_model->codePairingNotice().isEmpty());
-        rebuildList();
+        updateList();
     });
     syncLayout();
 }
@@ -215,15 +224,12 @@ void PhonesView::syncLayout()
 {
     const PhonesLayout layout = m_model->layout();
     if (layout == PhonesLayout::phoneList)
-        rebuildList();
+        updateList();
     m_stack->setCurrentIndex(layout == PhonesLayout::inlinePairing ? 0 : 1);
 }
 
-void PhonesView::rebuildList()
+QWidget* PhonesView::createList()
 {
-    if (m_model->layout() != PhonesLayout::phoneList)
-        return;
-    const int scrolled = m_scroll->verticalScrollBar() ? m_scroll->verticalScrollBar()->value() : 0;
     auto* content = new CanvasPanel;
     auto* centre = new QHBoxLayout(content);
     centre->setContentsMargins(0, 24, 0, 0);
@@ -242,27 +248,51 @@ void PhonesView::rebuildList()
     auto* connectButton = new TPrimaryButton(QStringLiteral("Connect Phone"), false, false,
                                              [this] { openPairingSheet(); });
     connectButton->setObjectName(QStringLiteral("connectPhone"));
-    column->addWidget(new SectionHeaderBar(QStringLiteral("Phones"),
-                                           summaryLine(m_rendezvous.pairedPhones(), m_model->minute()), connectButton,
-                                           m_column));
+    m_header = new SectionHeaderBar(QStringLiteral("Phones"), summaryLine(m_rendezvous.pairedPhones(), m_model->minute()),
+                                    connectButton, m_column);
+    column->addWidget(m_header);
     auto* blocks = new QVBoxLayout;
     blocks->setContentsMargins(24, 0, 24, 24);
     blocks->setSpacing(24);
-    if (const QString notice = m_model->codePairingNotice(); !notice.isEmpty()) {
-        auto* label = new ThemedLabel(notice, Font::tSecondary(), Theme::textSecondary, m_column);
-        label->setObjectName(QStringLiteral("codePairingNotice"));
-        label->setWordWrap(true);
-        blocks->addWidget(label);
-    }
+    m_listNotice = new ThemedLabel(QString(), Font::tSecondary(), Theme::textSecondary, m_column);
+    m_listNotice->setObjectName(QStringLiteral("codePairingNotice"));
+    m_listNotice->setWordWrap(true);
+    m_listNotice->hide();
+    blocks->addWidget(m_listNotice);
     blocks->addWidget(block(QStringLiteral("Devices"), createDevicesCard(), m_column));
     blocks->addWidget(block(QStringLiteral("Notes received on this computer"), createReceivedCard(), m_column));
     blocks->addWidget(block(QStringLiteral("Danger zone"), createDangerCard(), m_column));
     column->addLayout(blocks);
     column->addStretch();
+    return content;
+}
 
-    delete m_scroll->takeWidget();
-    m_scroll->setWidget(content);
-    m_scroll->verticalScrollBar()->setValue(scrolled);
+void PhonesView::updateList()
+{
+    const QDateTime minute = m_model->minute();
+    const std::vector<PairedPhone>& phones = m_rendezvous.pairedPhones();
+    if (QLabel* subtitle = m_header->subtitleLabel())
+        subtitle->setText(summaryLine(phones, minute));
+    const QString notice = m_model->codePairingNotice();
+    m_listNotice->setText(notice);
+    m_listNotice->setVisible(!notice.isEmpty());
+
+    m_phoneRows->show(phones, minute);
+    m_receivedRows->show(m_library.recentRuns(), minute);
+}
+
+void PhonesView::fitLists()
+{
+    const bool noPhones = m_phoneRows->rowCount() == 0;
+    m_noPhoneRow->setVisible(noPhones);
+    m_phoneList->setVisible(!noPhones);
+    m_phoneList->setFixedHeight(listHeight(m_phoneRows->rowCount(), PhoneRowDelegate::rowHeight()));
+
+    const bool noneReceived = m_receivedRows->rowCount() == 0;
+    m_noReceived->setVisible(noneReceived);
+    m_receivedList->setVisible(!noneReceived);
+    m_receivedList->setFixedHeight(listHeight(m_receivedRows->rowCount(), ReceivedRowDelegate::rowHeight()));
+    m_receivedCard->layout()->setContentsMargins(0, noneReceived ? 0 : 4, 0, noneReceived ? 0 : 4);
 }
 
 QWidget* PhonesView::createDevicesCard()
@@ -270,107 +300,64 @@ QWidget* PhonesView::createDevicesCard()
     QVBoxLayout* stack = nullptr;
     QWidget* surface = card(nullptr, stack);
     surface->setObjectName(QStringLiteral("devicesCard"));
-    const std::vector<PairedPhone>& phones = m_rendezvous.pairedPhones();
-    if (phones.empty()) {
-        auto* row = new QWidget(surface);
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(14, 14, 14, 14);
-        layout->setSpacing(12);
-        layout->addWidget(deviceIcon(QStringLiteral("ios"), row));
-        layout->addWidget(new ThemedLabel(QStringLiteral("A phone is paired."), Font::tBody(), Theme::textPrimary, row));
-        layout->addStretch();
-        stack->addWidget(row);
-        return surface;
-    }
-    for (std::size_t i = 0; i < phones.size(); ++i) {
-        stack->addWidget(createPhoneRow(phones[i]));
-        if (i + 1 < phones.size())
-            stack->addWidget(insetDivider(62, surface));
-    }
-    return surface;
-}
-
-QWidget* PhonesView::createPhoneRow(const PairedPhone& phone)
-{
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("phoneRow"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(14, 12, 14, 12);
+    m_noPhoneRow = new QWidget(surface);
+    auto* layout = new QHBoxLayout(m_noPhoneRow);
+    layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(12);
-    layout->addWidget(deviceIcon(phone.platform, row), 0, Qt::AlignVCenter);
+    layout->addWidget(deviceIcon(QStringLiteral("ios"), m_noPhoneRow));
+    layout->addWidget(new ThemedLabel(QStringLiteral("A phone is paired."), Font::tBody(), Theme::textPrimary, m_noPhoneRow));
+    layout->addStretch();
+    stack->addWidget(m_noPhoneRow);
 
-    const bool active = isPhoneActive(phone, m_model->minute());
-    auto* text = new QVBoxLayout;
-    text->setSpacing(2);
-    auto* nameRow = new QHBoxLayout;
-    nameRow->setSpacing(8);
-    auto* name = new ThemedLabel(isolatedForDisplay(phoneName(phone)), Font::cardTitle(), Theme::textPrimary, row);
-    name->setObjectName(QStringLiteral("phoneName"));
-    name->setElide(true);
-    nameRow->addWidget(name);
-    nameRow->addWidget(activityBadge(active, row), 0, Qt::AlignVCenter);
-    nameRow->addStretch();
-    text->addLayout(nameRow);
-    text->addWidget(new ThemedLabel(secondaryLine(phone, active, m_model->minute()), Font::withTabularDigits(11),
-                                    Theme::textTertiary, row));
-    layout->addLayout(text, 1);
-
-    auto* menu = new QMenu(row);
-    QAction* disconnect = menu->addAction(QStringLiteral("Disconnect phone…"));
-    connect(disconnect, &QAction::triggered, this, [this, phone] { askToDisconnect(phone); });
-    auto* more = new QToolButton(row);
-    more->setObjectName(QStringLiteral("phoneMenu"));
-    more->setAutoRaise(true);
-    more->setFixedSize(28, 28);
-    more->setToolTip(QStringLiteral("Disconnect this phone"));
-    more->setIcon(QIcon(Icons::pixmap(QStringLiteral("ellipsis"), 14, ThemeScope::color(this, Theme::textTertiary),
-                                      devicePixelRatioF())));
-    more->setPopupMode(QToolButton::InstantPopup);
-    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    more->setMenu(menu);
-    layout->addWidget(more, 0, Qt::AlignVCenter);
-
-    row->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(row, &QWidget::customContextMenuRequested, menu,
-            [menu, row](const QPoint& at) { menu->popup(row->mapToGlobal(at)); });
-    return row;
+    m_phoneRows = new PhoneRowsModel(this);
+    m_phoneDelegate = new PhoneRowDelegate(*m_phoneRows, this);
+    m_phoneList = rowList(m_phoneDelegate, surface);
+    m_phoneList->setObjectName(QStringLiteral("phoneList"));
+    m_phoneList->setModel(m_phoneRows);
+    m_phoneList->setFocusPolicy(Qt::TabFocus);
+    m_phoneList->setMouseTracking(true);
+    m_phoneList->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_phoneList->viewport()->installEventFilter(this);
+    m_phoneList->installEventFilter(this);
+    connect(m_phoneList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex row = m_phoneList->indexAt(at);
+        if (row.isValid())
+            openPhoneMenu(row, m_phoneList->viewport()->mapToGlobal(at));
+    });
+    // The page scrolls, not the list: the keyboard's row is brought into the page's view.
+    connect(m_phoneList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (!current.isValid() || !m_scroll->widget())
+            return;
+        const QRect cell = m_phoneList->visualRect(current);
+        const QPoint centre = m_phoneList->viewport()->mapTo(m_scroll->widget(), cell.center());
+        m_scroll->ensureVisible(centre.x(), centre.y(), 0, cell.height() / 2 + 1);
+    });
+    // A menu whose phone left the list closes.
+    connect(m_phoneRows, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (m_phoneMenu && !m_menuRow.isValid())
+            m_phoneMenu->close();
+    });
+    stack->addWidget(m_phoneList);
+    return surface;
 }
 
 QWidget* PhonesView::createReceivedCard()
 {
-    const std::vector<ReceivedRow> rows = receivedRows(m_library.recentRuns(), m_model->minute());
     QVBoxLayout* stack = nullptr;
-    QWidget* surface = card(nullptr, stack, rows.empty() ? 0 : 4);
-    surface->setObjectName(QStringLiteral("receivedCard"));
-    if (rows.empty()) {
-        auto* empty = new ThemedLabel(
-            QStringLiteral("No notes yet. When a paired phone Tovis a note, it shows here."), Font::tSecondary(),
-            Theme::textTertiary, surface);
-        empty->setWordWrap(true);
-        empty->setContentsMargins(14, 14, 14, 14);
-        stack->addWidget(empty);
-        return surface;
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const ReceivedRow& r = rows[i];
-        auto* row = new QWidget(surface);
-        row->setObjectName(QStringLiteral("receivedRow"));
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(14, 10, 14, 10);
-        layout->setSpacing(10);
-        layout->addWidget(new StatusTick(r.state, row), 0, Qt::AlignVCenter);
-        auto* title = new ThemedLabel(isolatedForDisplay(r.title), Font::tBody(), Theme::textPrimary, row);
-        title->setElide(true);
-        layout->addWidget(title, 1);
-        layout->addSpacing(8);
-        if (!r.project.isEmpty())
-            layout->addWidget(new ProjectChip(r.project, row), 0, Qt::AlignVCenter);
-        layout->addWidget(new ThemedLabel(r.when, Font::withTabularDigits(11), Theme::textTertiary, row));
-        stack->addWidget(row);
-        if (i + 1 < rows.size())
-            stack->addWidget(insetDivider(36, surface));
-    }
-    return surface;
+    m_receivedCard = card(nullptr, stack);
+    m_receivedCard->setObjectName(QStringLiteral("receivedCard"));
+    auto* empty = new ThemedLabel(QStringLiteral("No notes yet. When a paired phone Tovis a note, it shows here."),
+                                  Font::tSecondary(), Theme::textTertiary, m_receivedCard);
+    empty->setWordWrap(true);
+    empty->setContentsMargins(14, 14, 14, 14);
+    m_noReceived = empty;
+    stack->addWidget(empty);
+    m_receivedRows = new ReceivedRowsModel(this);
+    m_receivedList = rowList(new ReceivedRowDelegate(*m_receivedRows, this), m_receivedCard);
+    m_receivedList->setObjectName(QStringLiteral("receivedList"));
+    m_receivedList->setModel(m_receivedRows);
+    stack->addWidget(m_receivedList);
+    return m_receivedCard;
 }
 
 QWidget* PhonesView::createDangerCard()
@@ -388,11 +375,94 @@ QWidget* PhonesView::createDangerCard()
     detail->setWordWrap(true);
     text->addWidget(detail);
     row->addLayout(text, 1);
-    auto* reset = new TSecondaryButton(m_model->resetButtonLabel(), true, [this] { askToReset(); }, surface);
-    reset->setObjectName(QStringLiteral("resetButton"));
-    row->addWidget(reset, 0, Qt::AlignVCenter);
+    m_resetButton = new TSecondaryButton(m_model->resetButtonLabel(), true, [this] { askToReset(); }, surface);
+    m_resetButton->setObjectName(QStringLiteral("resetButton"));
+    row->addWidget(m_resetButton, 0, Qt::AlignVCenter);
     stack->addLayout(row);
+    m_dangerCard = surface;
     return surface;
+}
+
+void PhonesView::updateResetButton()
+{
+    auto* reset = new TSecondaryButton(m_model->resetButtonLabel(), true, [this] { askToReset(); }, m_dangerCard);
+    reset->setObjectName(QStringLiteral("resetButton"));
+    delete m_dangerCard->layout()->replaceWidget(m_resetButton, reset);
+    // The old button may be the one whose click led here: it goes once its event is over.
+    m_resetButton->hide();
+    m_resetButton->setObjectName(QString());
+    m_resetButton->deleteLater();
+    m_resetButton = reset;
+}
+
+void PhonesView::openPhoneMenu(const QModelIndex& row, const QPoint& globalPos)
+{
+    if (!row.isValid() || !m_phoneRows->rowAt(row.row()))
+        return;
+    if (m_phoneMenu)
+        m_phoneMenu->close();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("phoneMenu"));
+    m_menuRow = QPersistentModelIndex(row);
+    QAction* disconnect = menu->addAction(QStringLiteral("Disconnect phone…"));
+    // Bound to the row, not to its place: the row follows its phone through list changes.
+    connect(disconnect, &QAction::triggered, this, [this] {
+        if (const PhoneRow* shown = m_menuRow.isValid() ? m_phoneRows->rowAt(m_menuRow.row()) : nullptr)
+            askToDisconnect(shown->phone);
+    });
+    m_phoneMenu = menu;
+    menu->popup(globalPos);
+}
+
+void PhonesView::openMenuOfRow(const QModelIndex& row)
+{
+    const QRect button = PhoneRowDelegate::menuButtonRect(m_phoneList->visualRect(row));
+    openPhoneMenu(row, m_phoneList->viewport()->mapToGlobal(button.bottomLeft() + QPoint(0, 1)));
+}
+
+bool PhonesView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_phoneList && watched == m_phoneList->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+            m_phoneDelegate->setPointer(static_cast<QMouseEvent*>(event)->position().toPoint());
+            m_phoneList->viewport()->update();
+            break;
+        case QEvent::Leave:
+            m_phoneDelegate->setPointer(std::nullopt);
+            m_phoneList->viewport()->update();
+            break;
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPoint at = mouse->position().toPoint();
+            const QModelIndex row = m_phoneList->indexAt(at);
+            if (mouse->button() == Qt::LeftButton && row.isValid()
+                && PhoneRowDelegate::menuButtonRect(m_phoneList->visualRect(row)).contains(at)) {
+                openMenuOfRow(row);
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    } else if (m_phoneList && watched == m_phoneList && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+        case Qt::Key_Menu:
+            if (m_phoneList->currentIndex().isValid()) {
+                openMenuOfRow(m_phoneList->currentIndex());
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PhonesView::openPairingSheet()

@@ -63,6 +63,11 @@ namespace tovi::app {
 
 int ProjectChip::height() { return int(std::ceil(QFontMetricsF(Font::monoMeta()).height())) + 2 * kVertical; }
 
+int ProjectChip::naturalWidth(const QString& name)
+{
+    return int(std::ceil(QFontMetricsF(Font::monoMeta()).horizontalAdvance(name))) + 2 * kSide;
+}
+
 int ProjectChip::paint(QPainter& painter, const QWidget* themed, int left, int centreY, int maxWidth, const QString& name)
 {
     const QFont font = Font::monoMeta();

@@ -20,6 +20,8 @@ public:
     // `maxWidth` wide; colours from `themed`'s appearance. Returns the width drawn.
     static int paint(QPainter& painter, const QWidget* themed, int left, int centreY, int maxWidth, const QString& name);
     static int height();
+    // The width paint() takes for `name` when nothing cuts it.
+    static int naturalWidth(const QString& name);
     QSize minimumSizeHint() const override;
 
 protected:

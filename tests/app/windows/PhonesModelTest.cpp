@@ -1,5 +1,6 @@
 #include "core/CoreConversions.hpp"
 #include "core/Fmt.hpp"
+#include "core/PhoneRowsModel.hpp"
 #include "core/PhonesModel.hpp"
 
 #include "app/rendezvous/RendezvousTestSupport.hpp"
@@ -117,6 +118,65 @@ TEST(PhonesView, ReceivedRowsKeepTheNewestSix)
     EXPECT_EQ(rows[3].when, Fmt::relative(kMinute.addSecs(-1800), kMinute));
     EXPECT_EQ(receivedRows({seven[0]}, kMinute).size(), 1u);
     EXPECT_TRUE(receivedRows({}, kMinute).empty());
+}
+
+TEST(PhonesView, PhoneRowsFollowTheListAndTheMinuteInPlace)
+{
+    PhoneRowsModel rows;
+    PairedPhone ios = phone(QStringLiteral("ios"), QStringLiteral("Ann"), 60);
+    PairedPhone android = phone(QStringLiteral("android"), std::nullopt, 3600);
+    rows.show({ios, android}, kMinute);
+    ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(rows.data(rows.index(0), Qt::DisplayRole).toString(), QStringLiteral("Ann"));
+    EXPECT_TRUE(rows.rowAt(0)->active);
+    EXPECT_EQ(rows.rowAt(1)->name, QStringLiteral("Android phone"));
+    EXPECT_EQ(rows.rowAt(1)->symbol, QStringLiteral("candybarphone"));
+    EXPECT_EQ(rows.rowAt(1)->secondary, secondaryLine(android, false, kMinute));
+
+    QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    // Three minutes on: the first phone turns idle and both lines are told from the new minute.
+    const QDateTime later = kMinute.addSecs(180);
+    rows.show({ios, android}, later);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(rows.rowAt(0)->active);
+    EXPECT_EQ(rows.rowAt(1)->secondary, secondaryLine(android, false, later));
+    // The same list at the same minute changes nothing.
+    rows.show({ios, android}, later);
+    EXPECT_EQ(changed.count(), 1);
+    // A phone arrives first, another leaves.
+    PairedPhone other = phone(QStringLiteral("other"), QStringLiteral("Tablet"), std::nullopt);
+    rows.show({other, ios}, later);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(rows.rowAt(0)->name, QStringLiteral("Tablet"));
+}
+
+TEST(PhonesView, ReceivedRowsModelAddsALandingRunAtTheTop)
+{
+    std::vector<ActivityEntry> runs;
+    for (int i = 1; i < 7; ++i)
+        runs.push_back(entry(i, 0, "tovi"));
+    ReceivedRowsModel rows;
+    rows.show(runs, kMinute);
+    ASSERT_EQ(rows.rowCount(), 6);
+    QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    runs.insert(runs.begin(), entry(0, 1, ""));
+    rows.show(runs, kMinute);
+    ASSERT_EQ(rows.rowCount(), 6);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.front().at(1).toInt(), 0);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.front().at(1).toInt(), 5);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(rows.data(rows.index(0), Qt::DisplayRole).toString(), rows.rowAt(0)->shown.title);
+    EXPECT_EQ(rows.rowAt(0)->shown.state, RunState::failed);
 }
 
 TEST(PhonesView, DisconnectMessageShowsTheCleanedName)

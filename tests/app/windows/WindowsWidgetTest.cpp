@@ -12,6 +12,7 @@
 #include "widgets/Animations.hpp"
 #include "widgets/OnboardingFlow.hpp"
 #include "widgets/PairingView.hpp"
+#include "widgets/PhoneRowDelegate.hpp"
 #include "widgets/PhonesView.hpp"
 #include "widgets/ThemeScope.hpp"
 
@@ -26,7 +27,13 @@
 #include <QDialog>
 #include <QJsonArray>
 #include <QLabel>
+#include <QContextMenuEvent>
 #include <QLayout>
+#include <QListView>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThreadPool>
@@ -215,7 +222,7 @@ TEST_F(WindowsWidgetTest, OnboardingFitsWithDefaultAndLargerFonts)
         testing::ScaledFonts fonts(scale);
         for (const char* appearance : kAppearances) {
             ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
-            OnboardingFlow flow(config, supervisor, *client, tunnel, login, opener, clock, environment());
+            OnboardingFlow flow(config, supervisor, *client, localPairings, tunnel, login, opener, clock, environment());
             flow.show();
             flushEvents();
             const auto check = [&](const char* step) {
@@ -345,18 +352,19 @@ TEST_F(WindowsWidgetTest, PhonesListGeometryAndScreenshots)
         const QPoint left = column->mapTo(&view, QPoint(0, 0));
         EXPECT_NEAR(left.x(), (1000 - 760) / 2, 8); // the scroll bar may take its width on the right
 
-        const auto icons = column->findChildren<QWidget*>(QStringLiteral("deviceIcon"));
-        ASSERT_EQ(icons.size(), 3);
-        EXPECT_EQ(icons.front()->size(), QSize(36, 36));
-        QWidget* devices = column->findChild<QWidget*>(QStringLiteral("devicesCard"));
-        QWidget* received = column->findChild<QWidget*>(QStringLiteral("receivedCard"));
-        const auto deviceDividers = devices->findChildren<QWidget*>(QStringLiteral("divider"));
-        const auto runDividers = received->findChildren<QWidget*>(QStringLiteral("divider"));
-        ASSERT_EQ(deviceDividers.size(), 2);
-        ASSERT_EQ(runDividers.size(), 5);
-        EXPECT_EQ(deviceDividers.front()->layout()->contentsMargins().left(), 62);
-        EXPECT_EQ(runDividers.front()->layout()->contentsMargins().left(), 36);
-        EXPECT_EQ(received->findChildren<QWidget*>(QStringLiteral("receivedRow")).size(), 6);
+        // Three phone rows and six received rows, each list as tall as its rows (the last divider
+        // out of view), the "…" button 14 in from the row's end.
+        ASSERT_EQ(view.phoneRows().rowCount(), 3);
+        EXPECT_EQ(view.phoneList()->height(), 3 * PhoneRowDelegate::rowHeight() - 1);
+        EXPECT_GE(PhoneRowDelegate::rowHeight(), 12 + 36 + 12 + 1);
+        EXPECT_EQ(view.phoneList()->width(), 760 - 48);
+        const QRect button = PhoneRowDelegate::menuButtonRect(view.phoneList()->visualRect(view.phoneRows().index(0)));
+        EXPECT_EQ(button.size(), QSize(28, 28));
+        EXPECT_EQ(button.right(), view.phoneList()->viewport()->width() - 1 - 14);
+        EXPECT_EQ(view.receivedRows().rowCount(), 6);
+        EXPECT_EQ(view.receivedList()->height(), 6 * ReceivedRowDelegate::rowHeight() - 1);
+        EXPECT_EQ(PhoneRowDelegate::kDividerInset, 62);
+        EXPECT_EQ(ReceivedRowDelegate::kDividerInset, 36);
         saveScreenshot(view.grab().toImage(), QStringLiteral("windows"), QStringLiteral("phones-list-%1").arg(appearance));
 
         view.openPairingSheet();
@@ -368,6 +376,114 @@ TEST_F(WindowsWidgetTest, PhonesListGeometryAndScreenshots)
         settle();
         EXPECT_FALSE(view.pairingSheet());
     }
+}
+
+TEST_F(WindowsWidgetTest, PhonesListChangesInPlaceAndKeepsAnOpenMenu)
+{
+    const QDateTime now = clock.now();
+    setPhones({phoneJson("p1", "ios", "Ann’s iPhone", 10, now), phoneJson("p2", "android", "Pixel", 30, now),
+               phoneJson("p3", "ios", "Old iPhone", std::nullopt, now)});
+    NotesLibrary library(archive, events, clock, pool);
+    PhonesView view(config, *client, tunnel, library, clock, environment());
+    view.resize(900, 700);
+    view.show();
+    settle();
+    PhoneRowsModel& rows = view.phoneRows();
+    ASSERT_EQ(rows.rowCount(), 3);
+    QListView* list = view.phoneList();
+
+    // The "…" button of the second row opens its menu.
+    const QRect button = PhoneRowDelegate::menuButtonRect(list->visualRect(rows.index(1)));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button.center());
+    QPointer<QMenu> menu = view.phoneMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isVisible());
+
+    QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    // One phone leaves, one arrives, the menu's phone is renamed.
+    setPhones({phoneJson("p1", "ios", "Ann’s iPhone", 10, now), phoneJson("p2", "android", "Pixel 8", 30, now),
+               phoneJson("p4", "android", "New phone", 5, now)});
+    settle();
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(view.phoneList(), list);
+    ASSERT_EQ(rows.rowCount(), 3);
+    EXPECT_EQ(rows.rowAt(1)->name, QStringLiteral("Pixel 8"));
+
+    // The menu stayed open and still acts on its phone.
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isVisible());
+    menu->actions().front()->trigger();
+    ASSERT_TRUE(view.model().phoneToDisconnect());
+    EXPECT_EQ(view.model().phoneToDisconnect()->id, QStringLiteral("p2"));
+    ASSERT_TRUE(view.disconnectDialog());
+    QTest::keyClick(view.disconnectDialog(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(view.model().phoneToDisconnect());
+    if (menu)
+        menu->close();
+    settle();
+
+    // A menu whose phone leaves the list closes.
+    view.openPhoneMenu(rows.index(2), list->viewport()->mapToGlobal(QPoint(10, 10)));
+    menu = view.phoneMenu();
+    ASSERT_TRUE(menu);
+    setPhones({phoneJson("p1", "ios", "Ann’s iPhone", 10, now), phoneJson("p2", "android", "Pixel 8", 30, now)});
+    settle();
+    EXPECT_TRUE(!menu || !menu->isVisible());
+}
+
+TEST_F(WindowsWidgetTest, PhonesListKeyboardAndContextMenu)
+{
+    const QDateTime now = clock.now();
+    setPhones({phoneJson("p1", "ios", "Ann’s iPhone", 10, now), phoneJson("p2", "android", "Pixel", 30, now),
+               phoneJson("p3", "ios", "Old iPhone", std::nullopt, now)});
+    NotesLibrary library(archive, events, clock, pool);
+    PhonesView view(config, *client, tunnel, library, clock, environment());
+    view.resize(900, 700);
+    view.show();
+    settle();
+    QListView* list = view.phoneList();
+    EXPECT_EQ(list->focusPolicy(), Qt::TabFocus);
+    list->setFocus();
+    list->setCurrentIndex(view.phoneRows().index(0));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 2);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+
+    // Space opens the menu of the keyboard's row; its item asks about that phone.
+    QTest::keyClick(list, Qt::Key_Space);
+    QPointer<QMenu> menu = view.phoneMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isVisible());
+    menu->actions().front()->trigger();
+    ASSERT_TRUE(view.model().phoneToDisconnect());
+    EXPECT_EQ(view.model().phoneToDisconnect()->id, QStringLiteral("p2"));
+    QTest::keyClick(view.disconnectDialog(), Qt::Key_Escape);
+    settle();
+    if (menu)
+        menu->close();
+    settle();
+
+    // A right click on a row opens that row's menu at the pointer.
+    const QPoint at = list->visualRect(view.phoneRows().index(2)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(list->viewport(), &event);
+    menu = view.phoneMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isVisible());
+    menu->actions().front()->trigger();
+    ASSERT_TRUE(view.model().phoneToDisconnect());
+    EXPECT_EQ(view.model().phoneToDisconnect()->id, QStringLiteral("p3"));
+    QTest::keyClick(view.disconnectDialog(), Qt::Key_Escape);
+    settle();
 }
 
 TEST_F(WindowsWidgetTest, PhonesInlineLayoutAndSheetClosingAfterPairing)
@@ -415,12 +531,11 @@ TEST_F(WindowsWidgetTest, DisconnectDialogIsPlainTextAndClosingSelectsNoPhone)
     view.resize(900, 700);
     view.show();
     settle();
-    auto* name = view.column()->findChild<QLabel*>(QStringLiteral("phoneName"));
-    ASSERT_TRUE(name);
-    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    // The row draws the cleaned name as plain text (a painter's drawText reads no markup).
+    ASSERT_EQ(view.phoneRows().rowCount(), 1);
     // Shown as an isolated run, so the name cannot reorder what stands beside it.
-    EXPECT_EQ(name->text(), QChar(0x2068) + QStringLiteral("a<b>x</b>") + QString(QStringLiteral("😀")).repeated(55)
-                                + QChar(0x2069));
+    EXPECT_EQ(PhoneRowDelegate::shownName(*view.phoneRows().rowAt(0)),
+              QChar(0x2068) + QStringLiteral("a<b>x</b>") + QString(QStringLiteral("😀")).repeated(55) + QChar(0x2069));
 
     view.askToDisconnect(client->pairedPhones().front());
     ASSERT_TRUE(view.disconnectDialog());
