@@ -80,12 +80,14 @@ GitTool gitBin()
         if (g_gitOverride)
             return GitTool{*g_gitOverride, {}};
     }
-    static const GitTool tool = [] {
+    // Made once and never destroyed: a run being launched on a worker thread may still ask for it
+    // while the daemon exits and static objects are torn down.
+    static const GitTool& tool = *new GitTool([] {
         std::error_code ec;
         if (fs::is_regular_file("/usr/bin/git", ec) && ::access("/usr/bin/git", X_OK) == 0)
             return GitTool{"/usr/bin/git", {}};
         return GitTool{"/usr/bin/env", {"git"}};
-    }();
+    }());
     return tool;
 }
 
