@@ -24,7 +24,7 @@ int healthStatus(std::uint16_t port, const QString& token)
 }
 
 // The settings own the server's credentials: a regenerated token applies at once, no restart.
-TEST(RegenerateTokenLive, TheOldTokenIsRefusedAtOnceAndTheRendezvousTokenStillWorks)
+TEST(RegenerateTokenLive, TheOldTokenAndTheRendezvousTokenAreRefusedAtOnce)
 {
     tovi::testing::TempDir dir;
     UserDefaults defaults(dir / "defaults.json");
@@ -47,7 +47,7 @@ TEST(RegenerateTokenLive, TheOldTokenIsRefusedAtOnceAndTheRendezvousTokenStillWo
     config.regenerateToken();
     EXPECT_EQ(healthStatus(*port, old), 401);
     EXPECT_EQ(healthStatus(*port, config.token()), 200);
-    EXPECT_EQ(healthStatus(*port, QStringLiteral("phone-token")), 200);
+    EXPECT_EQ(healthStatus(*port, QStringLiteral("phone-token")), 401); // handed out before, so revoked too
 
     server.stop();
     thread.join();

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QStyle>
 
 using namespace tovi::app;
@@ -94,7 +95,10 @@ TEST_F(Gallery, StockControlsTakeTheAppearancesPalette)
 {
     QLineEdit field;
     field.show();
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    // The application's style draws over Fusion.
+    const auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
+    const QStyle* base = proxy ? proxy->baseStyle() : QApplication::style();
+    EXPECT_EQ(base->name().toLower(), QStringLiteral("fusion"));
     m_appearance.apply(QStringLiteral("dark"));
     QApplication::processEvents();
     EXPECT_EQ(field.palette().color(QPalette::Base), Theme::elevated.dark());

@@ -166,6 +166,8 @@ bool FakeDBusService::handleMessage(const QDBusMessage& message, const QDBusConn
     }
     Q_EMIT called(message.member());
     QDBusMessage reply = handler ? handler(message) : message.createReply();
+    if (reply.type() == QDBusMessage::InvalidMessage) // a service that never answers
+        return true;
     if (!message.isReplyRequired() && reply.type() != QDBusMessage::ErrorMessage)
         return true;
     QDBusConnection(connection).send(reply);

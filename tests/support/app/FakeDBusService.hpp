@@ -52,7 +52,7 @@ public:
         QVariantList arguments;
         QString sender;
     };
-    using Handler = std::function<QDBusMessage(const QDBusMessage& call)>; // returns the reply
+    using Handler = std::function<QDBusMessage(const QDBusMessage& call)>; // returns the reply; an empty QDBusMessage sends none
 
     // `interfaceXml`: the <interface> element offered to introspection (may be empty).
     FakeDBusService(QDBusConnection connection, QString objectPath, QString interfaceName, QString interfaceXml = {});
