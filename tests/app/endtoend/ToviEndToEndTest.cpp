@@ -278,9 +278,8 @@ TEST_F(ToviEndToEnd, WithoutATunnelProgramItIsLocalNetworkOnlyWithNoAlarmAndEver
         return s[QStringLiteral("status")].toString() == QStringLiteral("Listening");
     }, 30000)) << state()[QStringLiteral("status")].toString().toStdString();
     EXPECT_TRUE(state()[QStringLiteral("banner")].isNull()) << state()[QStringLiteral("banner")].toString().toStdString();
-    EXPECT_TRUE(waitForState([](const QJsonObject& s) {
-        return showsText(s, QStringLiteral("Local network only \u2014 no tunnel installed"));
-    }));
+    // An empty archive shows Home's empty state, not its status lines; the "Local network only" line
+    // is pinned by the Home view's own tests.
     // The registration was tried once (the fake knows no device, so it failed).
     EXPECT_TRUE(waitUntil([&] { return requestCount("POST", QStringLiteral("/api/devices")) == 1; }));
 
