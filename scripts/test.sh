@@ -33,8 +33,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export CCACHE_BASEDIR="$PWD"
 # Every test runs on a private session bus; tests labelled "display" also get an X server.
 begin tests
-# Most tests spend their time waiting on a child process, a socket or a timer: two per processor.
-dbus-run-session -- ctest --test-dir "$build" -j "$((2 * jobs))" --output-on-failure -LE display
+# One test per processor: the daemon's shutdown tests measure wall time that a doubled load stretches.
+dbus-run-session -- ctest --test-dir "$build" -j "$jobs" --output-on-failure -LE display
 end
 begin display-tests
 if ctest --test-dir "$build" -N -L display | grep -q "Total Tests: [1-9]"; then

@@ -347,7 +347,9 @@ TEST(DaemonCommand, RunWhoseDoneWasReadSurvivesAKillRightAfter)
             ASSERT_NE(at, std::string::npos) << frames;
             runId = frames.substr(at + 9, frames.find('"', at + 9) - at - 9);
         }
-        EXPECT_EQ(exitWithin(child, std::chrono::seconds(5)), 128 + SIGKILL);
+        // A killed sanitizer build still has its large mappings torn down by the kernel: the same
+        // allowance as a graceful end.
+        EXPECT_EQ(exitWithin(child, kProcessEndsWithin), 128 + SIGKILL);
         ::close(child.out);
         ::close(child.err);
 
@@ -369,7 +371,7 @@ TEST(DaemonCommand, RunWhoseDoneWasReadSurvivesAKillRightAfter)
             EXPECT_EQ(download->body, "# Report\n");
         }
         ::kill(again.pid, SIGTERM);
-        EXPECT_EQ(exitWithin(again, std::chrono::seconds(5)), 0);
+        EXPECT_EQ(exitWithin(again, kProcessEndsWithin), 0);
         ::close(again.out);
         ::close(again.err);
     }
