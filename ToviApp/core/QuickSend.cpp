@@ -182,6 +182,7 @@ void QuickSend::runStream(const QString& prompt, const QString& cwd)
 
     m_lines.reset();
     m_frames.reset();
+    m_sawDone = false;
     const std::uint64_t generation = m_requestGeneration;
     HttpStreamCallbacks callbacks;
     callbacks.onHead = [this, generation](int status, const HttpHeaders&) {
@@ -206,6 +207,8 @@ void QuickSend::runStream(const QString& prompt, const QString& cwd)
         ++m_requestGeneration;
         if (!error.isEmpty())
             setTransportError(QStringLiteral("stream failed: ") + error);
+        else if (!m_sawDone)
+            setTransportError(QStringLiteral("stream failed: ") + QString::fromUtf8(kEndedEarlyText));
         setStreaming(false);
     };
     m_stream = m_http.stream(std::move(request), this, std::move(callbacks));
@@ -213,6 +216,8 @@ void QuickSend::runStream(const QString& prompt, const QString& cwd)
 
 void QuickSend::handleFrame(const EventStreamFrame& frame)
 {
+    if (frame.event == QLatin1String("done"))
+        m_sawDone = true;
     const QString data = frame.data.trimmed();
     if (data.isEmpty())
         return;

@@ -44,6 +44,9 @@ public:
     // The binding as every text shows it.
     static constexpr const char* hotKeyText = "Super+Alt+T";
     static constexpr const char* kNoDaemonText = "Tovi\u2019s daemon isn\u2019t running.";
+    // A run's stream always ends with "done"; one that ends before it was cut (the daemon quit or
+    // the connection broke), even when the transport reports a clean end.
+    static constexpr const char* kEndedEarlyText = "the stream ended before the run finished";
 
     QuickSend(HttpClient& http, const DaemonEndpointSource& endpoints, HotKeyPort& hotKeys, AppEvents& events,
               QObject* parent = nullptr);
@@ -113,6 +116,7 @@ private:
     bool m_hotKeyRegistered = false;
 
     std::uint64_t m_requestGeneration = 0;  // bumped by every send and cancel
+    bool m_sawDone = false;                 // the current stream has sent its "done" event
     std::uint64_t m_projectsGeneration = 0; // only the newest project list is applied
     StreamLineReader m_lines;
     EventStreamParser m_frames;

@@ -226,6 +226,12 @@ TEST(HttpClient, CancelledStreamCallsNothingMore)
     EXPECT_FALSE(ended);
 }
 
+// A stream silent for longer than its time-out ends with "timed out". A stream whose connection is
+// cut mid-body ends once, with the first answer's bytes only. Qt's HTTP/1 channel reacts to the cut
+// in one of two ways, depending on which of the socket's signals it handles first: it ends the
+// reply as if the body were complete, or it sends the request again and reads a second answer into
+// the same reply. The client cannot tell the first from a real end (callers check their protocol's
+// own last frame); the second it must not pass on as the first answer's continuation: it fails.
 TEST(HttpClient, StreamSilentBetweenChunksTimesOutAndACutStreamFails)
 {
     FakeHttpServer server;
@@ -249,15 +255,29 @@ TEST(HttpClient, StreamSilentBetweenChunksTimesOutAndACutStreamFails)
     ASSERT_TRUE(waitUntil([&] { return heldEnd.has_value(); }));
     EXPECT_TRUE(heldEnd->contains(QStringLiteral("timed out"))) << heldEnd->toStdString();
 
+    // A request sent again after the cut gets an answer of its own.
+    server.setDefaultReply(FakeHttpReply::text(200, "another answer"));
     std::optional<QString> cutEnd;
+    int ends = 0;
     QByteArray body;
     request.timeout = 10s;
-    auto second = client.stream(request, &context,
-                                {{}, [&](const QByteArray& c) { body += c; }, [&](const QString& e) { cutEnd = e; }});
+    auto second = client.stream(request, &context, {{}, [&](const QByteArray& c) { body += c; }, [&](const QString& e) {
+                                                        cutEnd = e;
+                                                        ++ends;
+                                                    }});
     ASSERT_TRUE(waitUntil([&] { return !body.isEmpty(); }));
+    const int requestsBeforeCut = server.requestCount();
     feed->cut();
     ASSERT_TRUE(waitUntil([&] { return cutEnd.has_value(); }));
-    EXPECT_FALSE(cutEnd->isEmpty());
+    EXPECT_EQ(body, "one");
+    if (server.requestCount() > requestsBeforeCut)
+        EXPECT_FALSE(cutEnd->isEmpty()) << "the request was sent again, yet the stream ended as complete";
+    // Nothing more is delivered once the stream has ended.
+    server.enqueue(FakeHttpReply::text(200, "marker"));
+    ASSERT_TRUE(sendAndWait(client, request, &context));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(body, "one");
 }
 
 } // namespace

@@ -205,6 +205,61 @@ TEST_F(QuickSendTest, RefreshProjectsWithWrongTokenKeepsTheList)
     EXPECT_EQ(m_model->availableProjects().size(), 1);
 }
 
+// A run's stream always ends with "done". One that ends before it was cut (the daemon quit mid-run,
+// the connection broke) even when the transport reports a clean end: the answer so far stays and
+// the send says the stream failed.
+TEST(QuickSendStreamEnd, EndingBeforeDoneIsStreamFailed)
+{
+    const QByteArray route = "event: route\ndata: {\"cwd\":\"/p\"}\n\n";
+    const QByteArray answer =
+        "data: {\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"Half\"}]}}\n\n";
+    const QByteArray done = "event: done\ndata: {\"code\":0}\n\n";
+    const QString endedEarly = QStringLiteral("stream failed: ") + QString::fromUtf8(QuickSend::kEndedEarlyText);
+    struct Case {
+        const char* name;
+        QList<QByteArray> chunks;
+        bool cut; // the server closes the connection without the last chunk
+        std::optional<QString> error; // the exact text, or absent
+        bool anyError;                // some "stream failed: " text
+    };
+    const Case kCases[] = {
+        {"done, then the end", {route, answer, done}, false, std::nullopt, false},
+        {"a clean end without done", {route, answer}, false, endedEarly, true},
+        {"done split over two chunks", {route, answer, "event: done\n", "data: {\"code\":0}\n\n"}, false, std::nullopt, false},
+        {"cut before done", {route, answer}, true, std::nullopt, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        testing::FakeHttpServer server;
+        testing::FakeHttpReply reply;
+        reply.chunks = c.chunks;
+        auto feed = std::make_shared<testing::FakeHttpStreamFeed>();
+        if (c.cut)
+            reply.feed = feed;
+        server.enqueue(reply);
+        HttpClient http;
+        testing::FakeDaemonEndpoint endpoint;
+        endpoint.endpoint = DaemonEndpoint{server.port(), QStringLiteral("token")};
+        testing::FakeHotKeyPort hotKeys;
+        AppEvents events;
+        QuickSend model(http, endpoint, hotKeys, events);
+        model.send(QStringLiteral("hello"));
+        if (c.cut) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !model.response().isEmpty(); }, kWaitMs));
+            feed->cut();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isStreaming(); }, kWaitMs));
+        EXPECT_EQ(model.response(), QStringLiteral("Half"));
+        if (c.error)
+            EXPECT_EQ(model.transportError(), c.error);
+        else if (c.anyError)
+            EXPECT_TRUE(model.transportError() && model.transportError()->startsWith(QStringLiteral("stream failed: ")))
+                << model.transportError().value_or(QStringLiteral("(none)")).toStdString();
+        else
+            EXPECT_EQ(model.transportError(), std::nullopt);
+    }
+}
+
 // The "/index" request itself, and answers the daemon does not give, from a scripted server.
 TEST(QuickSendProjects, RequestLineHeaderAndBodies)
 {
