@@ -281,8 +281,6 @@ std::shared_ptr<HttpStream> HttpClient::stream(HttpRequest request, QObject* con
         struct State {
             bool headSent = false;
             bool timedOut = false;
-            bool bodyStarted = false;
-            bool cut = false; // Qt sent the request again after the first answer's body began
         };
         auto state = std::make_shared<State>();
         auto shared = std::make_shared<HttpStreamCallbacks>(std::move(callbacks));
@@ -311,25 +309,14 @@ std::shared_ptr<HttpStream> HttpClient::stream(HttpRequest request, QObject* con
                     shared->onHead(code, headers);
             });
         };
-        // Qt's HTTP/1 channel may send the request again when the connection closes mid-body; the
-        // second answer's head then arrives on the same reply. Its bytes would be glued to the
-        // first answer's, so the stream ends there as cut.
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, worker->home(), [reply, state, timer, timeout, sendHead] {
-            if (state->bodyStarted) {
-                state->cut = true;
-                reply->abort();
-                return;
-            }
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, worker->home(), [timer, timeout, sendHead] {
             timer->start(timeout);
             sendHead();
         });
-        QObject::connect(reply, &QNetworkReply::readyRead, worker->home(), [reply, state, timer, timeout, sendHead, shared, post] {
-            if (state->cut)
-                return;
+        QObject::connect(reply, &QNetworkReply::readyRead, worker->home(), [reply, timer, timeout, sendHead, shared, post] {
             timer->start(timeout);
             sendHead();
             const QByteArray chunk = reply->readAll();
-            state->bodyStarted = state->bodyStarted || !chunk.isEmpty();
             if (!chunk.isEmpty())
                 post([shared, chunk] {
                     if (shared->onChunk)
@@ -342,9 +329,7 @@ std::shared_ptr<HttpStream> HttpClient::stream(HttpRequest request, QObject* con
                              if (worker->stopping() || stream->cancelled)
                                  return;
                              QString error;
-                             if (state->cut) {
-                                 error = QStringLiteral("the connection was closed before the answer ended");
-                             } else if (state->timedOut) {
+                             if (state->timedOut) {
                                  error = timeoutText(timeout);
                              } else if (!isAnswer(reply)) {
                                  error = reply->errorString();
@@ -353,7 +338,7 @@ std::shared_ptr<HttpStream> HttpClient::stream(HttpRequest request, QObject* con
                              }
                              if (error.isEmpty())
                                  sendHead();
-                             // An aborted reply (timed out, cut) is closed: nothing is left to read.
+                             // An aborted (timed-out) reply is closed: nothing is left to read.
                              const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
                              if (!rest.isEmpty())
                                  post([shared, rest] {

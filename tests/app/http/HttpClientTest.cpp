@@ -227,12 +227,12 @@ TEST(HttpClient, CancelledStreamCallsNothingMore)
 }
 
 // A stream silent for longer than its time-out ends with "timed out". A stream whose connection is
-// cut mid-body ends once, with the first answer's bytes only. Qt's HTTP/1 channel reacts to the cut
-// in one of two ways, depending on which of the socket's signals it handles first: it ends the
-// reply as if the body were complete, or it sends the request again and reads a second answer into
-// the same reply. The client cannot tell the first from a real end (callers check their protocol's
-// own last frame); the second it must not pass on as the first answer's continuation: it fails.
-TEST(HttpClient, StreamSilentBetweenChunksTimesOutAndACutStreamFails)
+// cut mid-body ends once, with the first answer's bytes only. Qt's HTTP/1 channel handles the cut
+// in one of two ways, depending on which of the socket's signals it takes first: it reports the
+// error, or it ends the reply as if the body were complete (and may even send the request again,
+// its answer going nowhere). The client cannot tell that end from a real one, so callers check
+// their protocol's own last frame (quick send waits for "done").
+TEST(HttpClient, StreamSilentBetweenChunksTimesOutAndACutStreamEndsOnce)
 {
     FakeHttpServer server;
     FakeHttpReply held;
@@ -266,12 +266,9 @@ TEST(HttpClient, StreamSilentBetweenChunksTimesOutAndACutStreamFails)
                                                         ++ends;
                                                     }});
     ASSERT_TRUE(waitUntil([&] { return !body.isEmpty(); }));
-    const int requestsBeforeCut = server.requestCount();
     feed->cut();
     ASSERT_TRUE(waitUntil([&] { return cutEnd.has_value(); }));
     EXPECT_EQ(body, "one");
-    if (server.requestCount() > requestsBeforeCut)
-        EXPECT_FALSE(cutEnd->isEmpty()) << "the request was sent again, yet the stream ended as complete";
     // Nothing more is delivered once the stream has ended.
     server.enqueue(FakeHttpReply::text(200, "marker"));
     ASSERT_TRUE(sendAndWait(client, request, &context));
