@@ -20,6 +20,7 @@
 
 #include "http/EventLoopGroup.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 
 extern char** environ;
@@ -62,7 +63,7 @@ Child spawnDaemon(const std::map<std::string, std::optional<std::string>>& env)
 }
 
 // Reads from fd until `needle` appears, the stream ends or the time is up.
-std::string readUntil(int fd, const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+std::string readUntil(int fd, const std::string& needle, std::chrono::milliseconds timeout = tovi::testing::kPatience)
 {
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -109,7 +110,7 @@ int listeningPort(const Child& child)
         return 0;
     }
     while (out.find('\n', at) == std::string::npos) {
-        const std::string more = readUntil(child.out, "\n", std::chrono::seconds(5));
+        const std::string more = readUntil(child.out, "\n");
         if (more.empty()) {
             ADD_FAILURE() << "listening line never ended: " << out;
             return 0;
@@ -124,9 +125,9 @@ int listeningPort(const Child& child)
 constexpr std::chrono::milliseconds kLoopsJoinedWithin = tovi::EventLoopGroup::kStopGrace;
 // How long the harness waits for the whole process to end after the signal: the bounded join plus
 // the exit itself, which in a sanitized build includes the leak checker stopping every thread and
-// scanning the whole heap (seconds on a machine running 20-50 jobs at once). A shutdown that hangs
+// scanning the whole heap (many seconds on a machine busy with other work). A shutdown that hangs
 // still fails here, and a loop that overran the join bound fails on the daemon's own line.
-constexpr std::chrono::milliseconds kProcessEndsWithin = kLoopsJoinedWithin + std::chrono::seconds(7);
+constexpr std::chrono::milliseconds kProcessEndsWithin = kLoopsJoinedWithin + tovi::testing::kPatience;
 constexpr const char* kLoopOverran = "did not stop within";
 
 std::optional<int> exitWithin(const Child& child, std::chrono::milliseconds timeout, std::string* err = nullptr);

@@ -1,6 +1,7 @@
 #include "pairing/TunnelProcess.hpp"
 
 #include "platform/Text.hpp"
+#include "support/Patience.hpp"
 #include "support/ProcessHelpers.hpp"
 #include "support/TestEnvironment.hpp"
 
@@ -27,7 +28,6 @@ using Env = std::map<std::string, std::optional<std::string>>;
 
 namespace {
 
-constexpr auto kPatience = 10s;
 const std::string kFirstURL = "https://quiet-river-1234.trycloudflare.com";
 
 // Collects what the tunnel reports, from its reader threads.

@@ -1,6 +1,7 @@
 #pragma once
 // A small blocking HTTP/1.1 client over a raw loopback socket, for tests that need to see bytes
 // exactly as the server wrote them: pipelining, chunked streams, early answers and closes.
+#include "support/Patience.hpp"
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -36,15 +37,15 @@ public:
 
     // One response (Content-Length or chunked), nullopt when it did not arrive in time or the
     // connection ended first.
-    std::optional<RawResponse> readResponse(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<RawResponse> readResponse(std::chrono::milliseconds timeout = kPatience);
     // Reads a chunked response incrementally: the head, then one chunk at a time (empty string for
     // the terminating chunk), nullopt on timeout or close.
-    std::optional<RawResponse> readHead(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    std::optional<std::string> readChunk(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<RawResponse> readHead(std::chrono::milliseconds timeout = kPatience);
+    std::optional<std::string> readChunk(std::chrono::milliseconds timeout = kPatience);
     // Everything until the server closes (or the timeout).
-    std::string readUntilClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::string readUntilClosed(std::chrono::milliseconds timeout = kPatience);
     // True when the server closes the connection within the timeout (bytes it sends are dropped).
-    bool waitForClose(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool waitForClose(std::chrono::milliseconds timeout = kPatience);
 
     int fd() const { return m_fd; }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for tests that start processes: whether a pid is still a live process (a zombie counts
 // as gone), and a guard that kills a leftover process when a test ends, so none is left behind.
+#include "support/Patience.hpp"
 #include <sys/types.h>
 
 #include <chrono>
@@ -10,7 +11,7 @@ namespace tovi::testing {
 
 bool processIsAlive(pid_t pid);
 // Polls until the process is gone or the timeout passes; true when gone.
-bool waitForProcessGone(pid_t pid, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+bool waitForProcessGone(pid_t pid, std::chrono::milliseconds timeout = kPatience);
 
 // Kills (SIGKILL) the process whose pid a file holds, at scope exit, if it is still alive.
 class PidFileReaper {

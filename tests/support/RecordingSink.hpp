@@ -2,6 +2,7 @@
 // A sink that records what reaches it, for the tests of runs and of decorating sinks: every event
 // in order, how often finish() came and any write after it. Safe to use from any thread;
 // waitFinished() blocks until the first finish().
+#include "support/Patience.hpp"
 #include "run/SSESink.hpp"
 
 #include <chrono>
@@ -40,7 +41,7 @@ public:
         ++m_finishCount;
         m_changed.notify_all();
     }
-    bool waitFinished(std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    bool waitFinished(std::chrono::milliseconds timeout = kPatience)
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] { return m_finishCount > 0; });

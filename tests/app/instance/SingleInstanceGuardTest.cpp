@@ -1,5 +1,6 @@
 #include "core/SingleInstanceGuard.hpp"
 
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -137,7 +138,7 @@ protected:
     // True once the owner listens (the socket accepts a connection that sends nothing).
     bool waitForOwner()
     {
-        const QDeadlineTimer deadline(30000);
+        const QDeadlineTimer deadline(tovi::testing::kPatienceMs);
         while (!deadline.hasExpired()) {
             QLocalSocket probe;
             probe.connectToServer(m_runtime.path() + QStringLiteral("/tovi.socket"));
@@ -149,7 +150,7 @@ protected:
     }
     static bool waitForOutput(QProcess& process, const QByteArray& text, QByteArray& seen)
     {
-        const QDeadlineTimer deadline(30000);
+        const QDeadlineTimer deadline(tovi::testing::kPatienceMs);
         while (!seen.contains(text) && !deadline.hasExpired()) {
             process.waitForReadyRead(200);
             seen += process.readAllStandardError();
@@ -171,7 +172,7 @@ TEST_F(TwoProcesses, TheSecondExitsZeroAndTheFirstIsAskedToReopen)
     auto first = launch();
     ASSERT_TRUE(waitForOwner());
     auto second = launch();
-    ASSERT_TRUE(second->waitForFinished(30000));
+    ASSERT_TRUE(second->waitForFinished(tovi::testing::kPatienceMs));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     QByteArray seen;
@@ -187,7 +188,7 @@ TEST_F(TwoProcesses, SimultaneousStartsLeaveOneOwner)
     ASSERT_TRUE(waitForOwner());
     // One of the two gives way with status 0; the other keeps running.
     QProcess* loser = nullptr;
-    const QDeadlineTimer deadline(30000);
+    const QDeadlineTimer deadline(tovi::testing::kPatienceMs);
     while (!loser && !deadline.hasExpired()) {
         if (a->waitForFinished(100))
             loser = a.get();
@@ -200,7 +201,7 @@ TEST_F(TwoProcesses, SimultaneousStartsLeaveOneOwner)
     EXPECT_EQ(winner->state(), QProcess::Running);
 
     auto third = launch();
-    ASSERT_TRUE(third->waitForFinished(30000));
+    ASSERT_TRUE(third->waitForFinished(tovi::testing::kPatienceMs));
     EXPECT_EQ(third->exitCode(), 0);
     EXPECT_EQ(winner->state(), QProcess::Running);
     stop(*winner);
@@ -217,7 +218,7 @@ TEST_F(TwoProcesses, AfterACrashTheNextLaunchOwns)
     auto next = launch();
     ASSERT_TRUE(waitForOwner());
     auto second = launch();
-    ASSERT_TRUE(second->waitForFinished(30000));
+    ASSERT_TRUE(second->waitForFinished(tovi::testing::kPatienceMs));
     EXPECT_EQ(second->exitCode(), 0);
     QByteArray seen;
     EXPECT_TRUE(waitForOutput(*next, "reopen requested", seen)) << seen.toStdString();

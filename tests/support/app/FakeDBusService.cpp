@@ -1,3 +1,4 @@
+#include "support/Patience.hpp"
 #include "support/app/FakeDBusService.hpp"
 
 #include "support/app/WaitUntil.hpp"
@@ -45,10 +46,10 @@ PrivateDBus::PrivateDBus()
     m_daemon->start(QStringLiteral("dbus-daemon"),
                     {QStringLiteral("--config-file=") + m_configFile, QStringLiteral("--nofork"),
                      QStringLiteral("--print-address=1")});
-    if (!m_daemon->waitForStarted(5000))
+    if (!m_daemon->waitForStarted(tovi::testing::kPatienceMs))
         return;
     QByteArray line;
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(tovi::testing::kPatienceMs);
     while (!line.contains('\n') && !deadline.hasExpired() && m_daemon->waitForReadyRead(int(deadline.remainingTime())))
         line += m_daemon->readAllStandardOutput();
     m_address = QString::fromUtf8(line.trimmed());

@@ -8,6 +8,7 @@
 // FakeDBusService is one object (path + interface) on a connection: it records every call, answers
 // with scripted replies or errors (an unscripted method gets an empty reply), and emits signals.
 // Calls are recorded on the connection's thread; read them from the test after waitForCalls().
+#include "support/Patience.hpp"
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -69,7 +70,7 @@ public:
     QList<Call> calls() const;
     QList<Call> calls(const QString& member) const;
     // Processes events until `count` calls arrived or `timeoutMs` passed (real time, woken by events).
-    bool waitForCalls(int count, int timeoutMs = 5000) const;
+    bool waitForCalls(int count, int timeoutMs = tovi::testing::kPatienceMs) const;
 
     // Emits a signal from the object's path; `interface` empty: the object's interface.
     bool emitSignal(const QString& name, const QVariantList& arguments, const QString& interface = {});
@@ -102,7 +103,7 @@ public:
     bool isConnected() const { return m_connected; }
     QList<QDBusMessage> received() const { return m_received; }
     // Processes events until `count` signals arrived or `timeoutMs` passed.
-    bool waitFor(int count, int timeoutMs = 5000);
+    bool waitFor(int count, int timeoutMs = tovi::testing::kPatienceMs);
 
 public Q_SLOTS:
     void record(const QDBusMessage& message);

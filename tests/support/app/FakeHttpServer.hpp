@@ -5,6 +5,7 @@
 // replies answer requests in order, then the handler, then the default reply (404 "not found").
 // A reply can be delayed, withheld (silence), cut short, or streamed in chunks, also chunk by chunk
 // as the test pushes them through a FakeHttpStreamFeed. Keep-alive connections are served.
+#include "support/Patience.hpp"
 #include "core/HttpClient.hpp"
 
 #include <QByteArray>
@@ -94,7 +95,7 @@ public:
     int requestCount() const;
     FakeHttpRequest lastRequest() const;
     // Waits (real time, woken by each request) until at least `count` requests arrived.
-    bool waitForRequests(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool waitForRequests(int count, std::chrono::milliseconds timeout = tovi::testing::kPatience) const;
     int connectionsAccepted() const { return m_accepted.load(); }
 
     // Closes the listener and every connection (withheld replies end), waits for its threads.

@@ -3,6 +3,7 @@
 // the reply scripted for its method and path (404 otherwise) and keeps every request for the test
 // to read. Runs on the server's own threads, so it keeps answering while the GUI thread is blocked.
 // Thread-safe.
+#include "support/Patience.hpp"
 #include "support/app/FakeHttpServer.hpp"
 
 #include <QJsonObject>
@@ -35,7 +36,7 @@ public:
 
     // Requests since the last clear(), in arrival order.
     QList<FakeHttpRequest> requests() const;
-    bool waitForRequests(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool waitForRequests(int count, std::chrono::milliseconds timeout = tovi::testing::kPatience) const;
     void clear();
 
     FakeHttpServer& server() { return m_server; }

@@ -1,3 +1,4 @@
+#include "support/Patience.hpp"
 #include "support/app/ToviProcess.hpp"
 
 namespace tovi::app::testing {
@@ -22,7 +23,7 @@ bool startTovi(QProcess& process, const QProcessEnvironment& env, const QString&
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program.isEmpty() ? QStringLiteral(TOVI_APP_EXECUTABLE) : program, {});
-    return process.waitForStarted(10000);
+    return process.waitForStarted(tovi::testing::kPatienceMs);
 }
 
 } // namespace tovi::app::testing
