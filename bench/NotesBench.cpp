@@ -24,6 +24,7 @@
 #include "core/TerminalPort.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
+#include "support/app/GeneratedNoteArchive.hpp"
 #include "widgets/MarkdownText.hpp"
 #include "widgets/NotesView.hpp"
 
@@ -45,7 +46,6 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <mutex>
 #include <unistd.h>
 
 using namespace tovi;
@@ -86,60 +86,27 @@ std::pair<double, double> timedRefresh(NotesLibrary& library)
     return {ms(wall), longest};
 }
 
-// Generated notes held in memory, one a minute back from a fixed time, newest first.
-class GeneratedArchive final : public NoteArchive {
-public:
-    explicit GeneratedArchive(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            m_notes.push_back(note(i));
-    }
-    static NoteRecord note(int i)
-    {
-        NoteRecord n;
-        n.id = "0b5c7f6e-2d1a-4c8e-9f3b-" + std::to_string(100000000000 + i);
-        n.title = "Note " + std::to_string(i) + ": fix the flaky upload test in the release pipeline";
-        n.project = "project-" + std::to_string(i % 17);
-        n.cwd = "/home/dev/Code/" + n.project;
-        n.runCount = 1 + i % 4;
-        n.lastExitCode = i % 9 == 0 ? 1 : 0;
-        n.createdAt = n.updatedAt = SystemTime{std::chrono::seconds(1'800'000'000 - 60 * i)};
-        return n;
-    }
-    std::vector<NoteRecord> titlesOnly() const { return m_notes; }
-    // A run lands: a new note on top, another's title changes.
-    void land(int serial)
-    {
-        std::lock_guard lock(m_mutex);
-        m_notes[std::size_t(5 + serial)].title += " (edited)";
-        NoteRecord n = note(-1 - serial);
-        n.updatedAt = SystemTime{std::chrono::seconds(1'800'000'000 + serial)};
-        m_notes.insert(m_notes.begin(), n);
-    }
-    std::vector<NoteRecord> listNotes() override
-    {
-        std::lock_guard lock(m_mutex);
-        return m_notes;
-    }
-    std::vector<NoteRunPair> recentRuns(std::int64_t) override { return {}; }
-    std::optional<StoredNote> loadNote(const std::string& id) override
-    {
-        StoredNote note;
-        note.id = id;
-        note.title = id;
-        NoteRun run;
-        run.id = id + "-run";
-        run.prompt = "Prompt";
-        run.response = "Answer";
-        note.runs.push_back(run);
-        return note;
-    }
-    void deleteNote(const std::string&) override {}
+// Generated note i, one a minute back from a fixed time.
+NoteRecord generatedNote(int i)
+{
+    NoteRecord n;
+    n.id = "0b5c7f6e-2d1a-4c8e-9f3b-" + std::to_string(100000000000 + i);
+    n.title = "Note " + std::to_string(i) + ": fix the flaky upload test in the release pipeline";
+    n.project = "project-" + std::to_string(i % 17);
+    n.cwd = "/home/dev/Code/" + n.project;
+    n.runCount = 1 + i % 4;
+    n.lastExitCode = i % 9 == 0 ? 1 : 0;
+    n.createdAt = n.updatedAt = SystemTime{std::chrono::seconds(1'800'000'000 - 60 * i)};
+    return n;
+}
 
-private:
-    std::mutex m_mutex;
-    std::vector<NoteRecord> m_notes;
-};
+// Run `serial` lands: a new note on top, another's title changes.
+void land(tovi::app::testing::GeneratedNoteArchive& archive, int serial)
+{
+    NoteRecord top = generatedNote(-1 - serial);
+    top.updatedAt = SystemTime{std::chrono::seconds(1'800'000'000 + serial)};
+    archive.land(std::move(top), std::size_t(5 + serial));
+}
 
 class NoTerminal final : public TerminalPort {
 public:
@@ -179,13 +146,13 @@ int listBench(int count, bool stock)
 {
     const char* who = stock ? "stock" : "tovi";
     Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
-    GeneratedArchive archive(count);
+    tovi::app::testing::GeneratedNoteArchive archive(count, generatedNote);
     const double before = bench::residentMiB();
     if (stock) {
         QElapsedTimer timer;
         timer.start();
         QStringList titles;
-        for (const NoteRecord& note : archive.titlesOnly())
+        for (const NoteRecord& note : archive.listNotes())
             titles << QString::fromStdString(note.title);
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
@@ -249,7 +216,7 @@ int listBench(int count, bool stock)
     double worst = 0;
     double total = 0;
     for (int serial = 0; serial < 10; ++serial) {
-        archive.land(serial);
+        land(archive, serial);
         bool published = false;
         double spent = 0;
         auto connection = QObject::connect(&library, &NotesLibrary::refreshed, &library, [&] { published = true; });

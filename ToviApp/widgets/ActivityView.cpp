@@ -10,6 +10,7 @@
 #include "widgets/DegradedBanner.hpp"
 #include "widgets/ListRowHover.hpp"
 #include "widgets/MicroLabel.hpp"
+#include "widgets/RunRow.hpp"
 #include "widgets/RunRowDelegate.hpp"
 #include "widgets/SearchField.hpp"
 #include "widgets/SectionHeaderBar.hpp"
@@ -18,10 +19,7 @@
 #include "widgets/ThemeScope.hpp"
 #include "widgets/ThemedLabel.hpp"
 
-#include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListView>
@@ -183,34 +181,12 @@ void ActivityView::openRow(int row)
         m_nav.openNote(fromCore(shown->entry->note.id));
 }
 
-namespace {
-
-void putOnClipboard(const std::string& text)
-{
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(fromCore(text));
-}
-
-} // namespace
-
 QMenu* ActivityView::createContextMenu(int row)
 {
     const ActivityRow* shown = m_rows->rowAt(row);
     if (!shown || !shown->entry)
         return nullptr;
-    // The menu keeps its own copy: the row may change or go while it is open.
-    const NoteRun run = shown->entry->run;
-    auto* menu = new QMenu(this);
-    menu->addAction(QStringLiteral("Copy Prompt"), this, [run] { putOnClipboard(run.prompt); });
-    menu->addAction(QStringLiteral("Copy Response"), this, [run] { putOnClipboard(run.response); });
-    menu->addAction(QStringLiteral("Show Project Folder"), this, [this, run] {
-        // A folder that does not exist shows nothing; the path goes to the desktop port, never a shell.
-        const QString folder = fromCore(run.cwd);
-        if (!folder.isEmpty() && QFileInfo(folder).isDir())
-            m_desktop.showFolders({folder});
-    });
-    return menu;
+    return RunRow::createRunMenu(shown->entry->run, m_desktop, this);
 }
 
 bool ActivityView::eventFilter(QObject* watched, QEvent* event)

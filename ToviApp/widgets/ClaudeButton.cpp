@@ -58,6 +58,8 @@ ClaudeButton::ClaudeButton(const QString& help, std::function<void()> action, QW
     : HoverControl(std::move(action), parent)
 {
     setToolTip(help);
+    // Its label is never cut: beside a wrapping title the title gives way.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedHeight(kHeight);
     setCursor(Qt::PointingHandCursor);
 }

@@ -302,6 +302,7 @@ QWidget* NotesView::createDetailPane()
     m_detailScroll->setFrameShape(QFrame::NoFrame);
     m_detailScroll->setWidgetResizable(true);
     m_detailScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_detailScroll->viewport()->installEventFilter(this);
     m_detailPages->addWidget(m_detailScroll);
     return m_detailPages;
 }
@@ -328,8 +329,21 @@ void NotesView::selectRow(int row)
     m_list->scrollTo(m_rows->index(row));
 }
 
+void NotesView::fitDetailHeader()
+{
+    if (!m_headerTitle)
+        return;
+    const QMargins margins = m_headerRow->contentsMargins();
+    const int room = std::min(m_detailScroll->viewport()->width(), kDetailMaxWidth) - margins.left() - margins.right();
+    const int sideBySide =
+        m_headerTitle->minimumSizeHint().width() + m_headerRow->spacing() + m_headerButtons->sizeHint().width();
+    m_headerRow->setDirection(room < sideBySide ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+}
+
 bool NotesView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_detailScroll && watched == m_detailScroll->viewport() && event->type() == QEvent::Resize)
+        fitDetailHeader();
     if (watched == m_list->viewport()) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -422,16 +436,24 @@ QWidget* NotesView::createDetailHeader()
     texts->addWidget(meta);
     row->addLayout(texts, 1);
 
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
     const std::optional<NoteRun> lastRun = last ? std::optional(*last) : std::nullopt;
-    row->addWidget(new ClaudeButton(ClaudeResume::helpText(last), [this, lastRun] {
+    buttons->addWidget(new ClaudeButton(ClaudeResume::helpText(last), [this, lastRun] {
         if (lastRun)
             m_services.resume.resume(*lastRun, m_services.claudeBin());
     }), 0, Qt::AlignTop);
     const QString cwd = last ? QString::fromStdString(last->cwd) : QString();
-    row->addWidget(new TIconButton(QStringLiteral("folder"), QStringLiteral("Show project folder"), 13,
+    buttons->addWidget(new TIconButton(QStringLiteral("folder"), QStringLiteral("Show project folder"), 13,
                                    [this, cwd] { showFolder(cwd); }), 0, Qt::AlignTop);
-    row->addWidget(new TIconButton(QStringLiteral("trash"), QStringLiteral("Delete from this computer"), 13,
+    buttons->addWidget(new TIconButton(QStringLiteral("trash"), QStringLiteral("Delete from this computer"), 13,
                                    [this] { m_model->requestDeleteShown(); }), 0, Qt::AlignTop);
+    buttons->addStretch(1); // under the texts, the buttons keep to the start
+    row->addLayout(buttons);
+    m_headerTitle = title;
+    m_headerRow = row;
+    m_headerButtons = buttons;
+    fitDetailHeader();
     return header;
 }
 

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+class QBoxLayout;
+class QLabel;
 class QLineEdit;
 class QListView;
 class QScrollArea;
@@ -62,6 +64,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Puts the header's buttons under its texts where the title's longest word leaves no room
+    // beside them, so the title wraps in the width there is and the buttons keep theirs.
+    void fitDetailHeader();
 
 private:
     QWidget* createListPane();
@@ -96,6 +101,9 @@ private:
     std::optional<std::string> m_detailNoteId;
     QVBoxLayout* m_detailStack = nullptr;
     QWidget* m_detailHeader = nullptr;
+    QPointer<QLabel> m_headerTitle; // its title; gone with the header
+    QBoxLayout* m_headerRow = nullptr; // texts beside the buttons, or above them when narrow
+    QBoxLayout* m_headerButtons = nullptr;
     QVBoxLayout* m_runsLayout = nullptr;
     QPointer<QMessageBox> m_deleteDialog;
     bool m_closingDialog = false;

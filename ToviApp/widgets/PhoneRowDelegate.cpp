@@ -74,7 +74,11 @@ QRect PhoneRowDelegate::menuButtonRect(const QRect& cell)
 
 QString PhoneRowDelegate::shownName(const PhoneRow& row) { return isolatedForDisplay(row.name); }
 
-QSize PhoneRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return QSize(0, rowHeight()); }
+QSize PhoneRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    ++m_sizeHints;
+    return QSize(0, rowHeight());
+}
 
 bool PhoneRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                  const QModelIndex& index)

@@ -38,12 +38,14 @@ public:
                    const QModelIndex& index) override;
 
     int paintedRowsForTesting() const { return m_painted; }
-    void resetPaintedRowsForTesting() { m_painted = 0; }
+    int sizeHintsForTesting() const { return m_sizeHints; }
+    void resetPaintedRowsForTesting() { m_painted = m_sizeHints = 0; }
 
 private:
     const PhoneRowsModel& m_rows;
     std::optional<QPoint> m_pointer;
     mutable int m_painted = 0;
+    mutable int m_sizeHints = 0;
 };
 
 class ReceivedRowDelegate : public QStyledItemDelegate {

@@ -84,8 +84,8 @@ QWidget* deviceIcon(const QString& platform, QWidget* parent)
     return tile;
 }
 
-// A list view painting its rows through `delegate` on the surface under it, as tall as its rows
-// (the page scrolls, not the list).
+// A list view painting its rows through `delegate` on the surface under it; PhonesView::fitLists
+// sets its height.
 QListView* rowList(QAbstractItemDelegate* delegate, QWidget* parent)
 {
     auto* list = new QListView(parent);
@@ -102,10 +102,11 @@ QListView* rowList(QAbstractItemDelegate* delegate, QWidget* parent)
     return list;
 }
 
-// The list's height for `rows` rows of `rowHeight` (the last row's divider stays out of view).
-int listHeight(int rows, int rowHeight)
+// The list's height for `rows` rows of `rowHeight`, at most `maxRows` of them (the last row's
+// divider stays out of view).
+int listHeight(int rows, int rowHeight, int maxRows)
 {
-    return int(std::min<qint64>(QWIDGETSIZE_MAX, std::max<qint64>(0, qint64(rows) * rowHeight - 1)));
+    return std::max(0, std::min(rows, maxRows) * rowHeight - 1);
 }
 
 // A window-modal warning that deletes itself when closed. Both texts are shown as plain text
@@ -286,12 +287,13 @@ void PhonesView::fitLists()
     const bool noPhones = m_phoneRows->rowCount() == 0;
     m_noPhoneRow->setVisible(noPhones);
     m_phoneList->setVisible(!noPhones);
-    m_phoneList->setFixedHeight(listHeight(m_phoneRows->rowCount(), PhoneRowDelegate::rowHeight()));
+    m_phoneList->setFixedHeight(listHeight(m_phoneRows->rowCount(), PhoneRowDelegate::rowHeight(), kMaxShownPhones));
 
     const bool noneReceived = m_receivedRows->rowCount() == 0;
     m_noReceived->setVisible(noneReceived);
     m_receivedList->setVisible(!noneReceived);
-    m_receivedList->setFixedHeight(listHeight(m_receivedRows->rowCount(), ReceivedRowDelegate::rowHeight()));
+    m_receivedList->setFixedHeight(
+        listHeight(m_receivedRows->rowCount(), ReceivedRowDelegate::rowHeight(), m_receivedRows->rowCount()));
     m_receivedCard->layout()->setContentsMargins(0, noneReceived ? 0 : 4, 0, noneReceived ? 0 : 4);
 }
 
@@ -315,6 +317,8 @@ QWidget* PhonesView::createDevicesCard()
     m_phoneList->setObjectName(QStringLiteral("phoneList"));
     m_phoneList->setModel(m_phoneRows);
     m_phoneList->setFocusPolicy(Qt::TabFocus);
+    // Past kMaxShownPhones rows the list scrolls itself, so only the rows in its view are drawn.
+    m_phoneList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_phoneList->setMouseTracking(true);
     m_phoneList->setContextMenuPolicy(Qt::CustomContextMenu);
     m_phoneList->viewport()->installEventFilter(this);
@@ -324,7 +328,7 @@ QWidget* PhonesView::createDevicesCard()
         if (row.isValid())
             openPhoneMenu(row, m_phoneList->viewport()->mapToGlobal(at));
     });
-    // The page scrolls, not the list: the keyboard's row is brought into the page's view.
+    // The list brings the keyboard's row into its own view; the page brings the list's cell into its.
     connect(m_phoneList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         if (!current.isValid() || !m_scroll->widget())
             return;

@@ -5,7 +5,8 @@
 // the disconnect and reset confirmations. The decisions are the PhonesModel's. The page is built
 // once; the phones and the received notes are list views over row models that a change of the
 // phones, the runs, the paired flag or the 30 s clock updates in place, so a row's open "…" menu,
-// the keyboard's row and the scroll position survive it. Every text from outside shows as plain
+// the keyboard's row and the scroll position survive it. A long phone list scrolls within its
+// card, so only the rows in its view are ever drawn. Every text from outside shows as plain
 // text. GUI thread.
 #include "core/PairingPayloadBuilder.hpp"
 #include "core/PhoneRowsModel.hpp"
@@ -43,6 +44,8 @@ class PhonesView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kColumnMaxWidth = 760;
+    // The phone list grows with its rows up to this many, then scrolls.
+    static constexpr int kMaxShownPhones = 8;
     static constexpr std::chrono::milliseconds kSheetCloseDelay{1200};
 
     PhonesView(AppConfig& config, Rendezvous& rendezvous, TunnelManager& tunnel, NotesLibrary& library, Clock& clock,

@@ -29,6 +29,14 @@ void putOnClipboard(const std::string& text)
     clipboard->setText(fromCore(text));
 }
 
+// A folder that does not exist shows nothing; the path goes to the desktop port, never a shell.
+void showFolderOf(const NoteRun& run, DesktopPort& desktop)
+{
+    const QString folder = fromCore(run.cwd);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        desktop.showFolders({folder});
+}
+
 } // namespace
 
 RunRow::RunRow(ActivityEntry entry, const Clock& clock, DesktopPort& desktop, std::function<void()> action,
@@ -96,27 +104,23 @@ void RunRow::paintEvent(QPaintEvent* event)
     HoverRow::paintEvent(event);
 }
 
-QMenu* RunRow::createContextMenu()
+QMenu* RunRow::createRunMenu(const NoteRun& run, DesktopPort& desktop, QWidget* parent)
 {
-    auto* menu = new QMenu(this);
-    connect(menu->addAction(QStringLiteral("Copy Prompt")), &QAction::triggered, this, [this] { copyPrompt(); });
-    connect(menu->addAction(QStringLiteral("Copy Response")), &QAction::triggered, this, [this] { copyResponse(); });
-    connect(menu->addAction(QStringLiteral("Show Project Folder")), &QAction::triggered, this,
-            [this] { showProjectFolder(); });
+    // The menu keeps its own copy of the run: its row may change or go while it is open.
+    auto* menu = new QMenu(parent);
+    menu->addAction(QStringLiteral("Copy Prompt"), menu, [run] { putOnClipboard(run.prompt); });
+    menu->addAction(QStringLiteral("Copy Response"), menu, [run] { putOnClipboard(run.response); });
+    menu->addAction(QStringLiteral("Show Project Folder"), menu, [run, &desktop] { showFolderOf(run, desktop); });
     return menu;
 }
+
+QMenu* RunRow::createContextMenu() { return createRunMenu(m_entry.run, m_desktop, this); }
 
 void RunRow::copyPrompt() const { putOnClipboard(m_entry.run.prompt); }
 
 void RunRow::copyResponse() const { putOnClipboard(m_entry.run.response); }
 
-void RunRow::showProjectFolder() const
-{
-    const QString folder = fromCore(m_entry.run.cwd);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        return;
-    m_desktop.showFolders({folder});
-}
+void RunRow::showProjectFolder() const { showFolderOf(m_entry.run, m_desktop); }
 
 void RunRow::contextMenuEvent(QContextMenuEvent* event)
 {

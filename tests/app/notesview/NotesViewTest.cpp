@@ -17,6 +17,7 @@
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopPort.hpp"
+#include "support/app/GeneratedNoteArchive.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/ArchiveNoteRow.hpp"
 #include "widgets/RunTimelineItem.hpp"
@@ -36,7 +37,6 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace tovi::app {
 namespace {
@@ -158,63 +158,22 @@ struct ViewFixture {
     }
 };
 
-// An archive of generated notes held in memory, one a minute back from `now`; a note's detail
-// has one run.
-class GeneratedArchive final : public NoteArchive {
-public:
-    GeneratedArchive(int count, const QDateTime& now)
-        : m_now(now)
-    {
-        for (int i = 0; i < count; ++i)
-            m_notes.push_back(note(i, now.addSecs(-60 * i)));
-    }
-    static NoteRecord note(int i, const QDateTime& at)
-    {
-        NoteRecord n;
-        n.id = "note-" + std::to_string(i);
-        n.title = "Generated note " + std::to_string(i);
-        n.project = i % 3 == 0 ? "" : "proj-" + std::to_string(i % 7);
-        n.runCount = 1 + i % 4;
-        n.lastExitCode = i % 5 == 0 ? 1 : 0;
-        n.createdAt = n.updatedAt = toSystemTime(at);
-        return n;
-    }
-    // A new note on top and the tenth one's title changed, as a landing run does.
-    void land()
-    {
-        std::lock_guard lock(m_mutex);
-        m_notes[10].title += " (edited)";
-        m_notes.insert(m_notes.begin(), note(-1, m_now));
-    }
-    std::vector<NoteRecord> listNotes() override
-    {
-        std::lock_guard lock(m_mutex);
-        return m_notes;
-    }
-    std::vector<NoteRunPair> recentRuns(std::int64_t) override { return {}; }
-    std::optional<StoredNote> loadNote(const std::string& id) override
-    {
-        StoredNote note;
-        note.id = id;
-        note.title = id;
-        NoteRun run;
-        run.id = id + "-run";
-        run.prompt = "Prompt";
-        run.response = "Answer";
-        note.runs.push_back(run);
-        return note;
-    }
-    void deleteNote(const std::string&) override {}
-
-private:
-    const QDateTime m_now;
-    std::mutex m_mutex;
-    std::vector<NoteRecord> m_notes;
-};
+// Generated note i, `at` its time.
+NoteRecord generatedNote(int i, const QDateTime& at)
+{
+    NoteRecord n;
+    n.id = "note-" + std::to_string(i);
+    n.title = "Generated note " + std::to_string(i);
+    n.project = i % 3 == 0 ? "" : "proj-" + std::to_string(i % 7);
+    n.runCount = 1 + i % 4;
+    n.lastExitCode = i % 5 == 0 ? 1 : 0;
+    n.createdAt = n.updatedAt = toSystemTime(at);
+    return n;
+}
 
 struct GeneratedFixture {
     QDateTime now = QDateTime(QDate(2026, 12, 12), QTime(15, 0), Qt::UTC);
-    GeneratedArchive archive;
+    testing::GeneratedNoteArchive archive; // one a minute back from `now`
     AppEvents events;
     testing::FakeClock clock{now};
     QThreadPool pool;
@@ -231,7 +190,7 @@ struct GeneratedFixture {
     std::unique_ptr<NotesView> view;
 
     explicit GeneratedFixture(int count)
-        : archive(count, now)
+        : archive(count, [this](int i) { return generatedNote(i, now.addSecs(-60 * i)); })
     {
         Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
         EXPECT_TRUE(QTest::qWaitFor([&] { return int(library.notes().size()) == count && !library.isRefreshingForTesting(); }));
@@ -316,7 +275,7 @@ TEST(NotesView, ArchiveChangeUpdatesRowsInPlaceAndKeepsTheScroll)
     QSignalSpy resets(&f.view->listRows(), &QAbstractItemModel::modelReset);
     QSignalSpy inserted(&f.view->listRows(), &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(&f.view->listRows(), &QAbstractItemModel::dataChanged);
-    f.archive.land();
+    f.archive.land(generatedNote(-1, f.now), 10); // a new note on top, the tenth one renamed
     f.refresh();
     EXPECT_EQ(resets.count(), 0);
     ASSERT_EQ(inserted.count(), 1);

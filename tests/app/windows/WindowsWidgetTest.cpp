@@ -486,6 +486,69 @@ TEST_F(WindowsWidgetTest, PhonesListKeyboardAndContextMenu)
     settle();
 }
 
+TEST_F(WindowsWidgetTest, TwentyThousandPhonesDrawOnlyTheRowsInView)
+{
+    const QDateTime now = clock.now();
+    setPhones({phoneJson("p1", "ios", "Ann’s iPhone", 10, now), phoneJson("p2", "android", "Pixel", 30, now)});
+    NotesLibrary library(archive, events, clock, pool);
+    PhonesView view(config, *client, tunnel, library, clock, environment());
+    view.resize(1080, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    settle();
+    PhoneRowDelegate& delegate = view.phoneDelegate();
+    QListView* list = view.phoneList();
+    ASSERT_EQ(view.phoneRows().rowCount(), 2);
+    EXPECT_EQ(list->height(), 2 * PhoneRowDelegate::rowHeight() - 1);
+
+    // A fake list of 20,000 phones straight into the rows (the service caps its replies far lower).
+    std::vector<PairedPhone> many;
+    for (int i = 0; i < 20000; ++i) {
+        const QString id = QStringLiteral("p%1").arg(i);
+        many.push_back({id, i % 2 ? QStringLiteral("android") : QStringLiteral("ios"), now.addSecs(-(i % 90)),
+                        now.addDays(-1), QStringLiteral("Phone %1").arg(i), id});
+    }
+    delegate.resetPaintedRowsForTesting();
+    view.phoneRows().show(many, now);
+    settle();
+    ASSERT_EQ(view.phoneRows().rowCount(), 20000);
+    // The list stops growing and scrolls within its card.
+    EXPECT_EQ(list->height(), PhonesView::kMaxShownPhones * PhoneRowDelegate::rowHeight() - 1);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    // The card grows with it, one posted layout request per level.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->parentWidget()->height() == list->height(); }));
+    const int bound = list->viewport()->height() / PhoneRowDelegate::rowHeight() + 2;
+    // Laying out 20,000 rows asked the size of a few only.
+    EXPECT_LE(delegate.sizeHintsForTesting(), bound);
+    delegate.resetPaintedRowsForTesting();
+    list->viewport()->repaint();
+    EXPECT_GT(delegate.paintedRowsForTesting(), 0);
+    EXPECT_LE(delegate.paintedRowsForTesting(), bound);
+
+    // The keyboard's row far down the list: the list scrolls to it and draws only what it shows.
+    list->setFocus();
+    list->setCurrentIndex(view.phoneRows().index(15000));
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->currentIndex().row(), 15001);
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(list->currentIndex())));
+    delegate.resetPaintedRowsForTesting();
+    list->viewport()->repaint();
+    EXPECT_GT(delegate.paintedRowsForTesting(), 0);
+    EXPECT_LE(delegate.paintedRowsForTesting(), bound);
+    EXPECT_LE(delegate.sizeHintsForTesting(), bound);
+    saveScreenshot(view.grab().toImage(), QStringLiteral("windows"), QStringLiteral("phones-20000"));
+
+    // Its menu acts on that phone.
+    QTest::keyClick(list, Qt::Key_Space);
+    QPointer<QMenu> menu = view.phoneMenu();
+    ASSERT_TRUE(menu);
+    menu->actions().front()->trigger();
+    ASSERT_TRUE(view.model().phoneToDisconnect());
+    EXPECT_EQ(view.model().phoneToDisconnect()->id, QStringLiteral("p15001"));
+    QTest::keyClick(view.disconnectDialog(), Qt::Key_Escape);
+    settle();
+}
+
 TEST_F(WindowsWidgetTest, PhonesInlineLayoutAndSheetClosingAfterPairing)
 {
     NotesLibrary library(archive, events, clock, pool);

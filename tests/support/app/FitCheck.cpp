@@ -1,15 +1,20 @@
 #include "support/app/FitCheck.hpp"
 
 #include "core/Font.hpp"
+#include "widgets/HoverRow.hpp"
 #include "widgets/RollingText.hpp"
 #include "widgets/ThemedLabel.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QWidget>
 
 #include <algorithm>
@@ -78,6 +83,18 @@ QSize neededBy(const QLabel& label)
     return label.sizeHint();
 }
 
+// A button that draws its own label (the shared buttons, the switches): its size hint is what its
+// label and padding need. Rows elide and a bare HoverControl only makes its content clickable, so
+// both are left out; the stock buttons are measured by their text.
+bool paintsItsOwnLabel(const QWidget& widget)
+{
+    if (qobject_cast<const HoverControl*>(&widget))
+        return widget.metaObject() != &HoverControl::staticMetaObject && !qobject_cast<const HoverRow*>(&widget);
+    return qobject_cast<const QAbstractButton*>(&widget) && !qobject_cast<const QPushButton*>(&widget)
+        && !qobject_cast<const QToolButton*>(&widget) && !qobject_cast<const QCheckBox*>(&widget)
+        && !qobject_cast<const QRadioButton*>(&widget);
+}
+
 void checkOne(const QWidget& widget, const QWidget& root, QStringList& faults)
 {
     QSize needed;
@@ -88,6 +105,10 @@ void checkOne(const QWidget& widget, const QWidget& root, QStringList& faults)
     } else if (const auto* rolling = qobject_cast<const RollingText*>(&widget)) {
         needed = rolling->sizeHint();
         text = rolling->text();
+    } else if (paintsItsOwnLabel(widget)) {
+        needed = QSize(widget.sizeHint().width(), 0);
+        const auto* button = qobject_cast<const QAbstractButton*>(&widget);
+        text = button && !button->text().isEmpty() ? button->text() : QString::fromLatin1(widget.metaObject()->className());
     } else if (const auto* button = qobject_cast<const QAbstractButton*>(&widget); button && !button->text().isEmpty()) {
         needed = QSize(QFontMetrics(button->font()).horizontalAdvance(button->text()), 0);
         text = button->text();
