@@ -17,6 +17,7 @@
 #include "core/DeliverableOpener.hpp"
 #include "core/DesktopPort.hpp"
 #include "core/Font.hpp"
+#include "core/LaunchFailures.hpp"
 #include "core/MarkdownInline.hpp"
 #include "core/MarkdownParser.hpp"
 #include "core/NotesLibrary.hpp"
@@ -110,7 +111,15 @@ void land(tovi::app::testing::GeneratedNoteArchive& archive, int serial)
 
 class NoTerminal final : public TerminalPort {
 public:
-    bool openTerminal(const QStringList&, const QString&) override { return false; }
+    tl::expected<void, QString> openTerminal(const QStringList&, const QString&) override
+    {
+        return tl::unexpected(QStringLiteral("no terminal in the benchmark"));
+    }
+};
+
+class NoAlerts final : public AlertPort {
+public:
+    std::shared_ptr<AlertHandle> show(const AlertSpec&, std::function<void(int)>) override { return nullptr; }
 };
 
 // What a user types, then erases, in the search field.
@@ -194,7 +203,9 @@ int listBench(int count, bool stock)
     AppNavigation nav;
     DeliverableOpener opener(artifacts, desktop, pool);
     NoTerminal terminal;
-    ClaudeResume resume(terminal, std::filesystem::path(dir.path().toStdString()) / "projects");
+    NoAlerts alerts;
+    LaunchFailures failures(alerts, [](LogLevel, const QString&, const QString&) {});
+    ClaudeResume resume(terminal, failures, std::filesystem::path(dir.path().toStdString()) / "projects");
     QElapsedTimer timer;
     timer.start();
     NotesView view(NotesView::Services{library, nav, desktop, opener, resume, SystemClock::shared(),
