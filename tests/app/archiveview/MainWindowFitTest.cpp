@@ -18,6 +18,7 @@
 #include "core/TerminalPort.hpp"
 #include "core/UsageModel.hpp"
 #include "store/UsageStats.hpp"
+#include "support/Patience.hpp"
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopPort.hpp"
@@ -134,9 +135,9 @@ struct Shell {
             nav.setPendingNoteId(QString::fromLatin1(kLongNote));
         nav.setSection(which);
         if (auto* view = qobject_cast<NotesView*>(section.data()))
-            ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().detail().has_value(); }, 10'000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().detail().has_value(); }, tovi::testing::kPatienceMs));
         if (auto* view = qobject_cast<UsageView*>(section.data()))
-            ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().stats() && !view->model().loading(); }, 10'000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().stats() && !view->model().loading(); }, tovi::testing::kPatienceMs));
     }
 };
 

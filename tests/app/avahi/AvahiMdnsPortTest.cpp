@@ -1,6 +1,7 @@
 #include "linux/AvahiMdnsPort.hpp"
 
 #include "core/BonjourAdvertiser.hpp"
+#include "support/Patience.hpp"
 #include "support/app/LogRecorder.hpp"
 
 #include <QCoreApplication>
@@ -22,7 +23,7 @@ QStringList browse()
 {
     QProcess process;
     process.start("avahi-browse", {"-rpt", "_tovi._tcp"});
-    process.waitForFinished(15'000);
+    process.waitForFinished(tovi::testing::kPatienceMs);
     QStringList resolved;
     for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n')) {
         if (line.startsWith("=;"))
@@ -33,7 +34,7 @@ QStringList browse()
 
 bool browseShows(const QString& needle, bool present = true)
 {
-    return QTest::qWaitFor([&] { return browse().join('\n').contains(needle) == present; }, 10'000);
+    return QTest::qWaitFor([&] { return browse().join('\n').contains(needle) == present; }, tovi::testing::kPatienceMs);
 }
 
 bool startAvahiDaemon()
@@ -73,7 +74,7 @@ TEST(AvahiInNamespace, AdvertiserIsBrowsableFollowsTheURLAndComesBackWithTheDaem
     AvahiMdnsPort mdns;
     LogRecorder log;
     BonjourAdvertiser advertiser(mdns, log.sink());
-    auto ready = [&] { return QTest::qWaitFor([&] { return advertiser.listenerState() == MdnsState::ready; }, 10'000); };
+    auto ready = [&] { return QTest::qWaitFor([&] { return advertiser.listenerState() == MdnsState::ready; }, tovi::testing::kPatienceMs); };
 
     advertiser.start(9876, "https://first.trycloudflare.com", "Tovi Test", "1.2.3");
     ASSERT_TRUE(ready()) << log.messages().join('\n').toStdString();
@@ -91,7 +92,7 @@ TEST(AvahiInNamespace, AdvertiserIsBrowsableFollowsTheURLAndComesBackWithTheDaem
 
     // The daemon goes away and comes back: the announcement waits, then returns by itself.
     ASSERT_EQ(QProcess::execute("avahi-daemon", {"-k"}), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return advertiser.listenerState() == MdnsState::waiting; }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return advertiser.listenerState() == MdnsState::waiting; }, tovi::testing::kPatienceMs));
     ASSERT_TRUE(startAvahiDaemon());
     EXPECT_TRUE(ready());
     EXPECT_TRUE(browseShows("url=https://second.trycloudflare.com"));
@@ -108,10 +109,10 @@ TEST(AvahiInNamespace, ANameCollisionTakesAvahisAlternative)
     MdnsService service{"Twin", "_tovi._tcp", "local", 4000, {"host=Twin"}};
     std::optional<MdnsState> first, second;
     auto a = mdns.announce(service, [&](MdnsState state, const QString&) { first = state; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first == MdnsState::ready; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first == MdnsState::ready; }, tovi::testing::kPatienceMs));
     service.port = 4001;
     auto b = mdns.announce(service, [&](MdnsState state, const QString&) { second = state; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second == MdnsState::ready; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second == MdnsState::ready; }, tovi::testing::kPatienceMs));
     EXPECT_TRUE(browseShows("Twin;_tovi._tcp"));
     EXPECT_TRUE(browseShows("Twin\\032\\0352;_tovi._tcp")) << browse().join("\n").toStdString(); // "Twin #2"
     EXPECT_TRUE(browse().join('\n').contains("\"host=Twin\""));

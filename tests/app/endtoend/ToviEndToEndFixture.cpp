@@ -52,7 +52,7 @@ bool run(const QString& program, const QStringList& arguments, const QString& fo
     QProcess process;
     process.setWorkingDirectory(folder);
     process.start(program, arguments);
-    if (!process.waitForFinished(20000)) {
+    if (!process.waitForFinished(tovi::testing::kPatienceMs)) {
         process.kill();
         process.waitForFinished();
         return false;
@@ -134,7 +134,7 @@ void ToviEndToEndFixture::SetUp()
     m_services.setProcessEnvironment(servicesEnvironment);
     m_services.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_services.start(QStringLiteral(TOVI_FAKE_DESKTOP_SERVICES), {});
-    ASSERT_TRUE(m_services.waitForStarted(10000));
+    ASSERT_TRUE(m_services.waitForStarted(tovi::testing::kPatienceMs));
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto events = desktopEvents();
@@ -148,7 +148,7 @@ void ToviEndToEndFixture::TearDown()
 {
     if (m_tovi.state() != QProcess::NotRunning) {
         m_tovi.kill();
-        m_tovi.waitForFinished(10000);
+        m_tovi.waitForFinished(tovi::testing::kPatienceMs);
     }
     // Whatever the application left behind is ours now: end it, by id.
     waitUntil([&] { return strayChildren().empty(); }, 3000);
@@ -231,7 +231,7 @@ QByteArray ToviEndToEndFixture::ask(const QByteArray& command)
         return {};
     socket.write(command + '\n');
     socket.flush();
-    if (!waitUntil([&] { return socket.canReadLine() || socket.state() != QLocalSocket::ConnectedState; }, 10000))
+    if (!waitUntil([&] { return socket.canReadLine() || socket.state() != QLocalSocket::ConnectedState; }, tovi::testing::kPatienceMs))
         return {};
     return socket.readLine().trimmed();
 }
@@ -321,7 +321,7 @@ bool ToviEndToEndFixture::xdotool(const QStringList& arguments, QByteArray* outp
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(15000)) {
+    if (!process.waitForFinished(tovi::testing::kPatienceMs)) {
         process.kill();
         process.waitForFinished();
         return false;
@@ -378,17 +378,17 @@ void ToviEndToEndFixture::quitAndExpectCleanExit()
     const int inhibitors = desktopCalls(QStringLiteral("Inhibit"));
 
     EXPECT_EQ(ask("quit"), QByteArray("ok"));
-    ASSERT_TRUE(m_tovi.waitForFinished(20000)) << output().toStdString();
+    ASSERT_TRUE(m_tovi.waitForFinished(tovi::testing::kPatienceMs)) << output().toStdString();
     EXPECT_EQ(m_tovi.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_tovi.exitCode(), 0);
 
     if (tunnel) {
-        EXPECT_TRUE(waitUntil([&] { return processEnded(*tunnel); }, 10000)) << "the tunnel outlived the application";
+        EXPECT_TRUE(waitUntil([&] { return processEnded(*tunnel); }, tovi::testing::kPatienceMs)) << "the tunnel outlived the application";
     }
     for (const pid_t child : started)
-        EXPECT_TRUE(waitUntil([&] { return processEnded(child); }, 10000)) << "process " << child << " was left running";
-    EXPECT_TRUE(waitUntil([&] { return strayChildren().empty(); }, 10000));
-    EXPECT_TRUE(waitUntil([&] { return releasedInhibitors() == inhibitors; }, 10000))
+        EXPECT_TRUE(waitUntil([&] { return processEnded(child); }, tovi::testing::kPatienceMs)) << "process " << child << " was left running";
+    EXPECT_TRUE(waitUntil([&] { return strayChildren().empty(); }, tovi::testing::kPatienceMs));
+    EXPECT_TRUE(waitUntil([&] { return releasedInhibitors() == inhibitors; }, tovi::testing::kPatienceMs))
         << inhibitors << " inhibitors taken, " << releasedInhibitors() << " released";
 
     const QString all = output();

@@ -5,6 +5,7 @@
 // loopback fake, and a private bus that serves as both session and system bus, where a program of
 // its own owns login1, Notifications and FileManager1. The test process is a child subreaper, so
 // whatever `tovi` leaves behind becomes its child and can be counted. Every wait is on a condition.
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeDBusService.hpp"
 #include "support/app/FakeRendezvousService.hpp"
@@ -60,7 +61,7 @@ protected:
     // One command on the test socket; empty when the application does not answer.
     QByteArray ask(const QByteArray& command);
     QJsonObject state();
-    bool waitForState(const std::function<bool(const QJsonObject&)>& holds, int timeoutMs = 20000);
+    bool waitForState(const std::function<bool(const QJsonObject&)>& holds, int timeoutMs = tovi::testing::kPatienceMs);
     static QStringList texts(const QJsonObject& state);
     static bool showsText(const QJsonObject& state, const QString& needle); // a label containing it
 

@@ -99,7 +99,7 @@ TEST_F(ToviEndToEnd, LateRegistrationHoldsTheServerThenItServesAndPublishesTheTu
     launch(m_tovi);
 
     // While the registration is unanswered: starting, not listening, no alarm.
-    ASSERT_TRUE(waitUntil([&] { return requestCount("POST", QStringLiteral("/api/devices")) == 1; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return requestCount("POST", QStringLiteral("/api/devices")) == 1; }, tovi::testing::kPatienceMs))
         << output().toStdString();
     ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }));
     const QJsonObject meanwhile = state();
@@ -110,7 +110,7 @@ TEST_F(ToviEndToEnd, LateRegistrationHoldsTheServerThenItServesAndPublishesTheTu
 
     // Registered: the server listens, the tunnel's URL is the one published.
     const QString listening = QStringLiteral("  Tovi daemon listening on :%1").arg(m_port);
-    ASSERT_TRUE(waitUntil([&] { return output().contains(listening); }, 30000)) << output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return output().contains(listening); }, tovi::testing::kPatienceMs)) << output().toStdString();
     EXPECT_EQ(healthStatus(m_port), 401);
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -123,7 +123,7 @@ TEST_F(ToviEndToEnd, LateRegistrationHoldsTheServerThenItServesAndPublishesTheTu
     const QJsonArray inhibit = desktopEvents().last()[QStringLiteral("arguments")].toArray();
 
     // The main window's poll finds the paired phone.
-    EXPECT_TRUE(waitForState([](const QJsonObject& s) { return badge(s, "phones") == QStringLiteral("1"); }, 30000));
+    EXPECT_TRUE(waitForState([](const QJsonObject& s) { return badge(s, "phones") == QStringLiteral("1"); }, tovi::testing::kPatienceMs));
     EXPECT_EQ(requestCount("POST", QStringLiteral("/api/devices")), 1);
     const auto lastPut = lastRequest("PUT", QStringLiteral("/api/devices/dev-1"));
     ASSERT_TRUE(lastPut);
@@ -142,7 +142,7 @@ TEST_F(ToviEndToEnd, LateRegistrationHoldsTheServerThenItServesAndPublishesTheTu
 TEST_F(ToviEndToEnd, PhonesRunIsArchivedShownInEverySectionAndReported)
 {
     launchRegistered();
-    ASSERT_TRUE(waitUntil([&] { return healthStatus(m_port) == 401; }, 30000)) << output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return healthStatus(m_port) == 401; }, tovi::testing::kPatienceMs)) << output().toStdString();
     ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }));
 
     // The phone posts with the rendezvous token and reads the stream to its end.
@@ -224,7 +224,7 @@ TEST_F(ToviEndToEnd, PhonesRunIsArchivedShownInEverySectionAndReported)
 TEST_F(ToviEndToEnd, HotKeyOpensQuickSendAndASecondLaunchRaisesMain)
 {
     launchRegistered();
-    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }, 30000)) << output().toStdString();
+    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }, tovi::testing::kPatienceMs)) << output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return output().contains(QStringLiteral("starting HealthMonitor")); }));
 
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+alt+t")}));
@@ -239,7 +239,7 @@ TEST_F(ToviEndToEnd, HotKeyOpensQuickSendAndASecondLaunchRaisesMain)
     // A second launch hands over to the first and exits; the first brings its main window forward.
     QProcess second;
     launch(second);
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(tovi::testing::kPatienceMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(waitUntil([&] {
@@ -254,15 +254,15 @@ TEST_F(ToviEndToEnd, HotKeyOpensQuickSendAndASecondLaunchRaisesMain)
 TEST_F(ToviEndToEnd, ACrashLeavesNoTunnel)
 {
     launchRegistered();
-    ASSERT_TRUE(waitUntil([&] { return tunnelPid().has_value(); }, 30000)) << output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return tunnelPid().has_value(); }, tovi::testing::kPatienceMs)) << output().toStdString();
     const pid_t tunnel = *tunnelPid();
-    ASSERT_TRUE(waitUntil([&] { return lastRequest("PUT", QStringLiteral("/api/devices/dev-1")).has_value(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return lastRequest("PUT", QStringLiteral("/api/devices/dev-1")).has_value(); }, tovi::testing::kPatienceMs));
     ASSERT_FALSE(processEnded(tunnel));
 
     ::kill(pid_t(m_tovi.processId()), SIGKILL);
-    ASSERT_TRUE(m_tovi.waitForFinished(10000));
-    EXPECT_TRUE(waitUntil([&] { return processEnded(tunnel); }, 10000)) << "the tunnel outlived a crash";
-    EXPECT_TRUE(waitUntil([&] { return strayChildren().empty(); }, 10000));
+    ASSERT_TRUE(m_tovi.waitForFinished(tovi::testing::kPatienceMs));
+    EXPECT_TRUE(waitUntil([&] { return processEnded(tunnel); }, tovi::testing::kPatienceMs)) << "the tunnel outlived a crash";
+    EXPECT_TRUE(waitUntil([&] { return strayChildren().empty(); }, tovi::testing::kPatienceMs));
     EXPECT_TRUE(waitUntil([&] { return releasedInhibitors() == desktopCalls(QStringLiteral("Inhibit")); }));
 }
 
@@ -271,7 +271,7 @@ TEST_F(ToviEndToEnd, WithoutATunnelProgramItIsLocalNetworkOnlyWithNoAlarmAndEver
     removeTunnelProgram();
     writeSettings({{"tovi.daemon.onboarded", true}});
     launch(m_tovi);
-    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }, 30000)) << output().toStdString();
+    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }, tovi::testing::kPatienceMs)) << output().toStdString();
 
     // A missing tunnel program is a working local-network setup: green, and no banner.
     EXPECT_TRUE(waitForState([](const QJsonObject& s) {

@@ -1,5 +1,6 @@
 #include "linux/FreedesktopNotifier.hpp"
 
+#include "support/Patience.hpp"
 #include "support/app/FakeDBusService.hpp"
 
 #include <QDBusArgument>
@@ -20,7 +21,7 @@ std::optional<bool> askPermission(FreedesktopNotifier& notifier)
     QObject context;
     std::optional<bool> granted;
     notifier.requestPermission(&context, [&](bool answer) { granted = answer; });
-    QTest::qWaitFor([&] { return granted.has_value(); }, 10'000);
+    QTest::qWaitFor([&] { return granted.has_value(); }, tovi::testing::kPatienceMs);
     return granted;
 }
 

@@ -5,6 +5,7 @@
 #include "core/HttpClient.hpp"
 #include "core/ServerStatusReader.hpp"
 #include "platform/UserDefaults.hpp"
+#include "support/Patience.hpp"
 #include "support/TestServer.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopNotifier.hpp"
@@ -32,7 +33,7 @@ std::optional<int> probeStatus(HttpStatusProbe& probe, const QUrl& url, std::chr
     QObject context;
     std::optional<int> status;
     probe.get(url, timeout, &context, [&](int answer) { status = answer; });
-    QTest::qWaitFor([&] { return status.has_value(); }, 15'000);
+    QTest::qWaitFor([&] { return status.has_value(); }, tovi::testing::kPatienceMs);
     return status;
 }
 
@@ -109,7 +110,7 @@ TEST(HttpStatusProbe, TheMonitorFindsTheRealDaemonGreen)
     HealthMonitor monitor(clock, probe, notifier, log.sink());
     monitor.start(supervisor, tunnel, config);
     clock.advance(0ms);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.status() == HealthMonitor::OverallStatus::green(); }, 15'000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.status() == HealthMonitor::OverallStatus::green(); }, tovi::testing::kPatienceMs))
         << monitor.status().describe().toStdString();
 }
 

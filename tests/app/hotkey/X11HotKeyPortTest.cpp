@@ -5,6 +5,7 @@
 #include "core/HttpClient.hpp"
 #include "core/QuickSend.hpp"
 #include "linux/X11HotKeyPort.hpp"
+#include "support/Patience.hpp"
 #include "support/app/FakeDaemonEndpoint.hpp"
 
 #include <QProcess>
@@ -24,7 +25,7 @@ void xdotool(const QStringList& arguments)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    ASSERT_TRUE(process.waitForFinished(10'000));
+    ASSERT_TRUE(process.waitForFinished(tovi::testing::kPatienceMs));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }
 
@@ -89,7 +90,7 @@ TEST_F(X11HotKeyPortTest, PressPostsOneOpenRequestWithNumLockOffAndOn)
     model.registerHotkey(); // registering again leaves one grab: one press, one request
 
     xdotool({"key", "super+alt+t"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() >= 1; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() >= 1; }, tovi::testing::kPatienceMs));
     // The presses come from another X client through the X server, and every press of the
     // binding has the same effect: no later event tells that a second request (or one for a
     // key that is not the binding) will not come, so these checks wait real time.
@@ -98,7 +99,7 @@ TEST_F(X11HotKeyPortTest, PressPostsOneOpenRequestWithNumLockOffAndOn)
 
     xdotool({"key", "Num_Lock"});
     xdotool({"key", "super+alt+t"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() >= 2; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() >= 2; }, tovi::testing::kPatienceMs));
     xdotool({"key", "Num_Lock"});
     QTest::qWait(200);
     EXPECT_EQ(opened.count(), 2);

@@ -132,7 +132,7 @@ protected:
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::SeparateChannels);
         process->start(QStringLiteral(TOVI_APP_EXECUTABLE), {});
-        EXPECT_TRUE(process->waitForStarted(10000));
+        EXPECT_TRUE(process->waitForStarted(tovi::testing::kPatienceMs));
         return process;
     }
     // True once the owner listens (the socket accepts a connection that sends nothing).
@@ -160,9 +160,9 @@ protected:
     static void stop(QProcess& process)
     {
         process.terminate();
-        if (!process.waitForFinished(10000))
+        if (!process.waitForFinished(tovi::testing::kPatienceMs))
             process.kill();
-        process.waitForFinished(10000);
+        process.waitForFinished(tovi::testing::kPatienceMs);
     }
     RuntimeFolder m_runtime;
 };
@@ -212,7 +212,7 @@ TEST_F(TwoProcesses, AfterACrashTheNextLaunchOwns)
     auto first = launch();
     ASSERT_TRUE(waitForOwner());
     first->kill(); // no clean-up: the socket file stays
-    first->waitForFinished(10000);
+    first->waitForFinished(tovi::testing::kPatienceMs);
     ASSERT_TRUE(QFile::exists(m_runtime.path() + QStringLiteral("/tovi.socket")));
 
     auto next = launch();

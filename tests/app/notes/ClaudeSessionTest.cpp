@@ -2,6 +2,7 @@
 #include "core/ResumePlan.hpp"
 
 #include "NotesTestSupport.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <QDir>
@@ -119,7 +120,7 @@ TEST(ResumePlan, ScriptHandsTheArgumentsToTheToolUnchanged)
         env.insert("SHELL", "/bin/true");
         sh.setProcessEnvironment(env);
         sh.start(plan->command.front(), plan->command.mid(1));
-        ASSERT_TRUE(sh.waitForFinished(10000));
+        ASSERT_TRUE(sh.waitForFinished(tovi::testing::kPatienceMs));
         EXPECT_EQ(sh.exitCode(), 0);
         const std::string args = testing::readFile((tool + ".args").toStdString());
         std::string want = "--resume";

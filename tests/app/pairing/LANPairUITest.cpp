@@ -5,6 +5,7 @@
 #include "core/ToviLog.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "platform/UserDefaults.hpp"
+#include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
@@ -95,11 +96,11 @@ public:
         return {response->status, nlohmann::json::parse(response->body, nullptr, false)};
     }
 
-    bool waitForAlerts(int count) { return QTest::qWaitFor([&] { return alerts.count() >= count; }, 10000); }
+    bool waitForAlerts(int count) { return QTest::qWaitFor([&] { return alerts.count() >= count; }, tovi::testing::kPatienceMs); }
     // Waits until the log holds `text` `times` times: the approver has handled what logs it.
     bool waitForLog(const QString& text, int times = 1)
     {
-        return QTest::qWaitFor([&] { return logText().count(text) >= times; }, 10000);
+        return QTest::qWaitFor([&] { return logText().count(text) >= times; }, tovi::testing::kPatienceMs);
     }
 
     QString logText()

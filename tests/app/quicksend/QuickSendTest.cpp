@@ -6,6 +6,7 @@
 #include "core/HttpClient.hpp"
 #include "core/QuickSend.hpp"
 #include "linux/X11HotKeyPort.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
 #include "support/app/FakeDaemonEndpoint.hpp"
@@ -25,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int kWaitMs = 30'000;
+constexpr int kWaitMs = tovi::testing::kPatienceMs;
 
 class QuickSendTest : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "RendezvousTestSupport.hpp"
+#include "support/Patience.hpp"
 
 #include "core/RendezvousRequest.hpp"
 
@@ -112,7 +113,7 @@ TEST_F(RendezvousTest, EveryOperationSendsItsRequest)
         EXPECT_EQ(sent.front().timeout, c.timeout);
         // The whole operation ends (a disconnect refetches the phones) before the next case
         // starts, so no late request of this one is counted as the next one's.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return operationDone; }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return operationDone; }, tovi::testing::kPatienceMs));
     }
 }
 
@@ -210,7 +211,7 @@ TEST_F(RendezvousTest, ConcurrentRegistrationsShareOnePost)
     int finished = 0;
     for (int i = 0; i < 3; ++i)
         client->registerIfNeeded(QStringLiteral("Desk"), [&] { ++finished; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 3; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 3; }, tovi::testing::kPatienceMs));
     EXPECT_EQ(service.requests().size(), 1);
     EXPECT_TRUE(client->isRegistered());
 }

@@ -5,6 +5,7 @@
 #include "core/Rendezvous.hpp"
 #include "http/ServerCredentials.hpp"
 #include "platform/UserDefaults.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeRendezvousService.hpp"
@@ -54,7 +55,7 @@ public:
     {
         bool finished = false;
         start([&finished] { finished = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, tovi::testing::kPatienceMs));
     }
 
     template <typename Result, typename Start>
@@ -62,7 +63,7 @@ public:
     {
         std::optional<Result> value;
         start([&value](Result r) { value = std::move(r); });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return value.has_value(); }, 15000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return value.has_value(); }, tovi::testing::kPatienceMs));
         return value.value_or(Result{});
     }
 };

@@ -6,6 +6,7 @@
 #include "core/HttpClient.hpp"
 #include "core/QuickSend.hpp"
 #include "store/NoteStore.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
 #include "support/app/FakeDaemonEndpoint.hpp"
@@ -34,7 +35,7 @@ namespace tovi::app {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kWaitMs = 30'000;
+constexpr int kWaitMs = tovi::testing::kPatienceMs;
 const QString kArea = QStringLiteral("settings");
 
 class QuickSendWindowTest : public ::testing::Test {

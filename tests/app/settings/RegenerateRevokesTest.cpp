@@ -10,6 +10,7 @@
 #include "http/Server.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
+#include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/app/FakeRendezvousService.hpp"
 
@@ -100,7 +101,7 @@ TEST_P(RegenerateRevokes, OldDaemonAndDeviceTokensAreRefusedAtOnceAndForGood)
 {
     bool registered = false;
     rendezvous->registerIfNeeded(QStringLiteral("Desk"), [&registered] { registered = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return registered; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registered; }, tovi::testing::kPatienceMs));
     const std::string oldDaemon = config.token().toStdString();
     const std::string oldDevice = rendezvous->deviceToken().value_or(QString()).toStdString();
     ASSERT_EQ(oldDevice, "tok-1");
@@ -128,7 +129,7 @@ TEST_P(RegenerateRevokes, OldDaemonAndDeviceTokensAreRefusedAtOnceAndForGood)
     // At once, before the service has answered anything.
     EXPECT_TRUE(allRefused(statuses(oldDaemon)));
     EXPECT_TRUE(allRefused(statuses(oldDevice)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return again; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again; }, tovi::testing::kPatienceMs));
     EXPECT_TRUE(allRefused(statuses(oldDaemon)));
     EXPECT_TRUE(allRefused(statuses(oldDevice)));
     EXPECT_EQ(health(config.token().toStdString()), 200);

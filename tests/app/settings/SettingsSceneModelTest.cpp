@@ -6,6 +6,7 @@
 #include "core/SettingsFields.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "platform/Paths.hpp"
+#include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 
 #include <QClipboard>
@@ -142,7 +143,7 @@ TEST_F(SettingsSceneModelTest, LiveCredentialsPortAndTunnelAgainstARunningServer
     start.claudeBin = "/bin/true";
     auto bridge = std::make_shared<KeepAwakeBridge>(KeepAwakeBridge::Reader{}, KeepAwakeBridge::Writer{}, defaults);
     supervisor.start(start, nullptr, bridge, credentials);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return supervisor.runningPort() != 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return supervisor.runningPort() != 0; }, tovi::testing::kPatienceMs));
     const int running = supervisor.runningPort();
 
     const QString oldToken = config.token();
@@ -164,10 +165,10 @@ TEST_F(SettingsSceneModelTest, LiveCredentialsPortAndTunnelAgainstARunningServer
         << launcher.last().arguments.join(' ').toStdString();
 
     // Reindex over the two repositories.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return supervisor.lastIndexedAt().has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return supervisor.lastIndexedAt().has_value(); }, tovi::testing::kPatienceMs));
     QSignalSpy counted(&supervisor, &ServerSupervisor::indexedProjectCountChanged);
     model.reindex();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return supervisor.indexedProjectCount() == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return supervisor.indexedProjectCount() == 2; }, tovi::testing::kPatienceMs));
     EXPECT_EQ(settings::indexDetail(supervisor.indexedProjectCount()), QStringLiteral("2 repos indexed"));
     supervisor.shutdown();
 }

@@ -1,6 +1,7 @@
 #include "core/BootSequence.hpp"
 
 #include "ShellFakes.hpp"
+#include "support/Patience.hpp"
 #include "support/app/FakeClock.hpp"
 #include "core/AppConfig.hpp"
 #include "core/AppEvents.hpp"
@@ -92,11 +93,11 @@ protected:
     }
     bool waitForState(ServerState state)
     {
-        return QTest::qWaitFor([&] { return m_supervisor.serverStatus().state == state; }, 20000);
+        return QTest::qWaitFor([&] { return m_supervisor.serverStatus().state == state; }, tovi::testing::kPatienceMs);
     }
     bool waitForPort()
     {
-        return QTest::qWaitFor([&] { return m_supervisor.runningPort() != 0; }, 20000);
+        return QTest::qWaitFor([&] { return m_supervisor.runningPort() != 0; }, tovi::testing::kPatienceMs);
     }
 
     TempDir m_dir;
@@ -303,7 +304,7 @@ TEST_F(BootSequenceTest, StoredKeepAwakeOffIsAppliedAtStartUp)
 {
     KeepAwakeBridge::persistFlag(false, m_defaults);
     boot().boot();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.count(QStringLiteral("prune")) == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.count(QStringLiteral("prune")) == 1; }, tovi::testing::kPatienceMs));
     EXPECT_EQ(m_log.count(QStringLiteral("inhibit")), 0);
     EXPECT_FALSE(m_sleepGuard.held());
 }

@@ -130,7 +130,7 @@ protected:
 
     bool waitForState(ServerState state)
     {
-        return waitUntil([&] { return m_supervisor.serverStatus().state == state; }, 20000);
+        return waitUntil([&] { return m_supervisor.serverStatus().state == state; }, tovi::testing::kPatienceMs);
     }
 
     std::optional<tovi::testing::RawResponse> request(const std::string& bytes)
@@ -203,7 +203,7 @@ TEST_F(MainWindowServerStartTest, StartAfterAFailedLaunchKeepsLANPairingAndTheKe
     // Freed, "Start": running on that port, the banner gone.
     blocker.close();
     QTest::mouseClick(m_window->banner()->actionButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return m_supervisor.runningPort() == port; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return m_supervisor.runningPort() == port; }, tovi::testing::kPatienceMs));
     EXPECT_EQ(m_supervisor.serverStatus().state, ServerState::running);
     EXPECT_TRUE(waitUntil([&] { return m_window->banner() == nullptr; }));
 

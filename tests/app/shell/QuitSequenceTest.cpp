@@ -5,6 +5,7 @@
 #include "core/TerminationSignals.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "platform/UserDefaults.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeClock.hpp"
 
@@ -50,7 +51,7 @@ TEST_F(QuitSequenceTest, StopsTunnelThenAdvertiserThenTheServerThenFlushesAndExi
     config.scanRoots = {(m_dir / "none").string()};
     m_supervisor.start(config, nullptr,
                        std::make_shared<KeepAwakeBridge>(KeepAwakeBridge::Reader{}, KeepAwakeBridge::Writer{}, m_defaults));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_supervisor.runningPort() != 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_supervisor.runningPort() != 0; }, tovi::testing::kPatienceMs));
 
     QuitSequence quit(steps());
     quit.quit();

@@ -1,6 +1,7 @@
 #include "core/ServerSupervisor.hpp"
 
 #include "ShellFakes.hpp"
+#include "support/Patience.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/LogRecorder.hpp"
 #include "index/KeepAwakeBridge.hpp"
@@ -35,7 +36,7 @@ protected:
         return c;
     }
     void start(const Config& c) { m_supervisor.start(c, nullptr, m_bridge); }
-    bool waitFor(const std::function<bool()>& predicate) { return QTest::qWaitFor(predicate, 20000); }
+    bool waitFor(const std::function<bool()>& predicate) { return QTest::qWaitFor(predicate, tovi::testing::kPatienceMs); }
     bool waitForState(ServerState state)
     {
         return waitFor([&] { return m_supervisor.serverStatus().state == state; });

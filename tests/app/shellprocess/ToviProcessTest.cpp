@@ -1,5 +1,6 @@
 // `tovi` as a user starts it, under an X server without a tray: it boots, serves, runs a tool and
 // ends cleanly on SIGTERM.
+#include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/ToviProcess.hpp"
@@ -112,12 +113,12 @@ protected:
 TEST_F(ToviProcessTest, BootsServesRunsAToolAndEndsCleanlyOnSigterm)
 {
     start(m_tovi);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return healthStatus() == 401; }, 30000)) << output(m_tovi).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return healthStatus() == 401; }, tovi::testing::kPatienceMs)) << output(m_tovi).toStdString();
     EXPECT_EQ(healthStatus("Authorization: Bearer e2e-token\r\n"), 200);
 
     // Without a tray host (as under Xvfb) a single warning says so and the launch still boots. The
     // log writes on its own queue: wait for the lines.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return output(m_tovi).contains(QStringLiteral("starting HealthMonitor")); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return output(m_tovi).contains(QStringLiteral("starting HealthMonitor")); }, tovi::testing::kPatienceMs));
     const QString early = output(m_tovi);
     EXPECT_EQ(early.count(QStringLiteral("WARN   tovi.boot  no system tray")), 1) << early.toStdString();
     EXPECT_EQ(early.count(QStringLiteral("INFO   tovi.boot  Tovi ")), 1);
@@ -125,11 +126,11 @@ TEST_F(ToviProcessTest, BootsServesRunsAToolAndEndsCleanlyOnSigterm)
     // A second launch hands over to the first and exits 0; the first comes forward.
     QProcess second;
     start(second);
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(tovi::testing::kPatienceMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return output(m_tovi).contains(QStringLiteral("INFO   tovi.boot  reopen requested")); },
-                                10000));
+                                tovi::testing::kPatienceMs));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return output(m_tovi).count(QStringLiteral("INFO   tovi.windows  showing \"onboarding\"")) == 2; }, 10000))
         << output(m_tovi).toStdString();
@@ -142,12 +143,12 @@ TEST_F(ToviProcessTest, BootsServesRunsAToolAndEndsCleanlyOnSigterm)
     ASSERT_TRUE(client.readHead());
     const auto pidFile = m_dir / "claude.pid";
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(pidFile) && std::filesystem::file_size(pidFile) > 0; },
-                                20000));
+                                tovi::testing::kPatienceMs));
     const pid_t claude = std::stoi(tovi::testing::readFile(pidFile));
     ASSERT_FALSE(processEnded(claude));
 
     ::kill(pid_t(m_tovi.processId()), SIGTERM);
-    ASSERT_TRUE(m_tovi.waitForFinished(15000));
+    ASSERT_TRUE(m_tovi.waitForFinished(tovi::testing::kPatienceMs));
     EXPECT_EQ(m_tovi.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_tovi.exitCode(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return processEnded(claude); }, 5000)) << output(m_tovi).toStdString();

@@ -116,7 +116,7 @@ TEST(SystemClock, TimersNeverFireBeforeTheirDelayOnTheMonotonicClock)
     for (int i = 0; i < kTimers; ++i)
         clock.startTimer(std::chrono::milliseconds(1000), &context,
                          [&] { elapsed.push_back(std::chrono::steady_clock::now() - started); });
-    ASSERT_TRUE(testing::waitUntil([&] { return elapsed.size() == kTimers; }, 20000));
+    ASSERT_TRUE(testing::waitUntil([&] { return elapsed.size() == kTimers; }, tovi::testing::kPatienceMs));
     for (const auto& each : elapsed)
         EXPECT_GE(each, std::chrono::milliseconds(1000))
             << std::chrono::duration_cast<std::chrono::microseconds>(each).count() << " us";

@@ -1,6 +1,7 @@
 #include "linux/QProcessLauncher.hpp"
 
 #include "core/TunnelManager.hpp"
+#include "support/Patience.hpp"
 #include "support/app/LogRecorder.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
@@ -179,7 +180,7 @@ TEST(QProcessLauncher, ParentDeathEndsTheTool)
     parent.start(QCoreApplication::applicationFilePath(),
                  {"--gtest_filter=QProcessLauncherChild.StartsTheToolAndWaits"});
     ASSERT_TRUE(parent.waitForStarted());
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(folder.filePath("fds")); }, 20'000));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(folder.filePath("fds")); }, tovi::testing::kPatienceMs));
     const qint64 pid = readFile(folder.filePath("pid")).trimmed().toLongLong();
     ASSERT_TRUE(processExists(pid));
 

@@ -5,6 +5,7 @@
 #include "core/UpdaterController.hpp"
 #include "linux/FeedUpdater.hpp"
 #include "platform/UserDefaults.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
@@ -29,7 +30,7 @@ using testing::FakeHttpReply;
 using testing::FakeHttpRequest;
 using testing::packageBytes;
 
-constexpr int kWaitMs = 20'000;
+constexpr int kWaitMs = tovi::testing::kPatienceMs;
 
 class FeedUpdaterTest : public ::testing::Test {
 protected:

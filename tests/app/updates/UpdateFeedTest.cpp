@@ -2,6 +2,7 @@
 // offered; the Ed25519 check of a package's exact bytes.
 #include "linux/UpdateFeed.hpp"
 #include "linux/UpdateSignature.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 #include "app/updates/TestSigningKey.hpp"
 
@@ -142,7 +143,7 @@ TEST(UpdateSignature, AcceptsKeysAndSignaturesFromTheOpensslCommandLine)
         QProcess process;
         process.setWorkingDirectory(QString::fromStdString(dir.path().string()));
         process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-        EXPECT_TRUE(process.waitForFinished(20'000));
+        EXPECT_TRUE(process.waitForFinished(tovi::testing::kPatienceMs));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         return QString::fromLatin1(process.readAllStandardOutput()).trimmed();
     };

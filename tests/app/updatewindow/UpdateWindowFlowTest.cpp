@@ -6,6 +6,7 @@
 #include "core/ToviUserDriver.hpp"
 #include "linux/FeedUpdater.hpp"
 #include "platform/UserDefaults.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopPort.hpp"
@@ -28,7 +29,7 @@ using testing::FakeHttpReply;
 using testing::FakeHttpRequest;
 using testing::packageBytes;
 
-constexpr int kWaitMs = 20'000;
+constexpr int kWaitMs = tovi::testing::kPatienceMs;
 
 class UpdateWindowFlowTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include "widgets/UsageView.hpp"
 
 #include "UsageTestSupport.hpp"
+#include "support/Patience.hpp"
 #include "support/app/FitCheck.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/MicroLabel.hpp"
@@ -35,7 +36,7 @@ using usagetest::costRun;
 using usagetest::kNow;
 using usagetest::UsageFixture;
 
-constexpr int kWaitMs = 10'000;
+constexpr int kWaitMs = tovi::testing::kPatienceMs;
 
 void settle()
 {

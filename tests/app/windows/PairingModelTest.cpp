@@ -4,6 +4,7 @@
 #include "core/QRCode.hpp"
 
 #include "app/rendezvous/RendezvousTestSupport.hpp"
+#include "support/Patience.hpp"
 #include "support/app/QrDecode.hpp"
 
 #include <QJsonArray>
@@ -149,7 +150,7 @@ public:
     }
     bool waitForCount(const QByteArray& method, const QString& path, int count)
     {
-        return QTest::qWaitFor([&] { return requestsTo(method, path).size() >= count; }, 10000);
+        return QTest::qWaitFor([&] { return requestsTo(method, path).size() >= count; }, tovi::testing::kPatienceMs);
     }
 
     void setPaired(bool paired)
@@ -167,8 +168,8 @@ TEST_F(PairingModelTest, ShowAsksOneCodeAndPollsThreeSecondsAfterEachReply)
     model->shown();
     ASSERT_TRUE(waitForCount("POST", "/api/devices/dev-1/pairing-code", 1));
     ASSERT_TRUE(waitForCount("GET", "/api/devices/dev-1", 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pendingTimers() == 2; }, 10000)); // tick and next poll
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->code() == QStringLiteral("ABC123"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pendingTimers() == 2; }, tovi::testing::kPatienceMs)); // tick and next poll
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->code() == QStringLiteral("ABC123"); }, tovi::testing::kPatienceMs));
 
     clock.advance(2999ms);
     EXPECT_EQ(clock.pendingTimers(), 2); // a poll starts only when its timer fires: it has not
@@ -197,8 +198,8 @@ TEST_F(PairingModelTest, HideClearsTheCodeAndStopsRequestsShowAgainIssuesAnew)
 {
     auto model = makeModel();
     model->shown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->code().has_value(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pendingTimers() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->code().has_value(); }, tovi::testing::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pendingTimers() == 2; }, tovi::testing::kPatienceMs));
     const std::int64_t firstIssued = model->issued();
 
     model->hidden();
@@ -215,7 +216,7 @@ TEST_F(PairingModelTest, HideClearsTheCodeAndStopsRequestsShowAgainIssuesAnew)
     EXPECT_GT(model->issued(), firstIssued);
     EXPECT_FALSE(model->code()); // the old code stays hidden until a new one arrives
     ASSERT_TRUE(waitForCount("POST", "/api/devices/dev-1/pairing-code", 1));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->code() == QStringLiteral("ABC123"); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->code() == QStringLiteral("ABC123"); }, tovi::testing::kPatienceMs));
     EXPECT_EQ(PairingPayload::fromJson(model->payloadJson().toUtf8())->issued, model->issued());
 }
 
@@ -223,13 +224,13 @@ TEST_F(PairingModelTest, FailedNewCodeShowsPlaceholderAndErrorHint)
 {
     auto model = makeModel();
     model->shown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->code().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->code().has_value(); }, tovi::testing::kPatienceMs));
     service.answer("POST", "/api/devices/dev-1/pairing-code", ScriptedReply{500, "no"});
     model->toggleMode();
     model->requestNewCode();
     EXPECT_EQ(model->codeBoxContent(), CodeBoxContent::refreshing);
     EXPECT_EQ(model->hint().text, QStringLiteral("Generating a new code…"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->refreshing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->refreshing(); }, tovi::testing::kPatienceMs));
     EXPECT_EQ(model->codeBoxContent(), CodeBoxContent::placeholder);
     ASSERT_TRUE(client->lastError());
     EXPECT_EQ(model->hint().text, *client->lastError());
@@ -345,7 +346,7 @@ TEST_F(PairingModelTest, NewCardShowsOnlyACodeItFetchedWhileShown)
 {
     auto first = makeModel();
     first->shown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->code() == QStringLiteral("ABC123"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->code() == QStringLiteral("ABC123"); }, tovi::testing::kPatienceMs));
 
     // The client still holds the first card's code: the second card does not show it.
     service.answer("POST", "/api/devices/dev-1/pairing-code", ScriptedReply{500, "no"});
@@ -356,19 +357,19 @@ TEST_F(PairingModelTest, NewCardShowsOnlyACodeItFetchedWhileShown)
     EXPECT_FALSE(second->expiresAt());
     EXPECT_EQ(second->codeBoxContent(), CodeBoxContent::placeholder);
     EXPECT_EQ(second->hint().text, QStringLiteral("Enter this code in the Tovi app."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client->lastError().has_value(); }, 10000)); // its request failed
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->lastError().has_value(); }, tovi::testing::kPatienceMs)); // its request failed
     EXPECT_FALSE(second->code());
 
     // A code another card fetches does not show here either.
     service.answerJson("POST", "/api/devices/dev-1/pairing-code", 200,
                        {{"code", "777888"}, {"expiresAt", clock.now().addSecs(60).toString(Qt::ISODate)}});
     first->requestNewCode();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->code() == QStringLiteral("777888"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->code() == QStringLiteral("777888"); }, tovi::testing::kPatienceMs));
     EXPECT_FALSE(second->code());
 
     // Its own "New code" does; once expired the code stays with the expiry hint.
     second->requestNewCode();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second->code() == QStringLiteral("777888"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->code() == QStringLiteral("777888"); }, tovi::testing::kPatienceMs));
     clock.advance(61s);
     EXPECT_EQ(second->code(), QStringLiteral("777888"));
     EXPECT_EQ(second->hint().text, QStringLiteral("Code expired — refresh below."));

@@ -1,4 +1,5 @@
 #include "core/CoreConversions.hpp"
+#include "support/Patience.hpp"
 #include "core/Fmt.hpp"
 #include "core/PhoneRowsModel.hpp"
 #include "core/PhonesModel.hpp"
@@ -244,7 +245,7 @@ TEST_F(PhonesModelTest, DisconnectCompletesAndClearsTheSelection)
     service.answerJson("GET", "/api/devices/dev-1/paired-phones", 200, {{"phones", QJsonArray{}}});
     model.askToDisconnect(client->pairedPhones().front());
     model.confirmDisconnect();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.phoneToDisconnect(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.phoneToDisconnect(); }, tovi::testing::kPatienceMs));
     EXPECT_TRUE(client->pairedPhones().empty());
 
     model.askToDisconnect(phone("ios", std::nullopt, std::nullopt));
@@ -263,7 +264,7 @@ TEST_F(PhonesModelTest, SecondResetWhileResettingSendsNothingAndTheInlineLayoutF
     EXPECT_EQ(model.resetButtonLabel(), QStringLiteral("Resetting…"));
     EXPECT_FALSE(model.canAskReset());
     model.confirmReset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.resetting(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.resetting(); }, tovi::testing::kPatienceMs));
     int deletes = 0;
     for (const auto& r : service.requests())
         deletes += r.method == "DELETE" ? 1 : 0;

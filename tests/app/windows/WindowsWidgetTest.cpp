@@ -17,6 +17,7 @@
 #include "widgets/ThemeScope.hpp"
 
 #include "app/rendezvous/RendezvousTestSupport.hpp"
+#include "support/Patience.hpp"
 #include "support/app/FakeProcessLauncher.hpp"
 #include "support/app/FitCheck.hpp"
 #include "support/app/LogRecorder.hpp"
@@ -135,7 +136,7 @@ TEST_F(WindowsWidgetTest, PairingCardsGeometryAndScreenshots)
         onCanvas(view);
         view.model().setTunnelState(TunnelState::running(QStringLiteral("https://quiet-river-1234.example.net")));
         view.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().code().has_value(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().code().has_value(); }, tovi::testing::kPatienceMs));
         settle();
         EXPECT_EQ(view.qrSquare()->size(), QSize(200, 200));
         EXPECT_EQ(view.qrSquare()->geometry(), QRect(20, 20, 200, 200));
@@ -276,7 +277,7 @@ TEST_F(WindowsWidgetTest, OnboardingFinishesAfterALanPairingWithoutARendezvousSe
     defaults.remove(Rendezvous::kTokenKey);
     auto none = makeClient([] { return QStringLiteral("https://rendezvous.tovi.invalid"); });
     const auto pairStepShown = [](OnboardingFlow& flow) {
-        return QTest::qWaitFor([&] { return flow.pairingView() && flow.pairingView()->model().isShown(); }, 10000);
+        return QTest::qWaitFor([&] { return flow.pairingView() && flow.pairingView()->model().isShown(); }, tovi::testing::kPatienceMs);
     };
 
     OnboardingFlow flow(config, supervisor, *none, localPairings, tunnel, login, recording, clock, environment());
@@ -336,7 +337,7 @@ TEST_F(WindowsWidgetTest, PhonesListGeometryAndScreenshots)
         archive.runs.push_back(pair);
     }
     NotesLibrary library(archive, events, clock, pool);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return library.recentRuns().size() == 7; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.recentRuns().size() == 7; }, tovi::testing::kPatienceMs));
     setPhones({phoneJson("p1", "ios", "Ann’s iPhone", 10, now), phoneJson("p2", "ANDROID", nullptr, 30, now),
                phoneJson("p3", "ios", nullptr, std::nullopt, now)});
 
