@@ -10,9 +10,10 @@
 #include <QTcpServer>
 
 #include <csignal>
-#include <fstream>
 #include <map>
+#include <optional>
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,24 @@ bool run(const QString& program, const QStringList& arguments, const QString& fo
 }
 
 // Parent of every process now running, read from /proc.
+// A process's /proc/<pid>/stat; nothing when the process is gone, also when it ends between the
+// open and the read (the read then fails with ESRCH, which a stream would throw on).
+std::optional<std::string> readStat(pid_t pid)
+{
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[1024];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, std::size_t(n));
+    ::close(fd);
+    if (n < 0)
+        return std::nullopt;
+    return text;
+}
+
 std::map<pid_t, pid_t> parents()
 {
     std::map<pid_t, pid_t> result;
@@ -69,8 +88,10 @@ std::map<pid_t, pid_t> parents()
         const pid_t pid = entry.toInt(&isNumber);
         if (!isNumber)
             continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const std::optional<std::string> stat = readStat(pid);
+        if (!stat)
+            continue;
+        const std::string& text = *stat;
         const auto close = text.rfind(')');
         if (close == std::string::npos || close + 4 >= text.size())
             continue;
@@ -84,10 +105,10 @@ std::map<pid_t, pid_t> parents()
 
 bool processEnded(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::optional<std::string> stat = readStat(pid);
     if (!stat)
         return true;
-    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::string& text = *stat;
     const auto close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
