@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestServer.hpp"
 
@@ -80,7 +81,7 @@ TEST(BackPressure, ClientThatNeverReadsIsNotReadEitherAndIsClosedWhenItStalls)
 
     LoopbackClient other(server.port());
     ASSERT_TRUE(other.send(getRequest("/health?t=" + server.token())));
-    auto r = other.readResponse(5s);
+    auto r = other.readResponse(tovi::testing::kPatience);
     ASSERT_TRUE(r) << "another client waited behind the flood";
     EXPECT_EQ(r->status, 200);
 
@@ -98,7 +99,7 @@ TEST(BackPressure, ClientThatReadsLateGetsEveryAnswerInOrder)
     std::this_thread::sleep_for(300ms); // answers pile up unread meanwhile
     int answered = 0;
     while (answered < 20'000) {
-        auto r = client.readResponse(10s);
+        auto r = client.readResponse(tovi::testing::kPatience);
         ASSERT_TRUE(r) << "after " << answered << " answers";
         ASSERT_EQ(r->status, 200);
         ++answered;

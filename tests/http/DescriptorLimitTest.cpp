@@ -15,6 +15,7 @@
 #include "run/LoginShellPath.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
+#include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestServer.hpp"
 
@@ -95,7 +96,7 @@ TEST(DescriptorLimit, OutOfDescriptorsTheOpenConnectionsKeepBeingAnswered)
     const auto answeringUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(450);
     for (int i = 0; i < 3 || std::chrono::steady_clock::now() < answeringUntil; ++i) {
         ASSERT_TRUE(kept.send(getRequest("/health?t=" + server.token())));
-        auto r = kept.readResponse(std::chrono::seconds(5));
+        auto r = kept.readResponse(tovi::testing::kPatience);
         ASSERT_TRUE(r) << "an open connection went unanswered while descriptors ran out";
         EXPECT_EQ(r->status, 200);
     }
@@ -103,7 +104,7 @@ TEST(DescriptorLimit, OutOfDescriptorsTheOpenConnectionsKeepBeingAnswered)
         ::close(fd);
     // With descriptors free again, the waiting connection is accepted (the back-off retries).
     ASSERT_TRUE(waiting->send(getRequest("/health?t=" + server.token())));
-    auto r = waiting->readResponse(std::chrono::seconds(5));
+    auto r = waiting->readResponse(tovi::testing::kPatience);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
 }

@@ -1,6 +1,7 @@
 // The event loops' own rules: a failing task is logged with its text and the loop goes on, and a
 // loop stuck inside a task cannot hold shutdown for ever.
 #include "http/EventLoopGroup.hpp"
+#include "support/Patience.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ TEST(EventLoopGroup, AFailingTaskIsLoggedOnceAndTheLoopGoesOn)
     ::testing::internal::CaptureStderr();
     group.loop(0)->post([] { throw std::runtime_error("the disk went away"); });
     group.loop(0)->post([&] { ranAfter.set_value(); });
-    ASSERT_EQ(ranAfter.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(ranAfter.get_future().wait_for(tovi::testing::kPatience), std::future_status::ready);
     group.shutdown();
     const std::string err = ::testing::internal::GetCapturedStderr();
     const std::string line = "tovi-daemon: event loop task failed: the disk went away\n";

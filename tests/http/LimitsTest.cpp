@@ -10,6 +10,7 @@
 #include "http/HTTPHandler.hpp"
 #include "http/PeerConnections.hpp"
 #include "http/Server.hpp"
+#include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
@@ -137,12 +138,12 @@ TEST(Limits, IncompleteHeadAndIdleConnectionsAreClosed)
 
     LoopbackClient slow(server.port());
     ASSERT_TRUE(slow.send("GET /health HTTP/1.1\r\nHost: x\r\n"));
-    EXPECT_TRUE(slow.waitForClose(std::chrono::seconds(5)));
+    EXPECT_TRUE(slow.waitForClose(tovi::testing::kPatience));
 
     LoopbackClient idle(server.port());
     ASSERT_TRUE(idle.send(getRequest("/keep-awake", kAuth)));
     EXPECT_TRUE(idle.readResponse());
-    EXPECT_TRUE(idle.waitForClose(std::chrono::seconds(5)));
+    EXPECT_TRUE(idle.waitForClose(tovi::testing::kPatience));
 }
 
 // A connection that never sends a byte has the head time-out from accept, not the idle one:
@@ -155,7 +156,7 @@ TEST(Limits, ConnectionThatNeverSendsIsClosedAtTheHeadTimeOut)
     TestServer server(options);
 
     LoopbackClient silent(server.port());
-    EXPECT_TRUE(silent.waitForClose(std::chrono::seconds(5)));
+    EXPECT_TRUE(silent.waitForClose(tovi::testing::kPatience));
 }
 
 TEST(PeerConnections, CountsEachAddressUpToItsLimit)
@@ -203,17 +204,17 @@ TEST(Limits, OnePeerCannotHoldEveryConnection)
         flood.push_back(std::make_unique<LoopbackClient>(server.port(), 0, "127.0.0.2"));
     for (int i = 0; i < 16; ++i) {
         LoopbackClient refused(server.port(), 0, "127.0.0.2");
-        ASSERT_TRUE(refused.waitForClose(std::chrono::seconds(5))) << "connection " << i << " above the limit stayed open";
+        ASSERT_TRUE(refused.waitForClose(tovi::testing::kPatience)) << "connection " << i << " above the limit stayed open";
     }
     // Every connection within the limit was taken and is served.
     ASSERT_TRUE(flood.back()->send(health));
-    auto flooded = flood.back()->readResponse(std::chrono::seconds(5));
+    auto flooded = flood.back()->readResponse(tovi::testing::kPatience);
     ASSERT_TRUE(flooded);
     EXPECT_EQ(flooded->status, 200);
 
     LoopbackClient owner(server.port());
     ASSERT_TRUE(owner.send(health));
-    auto answer = owner.readResponse(std::chrono::seconds(5));
+    auto answer = owner.readResponse(tovi::testing::kPatience);
     ASSERT_TRUE(answer) << "/health from 127.0.0.1 went unanswered during the flood";
     EXPECT_EQ(answer->status, 200);
 
@@ -223,7 +224,7 @@ TEST(Limits, OnePeerCannotHoldEveryConnection)
     for (auto& client : load)
         ASSERT_TRUE(client->send(health));
     for (auto& client : load) {
-        auto r = client->readResponse(std::chrono::seconds(10));
+        auto r = client->readResponse(tovi::testing::kPatience);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200);
     }
@@ -507,7 +508,7 @@ TEST(Limits, StalledBodiesAreClosed)
             ASSERT_TRUE(r) << "no 401 before the body";
             EXPECT_EQ(r->status, 401);
         }
-        EXPECT_TRUE(client.waitForClose(std::chrono::seconds(5)));
+        EXPECT_TRUE(client.waitForClose(tovi::testing::kPatience));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     }
     {
@@ -520,7 +521,7 @@ TEST(Limits, StalledBodiesAreClosed)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             open = client.send("x");
         }
-        EXPECT_TRUE(client.waitForClose(std::chrono::seconds(5)));
+        EXPECT_TRUE(client.waitForClose(tovi::testing::kPatience));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     }
     {

@@ -10,6 +10,7 @@
 #include "platform/Threads.hpp"
 #include "platform/WorkerPool.hpp"
 #include "store/NoteStore.hpp"
+#include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestServer.hpp"
 
@@ -39,7 +40,7 @@ TEST(LoopWait, ArchiveRouteWaitsForTheStoreOffTheLoop)
     for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i) {
         LoopbackClient client{server.port()};
         ASSERT_TRUE(client.send(getRequest("/health?t=" + server.token())));
-        auto r = client.readResponse(std::chrono::seconds(5));
+        auto r = client.readResponse(tovi::testing::kPatience);
         ASSERT_TRUE(r) << "a loop waited for the store";
         EXPECT_EQ(r->status, 200);
     }
@@ -78,7 +79,7 @@ TEST(LoopWait, ResolveScoresTheIndexOffTheLoop)
     for (unsigned i = 0; i < 2 * threads::availableCores(); ++i) { // each loop, possibly the resolve's own
         LoopbackClient client{server.port()};
         ASSERT_TRUE(client.send(getRequest("/health?t=" + server.token())));
-        auto r = client.readResponse(std::chrono::seconds(5));
+        auto r = client.readResponse(tovi::testing::kPatience);
         ASSERT_TRUE(r) << "a loop waited";
         EXPECT_EQ(r->status, 200);
     }

@@ -22,6 +22,7 @@
 #include "run/LoginShellPath.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
+#include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
@@ -192,7 +193,7 @@ TEST(ServerLifecycle, HealthAnswersWhileARebuildIsHeld)
     for (int i = 0; i < 16; ++i) { // new connections spread over the loops
         LoopbackClient client{server.port()};
         ASSERT_TRUE(client.send(getRequest("/health?t=" + server.token())));
-        auto r = client.readResponse(std::chrono::seconds(5));
+        auto r = client.readResponse(tovi::testing::kPatience);
         ASSERT_TRUE(r) << "no answer while the rebuild is held";
         EXPECT_EQ(r->status, 200);
         EXPECT_NE(r->body.find("\"projects\":0"), std::string::npos) << r->body;

@@ -20,6 +20,7 @@ extern "C" void __sanitizer_purge_allocator();
 #include "run/JournalSink.hpp"
 #include "run/RunRequest.hpp"
 #include "run/RunJournalRegistry.hpp"
+#include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
@@ -387,7 +388,7 @@ TEST(EventStream, LineLargerThanTheCapReachesTheClientWhole)
     const std::string seq = frames[big].substr(4, frames[big].find('\n') - 4);
     LoopbackClient resumed(server.port());
     ASSERT_TRUE(resumed.send(getRequest("/run/" + runId + "/stream?from=" + seq, kAuth)));
-    auto r = resumed.readResponse(std::chrono::seconds(10));
+    auto r = resumed.readResponse(tovi::testing::kPatience);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->chunks.size(), frames.size() - big - 1);
     EXPECT_NE(r->chunks.back().find("event: done\n"), std::string::npos);

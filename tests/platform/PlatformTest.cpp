@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.hpp"
 #include "platform/Uuid.hpp"
 #include "platform/WorkerPool.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <atomic>
@@ -203,7 +204,7 @@ TEST(SerialQueue, DelayedTaskRunsUnlessCancelled)
     auto cancelled = queue.asyncAfter(std::chrono::milliseconds(20), [] { ADD_FAILURE() << "cancelled task ran"; });
     cancelled.cancel();
     queue.asyncAfter(std::chrono::milliseconds(40), [&] { ran.set_value(); });
-    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(ran.get_future().wait_for(tovi::testing::kPatience), std::future_status::ready);
 }
 
 #ifndef NDEBUG
@@ -232,7 +233,7 @@ TEST(WorkerPool, RunsTasksConcurrently)
                 done.set_value();
         });
     }
-    EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(done.get_future().wait_for(tovi::testing::kPatience), std::future_status::ready);
 }
 
 TEST(WorkerPool, WaitIdleReturnsOnlyAfterQueuedAndRunningTasksFinish)

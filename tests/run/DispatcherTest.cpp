@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run/LoginShellPath.hpp"
+#include "support/Patience.hpp"
 #include "support/ProcessHelpers.hpp"
 #include "support/RecordingSink.hpp"
 #include "support/TestEnvironment.hpp"
@@ -421,8 +422,8 @@ TEST_F(DispatcherTest, DescendantHoldingThePipesDoesNotHoldBackDone)
     m_dispatcher.dispatch("scenario:slow", otherDir.path().string(), std::nullopt, {}, std::nullopt, other, {});
     m_dispatcher.dispatch("scenario:grandchild", m_dir.path().string(), std::nullopt, {}, std::nullopt, held, {});
 
-    ASSERT_TRUE(held->inner->waitFinished(20s));
-    ASSERT_TRUE(other->inner->waitFinished(20s));
+    ASSERT_TRUE(held->inner->waitFinished(tovi::testing::kPatience));
+    ASSERT_TRUE(other->inner->waitFinished(tovi::testing::kPatience));
     EXPECT_EQ(held->inner->events(), (std::vector<Event>{line(R"({"left":"behind"})"), done(0)}));
     EXPECT_EQ(other->inner->events(), (std::vector<Event>{line(R"({"slow":true})"), done(0)}));
     {

@@ -1,6 +1,7 @@
 #include "platform/Files.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/StoreTestSupport.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <future>
@@ -339,7 +340,7 @@ TEST(ArtifactStore, StagingFifoIsSkippedWithoutBlockingTheQueue)
     ::symlink((staging / "a.txt").c_str(), (staging / "link.txt").c_str());
     ::symlink((staging / "missing").c_str(), (staging / "broken").c_str());
     auto result = std::async(std::launch::async, [&] { return s.store.ingest("R", "n", staging, "", ""); });
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(tovi::testing::kPatience), std::future_status::ready);
     EXPECT_EQ(names(result.get()), (std::vector<std::string>{"a.txt", "link.txt"}));
 }
 

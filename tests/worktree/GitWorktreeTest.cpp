@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Subprocess.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace fs = std::filesystem;
@@ -352,7 +353,7 @@ TEST_F(GitWorktreeTest, Prepare_DroppedContextReleasesTheNote)
         ASSERT_TRUE(unused);
     }
     auto again = std::async(std::launch::async, [&] { return GitWorktree::prepare(repo.string(), std::string("n"), "s"); });
-    ASSERT_EQ(again.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(again.wait_for(tovi::testing::kPatience), std::future_status::ready);
     EXPECT_TRUE(again.get());
 }
 
