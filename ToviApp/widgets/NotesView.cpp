@@ -302,6 +302,7 @@ QWidget* NotesView::createDetailPane()
     m_detailScroll->setFrameShape(QFrame::NoFrame);
     m_detailScroll->setWidgetResizable(true);
     m_detailScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_detailScroll->viewport()->setAutoFillBackground(false); // the canvas shows through, in either theme
     m_detailScroll->viewport()->installEventFilter(this);
     m_detailPages->addWidget(m_detailScroll);
     return m_detailPages;
@@ -497,6 +498,7 @@ void NotesView::rebuildDetail()
     if (QWidget* old = m_detailScroll->takeWidget())
         old->deleteLater();
     m_detailScroll->setWidget(page);
+    page->setAutoFillBackground(false); // setWidget turned it on with today's palette; the canvas shows through
     m_detailNoteId = m_model->detail()->id;
     m_detailPages->setCurrentIndex(1);
 }
