@@ -206,6 +206,20 @@ TEST_F(QuickSendTest, RefreshProjectsWithWrongTokenKeepsTheList)
     EXPECT_EQ(m_model->availableProjects().size(), 1);
 }
 
+// A quick-send model pointed at a scripted server standing in for the daemon.
+struct ScriptedDaemon {
+    explicit ScriptedDaemon(const QString& token)
+    {
+        endpoint.endpoint = DaemonEndpoint{server.port(), token};
+    }
+    testing::FakeHttpServer server;
+    HttpClient http;
+    testing::FakeDaemonEndpoint endpoint;
+    testing::FakeHotKeyPort hotKeys;
+    AppEvents events;
+    QuickSend model{http, endpoint, hotKeys, events};
+};
+
 // A run's stream always ends with "done". One that ends before it was cut (the daemon quit mid-run,
 // the connection broke) even when the transport reports a clean end: the answer so far stays and
 // the send says the stream failed.
@@ -231,19 +245,14 @@ TEST(QuickSendStreamEnd, EndingBeforeDoneIsStreamFailed)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        testing::FakeHttpServer server;
+        ScriptedDaemon daemon(QStringLiteral("token"));
+        QuickSend& model = daemon.model;
         testing::FakeHttpReply reply;
         reply.chunks = c.chunks;
         auto feed = std::make_shared<testing::FakeHttpStreamFeed>();
         if (c.cut)
             reply.feed = feed;
-        server.enqueue(reply);
-        HttpClient http;
-        testing::FakeDaemonEndpoint endpoint;
-        endpoint.endpoint = DaemonEndpoint{server.port(), QStringLiteral("token")};
-        testing::FakeHotKeyPort hotKeys;
-        AppEvents events;
-        QuickSend model(http, endpoint, hotKeys, events);
+        daemon.server.enqueue(reply);
         model.send(QStringLiteral("hello"));
         if (c.cut) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !model.response().isEmpty(); }, kWaitMs));
@@ -276,13 +285,10 @@ TEST(QuickSendProjects, RequestLineHeaderAndBodies)
         {"entry without path", testing::FakeHttpReply::json(200, R"({"projects":[{"name":"a"},{"name":"b","path":"/b"}]})"), 1},
         {"401", testing::FakeHttpReply::text(401, "unauthorized"), -1},
     };
-    testing::FakeHttpServer server;
-    HttpClient http;
-    testing::FakeDaemonEndpoint endpoint;
-    endpoint.endpoint = DaemonEndpoint{server.port(), QStringLiteral("tok-123")};
-    testing::FakeHotKeyPort hotKeys;
-    AppEvents events;
-    QuickSend model(http, endpoint, hotKeys, events);
+    ScriptedDaemon daemon(QStringLiteral("tok-123"));
+    testing::FakeHttpServer& server = daemon.server;
+    HttpClient& http = daemon.http;
+    QuickSend& model = daemon.model;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         server.enqueue(c.reply);
