@@ -9,11 +9,12 @@
 // `Row` is copyable and equality-comparable; `keyOf(row)` returns something convertible to
 // std::string_view that lives as long as the row.
 #include <QAbstractListModel>
+#include <QByteArrayView>
+#include <QHash>
 
 #include <algorithm>
 #include <functional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tovi::app {
@@ -35,20 +36,39 @@ public:
 
     void setRows(std::vector<Row> next)
     {
-        // Where each old row's key sits in the new list (-1: gone).
-        std::unordered_map<std::string_view, int> position;
-        position.reserve(next.size());
-        for (std::size_t i = 0; i < next.size(); ++i)
-            position.emplace(m_keyOf(next[i]), int(i));
-        std::vector<int> target(m_rows.size(), -1);
-        for (std::size_t i = 0; i < m_rows.size(); ++i) {
-            const auto it = position.find(m_keyOf(m_rows[i]));
-            if (it != position.end())
-                target[i] = it->second;
+        // Where each old row's key sits in the new list (-1: gone). Rows whose keys match at both
+        // ends need no lookup: a landing row or a narrowed search leaves most of them in place.
+        const std::size_t oldSize = m_rows.size();
+        const std::size_t newSize = next.size();
+        std::size_t head = 0;
+        while (head < oldSize && head < newSize && m_keyOf(m_rows[head]) == m_keyOf(next[head]))
+            ++head;
+        std::size_t tail = 0;
+        while (tail < oldSize - head && tail < newSize - head &&
+               m_keyOf(m_rows[oldSize - 1 - tail]) == m_keyOf(next[newSize - 1 - tail]))
+            ++tail;
+        std::vector<int> target(oldSize, -1);
+        for (std::size_t i = 0; i < head; ++i)
+            target[i] = int(i);
+        for (std::size_t i = 0; i < tail; ++i)
+            target[oldSize - 1 - i] = int(newSize - 1 - i);
+        if (head + tail < oldSize && head + tail < newSize) {
+            QHash<QByteArrayView, int> position; // open addressing: no allocation per row
+            position.reserve(qsizetype(newSize - head - tail));
+            for (std::size_t i = newSize - tail; i-- > head;) // backwards: the first of a repeated key wins
+                position.insert(viewOf(m_keyOf(next[i])), int(i));
+            for (std::size_t i = head; i < oldSize - tail; ++i) {
+                const auto it = position.constFind(viewOf(m_keyOf(m_rows[i])));
+                if (it != position.cend())
+                    target[i] = it.value();
+            }
         }
-        // The rows that stay are the longest run of old rows already in their new order; every
-        // other old row goes.
-        const std::vector<bool> keep = longestIncreasing(target);
+        // The rows that stay are the longest run of old rows already in their new order (all of
+        // the matching ends, as every other target lies between them); every other old row goes.
+        std::vector<bool> keep(oldSize, false);
+        std::fill(keep.begin(), keep.begin() + std::ptrdiff_t(head), true);
+        std::fill(keep.end() - std::ptrdiff_t(tail), keep.end(), true);
+        markLongestIncreasing(target, head, oldSize - tail, keep);
         for (int last = int(m_rows.size()) - 1; last >= 0;) {
             if (keep[std::size_t(last)]) {
                 --last;
@@ -100,12 +120,15 @@ public:
     }
 
 private:
-    // Marks a longest strictly increasing subsequence of the non-negative entries.
-    static std::vector<bool> longestIncreasing(const std::vector<int>& values)
+    static QByteArrayView viewOf(std::string_view key) { return QByteArrayView(key.data(), qsizetype(key.size())); }
+
+    // Marks in `keep` a longest strictly increasing subsequence of the non-negative entries of
+    // values[from, to).
+    static void markLongestIncreasing(const std::vector<int>& values, std::size_t from, std::size_t to, std::vector<bool>& keep)
     {
         std::vector<int> tails;   // index into values of the smallest tail of each length
         std::vector<int> before(values.size(), -1);
-        for (std::size_t i = 0; i < values.size(); ++i) {
+        for (std::size_t i = from; i < to; ++i) {
             if (values[i] < 0)
                 continue;
             const auto slot = std::lower_bound(tails.begin(), tails.end(), values[i],
@@ -117,10 +140,8 @@ private:
             else
                 *slot = int(i);
         }
-        std::vector<bool> keep(values.size(), false);
         for (int at = tails.empty() ? -1 : tails.back(); at >= 0; at = before[std::size_t(at)])
             keep[std::size_t(at)] = true;
-        return keep;
     }
 
     KeyOf m_keyOf;

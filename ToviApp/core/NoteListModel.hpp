@@ -8,11 +8,35 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <optional>
 #include <vector>
 
 namespace tovi::app {
 
 namespace NoteListModel {
+
+// The bucket a note falls in for one reference time and zone (0 Today, 1 Yesterday, 2 This week,
+// 3 Earlier; see buckets()). Reading a time in a zone is costly, and a list of 20,000 notes is
+// grouped on every keystroke: the rule reads the zone once, and a note's own time only when the
+// zone changes its offset near today.
+class BucketRule {
+public:
+    BucketRule(const QDateTime& now, const QTimeZone& zone);
+    std::size_t slotOf(qint64 msecsSinceEpoch) const;
+    std::size_t slotOf(SystemTime time) const;
+
+private:
+    QTimeZone m_zone;
+    QDate m_today;
+    QDate m_yesterday;
+    qint64 m_weekStart = 0;
+    // Times outside [m_near, m_far) are neither today nor yesterday whatever the zone's offset.
+    qint64 m_near = 0;
+    qint64 m_far = 0;
+    // The zone's one offset over [m_near, m_far) when it keeps one, with today's day number in it.
+    std::optional<qint64> m_offset;
+    qint64 m_todayNumber = 0;
+};
 
 struct Bucket {
     QString label; // "Today", "Yesterday", "This week", "Earlier"

@@ -1,6 +1,6 @@
 #include "core/NoteRowsModel.hpp"
 
-#include "core/ArchiveTime.hpp"
+#include "core/NoteListModel.hpp"
 
 #include <array>
 
@@ -34,16 +34,10 @@ void NoteRowsModel::show(const std::vector<std::shared_ptr<const NoteRecord>>& n
                          const QTimeZone& zone)
 {
     // The same slots as NoteListModel::buckets.
-    const QDate today = now.toTimeZone(zone).date();
-    const QDate yesterday = today.addDays(-1);
-    const QDateTime weekStart = now.addSecs(-604800);
+    const NoteListModel::BucketRule rule(now, zone);
     std::array<std::vector<const std::shared_ptr<const NoteRecord>*>, 4> slots;
-    for (const auto& note : notes) {
-        const QDateTime updated = toDateTime(note->updatedAt);
-        const QDate day = updated.toTimeZone(zone).date();
-        const std::size_t slot = day == today ? 0 : day == yesterday ? 1 : updated > weekStart ? 2 : 3;
-        slots[slot].push_back(&note);
-    }
+    for (const auto& note : notes)
+        slots[rule.slotOf(note->updatedAt)].push_back(&note);
     std::vector<NoteRow> rows;
     rows.reserve(notes.size() + slots.size());
     for (std::size_t slot = 0; slot < slots.size(); ++slot) {

@@ -71,9 +71,12 @@ void NotesLibrary::refresh()
 
 void NotesLibrary::publish(Snapshot snapshot)
 {
-    m_notes = std::move(snapshot.notes);
-    m_recentRuns = std::move(snapshot.recent);
+    // Freeing the list it replaces (tens of thousands of strings in a large archive) is left to the
+    // pool: the GUI thread only swaps.
+    std::swap(m_notes, snapshot.notes);
+    m_recentRuns.swap(snapshot.recent);
     m_stats = snapshot.stats;
+    m_pool.start([replaced = std::make_shared<Snapshot>(std::move(snapshot))] {});
     Q_EMIT notesChanged();
     Q_EMIT recentRunsChanged();
     Q_EMIT statsChanged();

@@ -3,11 +3,12 @@
 #include "core/GuiContinuation.hpp"
 #include "core/NotesLibrary.hpp"
 
+#include <QByteArrayView>
 #include <QDir>
+#include <QHash>
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 
 namespace tovi::app {
 
@@ -50,20 +51,42 @@ void NotesViewModel::takeNotes()
 {
     const std::vector<NoteRecord>& notes = m_library.notes();
     // A note the list already holds keeps its shared copy and its keys, wherever it moved: unchanged
-    // rows then compare by pointer, and a landing run lower-cases one title, not all of them.
-    std::unordered_map<std::string_view, std::size_t> held;
-    held.reserve(m_notes.size());
-    for (std::size_t i = 0; i < m_notes.size(); ++i)
-        held.emplace(m_notes[i]->id, i);
+    // rows then compare by pointer, and a landing run lower-cases one title, not all of them. Notes
+    // at the same place from either end are found without a lookup (a landing note moves to the top
+    // and leaves the others in order).
+    const std::size_t oldSize = m_notes.size();
+    const std::size_t newSize = notes.size();
+    std::size_t head = 0;
+    while (head < oldSize && head < newSize && m_notes[head]->id == notes[head].id)
+        ++head;
+    std::size_t tail = 0;
+    while (tail < oldSize - head && tail < newSize - head && m_notes[oldSize - 1 - tail]->id == notes[newSize - 1 - tail].id)
+        ++tail;
+    QHash<QByteArrayView, std::size_t> held;
+    if (head + tail < oldSize && head + tail < newSize) {
+        held.reserve(qsizetype(oldSize - head - tail));
+        for (std::size_t i = oldSize - tail; i-- > head;) // backwards: the first of a repeated id wins
+            held.insert(QByteArrayView(m_notes[i]->id.data(), qsizetype(m_notes[i]->id.size())), i);
+    }
+    auto heldAt = [&](std::size_t at) -> std::optional<std::size_t> {
+        if (at < head)
+            return at;
+        if (at >= newSize - tail)
+            return oldSize - (newSize - at);
+        const std::string& id = notes[at].id;
+        const auto it = held.constFind(QByteArrayView(id.data(), qsizetype(id.size())));
+        return it == held.cend() ? std::nullopt : std::optional(it.value());
+    };
     std::vector<std::shared_ptr<const NoteRecord>> shared;
     std::vector<std::pair<QString, QString>> keys;
-    shared.reserve(notes.size());
-    keys.reserve(notes.size());
-    for (const NoteRecord& note : notes) {
-        const auto it = held.find(note.id);
-        if (it != held.end() && *m_notes[it->second] == note) {
-            shared.push_back(m_notes[it->second]);
-            keys.push_back(m_searchKeys[it->second]);
+    shared.reserve(newSize);
+    keys.reserve(newSize);
+    for (std::size_t at = 0; at < newSize; ++at) {
+        const NoteRecord& note = notes[at];
+        const std::optional<std::size_t> old = heldAt(at);
+        if (old && *m_notes[*old] == note) {
+            shared.push_back(m_notes[*old]);
+            keys.push_back(m_searchKeys[*old]);
             continue;
         }
         shared.push_back(std::make_shared<const NoteRecord>(note));

@@ -79,6 +79,23 @@ void ArchiveNoteRow::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->restore();
 }
 
+QString ArchiveNoteRow::elidedTitle(const QString& title, const QFont& font, int width) const
+{
+    // A few screens of rows at one width; a new width or font, or a long scroll, starts afresh.
+    constexpr qsizetype kHeld = 512;
+    if (width != m_elidedWidth || font != m_elidedFont || m_elidedTitles.size() >= kHeld) {
+        m_elidedTitles.clear();
+        m_elidedWidth = width;
+        m_elidedFont = font;
+    }
+    const auto held = m_elidedTitles.constFind(title);
+    if (held != m_elidedTitles.cend())
+        return held.value();
+    const QString elided = QFontMetrics(font).elidedText(title, Qt::ElideRight, width);
+    m_elidedTitles.insert(title, elided);
+    return elided;
+}
+
 void ArchiveNoteRow::paintHeading(QPainter* painter, const QStyleOptionViewItem& option, const QString& heading) const
 {
     const QFont font = headingFont();
@@ -136,7 +153,7 @@ void ArchiveNoteRow::paintNote(QPainter* painter, const QStyleOptionViewItem& op
 
     painter->setFont(titleFont);
     painter->setPen(color(Theme::textPrimary));
-    const QString title = titleMetrics.elidedText(isolatedForDisplay(QString::fromStdString(note.title)), Qt::ElideRight, textWidth);
+    const QString title = elidedTitle(isolatedForDisplay(QString::fromStdString(note.title)), titleFont, textWidth);
     painter->drawText(QRect(x, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
     y += titleMetrics.height() + 2;
 

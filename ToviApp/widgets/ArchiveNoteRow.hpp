@@ -7,6 +7,8 @@
 // micro label, 12 above it and 4 below. Every text is drawn as plain text. GUI thread.
 #include "core/NoteRowsModel.hpp"
 
+#include <QFont>
+#include <QHash>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -41,11 +43,17 @@ public:
 private:
     void paintNote(QPainter* painter, const QStyleOptionViewItem& option, const NoteRecord& note, bool hovered) const;
     void paintHeading(QPainter* painter, const QStyleOptionViewItem& option, const QString& heading) const;
+    // The title cut to `width`: measuring a title costs about as much as drawing it, and the same
+    // rows are drawn again on every hover, keystroke and landing run.
+    QString elidedTitle(const QString& title, const QFont& font, int width) const;
 
     const NoteRowsModel& m_rows;
     const ListRowHover& m_hover;
     std::function<bool(const std::string&)> m_isSelected;
     mutable int m_painted = 0;
+    mutable QHash<QString, QString> m_elidedTitles; // for m_elidedFont at m_elidedWidth
+    mutable QFont m_elidedFont;
+    mutable int m_elidedWidth = -1;
 };
 
 } // namespace tovi::app

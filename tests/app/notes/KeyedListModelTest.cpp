@@ -87,6 +87,9 @@ TEST(KeyedListModel, BringsTheRowsToTheNewListWithoutAReset)
         {"reversed", "abcd", "dcba", 3, 3},
         {"replaced", "abc", "xyz", 3, 3},
         {"interleaved", "aceg", "abcdefgh", 0, 4},
+        {"ends kept, middle replaced", "abcde", "abxde", 1, 1},
+        {"ends kept, middle reversed", "abcdef", "adcbef", 2, 2},
+        {"ends kept, one moved across", "abcdef", "acdbef", 1, 1},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

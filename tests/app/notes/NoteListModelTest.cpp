@@ -89,6 +89,42 @@ TEST(NoteListModel, BucketsByCalendarDayAndRollingWeek)
     }
 }
 
+TEST(NoteListModel, BucketRuleAgreesWithCalendarDaysInEveryZone)
+{
+    // The rule skips reading each note's time in the zone where the zone keeps one offset around
+    // today; every quarter hour within ten days of now must still land where the calendar puts it.
+    const char* const kZoneIds[] = {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata", "Pacific/Kiritimati",
+                                    "Pacific/Pago_Pago", "Australia/Lord_Howe"};
+    struct Now {
+        const char* name;
+        QDateTime at;
+    };
+    const Now kNows[] = {
+        {"steady summer", QDateTime(QDate(2026, 6, 17), QTime(0, 20), Qt::UTC)},
+        {"spring change", QDateTime(QDate(2026, 3, 30), QTime(10, 0), Qt::UTC)},
+        {"autumn change", QDateTime(QDate(2026, 10, 26), QTime(23, 50), Qt::UTC)},
+        {"new year", QDateTime(QDate(2027, 1, 1), QTime(12, 0), Qt::UTC)},
+    };
+    for (const char* id : kZoneIds) {
+        const QTimeZone zone(id);
+        ASSERT_TRUE(zone.isValid()) << id;
+        for (const Now& now : kNows) {
+            SCOPED_TRACE(std::string(id) + ", " + now.name);
+            const NoteListModel::BucketRule rule(now.at, zone);
+            const QDate today = now.at.toTimeZone(zone).date();
+            for (qint64 step = -960; step <= 960; ++step) {
+                const QDateTime t = now.at.addSecs(step * 900 + 7);
+                const QDate day = t.toTimeZone(zone).date();
+                const std::size_t want = day == today                ? 0
+                                         : day == today.addDays(-1) ? 1
+                                         : t > now.at.addSecs(-604800) ? 2
+                                                                      : 3;
+                ASSERT_EQ(rule.slotOf(toSystemTime(t)), want) << t.toString(Qt::ISODate).toStdString();
+            }
+        }
+    }
+}
+
 TEST(NoteListModel, EmptyBucketsAreLeftOut)
 {
     const QDateTime now = notestest::utc(2026, 5, 10, 12);

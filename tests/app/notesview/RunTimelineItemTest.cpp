@@ -144,6 +144,58 @@ int pixelsNear(const QImage& image, const QRect& box, const QColor& color)
     return count;
 }
 
+TEST(ArchiveNoteRow, RedrawnRowsShowTheirTitleCutAtTheirWidth)
+{
+    // The delegate keeps the titles it has cut: a row drawn after others (another title, another
+    // width) must look as it does from a delegate that drew nothing before.
+    Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
+    const QDateTime now(QDate(2026, 12, 12), QTime(15, 0), Qt::UTC);
+    auto noteTitled = [&](const std::string& title) {
+        NoteRecord note;
+        note.id = "n";
+        note.title = title;
+        note.project = "web";
+        note.runCount = 2;
+        note.updatedAt = toSystemTime(now.addSecs(-3600));
+        return std::make_shared<const NoteRecord>(note);
+    };
+    const std::string longTitle = "Fix the flaky upload test in the release pipeline before the next build";
+    struct Step {
+        const char* name;
+        std::string title;
+        int width;
+    };
+    const Step kSteps[] = {
+        {"narrow", longTitle, 240},
+        {"wider", longTitle, 420},
+        {"narrow again", longTitle, 240},
+        {"title changed", longTitle + " (edited)", 240},
+        {"short title", "Short", 240},
+    };
+    NoteRowsModel rows;
+    QListView list;
+    list.setModel(&rows);
+    ListRowHover hover(&list);
+    ArchiveNoteRow delegate(rows, hover, [](const std::string&) { return false; });
+    list.setItemDelegate(&delegate);
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.name);
+        rows.show({noteTitled(step.title)}, now, QTimeZone::utc());
+        list.resize(step.width, 120);
+        const QImage drawn = list.grab().toImage();
+
+        NoteRowsModel freshRows;
+        freshRows.show({noteTitled(step.title)}, now, QTimeZone::utc());
+        QListView freshList;
+        freshList.setModel(&freshRows);
+        ListRowHover freshHover(&freshList);
+        ArchiveNoteRow fresh(freshRows, freshHover, [](const std::string&) { return false; });
+        freshList.setItemDelegate(&fresh);
+        freshList.resize(step.width, 120);
+        EXPECT_EQ(drawn, freshList.grab().toImage());
+    }
+}
+
 TEST(ArchiveNoteRow, ChipOnlyWithAProjectAndTheOutcomeTick)
 {
     Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
