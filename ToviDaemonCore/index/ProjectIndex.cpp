@@ -274,11 +274,12 @@ private:
 
 } // namespace
 
-ProjectIndex::ProjectIndex(Config config, std::chrono::milliseconds debounce)
+ProjectIndex::ProjectIndex(Config config, std::chrono::milliseconds debounce, threads::Priority watcherPriority)
     : m_config(std::move(config))
     , m_debounce(debounce)
     , m_published(std::make_shared<const ProjectIndexSnapshot>(
           ProjectIndexSnapshot {std::make_shared<const std::vector<Project>>(), 0}))
+    , m_workQueue("tovi.projectindex.work", watcherPriority)
 {
 }
 

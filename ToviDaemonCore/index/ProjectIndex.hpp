@@ -43,8 +43,11 @@ class ProjectIndex {
 public:
     static constexpr std::chrono::milliseconds kDebounce{500};
 
-    // Scans nothing. Only config.scanRoots and config.scanDepth are used.
-    explicit ProjectIndex(Config config, std::chrono::milliseconds debounce = kDebounce);
+    // Scans nothing. Only config.scanRoots and config.scanDepth are used. Watcher rebuilds scan at
+    // `watcherPriority`: the background class, so they never take a processor from an event loop,
+    // and wait while the machine is fully busy.
+    explicit ProjectIndex(Config config, std::chrono::milliseconds debounce = kDebounce,
+                          threads::Priority watcherPriority = threads::Priority::background);
     ~ProjectIndex();
     ProjectIndex(const ProjectIndex&) = delete;
     ProjectIndex& operator=(const ProjectIndex&) = delete;
@@ -112,9 +115,8 @@ private:
     bool m_closing = false;
 
     SerialQueue m_queue{"tovi.projectindex"};
-    // Last: drained before the state above goes. Watcher rebuilds scan in the background class,
-    // never taking a processor from an event loop.
-    SerialQueue m_workQueue{"tovi.projectindex.work", threads::Priority::background};
+    // Last: drained before the state above goes. Watcher rebuilds scan here.
+    SerialQueue m_workQueue;
 };
 
 } // namespace tovi

@@ -1,7 +1,11 @@
 #include "platform/Threads.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <thread>
 
 namespace tovi::threads {
@@ -20,17 +24,30 @@ unsigned availableCores()
 
 bool setCurrentPriority(Priority priority)
 {
-    // A lower nice value would not do: the scheduler lets a niced thread finish its time slice
-    // before a woken event loop gets the processor, and places the loop as if the processor were
-    // busy. An idle-class thread is preempted at once. A batch thread keeps its full share but is
-    // taken as bound to the processor, so it does not delay a woken thread; unlike the idle class
-    // it is never starved. A new thread starts in its creator's class, so normal is set too when
-    // the creator's differs (leaving the idle class needs a privilege: that refusal is reported).
-    const int policy = priority == Priority::bulk ? SCHED_BATCH : priority == Priority::background ? SCHED_IDLE : SCHED_OTHER;
-    if (::sched_getscheduler(0) == policy)
+    // A lower nice value alone would not do: the scheduler lets a niced normal thread finish its
+    // time slice before a woken event loop gets the processor, and places the loop as if the
+    // processor were busy. A batch thread is taken as bound to the processor, so it does not delay a
+    // woken thread. Background work is batch at the lowest nice value: about 1.5% of a processor
+    // that something else keeps busy, where the idle class gets 0.3%. That difference matters at
+    // exit: a process ends only when its last thread has, and the kernel tears its memory down on
+    // that thread, so a starved idle-class worker held up every shutdown on a busy machine for
+    // seconds. A new thread starts in its creator's class and nice value, so normal is set too when
+    // the creator's differs (lowering the nice value again needs a privilege: that refusal is
+    // reported). Normal and bulk keep the nice value the process was started with (its main
+    // thread's), so `nice tovi-daemon` is kept.
+    const int policy = priority == Priority::normal ? SCHED_OTHER : SCHED_BATCH;
+    errno = 0;
+    const int started = ::getpriority(PRIO_PROCESS, id_t(::getpid())); // the main thread's
+    const int nice = priority == Priority::background ? kBackgroundNice : errno == 0 ? started : 0;
+    const pid_t self = pid_t(::syscall(SYS_gettid));
+    errno = 0;
+    const int currentNice = ::getpriority(PRIO_PROCESS, id_t(self));
+    if (::sched_getscheduler(0) == policy && errno == 0 && currentNice == nice)
         return true;
     sched_param param {};
-    return ::sched_setscheduler(0, policy, &param) == 0; // 0 names the calling thread
+    if (::sched_setscheduler(0, policy, &param) != 0) // 0 names the calling thread
+        return false;
+    return ::setpriority(PRIO_PROCESS, id_t(self), nice) == 0; // on Linux, per thread
 }
 
 } // namespace tovi::threads

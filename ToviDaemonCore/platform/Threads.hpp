@@ -13,10 +13,11 @@ enum class Priority {
     normal,     // as the event loops: work someone is waiting on
     bulk,       // SCHED_BATCH: long file work someone waits on (a run's deliverables): a full
                 // share of the processors, but a woken thread is never kept waiting for it
-    background, // SCHED_IDLE: runs on a processor only while nothing of normal priority wants it,
-                // so an event loop that wakes takes the processor at once; starved while the
-                // machine is fully busy
+    background, // SCHED_BATCH at nice 19: an event loop that wakes takes the processor at once,
+                // and a fully busy machine leaves it a small share (never none)
 };
+
+constexpr int kBackgroundNice = 19;
 
 // Moves the calling thread to `priority` unless it runs there already; false when the system refused.
 bool setCurrentPriority(Priority priority);

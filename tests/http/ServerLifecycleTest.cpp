@@ -5,6 +5,9 @@
 
 #include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <filesystem>
@@ -46,15 +49,19 @@ std::size_t threadCount()
 }
 
 // The scheduling policy of each of the process's threads, by thread name.
-std::multimap<std::string, int> threadPolicies()
+// Each thread's name with its scheduling policy and nice value.
+std::multimap<std::string, std::pair<int, int>> threadPolicies()
 {
-    std::multimap<std::string, int> policies;
+    std::multimap<std::string, std::pair<int, int>> policies;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::string name;
         std::getline(std::ifstream(task.path() / "comm"), name);
-        const int policy = ::sched_getscheduler(std::stoi(task.path().filename().string()));
-        if (policy >= 0)
-            policies.emplace(name, policy);
+        const int tid = std::stoi(task.path().filename().string());
+        const int policy = ::sched_getscheduler(tid);
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, id_t(tid));
+        if (policy >= 0 && errno == 0)
+            policies.emplace(name, std::pair(policy, nice));
     }
     return policies;
 }
@@ -209,7 +216,7 @@ TEST(ServerLifecycle, HealthAnswersWhileARebuildIsHeld)
 
 // The start-up maintenance runs on the background-class utility pool and is the first to use the
 // shared stores: their queues, which the archive routes and every run's archiving and ingest wait
-// on, never inherit its idle class (a thread inherits its creator's); the artifact store's runs
+// on, never inherit its background class and nice value (a thread inherits its creator's); the artifact store's runs
 // in the batch class.
 TEST(ServerLifecycle, StoreQueuesRunAtTheirPriority)
 {
@@ -219,7 +226,8 @@ TEST(ServerLifecycle, StoreQueuesRunAtTheirPriority)
     (void)NoteStore::shared().listNotes();
     (void)ArtifactStore::shared().totalStoredBytes();
     const auto policies = threadPolicies();
-    const std::pair<const char*, int> kQueues[] = {{"tovi.notestore", SCHED_OTHER}, {"tovi.artifactst", SCHED_BATCH}};
+    const std::pair<const char*, std::pair<int, int>> kQueues[] = {{"tovi.notestore", {SCHED_OTHER, 0}},
+                                                                   {"tovi.artifactst", {SCHED_BATCH, 0}}};
     for (const auto& [queue, policy] : kQueues) {
         SCOPED_TRACE(queue);
         const auto [first, last] = policies.equal_range(queue);

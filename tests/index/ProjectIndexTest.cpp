@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -20,6 +22,11 @@ using namespace tovi::testing;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Tests of what watchers do (debounce, which changes count, publication order) rebuild at normal
+// priority: in the background class a fully busy machine starves their scans for minutes. The class
+// itself is pinned by RebuildsRunInTheBackgroundClass.
+constexpr tovi::threads::Priority kWatchTest = tovi::threads::Priority::normal;
 
 Config configFor(std::vector<std::string> roots, std::int64_t depth = 3)
 {
@@ -314,7 +321,7 @@ TEST(ProjectIndexWatchers, BurstOfChangesGivesOneRebuild)
 {
     TempDir dir;
     mkdirs(dir / "Code");
-    ProjectIndex index(configFor({(dir / "Code").string()}), 50ms);
+    ProjectIndex index(configFor({(dir / "Code").string()}), 50ms, kWatchTest);
     index.installWatchers();
     ASSERT_EQ(index.watchCountForTesting(), 1u);
 
@@ -338,7 +345,7 @@ TEST(ProjectIndexWatchers, RebuildWaitsForTheLastChange)
 {
     TempDir dir;
     mkdirs(dir / "Code");
-    ProjectIndex index(configFor({(dir / "Code").string()}), 1s); // far longer than the gap between the changes
+    ProjectIndex index(configFor({(dir / "Code").string()}), 1s, kWatchTest); // far longer than the gap between the changes
     index.installWatchers();
     mkdirs(dir / "Code/first");
     ASSERT_TRUE(waitFor([&] { return index.watchEventsForTesting() >= 1; }));
@@ -369,19 +376,24 @@ TEST(ProjectIndexWatchers, OnlyTheRootsOwnEntriesCount)
 }
 
 // A change under a root of 20,000 folders rescans all of them: watcher rebuilds run in the
-// background class, where an event loop that wakes takes the processor at once.
+// background class (batch, lowest nice value), where an event loop that wakes takes the
+// processor at once.
 TEST(ProjectIndexWatchers, RebuildsRunInTheBackgroundClass)
 {
     TempDir dir;
     ProjectIndex index(configFor({dir.path().string()}));
-    EXPECT_EQ(index.workQueueForTesting().sync([] { return ::sched_getscheduler(0); }), SCHED_IDLE);
+    const auto [policy, nice] = index.workQueueForTesting().sync([] {
+        return std::pair(::sched_getscheduler(0), ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))));
+    });
+    EXPECT_EQ(policy, SCHED_BATCH);
+    EXPECT_EQ(nice, tovi::threads::kBackgroundNice);
 }
 
 TEST(ProjectIndexWatchers, RootMovedAwayTriggersRebuild)
 {
     TempDir dir;
     mkdirs(dir / "Code/p");
-    ProjectIndex index(configFor({(dir / "Code").string()}), 20ms);
+    ProjectIndex index(configFor({(dir / "Code").string()}), 20ms, kWatchTest);
     index.rebuild();
     ASSERT_EQ(index.count(), 1u);
     index.installWatchers();
@@ -429,7 +441,7 @@ TEST(ProjectIndexSnapshot, ReadersSeeWholePublicationsWhileRebuildsRun)
     TempDir dir;
     const fs::path root = dir / "root";
     mkdirs(root);
-    ProjectIndex index(configFor({root.string()}, 1), 1ms);
+    ProjectIndex index(configFor({root.string()}, 1), 1ms, kWatchTest);
     ::testing::internal::CaptureStdout();
     index.installWatchers();
 

@@ -5,21 +5,45 @@
 #include "platform/WorkerPool.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <ostream>
 #include <future>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace tovi;
 
 namespace {
 
-int policyOfTaskOn(WorkerPool& pool)
+// The calling thread's scheduling policy and nice value.
+struct Class {
+    int policy;
+    int nice;
+    bool operator==(const Class&) const = default;
+};
+
+Class currentClass()
 {
-    std::promise<int> policy;
-    pool.async([&] { policy.set_value(::sched_getscheduler(0)); });
-    return policy.get_future().get();
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)));
+    return {::sched_getscheduler(0), errno == 0 ? nice : -100};
+}
+
+void PrintTo(const Class& c, std::ostream* out)
+{
+    *out << "policy " << c.policy << " nice " << c.nice;
+}
+
+Class classOfTaskOn(WorkerPool& pool)
+{
+    std::promise<Class> seen;
+    pool.async([&] { seen.set_value(currentClass()); });
+    return seen.get_future().get();
 }
 
 std::vector<int> allowedProcessors()
@@ -63,25 +87,27 @@ TEST(Threads, AvailableCoresFollowsTheAffinity)
 
 TEST(Threads, PoolsAndQueuesRunAtTheirPriority)
 {
-    ASSERT_EQ(::sched_getscheduler(0), SCHED_OTHER);
+    ASSERT_EQ(currentClass(), (Class {SCHED_OTHER, 0}));
     struct Case {
         const char* name;
         threads::Priority priority;
-        int policy;
+        Class expected;
     };
+    // Background is batch at the lowest nice value, not the idle class: an idle-class worker alive
+    // at exit held up the process's end for seconds on a busy machine (it tears the memory down).
     const Case kCases[] = {
-        {"normal", threads::Priority::normal, SCHED_OTHER},
-        {"bulk", threads::Priority::bulk, SCHED_BATCH},
-        {"background", threads::Priority::background, SCHED_IDLE},
+        {"normal", threads::Priority::normal, {SCHED_OTHER, 0}},
+        {"bulk", threads::Priority::bulk, {SCHED_BATCH, 0}},
+        {"background", threads::Priority::background, {SCHED_BATCH, threads::kBackgroundNice}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         WorkerPool pool("tovi.testpool", 1, c.priority);
-        EXPECT_EQ(policyOfTaskOn(pool), c.policy);
+        EXPECT_EQ(classOfTaskOn(pool), c.expected);
         SerialQueue queue("tovi.testqueue", c.priority);
-        EXPECT_EQ(queue.sync([] { return ::sched_getscheduler(0); }), c.policy);
+        EXPECT_EQ(queue.sync([] { return currentClass(); }), c.expected);
     }
-    EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER) << "the creating thread moved too";
+    EXPECT_EQ(currentClass(), (Class {SCHED_OTHER, 0})) << "the creating thread moved too";
 }
 
 TEST(Threads, ANormalQueueMadeFromABatchThreadRunsAtNormalPriority)
@@ -98,6 +124,6 @@ TEST(Threads, ANormalQueueMadeFromABatchThreadRunsAtNormalPriority)
 
 TEST(Threads, SharedUtilityPoolRunsInTheBackground)
 {
-    EXPECT_EQ(policyOfTaskOn(WorkerPool::utility()), SCHED_IDLE);
-    EXPECT_EQ(policyOfTaskOn(WorkerPool::userInitiated()), SCHED_OTHER);
+    EXPECT_EQ(classOfTaskOn(WorkerPool::utility()), (Class {SCHED_BATCH, threads::kBackgroundNice}));
+    EXPECT_EQ(classOfTaskOn(WorkerPool::userInitiated()), (Class {SCHED_OTHER, 0}));
 }
