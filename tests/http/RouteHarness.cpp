@@ -193,6 +193,13 @@ void RouteClient::send(const std::string& method, const std::string& target, con
     m_handler->onBytes(request.data(), request.size());
 }
 
+void RouteClient::sendRaw(const std::string& bytes)
+{
+    if (!m_handler)
+        throw std::logic_error("the handler was dropped");
+    m_handler->onBytes(bytes.data(), bytes.size());
+}
+
 bool RouteClient::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

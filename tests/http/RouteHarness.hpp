@@ -114,6 +114,8 @@ public:
                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Sends without waiting; the caller runs the loop.
     void send(const std::string& method, const std::string& target, const std::string& body = {});
+    // Sends these exact bytes without waiting.
+    void sendRaw(const std::string& bytes);
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
     // Drops the handler (as when the connection goes away); queued loop tasks stay queued.
