@@ -1,5 +1,6 @@
 #include "http/ArchiveRoutes.hpp"
 
+#include "http/FileBodySource.hpp"
 #include "http/HTTPHandler.hpp"
 #include "platform/Files.hpp"
 #include "platform/PathNames.hpp"
@@ -114,7 +115,7 @@ void serveFile(HTTPHandler& http, int fd, std::uint64_t size, std::string_view c
     http.writeStreamedResponse(200, downloadHeaders(contentType, size, filename), makeFileBodySource(fd), size);
 }
 
-void handleNoteRuns(HTTPHandler& http, const std::string& rawNoteId)
+RouteAnswer handleNoteRuns(HTTPHandler& http, const std::string& rawNoteId)
 {
     http.runInBackground<std::string>(
         WorkerPool::userInitiated(),
@@ -127,9 +128,10 @@ void handleNoteRuns(HTTPHandler& http, const std::string& rawNoteId)
             return serializeJSON({{"runs", std::move(runs)}});
         },
         [](HTTPHandler& http, std::string body) { http.writeJSONData(std::move(body)); });
+    return kAnswersLater;
 }
 
-void handleArtifacts(HTTPHandler& http, const std::string& rawRunId)
+RouteAnswer handleArtifacts(HTTPHandler& http, const std::string& rawRunId)
 {
     http.runInBackground<std::string>(
         WorkerPool::userInitiated(),
@@ -142,6 +144,7 @@ void handleArtifacts(HTTPHandler& http, const std::string& rawRunId)
             return serializeJSON({{"artifacts", std::move(artifacts)}});
         },
         [](HTTPHandler& http, std::string body) { http.writeJSONData(std::move(body)); });
+    return kAnswersLater;
 }
 
 namespace {
@@ -163,7 +166,7 @@ struct OpenFile {
 // The store look-ups and the open, on the pool; the answer to write on the loop.
 HTTPHandler::Answer artifactAnswer(const std::string& runId, const std::string& artifactId)
 {
-    auto notFound = [](HTTPHandler& http) { http.writeSimple(404, "not found"); };
+    auto notFound = [](HTTPHandler& http) { http.write(HTTPResponse::notFound()); };
     const auto found = NoteStore::shared().run(runId);
     if (!found)
         return notFound;
@@ -195,12 +198,13 @@ HTTPHandler::Answer artifactAnswer(const std::string& runId, const std::string& 
 
 } // namespace
 
-void handleArtifactBytes(HTTPHandler& http, const std::string& rawRunId, const std::string& rawArtifactId)
+RouteAnswer handleArtifactBytes(HTTPHandler& http, const std::string& rawRunId, const std::string& rawArtifactId)
 {
     http.answerInBackground(WorkerPool::userInitiated(),
                             [runId = percentDecodedOrRaw(rawRunId), artifactId = percentDecodedOrRaw(rawArtifactId)] {
                                 return artifactAnswer(runId, artifactId);
                             });
+    return kAnswersLater;
 }
 
 } // namespace tovi

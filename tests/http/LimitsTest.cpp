@@ -7,6 +7,7 @@
 #include <latch>
 #include <thread>
 
+#include "http/FileBodySource.hpp"
 #include "http/HTTPHandler.hpp"
 #include "http/PeerConnections.hpp"
 #include "http/Server.hpp"
