@@ -54,10 +54,7 @@ HTTPHandler::HTTPHandler(const ServerContext& context, Connection& connection)
 
 HTTPHandler::~HTTPHandler() = default;
 
-RunJournalRegistry& HTTPHandler::journals() const
-{
-    return m_context.journals ? *m_context.journals : RunJournalRegistry::shared();
-}
+RunJournalRegistry& HTTPHandler::journals() const { return m_context.stores.journals; }
 
 bool HTTPHandler::fromAnotherComputer(const HTTPRequest& request)
 {

@@ -22,6 +22,8 @@ class RunJournalRegistry;
 class HTTPHandler;
 class ServerCredentials;
 class StreamBacklogs;
+class NoteStore;
+class ArtifactStore;
 
 // Open connections one peer address may hold; a connection above it is closed at accept, unanswered.
 inline constexpr std::size_t kMaxConnectionsPerPeer = 256;
@@ -71,6 +73,14 @@ struct ServerLimits {
     std::size_t maxConnectionsPerLocalPeer = kMaxConnectionsPerLocalPeer;
 };
 
+// The stores a server serves and archives into; each must outlive the server and every run it
+// started. The programs pass the process-wide ones, tests their own.
+struct ServerStores {
+    RunJournalRegistry& journals; // what run requests create and resumes look up
+    NoteStore& notes;
+    ArtifactStore& artifacts;
+};
+
 // The server's values, shared by every connection of one server (they live as long as it runs).
 struct ServerContext {
     Config config;
@@ -80,7 +90,7 @@ struct ServerContext {
     LANPairCoordinator* lanPairCoordinator = nullptr; // absent: the pairing routes answer 404
     KeepAwakeBridge& keepAwake;
     ServerLimits limits;
-    RunJournalRegistry* journals = nullptr; // null: RunJournalRegistry::shared(); tests give their own
+    ServerStores stores;
     // Tried after authorization, before the route table; true when it answered the request.
     std::function<bool(HTTPHandler&)> routeForTesting;
     // Owns `dispatcher` when set: a run start still queued keeps it alive after the server is gone.

@@ -100,7 +100,6 @@ class AnswerBytes : public ::testing::Test {
 protected:
     AnswerBytes()
     {
-        m_server.context.journals = m_journals.get();
         m_server.context.routeForTesting = [](HTTPHandler& http) {
             if (http.request().path == "/golden-throws")
                 throw std::runtime_error("golden");
@@ -154,8 +153,8 @@ protected:
         return c.mask == Mask::volatileValues ? masked(output) : output;
     }
 
-    std::shared_ptr<RunJournalRegistry> m_journals = RunJournalRegistry::makeForTesting(16, std::chrono::minutes(30));
     RouteTestServer m_server;
+    RunJournalRegistry* m_journals = &m_server.context.stores.journals;
     RouteTestServer m_pairing;
     LANPairCoordinator m_coordinator{LANPairCoordinator::Clock::now,
                                      ThisComputer::Sources{[] { return std::vector<std::string>{"192.168.1.9"}; },

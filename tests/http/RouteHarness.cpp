@@ -1,5 +1,7 @@
 #include "RouteHarness.hpp"
 
+#include "support/TestServer.hpp"
+
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -24,7 +26,7 @@ RouteTestServer::RouteTestServer(std::vector<std::string> scanRoots)
     , index(config)
     , dispatcher(config)
     , keepAwake([] { return false; }, [](bool) {})
-    , context{config, index, dispatcher, 0, nullptr, keepAwake, {}, nullptr}
+    , context{config, index, dispatcher, 0, nullptr, keepAwake, {}, sandboxStores()}
 {
 }
 

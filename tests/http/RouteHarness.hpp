@@ -92,7 +92,8 @@ nlohmann::json parseBody(const Response& response);
 // The first response in `bytes`, with the byte count it used (0 when no complete head yet).
 std::pair<Response, std::size_t> parseResponse(const std::string& bytes);
 
-// The server's values for the route tests: token "secret", the given scan roots.
+// The server's values for the route tests: token "secret", the given scan roots, the process-wide
+// stores (on the test's sandbox).
 struct RouteTestServer {
     explicit RouteTestServer(std::vector<std::string> scanRoots = {});
     Config config;

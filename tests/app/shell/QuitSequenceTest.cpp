@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeClock.hpp"
+#include "support/TestServer.hpp"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -37,7 +38,7 @@ protected:
     UserDefaults m_defaults{m_dir / "defaults.json"};
     CallLog m_log;
     FakeClock m_clock;
-    ServerSupervisor m_supervisor{m_clock};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::sandboxStores()};
     FakeTunnel m_tunnel{m_log};
     FakeAdvertiser m_advertiser{m_log};
 };
