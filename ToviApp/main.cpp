@@ -10,6 +10,7 @@
 #include "core/NotesLibrary.hpp"
 #include "linux/TerminalLauncher.hpp"
 #include "sessions/SessionsCatalog.hpp"
+#include "run/RunJournalRegistry.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 #include "widgets/ActivityView.hpp"
@@ -134,7 +135,8 @@ int main(int argc, char** argv)
     const QString version = appVersionString();
     const auto hostName = [] { return Host::shared().displayName(); };
 
-    ServerSupervisor supervisor(clock, applicationLogSink());
+    ServerSupervisor supervisor(clock, {RunJournalRegistry::shared(), NoteStore::shared(), ArtifactStore::shared()},
+                                applicationLogSink());
     HttpClient http;
     const LogSink log = applicationLogSink();
     AppEvents events;

@@ -16,6 +16,8 @@
 #include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
 #include "run/RunJournalRegistry.hpp"
+#include "store/ArtifactStore.hpp"
+#include "store/NoteStore.hpp"
 
 namespace {
 
@@ -149,7 +151,8 @@ struct World {
     World()
         : config(makeConfig()), index(config), dispatcher(config), keepAwake([] { return true; }, [](bool) {}),
           journals(RunJournalRegistry::makeForTesting(16, std::chrono::hours(1))),
-          context{config, index, dispatcher, 0, nullptr, keepAwake, ServerLimits{}, journals.get(), standIn}
+          context{config, index, dispatcher, 0, nullptr, keepAwake, ServerLimits{},
+                  ServerStores{*journals, NoteStore::shared(), ArtifactStore::shared()}, standIn}
     {
         context.limits.maxHeadBytes = 4096;
         context.limits.maxBodyBytes = 8192;

@@ -21,9 +21,10 @@ const QString kCategory = QStringLiteral("tovi.server");
 
 } // namespace
 
-ServerSupervisor::ServerSupervisor(Clock& clock, LogSink log, QObject* parent)
+ServerSupervisor::ServerSupervisor(Clock& clock, ServerStores stores, LogSink log, QObject* parent)
     : QObject(parent)
     , m_clock(clock)
+    , m_stores(stores)
     , m_log(std::move(log))
 {
 }
@@ -59,7 +60,8 @@ void ServerSupervisor::start(const Config& config, std::shared_ptr<LANPairCoordi
     m_run = std::make_shared<Run>();
     m_run->contextHook = m_contextHook;
     m_thread = std::thread(&ServerSupervisor::serverThread, QPointer<ServerSupervisor>(this), m_run, config, m_index,
-                           std::move(coordinator), std::move(keepAwake), std::move(credentials), m_remoteAccess);
+                           std::move(coordinator), std::move(keepAwake), std::move(credentials), m_remoteAccess,
+                           m_stores);
 }
 
 void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared_ptr<Run> run, Config config,
@@ -67,7 +69,7 @@ void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared
                                     std::shared_ptr<LANPairCoordinator> coordinator,
                                     std::shared_ptr<KeepAwakeBridge> keepAwake,
                                     std::shared_ptr<ServerCredentials> credentials,
-                                    std::function<void()> remoteAccess)
+                                    std::function<void()> remoteAccess, ServerStores stores)
 {
     ::pthread_setname_np(::pthread_self(), "tovi.server");
 
@@ -85,7 +87,7 @@ void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared
     std::optional<ServerStatus> outcome;
     std::thread portWatch;
     try {
-        auto server = std::make_shared<Server>(config, *index, coordinator.get(), *keepAwake, ServerLimits{}, nullptr,
+        auto server = std::make_shared<Server>(config, *index, coordinator.get(), *keepAwake, stores, ServerLimits{},
                                                credentials, std::move(remoteAccess));
         if (run->contextHook)
             run->contextHook(server->contextForTesting());

@@ -6,6 +6,7 @@
 // again, with a fresh index and thread. A failed start is logged once, at warn, with its error.
 #include "config/Config.hpp"
 #include "core/ServerStatusReader.hpp"
+#include "http/ServerContext.hpp"
 #include "core/ServiceLog.hpp"
 
 #include <QDateTime>
@@ -26,7 +27,6 @@ class LANPairCoordinator;
 class ProjectIndex;
 class Server;
 class ServerCredentials;
-struct ServerContext;
 }
 
 namespace tovi::app {
@@ -36,7 +36,8 @@ class Clock;
 class ServerSupervisor : public QObject, public ServerStatusReader {
     Q_OBJECT
 public:
-    explicit ServerSupervisor(Clock& clock, LogSink log = {}, QObject* parent = nullptr);
+    // `stores`: what every server it starts serves and archives into (they outlive the supervisor).
+    ServerSupervisor(Clock& clock, ServerStores stores, LogSink log = {}, QObject* parent = nullptr);
     ~ServerSupervisor() override; // shutdown()
     ServerSupervisor(const ServerSupervisor&) = delete;
     ServerSupervisor& operator=(const ServerSupervisor&) = delete;
@@ -97,9 +98,11 @@ private:
     static void post(const QPointer<ServerSupervisor>& self, std::function<void(ServerSupervisor&)> step);
     static void serverThread(QPointer<ServerSupervisor> self, std::shared_ptr<Run> run, Config config, std::shared_ptr<ProjectIndex> index,
                       std::shared_ptr<LANPairCoordinator> coordinator, std::shared_ptr<KeepAwakeBridge> keepAwake,
-                      std::shared_ptr<ServerCredentials> credentials, std::function<void()> remoteAccess);
+                      std::shared_ptr<ServerCredentials> credentials, std::function<void()> remoteAccess,
+                      ServerStores stores);
 
     Clock& m_clock;
+    const ServerStores m_stores;
     std::function<void()> m_remoteAccess;
     const LogSink m_log;
     ServerStatus m_status;

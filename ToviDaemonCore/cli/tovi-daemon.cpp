@@ -13,6 +13,9 @@
 #include "platform/Files.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/GitWorktree.hpp"
+#include "run/RunJournalRegistry.hpp"
+#include "store/ArtifactStore.hpp"
+#include "store/NoteStore.hpp"
 
 #include <thread>
 
@@ -40,7 +43,8 @@ int main()
 
     KeepAwakeBridge keepAwake;
     try {
-        Server server(config, *index, nullptr, keepAwake);
+        Server server(config, *index, nullptr, keepAwake,
+                      ServerStores{RunJournalRegistry::shared(), NoteStore::shared(), ArtifactStore::shared()});
         // Merged and orphaned worktrees are pruned once the server is up; the watcher is joined
         // before the server goes, whether it bound or failed.
         std::thread pruneAfterStart([&server] {

@@ -1,5 +1,6 @@
 #include "http/ArchiveRoutes.hpp"
 
+#include "http/FileBodySource.hpp"
 #include "http/HTTPHandler.hpp"
 #include "platform/Files.hpp"
 #include "platform/PathNames.hpp"
@@ -114,34 +115,36 @@ void serveFile(HTTPHandler& http, int fd, std::uint64_t size, std::string_view c
     http.writeStreamedResponse(200, downloadHeaders(contentType, size, filename), makeFileBodySource(fd), size);
 }
 
-void handleNoteRuns(HTTPHandler& http, const std::string& rawNoteId)
+RouteAnswer handleNoteRuns(HTTPHandler& http, const std::string& rawNoteId)
 {
     http.runInBackground<std::string>(
         WorkerPool::userInitiated(),
-        [noteId = percentDecodedOrRaw(rawNoteId)] {
+        [notes = &http.context().stores.notes, noteId = percentDecodedOrRaw(rawNoteId)] {
             nlohmann::json runs = nlohmann::json::array();
-            if (auto note = NoteStore::shared().loadNote(noteId)) {
+            if (auto note = notes->loadNote(noteId)) {
                 for (const NoteRun& run : note->runs)
                     runs.push_back(runJsonObject(run));
             }
             return serializeJSON({{"runs", std::move(runs)}});
         },
         [](HTTPHandler& http, std::string body) { http.writeJSONData(std::move(body)); });
+    return kAnswersLater;
 }
 
-void handleArtifacts(HTTPHandler& http, const std::string& rawRunId)
+RouteAnswer handleArtifacts(HTTPHandler& http, const std::string& rawRunId)
 {
     http.runInBackground<std::string>(
         WorkerPool::userInitiated(),
-        [runId = percentDecodedOrRaw(rawRunId)] {
+        [notes = &http.context().stores.notes, runId = percentDecodedOrRaw(rawRunId)] {
             nlohmann::json artifacts = nlohmann::json::array();
-            if (auto found = NoteStore::shared().run(runId)) {
+            if (auto found = notes->run(runId)) {
                 for (const Artifact& artifact : found->run.artifacts)
                     artifacts.push_back(artifact.jsonObject());
             }
             return serializeJSON({{"artifacts", std::move(artifacts)}});
         },
         [](HTTPHandler& http, std::string body) { http.writeJSONData(std::move(body)); });
+    return kAnswersLater;
 }
 
 namespace {
@@ -161,10 +164,10 @@ struct OpenFile {
 };
 
 // The store look-ups and the open, on the pool; the answer to write on the loop.
-HTTPHandler::Answer artifactAnswer(const std::string& runId, const std::string& artifactId)
+HTTPHandler::Answer artifactAnswer(const ServerStores& stores, const std::string& runId, const std::string& artifactId)
 {
-    auto notFound = [](HTTPHandler& http) { http.writeSimple(404, "not found"); };
-    const auto found = NoteStore::shared().run(runId);
+    auto notFound = [](HTTPHandler& http) { http.write(HTTPResponse::notFound()); };
+    const auto found = stores.notes.run(runId);
     if (!found)
         return notFound;
     const NoteRun& run = found->run;
@@ -179,10 +182,10 @@ HTTPHandler::Answer artifactAnswer(const std::string& runId, const std::string& 
         return notFound;
     std::string filename = paths::lastComponent(artifact->name);
 
-    std::optional<std::filesystem::path> location = ArtifactStore::shared().fileURL(runId, artifactId);
+    std::optional<std::filesystem::path> location = stores.artifacts.fileURL(runId, artifactId);
     // A stored name such as ".." must not lead out of the run's staging folder.
     if (!location && files::isPlainPathComponent(filename))
-        location = NoteStore::artifactsRoot() / NoteStore::sanitizeId(runId) / filename;
+        location = stores.artifacts.rootURL() / NoteStore::sanitizeId(runId) / filename;
     auto file = std::make_shared<OpenFile>(location ? files::openRegularFileForReading(*location) : -1);
     struct stat st {};
     if (file->fd < 0 || ::fstat(file->fd, &st) != 0)
@@ -195,12 +198,14 @@ HTTPHandler::Answer artifactAnswer(const std::string& runId, const std::string& 
 
 } // namespace
 
-void handleArtifactBytes(HTTPHandler& http, const std::string& rawRunId, const std::string& rawArtifactId)
+RouteAnswer handleArtifactBytes(HTTPHandler& http, const std::string& rawRunId, const std::string& rawArtifactId)
 {
     http.answerInBackground(WorkerPool::userInitiated(),
-                            [runId = percentDecodedOrRaw(rawRunId), artifactId = percentDecodedOrRaw(rawArtifactId)] {
-                                return artifactAnswer(runId, artifactId);
+                            [stores = http.context().stores, runId = percentDecodedOrRaw(rawRunId),
+                             artifactId = percentDecodedOrRaw(rawArtifactId)] {
+                                return artifactAnswer(stores, runId, artifactId);
                             });
+    return kAnswersLater;
 }
 
 } // namespace tovi

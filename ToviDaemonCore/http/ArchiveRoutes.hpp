@@ -1,9 +1,10 @@
 #pragma once
-// Route handlers that read the note archive and the artifact store: GET "/note/<id>",
-// GET "/run/<id>/artifacts" and GET "/run/<id>/artifact/<aid>". The ids are the raw path segments
-// (not yet percent-decoded). Called by HTTPHandler's route table on the connection's loop; the
+// Route handlers that read the server's note archive and artifact store (ServerContext::stores):
+// GET "/note/<id>", GET "/run/<id>/artifacts" and GET "/run/<id>/artifact/<aid>". The ids are the
+// raw path segments (not yet percent-decoded). Called by the route table on the connection's loop; the
 // store look-ups and file opens run on WorkerPool::userInitiated() and the answer is written back
 // on the loop, so a long store job never holds up the loop. Nothing here writes to either store.
+#include "http/HTTPResponse.hpp"
 #include "store/NoteRun.hpp"
 
 #include <cstdint>
@@ -16,9 +17,9 @@ namespace tovi {
 
 class HTTPHandler;
 
-void handleNoteRuns(HTTPHandler& http, const std::string& rawNoteId);
-void handleArtifacts(HTTPHandler& http, const std::string& rawRunId);
-void handleArtifactBytes(HTTPHandler& http, const std::string& rawRunId, const std::string& rawArtifactId);
+RouteAnswer handleNoteRuns(HTTPHandler& http, const std::string& rawNoteId);
+RouteAnswer handleArtifacts(HTTPHandler& http, const std::string& rawRunId);
+RouteAnswer handleArtifactBytes(HTTPHandler& http, const std::string& rawRunId, const std::string& rawArtifactId);
 
 // A 200 download of bytes in memory.
 void serveBytes(HTTPHandler& http, std::string data, std::string_view contentType, std::string_view filename);

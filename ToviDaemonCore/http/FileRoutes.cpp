@@ -143,14 +143,10 @@ std::filesystem::path resolvePath(std::string_view path)
 
 namespace {
 
-HTTPHandler::Answer simpleAnswer(int status, std::string body)
+// A complete answer, written on the loop once the pool's work is done.
+HTTPHandler::Answer answerWith(HTTPResponse response)
 {
-    return [status, body = std::move(body)](HTTPHandler& http) { http.writeSimple(status, body); };
-}
-
-HTTPHandler::Answer errorAnswer(int status, nlohmann::json payload)
-{
-    return [status, payload = std::move(payload)](HTTPHandler& http) { http.writeErrorJSON(status, payload); };
+    return [response = std::move(response)](HTTPHandler& http) mutable { http.write(std::move(response)); };
 }
 
 // Resolving, the root check, the open and the read: all on the pool.
@@ -166,7 +162,7 @@ HTTPHandler::Answer fileAnswer(const std::string& requested, const std::vector<s
     }
     if (!admitted) {
         files::logLine("tovi-daemon: /file rejected (outside scan roots): " + resolved);
-        return simpleAnswer(404, "not found");
+        return answerWith(HTTPResponse::notFound());
     }
 
     // Opened without blocking (a FIFO has no writer to wait for) and without following a link
@@ -176,22 +172,22 @@ HTTPHandler::Answer fileAnswer(const std::string& requested, const std::vector<s
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (fd >= 0)
             ::close(fd);
-        return simpleAnswer(404, "not found");
+        return answerWith(HTTPResponse::notFound());
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > kMaxServedFileBytes) {
         ::close(fd);
-        return errorAnswer(413, tooLarge(size, kMaxServedFileBytes));
+        return answerWith(HTTPResponse::errorJSON(413, tooLarge(size, kMaxServedFileBytes)));
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return simpleAnswer(404, "not found");
+        return answerWith(HTTPResponse::notFound());
     }
     std::string content;
     const bool read = readAtMost(fd, size, content);
     ::close(fd);
     if (!read)
-        return simpleAnswer(404, "not found");
+        return answerWith(HTTPResponse::notFound());
 
     files::printLine("tovi-daemon: /file served " + resolved + " (" + std::to_string(size) + "B)");
     return [content = std::move(content), type = mimeType(resolved)](HTTPHandler& http) mutable {
@@ -207,12 +203,12 @@ HTTPHandler::Answer uploadAnswer(const std::string& folderName, const std::strin
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::absolute(uploadsRoot(), ec) / folderName;
     if (!paths::ensureUserFolder(folder))
-        return errorAnswer(500, {{"error", "mkdir failed"}});
+        return answerWith(HTTPResponse::errorJSON(500, {{"error", "mkdir failed"}}));
     const std::filesystem::path target = folder / fileName;
     if (!files::atomicWrite(target, body, 0600)) {
         files::logLine("tovi-daemon: /upload could not write " + target.string() + ": "
                        + std::generic_category().message(errno));
-        return errorAnswer(500, {{"error", "write failed"}});
+        return answerWith(HTTPResponse::errorJSON(500, {{"error", "write failed"}}));
     }
     files::printLine("tovi-daemon: /upload staged " + target.string() + " (" + std::to_string(body.size()) + "B)");
     return [payload = nlohmann::json {{"path", target.string()}, {"name", fileName}, {"sizeBytes", body.size()}}](
@@ -221,49 +217,41 @@ HTTPHandler::Answer uploadAnswer(const std::string& folderName, const std::strin
 
 } // namespace
 
-void handleFile(HTTPHandler& http, const Query& query)
+RouteAnswer handleFile(HTTPHandler& http, const Query& query)
 {
     const auto requested = query.find("path");
-    if (requested == query.end() || requested->second.empty()) {
-        http.writeSimple(404, "not found");
-        return;
-    }
+    if (requested == query.end() || requested->second.empty())
+        return HTTPResponse::notFound();
     http.answerInBackground(WorkerPool::userInitiated(),
                             [requested = requested->second, roots = http.config().scanRoots] {
                                 return fileAnswer(requested, roots);
                             });
+    return kAnswersLater;
 }
 
-void handleUpload(HTTPHandler& http, const Query& query)
+RouteAnswer handleUpload(HTTPHandler& http, const Query& query)
 {
     const std::string& bodyData = http.request().body;
     const auto noteId = query.find("noteId");
     const auto name = query.find("name");
-    if (noteId == query.end() || noteId->second.empty() || name == query.end() || name->second.empty()) {
-        http.writeSimple(400, "missing noteId or name");
-        return;
-    }
-    if (bodyData.empty()) {
-        http.writeSimple(400, "empty body");
-        return;
-    }
-    if (bodyData.size() > kMaxUploadBytes) {
-        http.writeErrorJSON(413, tooLarge(bodyData.size(), kMaxUploadBytes));
-        return;
-    }
+    if (noteId == query.end() || noteId->second.empty() || name == query.end() || name->second.empty())
+        return HTTPResponse::text(400, "missing noteId or name");
+    if (bodyData.empty())
+        return HTTPResponse::text(400, "empty body");
+    if (bodyData.size() > kMaxUploadBytes)
+        return HTTPResponse::errorJSON(413, tooLarge(bodyData.size(), kMaxUploadBytes));
     std::string folderName = sanitizePathComponent(noteId->second);
     std::string fileName = sanitizeFilename(name->second);
     // "." or ".." would name the note's folder or the uploads folder itself, never a file.
-    if (!files::isPlainPathComponent(folderName) || !files::isPlainPathComponent(fileName)) {
-        http.writeErrorJSON(500, {{"error", "write failed"}});
-        return;
-    }
+    if (!files::isPlainPathComponent(folderName) || !files::isPlainPathComponent(fileName))
+        return HTTPResponse::errorJSON(500, {{"error", "write failed"}});
     // The body goes to the pool with the work: up to 25 MiB is not copied on the loop.
     auto body = std::make_shared<std::string>(http.takeRequestBody());
     http.answerInBackground(WorkerPool::userInitiated(),
                             [folderName = std::move(folderName), fileName = std::move(fileName), body] {
                                 return uploadAnswer(folderName, fileName, *body);
                             });
+    return kAnswersLater;
 }
 
 } // namespace tovi

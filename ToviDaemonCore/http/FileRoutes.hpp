@@ -4,6 +4,7 @@
 // most 25 MiB, written atomically and user-only to uploads/<note>/<name> in the data folder).
 // Called by HTTPHandler's route table on the connection's loop; the request is checked there and
 // the file work (resolving, reading, writing) runs on WorkerPool::userInitiated().
+#include "http/HTTPResponse.hpp"
 #include "http/HTTPRequest.hpp"
 
 #include <cstdint>
@@ -18,8 +19,8 @@ class HTTPHandler;
 inline constexpr std::uint64_t kMaxServedFileBytes = 1'048'576;
 inline constexpr std::uint64_t kMaxUploadBytes = 26'214'400;
 
-void handleFile(HTTPHandler& http, const Query& query);
-void handleUpload(HTTPHandler& http, const Query& query); // the body is the request's
+RouteAnswer handleFile(HTTPHandler& http, const Query& query);
+RouteAnswer handleUpload(HTTPHandler& http, const Query& query); // the body is the request's
 
 // paths::dataFolder() / "uploads". Creates nothing.
 std::filesystem::path uploadsRoot();

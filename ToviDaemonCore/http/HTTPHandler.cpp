@@ -1,21 +1,15 @@
 #include "http/HTTPHandler.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <charconv>
-
 #include <asio/ip/address.hpp>
 
-#include "http/ArchiveRoutes.hpp"
-#include "http/FileRoutes.hpp"
-#include "http/PairingRoutes.hpp"
-#include "http/RunRoutes.hpp"
-#include "http/ServerCredentials.hpp"
-#include "http/SessionRoutes.hpp"
-#include "platform/Files.hpp"
 #include "http/ChannelSSESink.hpp"
+#include "http/CountedBodySource.hpp"
+#include "http/ResponseHead.hpp"
+#include "http/ServerCredentials.hpp"
+#include "http/ServerRoutes.hpp"
 #include "http/StreamBacklogs.hpp"
+#include "http/TokenCheck.hpp"
+#include "platform/Files.hpp"
 #include "run/RunJournalRegistry.hpp"
 
 namespace tovi {
@@ -31,226 +25,9 @@ std::string loggablePath(const std::string& path)
     return path;
 }
 
-constexpr std::size_t kFilePartBytes = 262'144;
 constexpr std::size_t kMaxWaitingInput = 256 * 1024;
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool endsWith(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-// Equal texts compare in time that depends only on the accepted token's length.
-bool constantTimeEquals(std::string_view candidate, std::string_view token)
-{
-    if (token.empty())
-        return false;
-    unsigned diff = candidate.size() == token.size() ? 0u : 1u;
-    const std::size_t n = token.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char c = i < candidate.size() ? static_cast<unsigned char>(candidate[i]) : 0;
-        diff |= c ^ static_cast<unsigned char>(token[i]);
-    }
-    return diff == 0;
-}
-
-bool acceptedToken(const Config& config, std::string_view candidate)
-{
-    // Both comparisons always run, so timing does not tell which token matched.
-    const bool main = constantTimeEquals(candidate, config.token);
-    const bool alt = !config.altToken.empty() && constantTimeEquals(candidate, config.altToken);
-    return main || alt;
-}
-
-// Length in bytes of one white-space character at the start of `text` (the set a regular
-// expression's \s matches: tab, line feed, vertical tab, form feed, carriage return and the Unicode
-// separators), or 0.
-std::size_t whitespaceLength(std::string_view text)
-{
-    if (text.empty())
-        return 0;
-    const unsigned char c = static_cast<unsigned char>(text[0]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d))
-        return 1;
-    auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-    if (c == 0xc2 && (at(1) == 0x85 || at(1) == 0xa0))
-        return 2;
-    if (c == 0xe1 && at(1) == 0x9a && at(2) == 0x80)
-        return 3; // U+1680
-    if (c == 0xe2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8a) || at(2) == 0xa8 || at(2) == 0xa9 || at(2) == 0xaf))
-        return 3; // U+2000..U+200A, U+2028, U+2029, U+202F
-    if (c == 0xe2 && at(1) == 0x81 && at(2) == 0x9f)
-        return 3; // U+205F
-    if (c == 0xe3 && at(1) == 0x80 && at(2) == 0x80)
-        return 3; // U+3000
-    return 0;
-}
-
-class BytesBodySource final : public BodySource {
-public:
-    explicit BytesBodySource(std::string bytes) : m_bytes(std::move(bytes)) {}
-    Status read(std::string& out, std::size_t maxBytes) override
-    {
-        const std::size_t n = std::min(maxBytes, m_bytes.size() - m_offset);
-        out.append(m_bytes, m_offset, n);
-        m_offset += n;
-        return m_offset == m_bytes.size() ? Status::end : Status::more;
-    }
-
-private:
-    std::string m_bytes;
-    std::size_t m_offset = 0;
-};
-
-class FileBodySource final : public BodySource {
-public:
-    explicit FileBodySource(int fd) : m_fd(fd) {}
-    ~FileBodySource() override
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Status read(std::string& out, std::size_t maxBytes) override
-    {
-        if (m_fd < 0)
-            return Status::failed;
-        const std::size_t want = std::min(maxBytes, kFilePartBytes);
-        const std::size_t start = out.size();
-        out.resize(start + want);
-        ssize_t n;
-        do {
-            n = ::read(m_fd, out.data() + start, want);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            out.resize(start);
-            return Status::failed;
-        }
-        out.resize(start + std::size_t(n));
-        return n == 0 ? Status::end : Status::more;
-    }
-
-private:
-    int m_fd;
-};
-
-// Checks that a streamed body delivers exactly the announced length.
-class CountingBodySource final : public BodySource {
-public:
-    CountingBodySource(std::unique_ptr<BodySource> inner, std::uint64_t expected)
-        : m_inner(std::move(inner)), m_expected(expected)
-    {
-    }
-    Status read(std::string& out, std::size_t maxBytes) override
-    {
-        const std::uint64_t left = m_expected - m_sent;
-        if (!m_inner)
-            return Status::failed;
-        const std::size_t start = out.size();
-        Status status = left == 0 ? Status::end : m_inner->read(out, std::size_t(std::min<std::uint64_t>(maxBytes, left)));
-        const std::uint64_t got = out.size() - start;
-        if (got > left) {
-            out.resize(start + std::size_t(left));
-            return Status::failed;
-        }
-        m_sent += got;
-        if (status == Status::more && m_sent == m_expected) {
-            // The announced length is reached; a file that grew meanwhile is cut there.
-            return Status::end;
-        }
-        if (status == Status::end && m_sent != m_expected)
-            return Status::failed;
-        return status;
-    }
-
-private:
-    std::unique_ptr<BodySource> m_inner;
-    const std::uint64_t m_expected;
-    std::uint64_t m_sent = 0;
-};
-
-std::string chunkOf(std::string_view payload)
-{
-    char size[20];
-    auto [end, ec] = std::to_chars(size, size + sizeof size, payload.size(), 16);
-    std::string chunk;
-    chunk.reserve(std::size_t(end - size) + payload.size() + 4);
-    chunk.append(size, end);
-    chunk += "\r\n";
-    chunk += payload;
-    chunk += "\r\n";
-    return chunk;
-}
-
 } // namespace
-
-double ServerContext::nowMilliseconds()
-{
-    using namespace std::chrono;
-    return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
-}
-
-std::unique_ptr<BodySource> makeFileBodySource(int fd) { return std::make_unique<FileBodySource>(fd); }
-std::unique_ptr<BodySource> makeBytesBodySource(std::string bytes)
-{
-    return std::make_unique<BytesBodySource>(std::move(bytes));
-}
-
-std::string_view reasonPhrase(int status)
-{
-    switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "";
-    }
-}
-
-std::string formatResponseHead(int status, const HTTPHeaders& headers)
-{
-    std::string head;
-    head.reserve(128);
-    head += "HTTP/1.1 ";
-    head += std::to_string(status);
-    head += ' ';
-    head += reasonPhrase(status);
-    head += "\r\n";
-    for (const HTTPHeader& h : headers) {
-        head += h.name;
-        head += ": ";
-        head += h.value;
-        head += "\r\n";
-    }
-    head += "\r\n";
-    return head;
-}
-
-std::string serializeJSON(const nlohmann::json& payload)
-{
-    try {
-        return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    } catch (...) {
-        return "{}";
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -277,58 +54,7 @@ HTTPHandler::HTTPHandler(const ServerContext& context, Connection& connection)
 
 HTTPHandler::~HTTPHandler() = default;
 
-RunJournalRegistry& HTTPHandler::journals() const
-{
-    return m_context.journals ? *m_context.journals : RunJournalRegistry::shared();
-}
-
-namespace {
-
-// The token a request presents: query "t" when `accepts` takes it, else the first "authorization"
-// header with an optional "Bearer\s+" prefix.
-template<typename Accepts>
-bool presentsAcceptedToken(const Query& query, const HTTPHeaders& headers, const Accepts& accepts)
-{
-    if (auto t = query.find("t"); t != query.end() && accepts(std::string_view(t->second)))
-        return true;
-    const std::string* value = nullptr;
-    for (const HTTPHeader& h : headers) {
-        if (h.name.size() == 13) {
-            std::string lower = h.name;
-            for (char& c : lower)
-                c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-            if (lower == "authorization") {
-                value = &h.value;
-                break;
-            }
-        }
-    }
-    if (!value)
-        return false;
-    std::string_view candidate = *value;
-    if (startsWith(candidate, "Bearer")) {
-        std::string_view rest = candidate.substr(6);
-        std::size_t skipped = 0;
-        while (std::size_t n = whitespaceLength(rest.substr(skipped)))
-            skipped += n;
-        if (skipped > 0)
-            candidate = rest.substr(skipped);
-    }
-    return accepts(candidate);
-}
-
-} // namespace
-
-bool HTTPHandler::authorized(const Config& config, const Query& query, const HTTPHeaders& headers)
-{
-    return presentsAcceptedToken(query, headers, [&](std::string_view candidate) { return acceptedToken(config, candidate); });
-}
-
-bool HTTPHandler::authorized(const ServerCredentials& credentials, const Query& query, const HTTPHeaders& headers)
-{
-    return presentsAcceptedToken(query, headers,
-                                 [&](std::string_view candidate) { return credentials.accepts(candidate); });
-}
+RunJournalRegistry& HTTPHandler::journals() const { return m_context.stores.journals; }
 
 bool HTTPHandler::fromAnotherComputer(const HTTPRequest& request)
 {
@@ -360,6 +86,7 @@ int HTTPHandler::onMessageBegin(llhttp_t* parser)
     self->m_fieldBytes = 0;
     self->m_emptyHeaderName = false;
     self->m_answeredEarly = false;
+    self->m_route.reset();
     self->m_headBytes = 0;
     self->m_bodyBytes = 0;
     self->m_answered = false;
@@ -457,15 +184,15 @@ int HTTPHandler::onHeadersComplete(llhttp_t* parser)
         return HPE_USER;
     }
 
-    const bool pairing = (request.method == "POST" && request.path == "/v1/lan-pair")
-                         || (request.method == "GET" && startsWith(request.path, "/v1/lan-pair/"));
+    self->m_route = serverRoutes().find(request.method, request.path);
+    const bool open = self->m_route && self->m_route->route->access == RouteAccess::open;
     // The live credentials, so a token changed while the server runs applies to the next request.
     const bool accepted = self->m_context.credentials
-                              ? authorized(*self->m_context.credentials, request.query, request.headers)
-                              : authorized(self->m_context.config, request.query, request.headers);
+                              ? TokenCheck::authorized(*self->m_context.credentials, request.query, request.headers)
+                              : TokenCheck::authorized(self->m_context.config, request.query, request.headers);
     if (accepted && self->m_context.remoteAccessAccepted && fromAnotherComputer(request))
         self->m_context.remoteAccessAccepted();
-    self->m_disposition = pairing || accepted
+    self->m_disposition = open || accepted
                               ? Disposition::route
                               : Disposition::unauthorized;
     self->m_bodyLimit = request.path == "/upload" ? self->m_context.limits.maxUploadBytes
@@ -656,10 +383,7 @@ void HTTPHandler::refuseTooLarge(std::uint64_t sizeBytes)
         nlohmann::json payload = {{"error", upload ? "file too large" : "body too large"},
                                   {"sizeBytes", sizeBytes},
                                   {"maxBytes", m_bodyLimit}};
-        std::string body = serializeJSON(payload);
-        m_connection.write(formatResponseHead(413, {{"content-type", "application/json"},
-                                                    {"content-length", std::to_string(body.size())}})
-                           + body);
+        m_connection.write(HTTPResponse::errorJSON(413, payload).bytes());
     }
     m_connection.closeAfterWritesAndDrain(m_context.limits.drainAfterRefusal);
 }
@@ -667,10 +391,9 @@ void HTTPHandler::refuseTooLarge(std::uint64_t sizeBytes)
 void HTTPHandler::failProtocol(int status, std::string_view body)
 {
     m_phase = Phase::closing;
-    m_connection.write(formatResponseHead(status, {{"content-type", "text/plain; charset=utf-8"},
-                                                   {"content-length", std::to_string(body.size())},
-                                                   {"connection", "close"}})
-                       + std::string(body));
+    HTTPResponse response = HTTPResponse::text(status, body);
+    response.headers.push_back({"connection", "close"});
+    m_connection.write(response.bytes());
     m_connection.closeAfterWritesAndDrain(m_context.limits.drainAfterRefusal);
 }
 
@@ -708,10 +431,7 @@ void HTTPHandler::failInternal()
         return;
     if (!m_answered) {
         m_answered = true;
-        constexpr std::string_view body = "internal error";
-        m_connection.write(formatResponseHead(500, {{"content-type", "text/plain; charset=utf-8"},
-                                                    {"content-length", std::to_string(body.size())}})
-                           + std::string(body));
+        m_connection.write(HTTPResponse::text(500, "internal error").bytes());
     }
     m_phase = Phase::closing;
     m_connection.closeAfterWrites();
@@ -719,89 +439,15 @@ void HTTPHandler::failInternal()
 
 void HTTPHandler::dispatchRoute()
 {
-    const HTTPRequest& r = m_request;
-    const std::string& method = r.method;
-    const std::string_view path = r.path;
-    const bool get = method == "GET";
-    const bool post = method == "POST";
-
-    if (post && path == "/v1/lan-pair")
-        return handleLANPairStart(*this, r.bodyText());
-    if (get && startsWith(path, "/v1/lan-pair/"))
-        return handleLANPairPoll(*this, std::string(path.substr(13)));
-    // (Requests without a valid token were answered 401 before reaching this table.)
-    if (m_context.routeForTesting && m_context.routeForTesting(*this))
+    // Requests without a valid token were answered 401 before reaching here; the open routes
+    // (pairing) come before the tests' own.
+    const bool open = m_route && m_route->route->access == RouteAccess::open;
+    if (!open && m_context.routeForTesting && m_context.routeForTesting(*this))
         return;
-
-    // The id between a prefix and a suffix; empty when the two overlap.
-    auto between = [&](std::string_view prefix, std::string_view suffix) {
-        if (path.size() <= prefix.size() + suffix.size())
-            return std::string();
-        return std::string(path.substr(prefix.size(), path.size() - prefix.size() - suffix.size()));
-    };
-    if (get && startsWith(path, "/run/") && endsWith(path, "/stream"))
-        return handleResume(between("/run/", "/stream"), r.query);
-    if (get && startsWith(path, "/run/") && endsWith(path, "/artifacts"))
-        return handleArtifacts(*this, between("/run/", "/artifacts"));
-    if (get && startsWith(path, "/run/")) {
-        const std::size_t marker = path.find("/artifact/");
-        if (marker != std::string_view::npos) {
-            // "/run/artifact/x": the marker starts at the prefix's own slash, so there is no run id.
-            if (marker < 4 + 1)
-                return writeSimple(404, "not found");
-            return handleArtifactBytes(*this, std::string(path.substr(5, marker - 5)),
-                                       std::string(path.substr(marker + 10)));
-        }
-    }
-    if (get && path == "/sessions")
-        return handleSessions(*this, r.query);
-    if (get && startsWith(path, "/session/"))
-        return handleSession(*this, std::string(path.substr(9)));
-    if (get && startsWith(path, "/note/"))
-        return handleNoteRuns(*this, std::string(path.substr(6)));
-    if (post) {
-        if (path == "/reindex")
-            return handleReindex(*this);
-        if (path == "/resolve")
-            return handleResolve(*this, r.bodyText());
-        if (path == "/run")
-            return handleRun(*this, r.bodyText());
-        if (path == "/upload")
-            return handleUpload(*this, r.query);
-        if (path == "/keep-awake")
-            return handleKeepAwakeSet(r.bodyText());
-        return writeSimple(404, "not found");
-    }
-    if (!get)
-        return writeSimple(404, "not found");
-    if (path == "/health")
-        return handleHealth();
-    if (path == "/index")
-        return handleIndex(*this);
-    if (path == "/file")
-        return handleFile(*this, r.query);
-    if (path == "/keep-awake")
-        return handleKeepAwakeGet();
-    writeSimple(404, "not found");
-}
-
-// --- Resuming an event stream --------------------------------------------------------------
-
-void HTTPHandler::handleResume(const std::string& runId, const Query& query)
-{
-    std::shared_ptr<RunJournal> journal = runId.empty() ? nullptr : journals().lookup(runId);
-    if (!journal)
-        return writeSimple(404, "not found");
-    std::int64_t from = 0;
-    if (auto it = query.find("from"); it != query.end()) {
-        if (auto parsed = parseStrictInteger(it->second))
-            from = *parsed;
-    }
-    if (from < journal->lowestRetained() - 1)
-        return writeSimple(410, "gone");
-    auto sink = beginEventStream();
-    if (journal->subscribe(from, sink) == RunJournal::SubscribeResult::gone)
-        sink->finishStream();
+    if (!m_route)
+        return write(HTTPResponse::notFound());
+    if (RouteAnswer answer = m_route->route->handler(*this, m_route->captures))
+        write(std::move(*answer));
 }
 
 // --- Writers ------------------------------------------------------------------------------
@@ -819,44 +465,29 @@ bool HTTPHandler::beginAnswer()
 
 void HTTPHandler::writeSimpleBytes(int status, std::string_view body)
 {
-    m_connection.write(formatResponseHead(status, {{"content-type", "text/plain; charset=utf-8"},
-                                                   {"content-length", std::to_string(body.size())}})
-                       + std::string(body));
+    m_connection.write(HTTPResponse::text(status, body).bytes());
 }
 
-void HTTPHandler::writeSimple(int status, std::string_view body)
+void HTTPHandler::write(HTTPResponse response)
 {
-    if (!beginAnswer())
-        return;
-    writeSimpleBytes(status, body);
-    responseEnded();
+    writeResponse(response.status, response.headers, std::move(response.body));
 }
 
-void HTTPHandler::writeJSON(const nlohmann::json& payload) { writeJSONStatus(200, payload); }
+void HTTPHandler::writeSimple(int status, std::string_view body) { write(HTTPResponse::text(status, body)); }
+
+void HTTPHandler::writeJSON(const nlohmann::json& payload) { write(HTTPResponse::json(200, payload)); }
 
 void HTTPHandler::writeJSONStatus(int status, const nlohmann::json& payload)
 {
-    std::string body = serializeJSON(payload);
-    // Taken before the call: the by-value body may be moved from before the headers are built.
-    const std::string length = std::to_string(body.size());
-    writeResponse(status,
-                  {{"content-type", "application/json"}, {"cache-control", "no-store"}, {"content-length", length}},
-                  std::move(body));
+    write(HTTPResponse::json(status, payload));
 }
 
 void HTTPHandler::writeErrorJSON(int status, const nlohmann::json& payload)
 {
-    std::string body = serializeJSON(payload);
-    const std::string length = std::to_string(body.size());
-    writeResponse(status, {{"content-type", "application/json"}, {"content-length", length}}, std::move(body));
+    write(HTTPResponse::errorJSON(status, payload));
 }
 
-void HTTPHandler::writeJSONData(std::string data)
-{
-    const std::string length = std::to_string(data.size());
-    writeResponse(200, {{"content-type", "application/json"}, {"cache-control", "no-store"}, {"content-length", length}},
-                  std::move(data));
-}
+void HTTPHandler::writeJSONData(std::string data) { write(HTTPResponse::jsonData(std::move(data))); }
 
 void HTTPHandler::writeResponse(int status, const HTTPHeaders& headers, std::string body)
 {
@@ -880,7 +511,7 @@ void HTTPHandler::writeStreamedResponse(int status, const HTTPHeaders& headers, 
         return;
     m_connection.write(formatResponseHead(status, headers));
     std::weak_ptr<HTTPHandler> weak = weak_from_this();
-    m_connection.writeFrom(std::make_unique<CountingBodySource>(std::move(body), contentLength),
+    m_connection.writeFrom(std::make_unique<CountedBodySource>(std::move(body), contentLength),
                            [weak](bool complete) {
                                auto self = weak.lock();
                                if (!self)
@@ -950,7 +581,7 @@ bool HTTPHandler::writeStreamChunk(std::string_view payload)
         m_connection.close();
         return false;
     }
-    m_connection.write(chunkOf(payload));
+    m_connection.write(formatChunk(payload));
     return true;
 }
 

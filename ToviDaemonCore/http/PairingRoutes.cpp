@@ -5,6 +5,7 @@
 #include "pairing/LocalNetworkAddress.hpp"
 
 #include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -40,85 +41,71 @@ bool comesFromABrowser(const HTTPRequest& request)
     return false;
 }
 
-// The coordinator when the request may reach it; otherwise answers 404 (pairing is not running)
-// or 403 and gives null. Pairing hands out the token, so it refuses what a web page in a browser
+// The coordinator when the request may reach it; otherwise the refusal: 404 (pairing is not
+// running) or 403. Pairing hands out the token, so it refuses what a web page in a browser
 // on this computer could send: a request from this computer's own addresses, one a browser marks
 // as its own, and one whose Host is a name that is not this computer's (DNS rebinding).
-LANPairCoordinator* admittedCoordinator(HTTPHandler& http)
+tl::expected<LANPairCoordinator*, HTTPResponse> admittedCoordinator(HTTPHandler& http)
 {
     LANPairCoordinator* coordinator = http.context().lanPairCoordinator;
-    if (!coordinator) {
-        http.writeSimple(404, "not found");
-        return nullptr;
-    }
+    if (!coordinator)
+        return tl::unexpected(HTTPResponse::notFound());
     const HTTPRequest& request = http.request();
     const std::string* host = request.header("host");
     if (!comesFromLocalNetwork(request) || coordinator->thisComputer().ownsAddress(request.peerAddress)
-        || comesFromABrowser(request) || (host && !coordinator->thisComputer().admitsHost(*host))) {
-        http.writeSimple(403, "forbidden");
-        return nullptr;
-    }
+        || comesFromABrowser(request) || (host && !coordinator->thisComputer().admitsHost(*host)))
+        return tl::unexpected(HTTPResponse::text(403, "forbidden"));
     return coordinator;
 }
 
 } // namespace
 
-void handleLANPairStart(HTTPHandler& http, const std::string& body)
+RouteAnswer handleLANPairStart(HTTPHandler& http, const std::string& body)
 {
-    LANPairCoordinator* coordinator = admittedCoordinator(http);
-    if (!coordinator)
-        return;
+    const auto admitted = admittedCoordinator(http);
+    if (!admitted)
+        return admitted.error();
+    LANPairCoordinator* coordinator = *admitted;
     const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
-        http.writeSimple(400, "bad json");
-        return;
-    }
+    if (json.is_discarded() || !json.is_object())
+        return HTTPResponse::text(400, "bad json");
     const auto phoneName = json.find("phoneName");
-    if (phoneName == json.end() || !phoneName->is_string() || phoneName->get_ref<const std::string&>().empty()) {
-        http.writeSimple(400, "missing phoneName");
-        return;
-    }
+    if (phoneName == json.end() || !phoneName->is_string() || phoneName->get_ref<const std::string&>().empty())
+        return HTTPResponse::text(400, "missing phoneName");
     std::optional<std::string> bearer;
     if (const auto it = json.find("bearer"); it != json.end() && it->is_string())
         bearer = it->get<std::string>();
 
     const std::optional<std::string> id = coordinator->newRequest(phoneName->get_ref<const std::string&>(), bearer, http.request().peerAddress);
-    if (!id) {
-        http.writeSimple(429, "too many requests");
-        return;
-    }
-    http.writeJSONStatus(202, {{"id", *id}, {"status", "pending"}});
+    if (!id)
+        return HTTPResponse::text(429, "too many requests");
+    return HTTPResponse::json(202, {{"id", *id}, {"status", "pending"}});
 }
 
-void handleLANPairPoll(HTTPHandler& http, const std::string& id)
+RouteAnswer handleLANPairPoll(HTTPHandler& http, const std::string& id)
 {
-    LANPairCoordinator* coordinator = admittedCoordinator(http);
-    if (!coordinator)
-        return;
-    const std::optional<LANPairState> state = coordinator->state(id);
-    if (!state) {
-        http.writeSimple(404, "not found");
-        return;
-    }
+    const auto admitted = admittedCoordinator(http);
+    if (!admitted)
+        return admitted.error();
+    const std::optional<LANPairState> state = (*admitted)->state(id);
+    if (!state)
+        return HTTPResponse::notFound();
     switch (state->kind()) {
     case LANPairState::Kind::ready: {
         const LANPairApprovalPayload& payload = *state->payload();
         nlohmann::json answer = {{"status", "ready"}, {"url", payload.url}, {"token", payload.token}, {"host", payload.host}};
         if (payload.deviceId)
             answer["deviceId"] = *payload.deviceId;
-        http.writeJSON(answer);
-        return;
+        return HTTPResponse::json(200, answer);
     }
     case LANPairState::Kind::pending:
-        http.writeJSONStatus(202, {{"status", "pending"}});
-        return;
+        return HTTPResponse::json(202, {{"status", "pending"}});
     case LANPairState::Kind::rejected:
-        http.writeErrorJSON(410, {{"error", "rejected"}});
-        return;
+        return HTTPResponse::errorJSON(410, {{"error", "rejected"}});
     case LANPairState::Kind::expired:
-        http.writeErrorJSON(410, {{"error", "expired"}});
-        return;
+        return HTTPResponse::errorJSON(410, {{"error", "expired"}});
     }
+    return HTTPResponse::text(500, "internal error");
 }
 
 } // namespace tovi

@@ -6,13 +6,14 @@
 // request with an "Origin" or "Sec-Fetch-*" header, and a "Host" that is neither an IP literal nor
 // one of this computer's names (a request without "Host" is admitted). Called by
 // HTTPHandler's route table on the connection's loop; they never block.
+#include "http/HTTPResponse.hpp"
 #include <string>
 
 namespace tovi {
 
 class HTTPHandler;
 
-void handleLANPairStart(HTTPHandler& http, const std::string& body);
-void handleLANPairPoll(HTTPHandler& http, const std::string& id);
+RouteAnswer handleLANPairStart(HTTPHandler& http, const std::string& body);
+RouteAnswer handleLANPairPoll(HTTPHandler& http, const std::string& id);
 
 } // namespace tovi

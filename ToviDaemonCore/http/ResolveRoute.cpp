@@ -12,7 +12,7 @@
 
 namespace tovi {
 
-void handleResolve(HTTPHandler& http, const std::string& body)
+RouteAnswer handleResolve(HTTPHandler& http, const std::string& body)
 {
     std::string prompt;
     nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
@@ -44,6 +44,7 @@ void handleResolve(HTTPHandler& http, const std::string& body)
             return serializeJSON(payload);
         },
         [](HTTPHandler& http, std::string body) { http.writeJSONData(std::move(body)); });
+    return kAnswersLater;
 }
 
 } // namespace tovi

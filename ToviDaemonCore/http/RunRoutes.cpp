@@ -14,14 +14,14 @@ namespace tovi {
 // POST "/run". Refusals are answered here; everything after the stream head (the route choice,
 // folders, git, the tool) happens on the run-start pool, so the loop only takes the index snapshot
 // and opens the stream.
-void handleRun(HTTPHandler& http, const std::string& body)
+RouteAnswer handleRun(HTTPHandler& http, const std::string& body)
 {
     auto parsed = RunRequest::parse(body);
     if (!parsed)
-        return http.writeSimple(400, RunRequest::errorText(parsed.error()));
+        return HTTPResponse::text(400, RunRequest::errorText(parsed.error()));
     RunRequest request = std::move(*parsed);
     if (!request.installId.empty() && RevokedPhones::isRevoked(request.installId))
-        return http.writeSimple(403, R"({"error":"revoked"})");
+        return HTTPResponse::text(403, R"({"error":"revoked"})");
 
     std::string runId = newUuidString();
     std::shared_ptr<ChannelSSESink> stream = http.beginEventStream();
@@ -30,7 +30,28 @@ void handleRun(HTTPHandler& http, const std::string& body)
 
     launchRun(RunLaunch{std::move(request), std::move(runId), http.context().index.snapshot().projects,
                         std::make_shared<JournalSink>(journal), http.context().dispatcher,
-                        http.config().scanRoots, {}, http.context().dispatcherOwner});
+                        http.config().scanRoots,
+                        ArchiveStores{http.context().stores.artifacts, http.context().stores.notes},
+                        http.context().dispatcherOwner});
+    return kAnswersLater;
+}
+
+RouteAnswer handleResume(HTTPHandler& http, const std::string& runId, const Query& query)
+{
+    std::shared_ptr<RunJournal> journal = runId.empty() ? nullptr : http.journals().lookup(runId);
+    if (!journal)
+        return HTTPResponse::notFound();
+    std::int64_t from = 0;
+    if (auto it = query.find("from"); it != query.end()) {
+        if (auto parsed = parseStrictInteger(it->second))
+            from = *parsed;
+    }
+    if (from < journal->lowestRetained() - 1)
+        return HTTPResponse::text(410, "gone");
+    auto sink = http.beginEventStream();
+    if (journal->subscribe(from, sink) == RunJournal::SubscribeResult::gone)
+        sink->finishStream();
+    return kAnswersLater;
 }
 
 } // namespace tovi

@@ -163,10 +163,10 @@ private:
 };
 
 Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCoordinator, KeepAwakeBridge& keepAwake,
-               ServerLimits limits, RunJournalRegistry* journals, std::shared_ptr<ServerCredentials> credentials,
+               ServerStores stores, ServerLimits limits, std::shared_ptr<ServerCredentials> credentials,
                std::function<void()> remoteAccessAccepted)
     : m_config(std::move(config)), m_dispatcher(std::make_shared<Dispatcher>(m_config)),
-      m_context{m_config, index, *m_dispatcher, 0, lanPairCoordinator, keepAwake, limits, journals}
+      m_context{m_config, index, *m_dispatcher, 0, lanPairCoordinator, keepAwake, limits, stores}
 {
     m_context.dispatcherOwner = m_dispatcher;
     m_context.remoteAccessAccepted = std::move(remoteAccessAccepted);
@@ -175,12 +175,9 @@ Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCo
                                         : std::make_shared<ServerCredentials>(m_config.token, m_config.altToken);
     LoginShellPath::prime();
     m_context.startedAt = ServerContext::nowMilliseconds();
-    // The store runs this once per process, however many servers are built. The shared stores are
-    // built here rather than in the task: a queue thread started from the utility pool would inherit
-    // its background class, and the note store's queue, which routes and runs wait on, runs as the
-    // event loops do.
-    ArtifactStore& artifacts = ArtifactStore::shared();
-    NoteStore& notes = NoteStore::shared();
+    // The store runs this once per process, however many servers are built.
+    ArtifactStore& artifacts = stores.artifacts;
+    NoteStore& notes = stores.notes;
     WorkerPool::utility().async([&artifacts, &notes] { artifacts.startupMaintenance(notes); });
 }
 

@@ -5,7 +5,7 @@
 // line and blocks the calling thread until the listening socket closes (stop(), or SIGINT/SIGTERM
 // when trapping signals). Each accepted connection gets
 // its own HTTPHandler on one of the event loops (one per core). Project index, keep-awake bridge
-// and LAN-pairing coordinator are held by reference and must outlive run().
+// LAN-pairing coordinator and stores are held by reference and must outlive run().
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -45,9 +45,9 @@ public:
     // `credentials`: the tokens to accept, changeable while the server runs (the application owns
     // them and changes them); null builds them from config.token and config.altToken.
     // `remoteAccessAccepted`: see ServerContext; called on the loop threads.
+    // `stores`: see ServerStores.
     Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCoordinator, KeepAwakeBridge& keepAwake,
-           ServerLimits limits = {}, RunJournalRegistry* journals = nullptr,
-           std::shared_ptr<ServerCredentials> credentials = nullptr,
+           ServerStores stores, ServerLimits limits = {}, std::shared_ptr<ServerCredentials> credentials = nullptr,
            std::function<void()> remoteAccessAccepted = {});
     ~Server();
     Server(const Server&) = delete;

@@ -31,7 +31,7 @@ nlohmann::json optionalText(const std::optional<std::string>& value)
 
 } // namespace
 
-void handleSessions(HTTPHandler& http, const Query& query)
+RouteAnswer handleSessions(HTTPHandler& http, const Query& query)
 {
     std::int64_t limit = kDefaultSessionLimit;
     if (auto found = query.find("limit"); found != query.end()) {
@@ -47,16 +47,15 @@ void handleSessions(HTTPHandler& http, const Query& query)
             return compactJSON({{"sessions", std::move(sessions)}}).value_or(R"({"sessions":[]})");
         },
         [](HTTPHandler& http, std::string body) { http.writeJSONData(std::move(body)); });
+    return kAnswersLater;
 }
 
-void handleSession(HTTPHandler& http, const std::string& rawId)
+RouteAnswer handleSession(HTTPHandler& http, const std::string& rawId)
 {
     std::string id = percentDecodedOrRaw(rawId);
     // The id names a log file inside each project folder: it must stay one plain file name.
-    if (!files::isPlainPathComponent(id)) {
-        http.writeSimple(404, "not found");
-        return;
-    }
+    if (!files::isPlainPathComponent(id))
+        return HTTPResponse::notFound();
     http.runInBackground<std::optional<std::string>>(
         WorkerPool::userInitiated(),
         [id = std::move(id)]() -> std::optional<std::string> {
@@ -69,11 +68,12 @@ void handleSession(HTTPHandler& http, const std::string& rawId)
             if (body)
                 http.writeJSONData(std::move(*body));
             else
-                http.writeSimple(404, "not found");
+                http.write(HTTPResponse::notFound());
         });
+    return kAnswersLater;
 }
 
-void handleIndex(HTTPHandler& http)
+RouteAnswer handleIndex(HTTPHandler& http)
 {
     // The snapshot is taken now; turning a large index into JSON happens off the loop.
     http.runInBackground<std::string>(
@@ -96,9 +96,10 @@ void handleIndex(HTTPHandler& http)
             });
         },
         [](HTTPHandler& http, std::string body) { http.writeJSONData(std::move(body)); });
+    return kAnswersLater;
 }
 
-void handleReindex(HTTPHandler& http)
+RouteAnswer handleReindex(HTTPHandler& http)
 {
     // The index belongs to the server's owner and outlives every connection's background work.
     // The phone waits for the count, so the rescan runs on the request pool at normal priority
@@ -107,6 +108,7 @@ void handleReindex(HTTPHandler& http)
     http.runInBackground<std::size_t>(
         WorkerPool::userInitiated(), [index] { return index->rebuild(); },
         [](HTTPHandler& http, std::size_t count) { http.writeJSON({{"count", count}}); });
+    return kAnswersLater;
 }
 
 } // namespace tovi

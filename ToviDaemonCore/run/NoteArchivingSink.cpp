@@ -217,7 +217,7 @@ std::vector<Artifact> NoteArchivingSink::buildArtifacts()
             return m_builtArtifacts;
         diff = m_diffPatch;
     }
-    ArtifactStore& store = m_stores.artifacts ? *m_stores.artifacts : ArtifactStore::shared();
+    ArtifactStore& store = m_stores.artifacts;
     std::optional<std::filesystem::path> staging;
     if (m_artifactsDir)
         staging = std::filesystem::path(*m_artifactsDir);
@@ -273,7 +273,7 @@ std::optional<ArchiveWriteResult> NoteArchivingSink::archive(const std::vector<A
         run.sessionId = m_sessionId;
         run.artifacts = artifacts;
     }
-    NoteStore& notes = m_stores.notes ? *m_stores.notes : NoteStore::shared();
+    NoteStore& notes = m_stores.notes;
     ArchiveWriteResult written = notes.recordRun(m_noteId, m_noteTitle, std::move(run));
     if (!written) {
         std::lock_guard lock(m_lock);

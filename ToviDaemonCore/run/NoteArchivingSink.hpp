@@ -25,11 +25,11 @@ namespace tovi {
 
 class ArtifactStore;
 
-// The stores a run is archived into. Null means the process-wide ones; tests pass stores on
-// temporary folders.
+// The stores a run is archived into (the server's; tests pass stores on temporary folders). Both
+// must outlive the run's archiving.
 struct ArchiveStores {
-    ArtifactStore* artifacts = nullptr;
-    NoteStore* notes = nullptr;
+    ArtifactStore& artifacts;
+    NoteStore& notes;
 };
 
 class NoteArchivingSink final : public SSESink {
@@ -38,7 +38,7 @@ public:
 
     NoteArchivingSink(std::shared_ptr<SSESink> inner, std::string runId, std::string noteId, std::string noteTitle,
                       std::string prompt, std::string project, std::string cwd,
-                      std::optional<std::string> artifactsDir, Stores stores = {});
+                      std::optional<std::string> artifactsDir, Stores stores);
 
     void writeSSE(const std::optional<std::string>& event, const std::string& data) override;
     void finish() override;

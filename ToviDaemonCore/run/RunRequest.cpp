@@ -287,8 +287,7 @@ void launchRunOnThisThread(RunLaunch launch)
 
     std::optional<std::string> staging;
     if (!request.ephemeral) {
-        const fs::path folder = launch.stores.artifacts ? launch.stores.artifacts->rootURL() / NoteStore::sanitizeId(runId)
-                                                        : NoteStore::artifactsDir(runId);
+        const fs::path folder = launch.stores.artifacts.rootURL() / NoteStore::sanitizeId(runId);
         (void)paths::ensureUserFolder(folder); // a failure shows later as a run without files
         staging = folder.string();
         toolPrompt += deliverablesDirective(*staging);

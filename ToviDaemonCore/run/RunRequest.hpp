@@ -100,7 +100,7 @@ struct RunLaunch {
     std::shared_ptr<JournalSink> journalSink;
     Dispatcher& dispatcher; // must outlive the launch (the server keeps it for its lifetime)
     std::vector<std::string> scanRoots;
-    ArchiveStores stores; // null: the process-wide stores
+    ArchiveStores stores; // the run is staged in and archived into these
     std::shared_ptr<Dispatcher> dispatcherOwner; // when set, keeps `dispatcher` alive until the start has run
 };
 

@@ -192,7 +192,7 @@ ArchiveWriteResult NoteStore::writeJsonFile(const std::filesystem::path& path, c
 NoteStore& NoteStore::shared()
 {
     // Never destroyed: callers on other threads may still use it while the process exits.
-    static NoteStore* store = new NoteStore();
+    static NoteStore* store = new NoteStore(std::nullopt, &ArtifactStore::shared());
     return *store;
 }
 
@@ -370,8 +370,8 @@ ArchiveWriteResult NoteStore::deleteNote(const std::string& id)
 {
     DeleteOutcome outcome = m_queue.sync([&] { return deleteNoteOnQueue(id); });
     // After leaving the queue: the artifact store may be waiting on it.
-    ArtifactStore& artifacts = m_artifacts ? *m_artifacts : ArtifactStore::shared();
-    artifacts.dropArtifacts(outcome.runIds);
+    if (m_artifacts)
+        m_artifacts->dropArtifacts(outcome.runIds);
     if (!outcome.written)
         files::logLine("tovi-daemon: note " + id + " was not deleted completely: " + outcome.written.error());
     NotificationCenter::shared().post(kNotesChangedNotification);

@@ -51,13 +51,15 @@ public:
     using FileWriter = std::function<bool(const std::filesystem::path&, std::string_view bytes)>;
 
     // Without a root: paths::dataFolder() / "notes". `artifacts` is the store deleteNote drops
-    // artifacts from; null means ArtifactStore::shared(). Creates nothing on disk.
+    // artifacts from (it must outlive this store); null: a store whose notes own no artifacts.
+    // Creates nothing on disk.
     explicit NoteStore(std::optional<std::filesystem::path> root = std::nullopt, ArtifactStore* artifacts = nullptr);
     NoteStore(const NoteStore&) = delete;
     NoteStore& operator=(const NoteStore&) = delete;
     ~NoteStore();
 
-    // The process-wide instance on the default root, built on first use.
+    // The process-wide instance on the default root, with ArtifactStore::shared(), built on first
+    // use. For the programs' main functions and tests; classes are given their store.
     static NoteStore& shared();
 
     const std::filesystem::path& rootURL() const { return m_root; }

@@ -7,6 +7,7 @@
 #include <latch>
 #include <thread>
 
+#include "http/FileBodySource.hpp"
 #include "http/HTTPHandler.hpp"
 #include "http/PeerConnections.hpp"
 #include "http/Server.hpp"
@@ -251,7 +252,7 @@ TEST(ServerStart, RefusesBadPortsTakenPortsAndEmptyToken)
         config.token = c.token;
         ProjectIndex index(config);
         KeepAwakeBridge bridge([] { return true; }, [](bool) {});
-        Server server(config, index, nullptr, bridge);
+        Server server(config, index, nullptr, bridge, sandboxStores());
         EXPECT_THROW(server.run(false), ServerStartError);
         EXPECT_EQ(server.boundPort(), 0);
         EXPECT_FALSE(server.waitUntilListening());

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http/HTTPHandler.hpp"
+#include "http/TokenCheck.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestServer.hpp"
 
@@ -122,17 +123,17 @@ TEST(Authorization, TokenInQueryOrHeader)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(HTTPHandler::authorized(config, c.query, c.headers), c.authorized);
+        EXPECT_EQ(TokenCheck::authorized(config, c.query, c.headers), c.authorized);
     }
 
     config.altToken = "alt";
-    EXPECT_TRUE(HTTPHandler::authorized(config, {{"t", "alt"}}, {}));
-    EXPECT_TRUE(HTTPHandler::authorized(config, {}, {{"authorization", "Bearer alt"}}));
-    EXPECT_TRUE(HTTPHandler::authorized(config, {{"t", "tok"}}, {}));
+    EXPECT_TRUE(TokenCheck::authorized(config, {{"t", "alt"}}, {}));
+    EXPECT_TRUE(TokenCheck::authorized(config, {}, {{"authorization", "Bearer alt"}}));
+    EXPECT_TRUE(TokenCheck::authorized(config, {{"t", "tok"}}, {}));
 
     config.token = "";
     config.altToken = "";
-    EXPECT_FALSE(HTTPHandler::authorized(config, {{"t", ""}}, {{"authorization", ""}}));
+    EXPECT_FALSE(TokenCheck::authorized(config, {{"t", ""}}, {{"authorization", ""}}));
 }
 
 TEST(Authorization, AppliedOverTheWire)

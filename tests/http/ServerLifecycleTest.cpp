@@ -99,7 +99,7 @@ TEST(ServerLifecycle, FailedBindPrintsNothingAndLeavesNoLoopThreads)
     config.port = holder.port();
     ProjectIndex index(config);
     KeepAwakeBridge bridge([] { return true; }, [](bool) {});
-    Server server(config, index, nullptr, bridge);
+    Server server(config, index, nullptr, bridge, sandboxStores());
     const std::size_t before = threadCount();
     ::testing::internal::CaptureStdout();
     EXPECT_THROW(server.run(false), ServerStartError);
@@ -135,7 +135,7 @@ TEST(ServerLifecycle, KeepAwakeSetAnswersTheReaderNotTheValueSent)
         });
     Config config = TestServerOptions::defaultConfig();
     ProjectIndex index(config);
-    Server server(config, index, nullptr, bridge);
+    Server server(config, index, nullptr, bridge, sandboxStores());
     std::thread runner([&] {
         try {
             server.run(false);

@@ -5,6 +5,7 @@
 #include "index/ProjectIndex.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "run/Dispatcher.hpp"
+#include "support/TestServer.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -145,7 +146,7 @@ protected:
     tovi::ProjectIndex index {config};
     tovi::Dispatcher dispatcher {config};
     tovi::KeepAwakeBridge keepAwake {[] { return false; }, [](bool) {}};
-    tovi::ServerContext context {config, index, dispatcher, 0, &coordinator, keepAwake, {}, nullptr};
+    tovi::ServerContext context {config, index, dispatcher, 0, &coordinator, keepAwake, {}, tovi::testing::sandboxStores()};
 
     void SetUp() override
     {

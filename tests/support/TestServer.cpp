@@ -2,7 +2,18 @@
 
 #include <stdexcept>
 
+#include "run/RunJournalRegistry.hpp"
+#include "store/ArtifactStore.hpp"
+#include "store/NoteStore.hpp"
+
 namespace tovi::testing {
+
+ServerStores sandboxStores(RunJournalRegistry& journals)
+{
+    return ServerStores{journals, NoteStore::shared(), ArtifactStore::shared()};
+}
+
+ServerStores sandboxStores() { return sandboxStores(RunJournalRegistry::shared()); }
 
 TestServer::TestServer(TestServerOptions options) : m_options(std::move(options))
 {
@@ -11,7 +22,7 @@ TestServer::TestServer(TestServerOptions options) : m_options(std::move(options)
                                                  [this](bool on) { m_keepAwake.store(on); });
     m_journals = RunJournalRegistry::makeForTesting(RunJournalRegistry::kDefaultMaxJournals, m_options.journalRetention);
     m_server = std::make_unique<Server>(m_options.config, *m_index, m_options.lanPairCoordinator, *m_bridge,
-                                        m_options.limits, m_journals.get());
+                                        sandboxStores(*m_journals), m_options.limits);
     m_server->contextForTesting().routeForTesting = m_options.route;
     PeerAddressSeam::set(m_server->contextForTesting(), m_options.peerAddress);
     m_thread = std::thread([this] {

@@ -18,6 +18,11 @@
 
 namespace tovi::testing {
 
+// The process-wide note and artifact stores (on the test's sandbox) with `journals`, or with the
+// process-wide journals.
+ServerStores sandboxStores(RunJournalRegistry& journals);
+ServerStores sandboxStores();
+
 struct TestServerOptions {
     Config config = defaultConfig();
     ServerLimits limits = {};

@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TestServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ TEST(RegenerateTokenLive, TheOldTokenAndTheRendezvousTokenAreRefusedAtOnce)
     snapshot.claudeBin = "/bin/false";
     ProjectIndex index(snapshot);
     KeepAwakeBridge keepAwake([] { return true; }, [](bool) {});
-    Server server(snapshot, index, nullptr, keepAwake, {}, nullptr, credentials);
+    Server server(snapshot, index, nullptr, keepAwake, ::tovi::testing::sandboxStores(), {}, credentials);
     std::thread thread([&] { server.run(false); });
     const auto port = server.waitUntilListening();
     ASSERT_TRUE(port);

@@ -4,6 +4,7 @@
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/TestServer.hpp"
 
 #include <thread>
 
@@ -29,7 +30,7 @@ TEST_F(RendezvousFixture, ServerAcceptsTheDeviceTokenOnlyWhileRegistered)
     config.claudeBin = "/bin/false";
     ProjectIndex index(config);
     KeepAwakeBridge keepAwake([] { return true; }, [](bool) {});
-    Server server(config, index, nullptr, keepAwake, {}, nullptr, live);
+    Server server(config, index, nullptr, keepAwake, ::tovi::testing::sandboxStores(), {}, live);
     std::thread thread([&] { server.run(false); });
     const auto port = server.waitUntilListening();
     ASSERT_TRUE(port);

@@ -13,6 +13,7 @@
 #include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/app/FakeRendezvousService.hpp"
+#include "support/TestServer.hpp"
 
 #include <QTest>
 
@@ -34,7 +35,8 @@ protected:
         daemon.token = config.token().toStdString();
         daemon.claudeBin = "/bin/false";
         index = std::make_unique<ProjectIndex>(daemon);
-        server = std::make_unique<Server>(daemon, *index, nullptr, keepAwake, ServerLimits{}, nullptr, credentials);
+        server = std::make_unique<Server>(daemon, *index, nullptr, keepAwake, ::tovi::testing::sandboxStores(), ServerLimits{},
+                                          credentials);
         thread = std::thread([this] { server->run(false); });
         const auto bound = server->waitUntilListening();
         ASSERT_TRUE(bound);

@@ -23,6 +23,7 @@
 #include "support/app/FakeUpdateWindow.hpp"
 #include "support/app/LogRecorder.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
+#include "support/TestServer.hpp"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -85,7 +86,7 @@ protected:
     std::shared_ptr<ServerCredentials> credentials = std::make_shared<ServerCredentials>();
     AppConfig config{defaults, nullptr, credentials.get()};
     FakeClock clock;
-    ServerSupervisor supervisor{clock};
+    ServerSupervisor supervisor{clock, ::tovi::testing::sandboxStores()};
     FakeProcessLauncher launcher;
     ScriptedStatusProbe probe;
     WakeNotifier wake;

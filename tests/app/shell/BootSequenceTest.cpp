@@ -16,6 +16,7 @@
 #include "run/Dispatcher.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TestServer.hpp"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -106,7 +107,7 @@ protected:
     AppConfig m_config{m_defaults, nullptr, m_credentials.get()};
     CallLog m_log;
     FakeClock m_clock;
-    ServerSupervisor m_supervisor{m_clock};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::sandboxStores()};
     FakeRendezvous m_rendezvous{m_log};
     FakeTunnel m_tunnel{m_log};
     FakeAdvertiser m_advertiser{m_log};

@@ -147,7 +147,7 @@ protected:
     AppConfig m_config{m_defaults, nullptr, m_credentials.get()};
     CallLog m_log;
     FakeClock m_clock;
-    ServerSupervisor m_supervisor{m_clock};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::sandboxStores()};
     FakeRendezvous m_rendezvousService{m_log};
     FakeTunnel m_tunnel{m_log};
     FakeAdvertiser m_advertiser{m_log};

@@ -13,6 +13,7 @@
 #include "support/TestEnvironment.hpp"
 #include "widgets/TrayIcon.hpp"
 #include "widgets/WindowRegistry.hpp"
+#include "support/TestServer.hpp"
 
 #include <QMenu>
 #include <QPainter>
@@ -56,7 +57,7 @@ protected:
     AppConfig m_config{m_defaults};
     CallLog m_log;
     FakeClock m_clock;
-    ServerSupervisor m_supervisor{m_clock};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::sandboxStores()};
     FakeUpdateCheck m_updates{m_log};
     FakeWindows m_windows{m_log};
     AppEvents m_events;

@@ -8,6 +8,7 @@
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeClock.hpp"
+#include "support/TestServer.hpp"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -38,7 +39,7 @@ protected:
     UserDefaults m_defaults{m_dir / "defaults.json"};
     CallLog m_log;
     FakeClock m_clock;
-    ServerSupervisor m_supervisor{m_clock};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::sandboxStores()};
     FakeTunnel m_tunnel{m_log};
     FakeAdvertiser m_advertiser{m_log};
 };

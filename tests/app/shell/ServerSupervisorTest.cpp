@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TestServer.hpp"
 
 #include <QHostAddress>
 #include <QSignalSpy>
@@ -48,7 +49,7 @@ protected:
         KeepAwakeBridge::Reader{}, KeepAwakeBridge::Writer{}, m_defaults);
     testing::FakeClock m_clock;
     testing::LogRecorder m_log;
-    ServerSupervisor m_supervisor{m_clock, m_log.sink()};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::sandboxStores(), m_log.sink()};
 };
 
 TEST_F(ServerSupervisorTest, StartRunsTheServerWhichAsksForTheToken)

@@ -23,6 +23,7 @@
 #include "support/app/LogRecorder.hpp"
 #include "support/app/Screenshot.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
+#include "support/TestServer.hpp"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -68,7 +69,7 @@ public:
     ScriptedStatusProbe probe;
     LogRecorder log;
     TunnelManager tunnel{clock, launcher, probe, nullptr, log.sink(), TunnelManager::Options{}};
-    ServerSupervisor supervisor{clock};
+    ServerSupervisor supervisor{clock, ::tovi::testing::sandboxStores()};
     LaunchAtLogin login{QString::fromStdString((dir / "autostart").string()), QStringLiteral("/usr/bin/true")};
     NullOpener opener;
     LocalPairings localPairings;

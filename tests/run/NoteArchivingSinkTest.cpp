@@ -66,7 +66,7 @@ struct Harness {
     Harness()
     {
         sink = std::make_shared<NoteArchivingSink>(inner, "RUN-1", "note-1", "Title", "the prompt", "shop", "/src/shop",
-                                                   staging.string(), ArchiveStores{&artifacts, &notes});
+                                                   staging.string(), ArchiveStores{artifacts, notes});
     }
 
     // Sends the lines, "done" with `doneData` and finish(); returns the archived run.
@@ -309,7 +309,7 @@ TEST(NoteArchivingSink, DoneGoesOnOnlyOnceTheRunIsOnDisk)
     auto inner = std::make_shared<CheckingSink>(notes);
     testing::writeFile(dir / "artifacts" / "RUN-1" / "report.md", "# Report\n");
     NoteArchivingSink sink(inner, "RUN-1", "note-1", "Title", "the prompt", "shop", "/src/shop",
-                           (dir / "artifacts" / "RUN-1").string(), ArchiveStores{&artifacts, &notes});
+                           (dir / "artifacts" / "RUN-1").string(), ArchiveStores{artifacts, notes});
     sink.writeSSE(std::string("done"), R"({"code":0})");
     EXPECT_TRUE(inner->archivedAtDone);
     sink.finish();

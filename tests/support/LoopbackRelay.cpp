@@ -1,4 +1,4 @@
-#include "pipeline/LoopbackRelay.hpp"
+#include "support/LoopbackRelay.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

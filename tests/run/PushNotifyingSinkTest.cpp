@@ -1,6 +1,6 @@
 #include "run/PushNotifyingSink.hpp"
 
-#include "pipeline/LoopbackRelay.hpp"
+#include "support/LoopbackRelay.hpp"
 #include "support/RecordingSink.hpp"
 #include "platform/HttpPost.hpp"
 #include "platform/Text.hpp"

@@ -1,5 +1,7 @@
 #include "RouteHarness.hpp"
 
+#include "support/TestServer.hpp"
+
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -24,7 +26,7 @@ RouteTestServer::RouteTestServer(std::vector<std::string> scanRoots)
     , index(config)
     , dispatcher(config)
     , keepAwake([] { return false; }, [](bool) {})
-    , context{config, index, dispatcher, 0, nullptr, keepAwake, {}, nullptr}
+    , context{config, index, dispatcher, 0, nullptr, keepAwake, {}, sandboxStores()}
 {
 }
 
@@ -191,6 +193,13 @@ void RouteClient::send(const std::string& method, const std::string& target, con
     if (!m_handler)
         throw std::logic_error("the handler was dropped");
     m_handler->onBytes(request.data(), request.size());
+}
+
+void RouteClient::sendRaw(const std::string& bytes)
+{
+    if (!m_handler)
+        throw std::logic_error("the handler was dropped");
+    m_handler->onBytes(bytes.data(), bytes.size());
 }
 
 bool RouteClient::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)

@@ -92,7 +92,8 @@ nlohmann::json parseBody(const Response& response);
 // The first response in `bytes`, with the byte count it used (0 when no complete head yet).
 std::pair<Response, std::size_t> parseResponse(const std::string& bytes);
 
-// The server's values for the route tests: token "secret", the given scan roots.
+// The server's values for the route tests: token "secret", the given scan roots, the process-wide
+// stores (on the test's sandbox).
 struct RouteTestServer {
     explicit RouteTestServer(std::vector<std::string> scanRoots = {});
     Config config;
@@ -114,6 +115,8 @@ public:
                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Sends without waiting; the caller runs the loop.
     void send(const std::string& method, const std::string& target, const std::string& body = {});
+    // Sends these exact bytes without waiting.
+    void sendRaw(const std::string& bytes);
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
     // Drops the handler (as when the connection goes away); queued loop tasks stay queued.

@@ -1,4 +1,5 @@
 #include "RouteHarness.hpp"
+#include "support/TestServer.hpp"
 #include "http/Server.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
@@ -66,7 +67,7 @@ TEST(RemoteAccess, ServerPassesItsCallbackToEveryConnection)
     ProjectIndex index(config);
     KeepAwakeBridge bridge([] { return true; }, [](bool) {});
     std::atomic<int> reports{0};
-    Server server(config, index, nullptr, bridge, ServerLimits{}, nullptr, nullptr, [&reports] { ++reports; });
+    Server server(config, index, nullptr, bridge, testing::sandboxStores(), ServerLimits{}, nullptr, [&reports] { ++reports; });
     std::thread thread([&server] { server.run(false); });
     const std::uint16_t port = server.waitUntilListening().value_or(0);
     ASSERT_NE(port, 0);

@@ -1,11 +1,12 @@
 // POST "/run" end to end over loopback HTTP: a real server on port 0, the fake tool, temporary git
 // repositories, the process-wide stores in the test's sandbox and a loopback push relay.
 #include "http/Server.hpp"
+#include "support/TestServer.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "index/RevokedPhones.hpp"
-#include "pipeline/HttpTestClient.hpp"
-#include "pipeline/LoopbackRelay.hpp"
+#include "http/HttpTestClient.hpp"
+#include "support/LoopbackRelay.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Subprocess.hpp"
@@ -101,7 +102,7 @@ protected:
         config.scanRoots = {m_root.string()};
         m_index = std::make_unique<ProjectIndex>(config);
         m_keepAwake = std::make_unique<KeepAwakeBridge>([] { return false; }, [](bool) {});
-        m_server = std::make_unique<Server>(config, *m_index, nullptr, *m_keepAwake);
+        m_server = std::make_unique<Server>(config, *m_index, nullptr, *m_keepAwake, testing::sandboxStores());
         m_thread = std::thread([this] { m_server->run(false); });
         const auto port = m_server->waitUntilListening();
         ASSERT_TRUE(port.has_value());

@@ -1,4 +1,4 @@
-#include "pipeline/HttpTestClient.hpp"
+#include "http/HttpTestClient.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,0 +1,48 @@
+#include "http/HTTPResponse.hpp"
+
+#include "http/ResponseHead.hpp"
+
+namespace tovi {
+
+std::string serializeJSON(const nlohmann::json& payload)
+{
+    try {
+        return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } catch (...) {
+        return "{}";
+    }
+}
+
+HTTPResponse HTTPResponse::text(int status, std::string_view body)
+{
+    return {status, {{"content-type", "text/plain; charset=utf-8"}, {"content-length", std::to_string(body.size())}},
+            std::string(body)};
+}
+
+HTTPResponse HTTPResponse::notFound() { return text(404, "not found"); }
+
+HTTPResponse HTTPResponse::json(int status, const nlohmann::json& payload)
+{
+    std::string body = serializeJSON(payload);
+    const std::string length = std::to_string(body.size());
+    return {status, {{"content-type", "application/json"}, {"cache-control", "no-store"}, {"content-length", length}},
+            std::move(body)};
+}
+
+HTTPResponse HTTPResponse::jsonData(std::string data)
+{
+    const std::string length = std::to_string(data.size());
+    return {200, {{"content-type", "application/json"}, {"cache-control", "no-store"}, {"content-length", length}},
+            std::move(data)};
+}
+
+HTTPResponse HTTPResponse::errorJSON(int status, const nlohmann::json& payload)
+{
+    std::string body = serializeJSON(payload);
+    const std::string length = std::to_string(body.size());
+    return {status, {{"content-type", "application/json"}, {"content-length", length}}, std::move(body)};
+}
+
+std::string HTTPResponse::bytes() const { return formatResponseHead(status, headers) + body; }
+
+} // namespace tovi
