@@ -8,6 +8,7 @@
 // an estimate from the font, corrected when their widgets are made. All text is inserted as text with formats; nothing from the answer is read as markup,
 // and no image or other resource is ever loaded. Only http, https and mailto links open, on click,
 // through the desktop port; others stay text with their target as the tooltip. GUI thread.
+#include "core/MarkdownDocumentBuilder.hpp"
 #include "core/MarkdownParser.hpp"
 #include "core/Theme.hpp"
 
@@ -26,9 +27,9 @@ struct MarkdownColors;
 class MarkdownText : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kBlockGap = 9;
-    static constexpr int kLineGap = 2;
-    static constexpr int kLineSpacing = 3;
+    static constexpr int kBlockGap = MarkdownDocumentBuilder::kBlockGap;
+    static constexpr int kLineGap = MarkdownDocumentBuilder::kLineGap;
+    static constexpr int kLineSpacing = MarkdownDocumentBuilder::kLineSpacing;
 
     MarkdownText(DesktopPort& desktop, QWidget* parent = nullptr);
     ~MarkdownText() override;
