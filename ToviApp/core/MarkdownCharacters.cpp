@@ -9,9 +9,11 @@ namespace tovi::app::MarkdownCharacters {
 
 namespace {
 
-// A small table of the named references answers actually use; others stay literal.
+// A small table of the named references answers actually use; others stay literal. Laid out by
+// hand, five entries a line.
 const std::unordered_map<QString, char32_t>& namedEntities()
 {
+    // clang-format off
     static const std::unordered_map<QString, char32_t> table = {
         {"amp", U'&'},       {"lt", U'<'},        {"gt", U'>'},        {"quot", U'"'},      {"apos", U'\''},
         {"nbsp", 0xA0},      {"copy", 0xA9},      {"reg", 0xAE},       {"trade", 0x2122},   {"hellip", 0x2026},
@@ -29,6 +31,7 @@ const std::unordered_map<QString, char32_t>& namedEntities()
         {"check", 0x2713},   {"dagger", 0x2020},  {"Dagger", 0x2021},  {"permil", 0x2030},  {"prime", 0x2032},
         {"frac12", 0xBD},    {"frac14", 0xBC},    {"frac34", 0xBE},    {"sup2", 0xB2},      {"sup3", 0xB3},
     };
+    // clang-format on
     return table;
 }
 
