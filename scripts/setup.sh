@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config ccache git mold
     clang libclang-rt-14-dev
+    clang-format
     libasio-dev node-llhttp nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libicu-dev uuid-dev libexpected-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     python3 curl procps

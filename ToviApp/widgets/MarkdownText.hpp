@@ -1,13 +1,16 @@
 #pragma once
-// A run's answer drawn as Markdown: the text is parsed once when set; consecutive paragraphs,
-// headings, list items and quote lines share one selectable text widget (9 px between blocks,
-// 2 px between a paragraph's lines, 3 px between wrapped lines), while a fenced code block sits in
-// a horizontal-only scroll area without scroll bars and never wraps, and a thematic break is a
-// hairline. The blocks' widgets are made only for the part of the answer near the visible area of
-// the scroll views around it (a long answer holds thousands): the rest are placeholders as tall as
-// an estimate from the font, corrected when their widgets are made. All text is inserted as text with formats; nothing from the answer is read as markup,
-// and no image or other resource is ever loaded. Only http, https and mailto links open, on click,
-// through the desktop port; others stay text with their target as the tooltip. GUI thread.
+// A run's answer drawn as Markdown, made lazily: the text is parsed once when set; consecutive
+// paragraphs, headings, list items and quote lines share one selectable text widget
+// (MarkdownTextGroup, filled by a MarkdownDocumentBuilder: 9 px between blocks, 2 px between a
+// paragraph's lines, 3 px between wrapped lines), while a fenced code block (MarkdownCodeBlock)
+// scrolls sideways without scroll bars and never wraps, and a thematic break is a hairline
+// (MarkdownDivider). The blocks' widgets are made only for the part of the answer near the visible
+// area of the scroll views around it (a long answer holds thousands): the rest are placeholders as
+// tall as an estimate from the font, corrected when their widgets are made. All text is inserted
+// as text with formats; nothing from the answer is read as markup, and no image or other resource
+// is ever loaded. Only http, https and mailto links open, on click, through the desktop port;
+// others stay text with their target as the tooltip. GUI thread.
+#include "core/MarkdownDocumentBuilder.hpp"
 #include "core/MarkdownParser.hpp"
 #include "core/Theme.hpp"
 
@@ -26,9 +29,9 @@ struct MarkdownColors;
 class MarkdownText : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kBlockGap = 9;
-    static constexpr int kLineGap = 2;
-    static constexpr int kLineSpacing = 3;
+    static constexpr int kBlockGap = MarkdownDocumentBuilder::kBlockGap;
+    static constexpr int kLineGap = MarkdownDocumentBuilder::kLineGap;
+    static constexpr int kLineSpacing = MarkdownDocumentBuilder::kLineSpacing;
 
     MarkdownText(DesktopPort& desktop, QWidget* parent = nullptr);
     ~MarkdownText() override;
