@@ -55,7 +55,8 @@ protected:
     BootSequence& boot()
     {
         if (!m_boot) {
-            BootSequence::Services services{m_config, m_supervisor, m_rendezvous, m_tunnel, m_advertiser, m_health,
+            BootSequence::Services services{m_config, m_supervisor, m_rendezvous, m_tunnel, m_advertiser,
+                                            [this] { m_log.add(QStringLiteral("health.start")); },
                                             m_hotKey, m_approvers, m_reporter, m_windows, m_dock, m_sleepGuard,
                                             m_events, m_defaults, m_credentials, [] { return kHost; }, kVersion};
             services.resolveClaudeBin = [this](std::function<void()> done) {
@@ -66,6 +67,7 @@ protected:
                     m_pendingLookups.push_back(std::move(done));
             };
             services.pruneWorktrees = [this] { m_log.add(QStringLiteral("prune")); };
+            services.installCompletionHook = &Dispatcher::setOnDispatchComplete;
             services.runNotArchived = [this](const QString& title, const QString& reason) {
                 m_log.add(QStringLiteral("notArchived(%1,%2)").arg(title, reason));
             };
@@ -109,7 +111,6 @@ protected:
     FakeRendezvous m_rendezvous{m_log};
     FakeTunnel m_tunnel{m_log};
     FakeAdvertiser m_advertiser{m_log};
-    FakeHealth m_health{m_log};
     FakeHotKey m_hotKey{m_log};
     FakeApprovers m_approvers{m_log};
     FakeReporter m_reporter{m_log};

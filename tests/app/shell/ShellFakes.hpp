@@ -4,7 +4,6 @@
 #include "core/ActivationPolicyPort.hpp"
 #include "core/AdvertiserService.hpp"
 #include "core/DispatchReporter.hpp"
-#include "core/HealthService.hpp"
 #include "core/HotKeyService.hpp"
 #include "core/LANApproverFactory.hpp"
 #include "core/PowerInhibitPort.hpp"
@@ -112,22 +111,6 @@ private:
     CallLog& m_log;
 };
 
-class FakeHealth final : public HealthService {
-public:
-    explicit FakeHealth(CallLog& log) : m_log(log) {}
-    void start() override { m_log.add(QStringLiteral("health.start")); }
-    OverallHealth status() const override { return m_status; }
-    void setStatus(OverallHealth status)
-    {
-        m_status = std::move(status);
-        Q_EMIT statusChanged();
-    }
-
-private:
-    CallLog& m_log;
-    OverallHealth m_status;
-};
-
 class FakeTrayHost final : public TrayHostPort {
 public:
     bool available() override { return present; }
@@ -156,7 +139,8 @@ public:
 class FakeApprovers final : public LANApproverFactory {
 public:
     explicit FakeApprovers(CallLog& log) : m_log(log) {}
-    std::shared_ptr<LANPairApprover> makeApprover(AppConfig&, RendezvousService&, LANPairCoordinator&) override
+    std::shared_ptr<LANPairApprover> makeApprover(AppConfig&, RendezvousService&,
+                                                  std::shared_ptr<LANPairCoordinator>) override
     {
         m_log.add(QStringLiteral("approver.make"));
         made = std::make_shared<FakeApprover>();
