@@ -10,6 +10,7 @@
 #include "core/SleepGuard.hpp"
 #include "http/ServerCredentials.hpp"
 #include "index/KeepAwakeBridge.hpp"
+#include "pairing/LANPairCoordinator.hpp"
 #include "platform/UserDefaults.hpp"
 #include "run/DispatchCompletion.hpp"
 #include "run/Dispatcher.hpp"
@@ -72,6 +73,7 @@ protected:
                 m_log.add(QStringLiteral("notArchived(%1,%2)").arg(title, reason));
             };
             services.appearance = &m_appearance;
+            services.coordinator = m_coordinator;
             m_boot = std::make_unique<BootSequence>(std::move(services));
         }
         return *m_boot;
@@ -121,10 +123,21 @@ protected:
     SleepGuard m_sleepGuard{m_power, m_defaults};
     AppEvents m_events;
     Appearance m_appearance{QDBusConnection(QStringLiteral("no-bus"))};
+    std::shared_ptr<LANPairCoordinator> m_coordinator = std::make_shared<LANPairCoordinator>();
     bool m_instantLookup = true;
     std::vector<std::function<void()>> m_pendingLookups;
     std::unique_ptr<BootSequence> m_boot;
 };
+
+TEST_F(BootSequenceTest, TheServerAndTheApproverShareTheCoordinatorGiven)
+{
+    boot().boot();
+    EXPECT_EQ(boot().coordinator(), m_coordinator); // what every server is started with
+    EXPECT_EQ(m_approvers.madeFor, m_coordinator);
+    // The approver is attached to that coordinator: a request reaches it.
+    ASSERT_TRUE(m_coordinator->newRequest("Pixel", std::nullopt, "192.168.1.30"));
+    EXPECT_EQ(m_approvers.made->requests, 1);
+}
 
 TEST_F(BootSequenceTest, BothTriggersBootOnceInTheFixedOrder)
 {

@@ -133,20 +133,23 @@ private:
 
 class FakeApprover final : public LANPairApprover {
 public:
-    void requestLANPairApproval(const std::string&, const std::string&, const std::string&) override {}
+    void requestLANPairApproval(const std::string&, const std::string&, const std::string&) override { ++requests; }
+    int requests = 0;
 };
 
 class FakeApprovers final : public LANApproverFactory {
 public:
     explicit FakeApprovers(CallLog& log) : m_log(log) {}
     std::shared_ptr<LANPairApprover> makeApprover(AppConfig&, RendezvousService&,
-                                                  std::shared_ptr<LANPairCoordinator>) override
+                                                  std::shared_ptr<LANPairCoordinator> coordinator) override
     {
         m_log.add(QStringLiteral("approver.make"));
         made = std::make_shared<FakeApprover>();
+        madeFor = std::move(coordinator);
         return made;
     }
     std::shared_ptr<FakeApprover> made;
+    std::shared_ptr<LANPairCoordinator> madeFor; // the coordinator the approver answers for
 
 private:
     CallLog& m_log;
