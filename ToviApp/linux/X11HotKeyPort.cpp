@@ -104,7 +104,9 @@ void X11HotKeyPort::ungrab()
     for (const std::uint16_t modifiers : m_grabbedModifiers)
         xcb_ungrab_key(m_connection, m_keycode, m_root, modifiers);
     m_grabbedModifiers.clear();
-    xcb_flush(m_connection);
+    // A round trip, not a flush: the server has then processed the ungrab, so another client's
+    // grab made right after is granted (requests of two connections are not ordered otherwise).
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
 bool X11HotKeyPort::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
