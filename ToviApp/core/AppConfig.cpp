@@ -197,6 +197,20 @@ void AppConfig::setPublicURL(const QString& url)
     assignAndStore(m_publicURL, url, &AppConfig::publicURLChanged, kPublicURLKey);
 }
 
+std::function<void(const QString&)> AppConfig::publicURLSetter()
+{
+    QPointer<AppConfig> target(this);
+    return [target](const QString& url) {
+        QMetaObject::invokeMethod(
+            target.data(),
+            [target, url] {
+                if (target)
+                    target->setPublicURL(url);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 void AppConfig::setAppearance(const QString& text)
 {
     assignAndStore(m_appearance, text, &AppConfig::appearanceChanged, kAppearanceKey);

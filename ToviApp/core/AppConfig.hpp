@@ -55,6 +55,10 @@ public:
     void setScanDepth(int depth);
     void setHasCompletedOnboarding(bool done);
     void setPublicURL(const QString& url);
+    // How a reported tunnel URL becomes the public URL: callable from any thread, it assigns on
+    // this object's thread later (queued even there); a URL reported after the settings are gone
+    // is dropped.
+    std::function<void(const QString& url)> publicURLSetter();
     void setAppearance(const QString& text);
     void setShowInDock(bool show);
 

@@ -4,6 +4,7 @@
 // the public URL, host, version, an empty "pk" and the daemon's port. The announced port belongs to
 // a listener of its own that closes every connection at once (the daemon listens elsewhere).
 // GUI thread; logs in "tovi.bonjour".
+#include "core/AdvertiserService.hpp"
 #include "core/MdnsPort.hpp"
 #include "core/ServiceLog.hpp"
 
@@ -17,7 +18,7 @@ class QTcpServer;
 
 namespace tovi::app {
 
-class BonjourAdvertiser final : public QObject {
+class BonjourAdvertiser final : public QObject, public AdvertiserService {
     Q_OBJECT
 public:
     struct Params {
@@ -35,9 +36,9 @@ public:
     ~BonjourAdvertiser() override;
 
     // Announces (again) unless the same four arguments are already announced and ready.
-    void start(int daemonPort, const QString& tunnelURL, const QString& host, const QString& version);
+    void start(int daemonPort, const QString& tunnelURL, const QString& host, const QString& version) override;
     // Withdraws the announcement and closes the listener.
-    void stop();
+    void stop() override;
 
     bool isListening() const { return m_listener != nullptr; }
     // The port of the listener the service announces; 0 without one.

@@ -4,9 +4,9 @@
 #include "core/AppConfig.hpp"
 #include "core/AppEvents.hpp"
 #include "core/Appearance.hpp"
+#include "core/DaemonPort.hpp"
 #include "core/DispatchReporter.hpp"
 #include "core/DockPresence.hpp"
-#include "core/HealthService.hpp"
 #include "core/HotKeyService.hpp"
 #include "core/LANApproverFactory.hpp"
 #include "core/RendezvousService.hpp"
@@ -18,10 +18,7 @@
 #include "http/ServerCredentials.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "pairing/LANPairCoordinator.hpp"
-#include "platform/WorkerPool.hpp"
 #include "run/DispatchCompletion.hpp"
-#include "run/Dispatcher.hpp"
-#include "run/GitWorktree.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -35,15 +32,15 @@ const QString kBootCategory = QStringLiteral("tovi.boot");
 } // namespace
 
 BootSequence::BootSequence(Services services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)), m_coordinator(std::make_shared<LANPairCoordinator>())
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_coordinator(m_services.coordinator ? m_services.coordinator : std::make_shared<LANPairCoordinator>())
 {
     if (!m_services.resolveClaudeBin) {
         m_services.resolveClaudeBin = [config = &m_services.config](std::function<void()> done) {
             config->resolveClaudeBinIfNeeded(std::move(done));
         };
     }
-    if (!m_services.pruneWorktrees)
-        m_services.pruneWorktrees = [] { WorkerPool::utility().async([] { GitWorktree::pruneMerged(); }); };
 
     // One bridge for the life of the process: a phone's keep-awake switch is stored on the server
     // thread that receives it and reaches the suspend inhibitor on the GUI thread.
@@ -93,24 +90,17 @@ void BootSequence::boot()
     AppConfig& config = m_services.config;
     ToviLog::info(kBootCategory, QStringLiteral("Tovi ") + m_services.version + QStringLiteral(" starting up"));
 
-    Dispatcher::setOnDispatchComplete(
-        [reporter = &m_services.reporter, hostName = m_services.hostName,
-         runNotArchived = m_services.runNotArchived](const DispatchCompletion& completion) {
-            reportCompletion(*reporter, hostName, runNotArchived, completion);
-        });
+    if (m_services.installCompletionHook) {
+        m_services.installCompletionHook(
+            [reporter = &m_services.reporter, hostName = m_services.hostName,
+             runNotArchived = m_services.runNotArchived](const DispatchCompletion& completion) {
+                reportCompletion(*reporter, hostName, runNotArchived, completion);
+            });
+    }
 
     QMetaObject::invokeMethod(this, &BootSequence::runStartupTask, Qt::QueuedConnection);
 
-    QPointer<BootSequence> self(this);
-    m_services.tunnel.start(config.port(), [self](const QString& url) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, url] {
-                if (self)
-                    self->m_services.config.setPublicURL(url);
-            },
-            Qt::QueuedConnection);
-    });
+    m_services.tunnel.start(daemonPort(m_services.supervisor, config), config.publicURLSetter());
 
     if (!config.publicURL().isEmpty()) {
         QMetaObject::invokeMethod(
@@ -125,15 +115,16 @@ void BootSequence::boot()
 
     QMetaObject::invokeMethod(this, &BootSequence::openFirstWindow, Qt::QueuedConnection);
 
-    m_approver = m_services.approvers.makeApprover(config, m_services.rendezvous, *m_coordinator);
+    m_approver = m_services.approvers.makeApprover(config, m_services.rendezvous, m_coordinator);
     m_coordinator->setApprover(m_approver);
 
     m_services.dock.setForceVisible(config.showInDock());
 
-    m_services.advertiser.start(daemonPort(), config.publicURL(), m_services.hostName(), m_services.version);
+    m_services.advertiser.start(daemonPort(m_services.supervisor, config), config.publicURL(), m_services.hostName(),
+                                m_services.version);
 
     ToviLog::info(kBootCategory, QStringLiteral("starting HealthMonitor (probe every 15s)"));
-    m_services.health.start();
+    m_services.startHealthMonitor();
 
     m_services.hotKey.registerHotkey();
 }
@@ -157,7 +148,8 @@ void BootSequence::afterStartupAwaits()
         startServer();
     m_services.supervisor.clearBootPending();
     m_services.sleepGuard.setEnabled(m_services.sleepGuard.isEnabledSetting());
-    m_services.pruneWorktrees();
+    if (m_services.pruneWorktrees)
+        m_services.pruneWorktrees();
 }
 
 void BootSequence::startServer()
@@ -168,13 +160,6 @@ void BootSequence::startServer()
         m_services.credentials->setAltToken(snapshot.altToken);
     }
     m_services.supervisor.start(snapshot, m_coordinator, m_keepAwake, m_services.credentials);
-}
-
-int BootSequence::daemonPort() const
-{
-    const bool running = m_services.supervisor.serverStatus().state == ServerState::running;
-    const int bound = m_services.supervisor.runningPort();
-    return running && bound != 0 ? bound : m_services.config.port();
 }
 
 void BootSequence::onPublicURLChanged()
@@ -188,7 +173,7 @@ void BootSequence::onPublicURLChanged()
         return;
     const QString host = m_services.hostName();
     m_services.rendezvous.pushURL(url, host);
-    m_services.advertiser.start(daemonPort(), url, host, m_services.version);
+    m_services.advertiser.start(daemonPort(m_services.supervisor, m_services.config), url, host, m_services.version);
 }
 
 void BootSequence::openFirstWindow()

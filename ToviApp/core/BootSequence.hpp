@@ -5,7 +5,8 @@
 // Dock setting and the reopen and quick-send notifications. boot() runs on the first of its two
 // triggers (the tray icon's first show, "tovi.didFinishLaunching"); later calls return at once.
 // GUI thread, except the dispatch-complete hook, which runs on the dispatcher's threads and never
-// touches the GUI thread. Lives for the life of the process.
+// touches the GUI thread. Lives for the life of the process. Reaches no process-wide instance:
+// whatever it needs of one comes in through Services.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -30,7 +31,6 @@ class AppEvents;
 class Appearance;
 class DispatchReporter;
 class DockPresence;
-class HealthService;
 class HotKeyService;
 class LANApproverFactory;
 class RendezvousService;
@@ -48,7 +48,7 @@ public:
         RendezvousService& rendezvous;
         TunnelService& tunnel;
         AdvertiserService& advertiser;
-        HealthService& health;
+        std::function<void()> startHealthMonitor; // probes every 15 s from then on
         HotKeyService& hotKey;
         LANApproverFactory& approvers;
         DispatchReporter& reporter;
@@ -63,8 +63,14 @@ public:
         // Awaits the Claude Code path check: calls its argument on the GUI thread when done.
         // Default: AppConfig::resolveClaudeBinIfNeeded.
         std::function<void(std::function<void()>)> resolveClaudeBin = {};
-        // Removes merged worktrees on a background thread. Default: GitWorktree::pruneMerged on a pool.
+        // Removes merged worktrees on a background thread; none: nothing is pruned.
         std::function<void()> pruneWorktrees = {};
+        // Installs the dispatch-complete hook every finished run calls (any thread); none: the
+        // hook is not installed.
+        std::function<void(std::function<void(const DispatchCompletion&)>)> installCompletionHook = {};
+        // The LAN-pairing coordinator every server started gets and the approver answers for;
+        // none: one of the sequence's own.
+        std::shared_ptr<LANPairCoordinator> coordinator = {};
         // Where the launch applies the stored appearance text; none: not applied.
         Appearance* appearance = nullptr;
         // Told of a finished run the archive could not keep (note title, reason); any thread.
@@ -86,8 +92,6 @@ public:
 
     std::shared_ptr<LANPairCoordinator> coordinator() const { return m_coordinator; }
     std::shared_ptr<KeepAwakeBridge> keepAwakeBridge() const { return m_keepAwake; }
-    // The port the daemon answers on: the running server's, else the configured one.
-    int daemonPort() const;
 
     // The dispatch-complete hook boot() installs (any thread).
     static void reportCompletion(DispatchReporter& reporter, const std::function<QString()>& hostName,

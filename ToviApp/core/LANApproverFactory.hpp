@@ -18,7 +18,7 @@ class LANApproverFactory {
 public:
     virtual ~LANApproverFactory() = default;
     virtual std::shared_ptr<LANPairApprover> makeApprover(AppConfig& config, RendezvousService& rendezvous,
-                                                          LANPairCoordinator& coordinator) = 0;
+                                                          std::shared_ptr<LANPairCoordinator> coordinator) = 0;
 };
 
 } // namespace tovi::app

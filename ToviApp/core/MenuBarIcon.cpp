@@ -31,15 +31,15 @@ QImage tinted(const QImage& mark, const QColor& colour)
 
 } // namespace
 
-QColor MenuBarIcon::dotColor(OverallHealth::Level level)
+QColor MenuBarIcon::dotColor(Health health)
 {
-    switch (level) {
-    case OverallHealth::Level::green:
+    switch (health) {
+    case Health::green:
         return BrandColor::toviSage();
-    case OverallHealth::Level::starting:
-    case OverallHealth::Level::amber:
+    case Health::starting:
+    case Health::amber:
         return BrandColor::toviAmber();
-    case OverallHealth::Level::red:
+    case Health::red:
         return BrandColor::toviRose();
     }
     return BrandColor::toviAmber();
@@ -51,7 +51,7 @@ int MenuBarIcon::logicalWidth(const QImage& mark)
     return int(std::ceil(1 + markWidth(mark) + kSpacing + kDotSize + 1));
 }
 
-QImage MenuBarIcon::render(const QImage& mark, OverallHealth::Level level, qreal scale)
+QImage MenuBarIcon::render(const QImage& mark, Health health, qreal scale)
 {
     const int width = logicalWidth(mark);
     QImage image(QSize(int(std::ceil(width * scale)), int(std::ceil(kHeight * scale))),
@@ -75,16 +75,16 @@ QImage MenuBarIcon::render(const QImage& mark, OverallHealth::Level level, qreal
     }
     const QRectF dot(markRect.right() + kSpacing, (kHeight - kDotSize) / 2.0, kDotSize, kDotSize);
     p.setPen(Qt::NoPen);
-    p.setBrush(dotColor(level));
+    p.setBrush(dotColor(health));
     p.drawEllipse(dot);
     return image;
 }
 
-QIcon MenuBarIcon::icon(const QImage& mark, OverallHealth::Level level)
+QIcon MenuBarIcon::icon(const QImage& mark, Health health)
 {
     QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(render(mark, level, 1.0)));
-    icon.addPixmap(QPixmap::fromImage(render(mark, level, 2.0)));
+    icon.addPixmap(QPixmap::fromImage(render(mark, health, 1.0)));
+    icon.addPixmap(QPixmap::fromImage(render(mark, health, 2.0)));
     return icon;
 }
 

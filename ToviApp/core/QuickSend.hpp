@@ -6,6 +6,7 @@
 // press posts the quick-send open request. GUI thread only. At most one request runs; a request
 // that was cancelled or superseded never touches the state again.
 #include "core/EventStreamParser.hpp"
+#include "core/HotKeyService.hpp"
 #include "core/StreamLineReader.hpp"
 
 #include <QList>
@@ -31,7 +32,7 @@ struct QuickSendProject {
     friend bool operator==(const QuickSendProject&, const QuickSendProject&) = default;
 };
 
-class QuickSend : public QObject {
+class QuickSend : public QObject, public HotKeyService {
     Q_OBJECT
     Q_PROPERTY(QString promptDraft READ promptDraft WRITE setPromptDraft NOTIFY promptDraftChanged)
     Q_PROPERTY(QString response READ response NOTIFY responseChanged)
@@ -67,7 +68,7 @@ public:
     void setSelectedProjectPath(std::optional<QString> path);
 
     // (Re)grabs the hot key; a refusal writes one line to standard error and nothing else.
-    void registerHotkey();
+    void registerHotkey() override;
     // Starts a request unless the trimmed prompt is empty; returns at once.
     void send(const QString& prompt);
     // Stops the running request, if any; the text gathered so far stays.

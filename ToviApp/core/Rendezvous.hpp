@@ -10,6 +10,7 @@
 #include "core/HardwareId.hpp"
 #include "core/PairedPhone.hpp"
 #include "core/RendezvousBase.hpp"
+#include "core/RendezvousService.hpp"
 
 #include <QDateTime>
 #include <QObject>
@@ -42,7 +43,7 @@ struct RendezvousOptions {
     ServerCredentials* credentials = nullptr;
 };
 
-class Rendezvous : public QObject {
+class Rendezvous : public QObject, public RendezvousService {
     Q_OBJECT
 public:
     static constexpr const char* kDeviceIdKey = "tovi.rendezvous.deviceId";
@@ -78,12 +79,13 @@ public:
     bool deviceTokenRevoked() const;
 
     // Registers unless registered. Calls made while a registration is in flight share it.
-    void registerIfNeeded(const QString& host, std::function<void()> done = {});
+    void registerIfNeeded(const QString& host, std::function<void()> done = {}) override;
     void fetchPairedStatus(std::function<void()> done = {});
     void fetchPairedPhones(std::function<void()> done = {});
     // The new code, or absent (lastError says why).
     void refreshPairingCode(std::function<void(std::optional<QString>)> done = {});
-    void pushURL(const QString& url, const QString& host, std::function<void()> done = {});
+    void pushURL(const QString& url, const QString& host, std::function<void()> done);
+    void pushURL(const QString& url, const QString& host) override { pushURL(url, host, {}); }
     // True only when the service confirmed; the install id is revoked locally in every case.
     void disconnectPhone(const PairedPhone& phone, std::function<void(bool)> done = {});
     void reset(std::function<void()> done = {});

@@ -1,6 +1,7 @@
 #include "core/SettingsSceneModel.hpp"
 
 #include "core/AppConfig.hpp"
+#include "core/DaemonPort.hpp"
 #include "core/DesktopPort.hpp"
 #include "core/LaunchAtLogin.hpp"
 #include "core/ServerSupervisor.hpp"
@@ -12,7 +13,6 @@
 
 #include <QClipboard>
 #include <QMimeData>
-#include <QPointer>
 
 namespace tovi::app {
 
@@ -176,30 +176,9 @@ void SettingsSceneModel::cancelRegenerate()
     setRegenerateConfirm(false);
 }
 
-int SettingsSceneModel::tunnelPort() const
-{
-    const int running = m_services.supervisor.runningPort();
-    return running > 0 ? running : m_services.config.port();
-}
-
-std::function<void(const QString&)> SettingsSceneModel::publicURLAssigner(AppConfig& config)
-{
-    QPointer<AppConfig> target(&config);
-    return [target](const QString& url) {
-        // Queued even on the GUI thread: the tunnel may report from any thread.
-        QMetaObject::invokeMethod(
-            target.data(),
-            [target, url] {
-                if (target)
-                    target->setPublicURL(url);
-            },
-            Qt::QueuedConnection);
-    };
-}
-
 void SettingsSceneModel::restartTunnel()
 {
-    m_services.tunnel.restart(tunnelPort(), publicURLAssigner(m_services.config));
+    m_services.tunnel.restart(daemonPort(m_services.supervisor, m_services.config), m_services.config.publicURLSetter());
 }
 
 void SettingsSceneModel::reindex()

@@ -91,12 +91,8 @@ public:
     void askRegenerate();
     void confirmRegenerate();
     void cancelRegenerate();
-    // Restarts the tunnel towards the port the running server bound (the stored port while none
-    // runs); each URL it reports is assigned to publicURL on the GUI thread.
+    // Restarts the tunnel towards daemonPort(); each URL it reports becomes the public URL.
     void restartTunnel();
-    int tunnelPort() const;
-    // The tunnel's URL callback: callable from any thread, assigns on `config`'s thread later.
-    static std::function<void(const QString&)> publicURLAssigner(AppConfig& config);
 
     // Projects and Advanced.
     void reindex();

@@ -8,6 +8,7 @@
 // tunnel still running.
 #include "core/Clock.hpp"
 #include "core/ServiceLog.hpp"
+#include "core/TunnelService.hpp"
 #include "core/TunnelState.hpp"
 
 #include <QObject>
@@ -27,7 +28,7 @@ class ProcessLauncher;
 class StatusProbe;
 class WakeNotifier;
 
-class TunnelManager final : public QObject, public RecoverableTunnel {
+class TunnelManager final : public QObject, public RecoverableTunnel, public TunnelService {
     Q_OBJECT
 public:
     using State = TunnelState;
@@ -48,11 +49,11 @@ public:
     ~TunnelManager() override;
 
     // Launches the tool unless a process exists (then nothing happens, not even a new callback).
-    void start(int daemonPort, URLCallback onURLAssigned);
+    void start(int daemonPort, URLCallback onURLAssigned) override;
     // Replaces callback and port and starts a fresh process: at once, or after the current exits.
     void restart(int daemonPort, URLCallback onURLAssigned);
     // Ends the tunnel and keeps it ended until the next start or restart.
-    void stop();
+    void stop() override;
 
     // RecoverableTunnel: restarts a failed or stopped tunnel unless stop() ended it.
     TunnelState tunnelState() const override { return m_state; }

@@ -3,7 +3,7 @@
 #include "core/AppNavigation.hpp"
 #include "core/Clock.hpp"
 #include "core/Font.hpp"
-#include "core/HomeSources.hpp"
+#include "core/StatusSource.hpp"
 #include "core/NotesLibrary.hpp"
 #include "core/Theme.hpp"
 #include "widgets/BreathingDot.hpp"
@@ -54,7 +54,7 @@ QWidget* plain()
 
 } // namespace
 
-HomeView::HomeView(NotesLibrary& library, HomeSources& sources, AppNavigation& nav, Clock& clock, DesktopPort& desktop,
+HomeView::HomeView(NotesLibrary& library, StatusSource& sources, AppNavigation& nav, Clock& clock, DesktopPort& desktop,
                    QWidget* parent)
     : QWidget(parent)
     , m_library(library)
@@ -114,7 +114,7 @@ HomeView::HomeView(NotesLibrary& library, HomeSources& sources, AppNavigation& n
         updateHeader();
         rebuildStats();
     });
-    connect(&m_sources, &HomeSources::changed, this, [this] {
+    connect(&m_sources, &StatusSource::changed, this, [this] {
         rebuildStatus();
         updateEmptyState();
     });

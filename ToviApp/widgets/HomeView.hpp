@@ -24,7 +24,7 @@ class AppNavigation;
 class Clock;
 class DesktopPort;
 class HairlineDivider;
-class HomeSources;
+class StatusSource;
 class NotesLibrary;
 class RunRow;
 class StatusDot;
@@ -36,7 +36,7 @@ class HomeView : public QWidget {
 public:
     static constexpr int kRailWidth = 240;
 
-    HomeView(NotesLibrary& library, HomeSources& sources, AppNavigation& nav, Clock& clock, DesktopPort& desktop,
+    HomeView(NotesLibrary& library, StatusSource& sources, AppNavigation& nav, Clock& clock, DesktopPort& desktop,
              QWidget* parent = nullptr);
     ~HomeView() override;
 
@@ -72,7 +72,7 @@ private:
     void updatePage();
 
     NotesLibrary& m_library;
-    HomeSources& m_sources;
+    StatusSource& m_sources;
     AppNavigation& m_nav;
     Clock& m_clock;
     DesktopPort& m_desktop;

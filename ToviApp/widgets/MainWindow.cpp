@@ -3,6 +3,7 @@
 #include "core/AppNavigation.hpp"
 #include "core/Font.hpp"
 #include "core/QuickSend.hpp"
+#include "core/StatusSource.hpp"
 #include "core/Theme.hpp"
 #include "widgets/Animations.hpp"
 #include "widgets/BreathingDot.hpp"
@@ -97,12 +98,12 @@ MainWindow::MainWindow(Sources sources, QWidget* parent)
             showSection();
     });
     connect(m_model, &MainWindowModel::reconnectingChanged, this, &MainWindow::updateBanner);
+    connect(&m_sources.status, &StatusSource::changed, this, [this] {
+        m_model->tunnelStateChanged(m_sources.status.tunnelState());
+        refreshState();
+    });
     if (m_sources.observe)
-        m_sources.observe(this, [this] {
-            if (m_sources.tunnelState)
-                m_model->tunnelStateChanged(m_sources.tunnelState());
-            refreshState();
-        });
+        m_sources.observe(this, [this] { refreshState(); });
     refreshState();
 }
 
@@ -214,7 +215,7 @@ void MainWindow::actionEvent(QActionEvent* event)
 void MainWindow::refreshState()
 {
     const std::size_t notes = m_sources.noteCount ? m_sources.noteCount() : 0;
-    const std::size_t phones = m_sources.phoneCount ? m_sources.phoneCount() : 0;
+    const std::size_t phones = std::size_t(m_sources.status.pairedPhoneNames().size());
     for (SidebarNavRow* navRow : m_rows)
         navRow->setBadge(MainWindowModel::badge(navRow->section(), notes, phones));
     updateStatus();
@@ -225,7 +226,7 @@ void MainWindow::refreshState()
 void MainWindow::updateStatus()
 {
     const MainWindowModel::StatusLine line =
-        MainWindowModel::statusLine(m_sources.health ? m_sources.health() : HealthMonitor::OverallStatus::starting());
+        MainWindowModel::statusLine(m_sources.status.healthStatus());
     m_statusWord->setText(line.word);
     if (m_dot && m_dotBreathing == line.breathing && m_dotColour == line.colour)
         return;
@@ -240,9 +241,7 @@ void MainWindow::updateStatus()
 void MainWindow::updateBanner()
 {
     const auto wanted =
-        MainWindowModel::banner(m_sources.tunnelState ? m_sources.tunnelState() : TunnelState::stopped(),
-                                m_sources.serverStatus ? m_sources.serverStatus() : ServerStatus{},
-                                m_model->reconnecting());
+        MainWindowModel::banner(m_sources.status.tunnelState(), m_sources.status.serverStatus(), m_model->reconnecting());
     if (m_banner && (!wanted || wanted->kind != m_bannerKind)) {
         // Later: this often runs inside the banner's own click (Start and Reconnect change the
         // states it shows at once).
@@ -312,23 +311,20 @@ void MainWindow::reconnect()
         return;
     m_model->beginReconnect();
     // The tunnel keeps this callback for every later URL, also after this window is gone: it
-    // stores the URL through the application's settings and reaches the model only while it lives.
+    // reaches the model only while it lives.
     QPointer<MainWindowModel> model(m_model);
-    auto store = m_sources.storePublicURL;
-    m_sources.reconnect([model, store](const QString& url) {
+    m_sources.reconnect([model](const QString&) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [model, store, url] {
-                if (store)
-                    store(url);
+            [model] {
                 if (model)
                     model->endReconnect();
             },
             Qt::QueuedConnection);
     });
     // A restart that fails at once (no tunnel program) gives the button back at once.
-    if (m_model && m_sources.tunnelState)
-        m_model->tunnelStateChanged(m_sources.tunnelState());
+    if (m_model)
+        m_model->tunnelStateChanged(m_sources.status.tunnelState());
 }
 
 void MainWindow::showSection()

@@ -6,7 +6,8 @@
 // shown it refreshes the note archive once and polls the paired status; hiding (closing) the
 // window destroys the section view, stops the poll and clears the Reconnect state. The "Go" menu
 // bar switches sections (Ctrl+1…6) and asks for search focus (Ctrl+F); Ctrl+, opens Settings.
-// Everything it shows comes from MainWindowModel and the sources below. GUI thread.
+// Everything it shows comes from MainWindowModel, the status source and the sources below. GUI
+// thread.
 #include "core/MainSection.hpp"
 #include "core/MainWindowModel.hpp"
 
@@ -29,6 +30,7 @@ class AppNavigation;
 class DegradedBanner;
 class HoverControl;
 class SidebarNavRow;
+class StatusSource;
 class ThemedLabel;
 
 class MainWindow : public QWidget {
@@ -44,13 +46,11 @@ public:
         AppNavigation& nav;
         Clock& clock;
         QString version; // appVersionString
-        std::function<HealthMonitor::OverallStatus()> health;
-        std::function<TunnelState()> tunnelState;
-        std::function<ServerStatus()> serverStatus;
+        StatusSource& status; // health, tunnel, server and paired phones
         std::function<std::size_t()> noteCount;
-        std::function<std::size_t()> phoneCount;
         std::function<std::optional<QString>()> availableVersion;
-        // Connects every source's change signal to `changed` (with `context` as the receiver).
+        // Connects the note count's and the available version's change signals to `changed`
+        // (with `context` as the receiver).
         std::function<void(QObject* context, std::function<void()> changed)> observe;
         MainWindowModel::Fetch fetchPairedStatus;
         MainWindowModel::Fetch fetchPairedPhones;
@@ -58,10 +58,9 @@ public:
         std::function<void()> showPendingUpdate;
         std::function<void()> requestQuickSend;
         std::function<void(const QString& id)> openWindow;
-        // Restarts the tunnel; `onURL` may run on any thread, for every URL the tunnel reports.
+        // Restarts the tunnel, which stores every URL it reports as the public URL; `onURL` may
+        // run on any thread, for every URL, also after the window is gone.
         std::function<void(std::function<void(const QString& url)> onURL)> reconnect;
-        // Stores a reported URL as the public URL; runs on the GUI thread, also after the window is gone.
-        std::function<void(const QString& url)> storePublicURL;
         std::function<void()> startServer;
         std::map<MainSection, ViewFactory> views;
     };

@@ -1,8 +1,7 @@
 #include "widgets/TrayIcon.hpp"
 
 #include "core/AppEvents.hpp"
-#include "core/HealthService.hpp"
-#include "core/MenuBarIcon.hpp"
+#include "core/StatusSource.hpp"
 #include "core/ToviLog.hpp"
 #include "core/TrayHostPort.hpp"
 
@@ -11,13 +10,13 @@
 
 namespace tovi::app {
 
-TrayIcon::TrayIcon(MenuModel& model, HealthService& health, AppEvents& events, QImage mark, TrayHostPort& host,
+TrayIcon::TrayIcon(MenuModel& model, StatusSource& status, AppEvents& events, QImage mark, TrayHostPort& host,
                    QObject* parent)
-    : QObject(parent), m_model(model), m_health(health), m_events(events), m_mark(std::move(mark)), m_host(host),
+    : QObject(parent), m_model(model), m_status(status), m_events(events), m_mark(std::move(mark)), m_host(host),
       m_menu(new QMenu)
 {
     connect(&m_model, &MenuModel::changed, this, &TrayIcon::rebuildMenu);
-    connect(&m_health, &HealthService::statusChanged, this, &TrayIcon::updateIcon);
+    connect(&m_status, &StatusSource::changed, this, &TrayIcon::updateIcon);
     connect(&m_host, &TrayHostPort::hostAppeared, this, &TrayIcon::hostAppeared);
     rebuildMenu();
     for (const MenuModel::Item& item : m_model.items()) {
@@ -100,8 +99,13 @@ void TrayIcon::connectTrigger(QAction* action, MenuModel::Action which)
 
 void TrayIcon::updateIcon()
 {
-    if (m_tray)
-        m_tray->setIcon(MenuBarIcon::icon(m_mark, m_health.status().level));
+    if (!m_tray)
+        return;
+    const MenuBarIcon::Health health = m_status.healthStatus().kind();
+    if (m_iconHealth == health) // the other statuses changed
+        return;
+    m_iconHealth = health;
+    m_tray->setIcon(MenuBarIcon::icon(m_mark, health));
 }
 
 } // namespace tovi::app

@@ -1,10 +1,11 @@
 #pragma once
-// The tray icon and its menu: the icon is MenuBarIcon over the health status, the menu is built
+// The tray icon and its menu: the icon is MenuBarIcon over the status source's health, the menu is built
 // from MenuModel and rebuilt whenever the model changes. Clicking the icon asks to reopen the
 // application. Without a tray host (some desktops, Xvfb) nothing is shown and one WARN is logged;
 // the icon then shows when a StatusNotifier host appears later. The platform icon is built only
 // once a host is there: the platform decides between StatusNotifier and XEmbed when the first one
 // is built and keeps that choice. GUI thread.
+#include "core/MenuBarIcon.hpp"
 #include "core/MenuModel.hpp"
 
 #include <QImage>
@@ -18,13 +19,13 @@ class QSystemTrayIcon;
 namespace tovi::app {
 
 class AppEvents;
-class HealthService;
+class StatusSource;
 class TrayHostPort;
 
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    TrayIcon(MenuModel& model, HealthService& health, AppEvents& events, QImage mark, TrayHostPort& host,
+    TrayIcon(MenuModel& model, StatusSource& status, AppEvents& events, QImage mark, TrayHostPort& host,
              QObject* parent = nullptr);
     ~TrayIcon() override;
 
@@ -45,12 +46,13 @@ private:
     void hostAppeared();
 
     MenuModel& m_model;
-    HealthService& m_health;
+    StatusSource& m_status;
     AppEvents& m_events;
     const QImage m_mark;
     TrayHostPort& m_host;
     QMenu* m_menu;
     QSystemTrayIcon* m_tray = nullptr;
+    std::optional<MenuBarIcon::Health> m_iconHealth; // what the icon shows
     bool m_waitingForHost = false;
     QList<QAction*> m_keyboardActions;
 };

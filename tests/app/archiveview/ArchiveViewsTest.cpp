@@ -13,7 +13,7 @@
 #include "core/NotesLibrary.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopPort.hpp"
-#include "support/app/FakeHomeSources.hpp"
+#include "support/app/FakeStatusSource.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/BreathingDot.hpp"
 #include "widgets/DegradedBanner.hpp"
@@ -57,7 +57,7 @@ struct Sections {
     AppEvents events;
     testing::FakeClock clock{fixtureNow()};
     testing::FakeDesktopPort desktop;
-    testing::FakeHomeSources sources;
+    testing::FakeStatusSource sources;
     AppNavigation nav;
     QThreadPool pool;
     std::unique_ptr<NotesLibrary> notes;

@@ -22,7 +22,7 @@
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopPort.hpp"
-#include "support/app/FakeHomeSources.hpp"
+#include "support/app/FakeStatusSource.hpp"
 #include "support/app/FitCheck.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/ActivityView.hpp"
@@ -60,7 +60,7 @@ struct Shell {
     AppEvents events;
     testing::FakeClock clock{fixtureNow()};
     testing::FakeDesktopPort desktop;
-    testing::FakeHomeSources home;
+    testing::FakeStatusSource home;
     AppNavigation nav;
     QThreadPool pool;
     NullTerminal terminal;
@@ -100,14 +100,10 @@ struct Shell {
 
     MainWindow::Sources sources()
     {
-        MainWindow::Sources s{nav, clock, QStringLiteral("1.4.0")};
-        s.health = [] { return HealthMonitor::OverallStatus::green(); };
-        s.tunnelState = [] { return TunnelState::running(QStringLiteral("https://quiet-river-1234.example.net")); };
-        s.serverStatus = [] { return ServerStatus{ServerState::running, {}}; };
+        MainWindow::Sources s{nav, clock, QStringLiteral("1.4.0"), home};
         s.fetchPairedStatus = [](std::function<void()> done) { done(); };
         s.fetchPairedPhones = [](std::function<void()> done) { done(); };
         s.noteCount = [this] { return notes->notes().size(); };
-        s.phoneCount = [] { return std::size_t(2); };
         s.availableVersion = [] { return std::optional<QString>(QStringLiteral("1.5.0")); };
         s.views[MainSection::home] = [this]() -> QWidget* {
             return section = new HomeView(*notes, home, nav, clock, desktop);

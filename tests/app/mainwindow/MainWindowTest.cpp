@@ -2,6 +2,7 @@
 
 #include "core/AppNavigation.hpp"
 #include "core/Font.hpp"
+#include "core/StatusSource.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/Animations.hpp"
@@ -63,11 +64,32 @@ struct FakeSources : QObject {
     void change() { Q_EMIT destroyed(); } // any signal will do: the window observes it below
 };
 
+// The fake's health, tunnel, server and phone count as the window's status source.
+class FakeSourcesStatus final : public StatusSource {
+public:
+    explicit FakeSourcesStatus(const FakeSources& fake) : m_fake(fake) {}
+    HealthMonitor::OverallStatus healthStatus() const override { return m_fake.health; }
+    TunnelState tunnelState() const override { return m_fake.tunnel; }
+    ServerStatus serverStatus() const override { return ServerStatus{m_fake.server, {}}; }
+    std::optional<bool> isPaired() const override { return m_fake.phones > 0; }
+    QList<std::optional<QString>> pairedPhoneNames() const override
+    {
+        return QList<std::optional<QString>>(qsizetype(m_fake.phones), std::nullopt);
+    }
+    int indexedProjectCount() const override { return 0; }
+    bool rendezvousConfigured() const override { return false; }
+    void change() { Q_EMIT changed(); }
+
+private:
+    const FakeSources& m_fake;
+};
+
 class MainWindowTest : public ::testing::Test {
 public:
     FakeClock clock;
     AppNavigation nav;
     FakeSources fake;
+    FakeSourcesStatus status{fake};
     QObject notifier;
     std::function<void()> redraw;
     std::unique_ptr<MainWindow> window;
@@ -90,12 +112,8 @@ public:
 
     MainWindow::Sources makeSources()
     {
-        MainWindow::Sources s{nav, clock, QStringLiteral("1.4.0")};
-        s.health = [this] { return fake.health; };
-        s.tunnelState = [this] { return fake.tunnel; };
-        s.serverStatus = [this] { return ServerStatus{fake.server, {}}; };
+        MainWindow::Sources s{nav, clock, QStringLiteral("1.4.0"), status};
         s.noteCount = [this] { return fake.notes; };
-        s.phoneCount = [this] { return fake.phones; };
         s.availableVersion = [this] { return fake.availableVersion; };
         s.observe = [this](QObject*, std::function<void()> changed) { redraw = std::move(changed); };
         s.fetchPairedStatus = [this](std::function<void()> done) {
@@ -115,12 +133,14 @@ public:
         s.openWindow = [this](const QString& id) { fake.opened << id; };
         s.reconnect = [this](std::function<void(const QString&)> onURL) {
             ++fake.restarts;
-            fake.tunnelCallback = std::move(onURL);
+            // As the application's restart: each URL is stored, then handed to the window's callback.
+            fake.tunnelCallback = [this, onURL = std::move(onURL)](const QString& url) {
+                fake.storedURLs << url;
+                onURL(url);
+            };
             fake.tunnel = fake.tunnelAfterRestart;
-            if (redraw)
-                redraw(); // the tunnel reports its new state at once, inside the banner's click
+            status.change(); // the tunnel reports its new state at once, inside the banner's click
         };
-        s.storePublicURL = [this](const QString& url) { fake.storedURLs << url; };
         s.startServer = [this] { ++fake.starts; };
         s.views[MainSection::activity] = [this]() -> QWidget* {
             auto* view = new QLineEdit;
@@ -135,7 +155,7 @@ public:
     void changed()
     {
         ASSERT_TRUE(redraw);
-        redraw();
+        status.change();
     }
 
     SidebarNavRow* row(MainSection section)
@@ -237,9 +257,8 @@ TEST_F(MainWindowTest, ReconnectIsBusyUntilAURLAndItsCallbackOutlivesTheWindow)
     QCoreApplication::processEvents(); // the old banner, whose click this was, goes now
 
     fake.tunnelCallback(QStringLiteral("https://new.example"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fake.storedURLs.isEmpty(); }));
     EXPECT_EQ(fake.storedURLs, QStringList{QStringLiteral("https://new.example")});
-    EXPECT_FALSE(window->model().reconnecting());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->model().reconnecting(); }));
 
     // The tunnel fails again, and its restart fails at once (no tunnel program): the button is back.
     fake.tunnel = TunnelState::failed(QStringLiteral("gone"));
@@ -258,7 +277,8 @@ TEST_F(MainWindowTest, ReconnectIsBusyUntilAURLAndItsCallbackOutlivesTheWindow)
     EXPECT_TRUE(window->model().reconnecting());
     window.reset();
     fake.tunnelCallback(QStringLiteral("https://later.example"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.storedURLs.size() == 2; }));
+    QCoreApplication::sendPostedEvents(); // the window's part finds no window
+    ASSERT_EQ(fake.storedURLs.size(), 2);
     EXPECT_EQ(fake.storedURLs.last(), QStringLiteral("https://later.example"));
 }
 

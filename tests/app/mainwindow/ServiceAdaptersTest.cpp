@@ -19,25 +19,6 @@
 namespace tovi::app::testing {
 namespace {
 
-using Status = HealthMonitor::OverallStatus;
-using Level = OverallHealth::Level;
-
-TEST(HealthServiceAdapter, CarriesTheLevelAndTheReason)
-{
-    struct Case {
-        Status status;
-        OverallHealth health;
-    };
-    const std::vector<Case> cases = {
-        {Status::starting(), {Level::starting, {}}},
-        {Status::green(), {Level::green, {}}},
-        {Status::amber(QStringLiteral("tunnel starting")), {Level::amber, QStringLiteral("tunnel starting")}},
-        {Status::red(QStringLiteral("daemon down")), {Level::red, QStringLiteral("daemon down")}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(HealthServiceAdapter::convert(c.status), c.health) << c.status.describe().toStdString();
-}
-
 class ServiceAdaptersTest : public ::testing::Test {
 public:
     tovi::testing::TempDir dir;
@@ -66,22 +47,16 @@ public:
     }
 };
 
-TEST_F(ServiceAdaptersTest, LANApprovalsAskTheUserForTheLaunchCoordinatorOnly)
+TEST_F(ServiceAdaptersTest, LANApprovalsAskTheUserForTheCoordinatorGiven)
 {
     Rendezvous rendezvous(defaults, http, clock, RendezvousOptions{.base = base()});
-    RendezvousServiceAdapter service(rendezvous);
     PairingEnvironment environment;
     environment.hostName = [] { return QStringLiteral("desk"); };
     environment.runningPort = [] { return 4242; };
     LANPairApprovers approvers(rendezvous, alerts, clock, environment);
     auto shared = std::make_shared<LANPairCoordinator>();
-    LANPairCoordinator foreign;
 
-    EXPECT_EQ(approvers.makeApprover(config, service, *shared), nullptr); // no source yet
-    approvers.setCoordinatorSource([shared] { return shared; });
-    EXPECT_EQ(approvers.makeApprover(config, service, foreign), nullptr);
-
-    const std::shared_ptr<LANPairApprover> approver = approvers.makeApprover(config, service, *shared);
+    const std::shared_ptr<LANPairApprover> approver = approvers.makeApprover(config, rendezvous, shared);
     ASSERT_NE(approver, nullptr);
     // The approver answers the coordinator's requests with the user's choice.
     const std::optional<std::string> id = shared->newRequest("Pixel", std::nullopt, "192.168.1.30");
@@ -114,7 +89,7 @@ TEST_F(ServiceAdaptersTest, RegistrationAndURLGoToTheRendezvousClient)
     registerDevice();
     server.setDefaultReply(FakeHttpReply::json(200, "{}"));
     Rendezvous rendezvous(defaults, http, clock, RendezvousOptions{.base = base()});
-    RendezvousServiceAdapter service(rendezvous);
+    RendezvousService& service = rendezvous; // as the start-up sequence sees it
     bool done = false;
     service.registerIfNeeded(QStringLiteral("desk"), [&] { done = true; });
     EXPECT_TRUE(waitUntil([&] { return done; })); // registered already: no request

@@ -3,6 +3,7 @@
 // towards the running port, the login item, keep-awake, the folders and the onboarding flag.
 #include "SettingsFixture.hpp"
 
+#include "core/DaemonPort.hpp"
 #include "core/SettingsFields.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "platform/Paths.hpp"
@@ -176,7 +177,7 @@ TEST_F(SettingsSceneModelTest, LiveCredentialsPortAndTunnelAgainstARunningServer
 TEST_F(SettingsSceneModelTest, TunnelPortIsTheStoredPortWhileNoServerRuns)
 {
     config.setPort(7001);
-    EXPECT_EQ(model.tunnelPort(), 7001);
+    EXPECT_EQ(daemonPort(supervisor, config), 7001);
     model.restartTunnel();
     ASSERT_EQ(launcher.launchCount(), 1u);
     EXPECT_TRUE(launcher.last().arguments.contains(QStringLiteral("http://127.0.0.1:7001")));
@@ -193,7 +194,7 @@ TEST_F(SettingsSceneModelTest, ReindexWithoutAnIndexDoesNothing)
 
 TEST_F(SettingsSceneModelTest, URLReportedFromAnotherThreadLandsOnTheGuiThread)
 {
-    const auto assign = SettingsSceneModel::publicURLAssigner(config);
+    const auto assign = config.publicURLSetter();
     QThread* assignedOn = nullptr;
     QObject::connect(&config, &AppConfig::publicURLChanged, &config, [&] { assignedOn = QThread::currentThread(); });
     std::thread reporter([&] { assign(QStringLiteral("https://a-b.trycloudflare.com")); });

@@ -11,6 +11,7 @@
 #include "core/SleepGuard.hpp"
 #include "http/ServerCredentials.hpp"
 #include "index/KeepAwakeBridge.hpp"
+#include "pairing/LANPairCoordinator.hpp"
 #include "platform/UserDefaults.hpp"
 #include "run/DispatchCompletion.hpp"
 #include "run/Dispatcher.hpp"
@@ -57,7 +58,8 @@ protected:
     BootSequence& boot()
     {
         if (!m_boot) {
-            BootSequence::Services services{m_config, m_supervisor, m_rendezvous, m_tunnel, m_advertiser, m_health,
+            BootSequence::Services services{m_config, m_supervisor, m_rendezvous, m_tunnel, m_advertiser,
+                                            [this] { m_log.add(QStringLiteral("health.start")); },
                                             m_hotKey, m_approvers, m_reporter, m_windows, m_dock, m_sleepGuard,
                                             m_events, m_defaults, m_credentials, [] { return kHost; }, kVersion};
             services.resolveClaudeBin = [this](std::function<void()> done) {
@@ -68,10 +70,12 @@ protected:
                     m_pendingLookups.push_back(std::move(done));
             };
             services.pruneWorktrees = [this] { m_log.add(QStringLiteral("prune")); };
+            services.installCompletionHook = &Dispatcher::setOnDispatchComplete;
             services.runNotArchived = [this](const QString& title, const QString& reason) {
                 m_log.add(QStringLiteral("notArchived(%1,%2)").arg(title, reason));
             };
             services.appearance = &m_appearance;
+            services.coordinator = m_coordinator;
             m_boot = std::make_unique<BootSequence>(std::move(services));
         }
         return *m_boot;
@@ -111,7 +115,6 @@ protected:
     FakeRendezvous m_rendezvous{m_log};
     FakeTunnel m_tunnel{m_log};
     FakeAdvertiser m_advertiser{m_log};
-    FakeHealth m_health{m_log};
     FakeHotKey m_hotKey{m_log};
     FakeApprovers m_approvers{m_log};
     FakeReporter m_reporter{m_log};
@@ -122,10 +125,21 @@ protected:
     SleepGuard m_sleepGuard{m_power, m_defaults};
     AppEvents m_events;
     Appearance m_appearance{QDBusConnection(QStringLiteral("no-bus"))};
+    std::shared_ptr<LANPairCoordinator> m_coordinator = std::make_shared<LANPairCoordinator>();
     bool m_instantLookup = true;
     std::vector<std::function<void()>> m_pendingLookups;
     std::unique_ptr<BootSequence> m_boot;
 };
+
+TEST_F(BootSequenceTest, TheServerAndTheApproverShareTheCoordinatorGiven)
+{
+    boot().boot();
+    EXPECT_EQ(boot().coordinator(), m_coordinator); // what every server is started with
+    EXPECT_EQ(m_approvers.madeFor, m_coordinator);
+    // The approver is attached to that coordinator: a request reaches it.
+    ASSERT_TRUE(m_coordinator->newRequest("Pixel", std::nullopt, "192.168.1.30"));
+    EXPECT_EQ(m_approvers.made->requests, 1);
+}
 
 TEST_F(BootSequenceTest, BothTriggersBootOnceInTheFixedOrder)
 {

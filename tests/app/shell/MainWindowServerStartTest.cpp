@@ -23,6 +23,7 @@
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDBusService.hpp"
+#include "support/app/FakeStatusSource.hpp"
 #include "support/app/WaitUntil.hpp"
 #include "widgets/DegradedBanner.hpp"
 #include "widgets/ThemedLabel.hpp"
@@ -92,12 +93,11 @@ protected:
         m_serviceThread.start();
         m_logind.moveToThread(&m_serviceThread);
 
-        m_approvers.setCoordinatorSource([this] { return m_boot->coordinator(); });
         // Requests look like a phone's on the network (loopback peers may not pair).
         m_supervisor.setServerContextHookForTesting(
             [](ServerContext& context) { tovi::testing::PeerAddressSeam::set(context, "192.168.1.30"); });
         BootSequence::Services services{m_config,   m_supervisor, m_rendezvousService, m_tunnel,   m_advertiser,
-                                        m_health,   m_hotKey,     m_approvers,         m_reporter, m_windows,
+                                        [] {},      m_hotKey,     m_approvers,         m_reporter, m_windows,
                                         m_dock,     m_sleepGuard, m_events,            m_defaults, m_credentials,
                                         [] { return QStringLiteral("desk"); }, QStringLiteral("1.0")};
         services.resolveClaudeBin = [](std::function<void()> done) { done(); };
@@ -105,16 +105,14 @@ protected:
         m_boot = std::make_unique<BootSequence>(std::move(services));
 
         // The window over the real supervisor, wired as the application wires it.
-        MainWindow::Sources sources{m_nav, m_clock, QStringLiteral("1.0")};
-        sources.health = [] { return HealthMonitor::OverallStatus::green(); };
-        sources.tunnelState = [] { return TunnelState::running(QStringLiteral("https://a.trycloudflare.com")); };
-        sources.serverStatus = [this] { return m_supervisor.serverStatus(); };
+        m_status.tunnel = TunnelState::running(QStringLiteral("https://a.trycloudflare.com"));
+        m_status.phones = {};
+        m_status.server = m_supervisor.serverStatus();
+        QObject::connect(&m_supervisor, &ServerSupervisor::statusChanged, &m_status,
+                         [this] { m_status.set([this](FakeStatusSource& s) { s.server = m_supervisor.serverStatus(); }); });
+        MainWindow::Sources sources{m_nav, m_clock, QStringLiteral("1.0"), m_status};
         sources.noteCount = [] { return std::size_t(0); };
-        sources.phoneCount = [] { return std::size_t(0); };
         sources.availableVersion = [] { return std::optional<QString>(); };
-        sources.observe = [this](QObject* context, std::function<void()> changed) {
-            QObject::connect(&m_supervisor, &ServerSupervisor::statusChanged, context, changed);
-        };
         sources.fetchPairedStatus = [](std::function<void()> done) { done(); };
         sources.fetchPairedPhones = [](std::function<void()> done) { done(); };
         sources.refreshNotes = [] {};
@@ -122,7 +120,6 @@ protected:
         sources.requestQuickSend = [] {};
         sources.openWindow = [](const QString&) {};
         sources.reconnect = [](std::function<void(const QString&)>) {};
-        sources.storePublicURL = [](const QString&) {};
         sources.startServer = [this] { m_boot->startServer(); };
         m_window = std::make_unique<MainWindow>(std::move(sources));
         m_window->resize(1080, 700);
@@ -151,8 +148,8 @@ protected:
     FakeRendezvous m_rendezvousService{m_log};
     FakeTunnel m_tunnel{m_log};
     FakeAdvertiser m_advertiser{m_log};
-    FakeHealth m_health{m_log};
     FakeHotKey m_hotKey{m_log};
+    FakeStatusSource m_status;
     HttpClient m_http;
     Rendezvous m_rendezvous{m_defaults, m_http, m_clock, RendezvousOptions{}};
     FakeAlertPort m_alerts;

@@ -3,6 +3,7 @@
 #include "ShellFakes.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopPort.hpp"
+#include "support/app/FakeStatusSource.hpp"
 #include "support/app/Screenshot.hpp"
 #include "core/AppConfig.hpp"
 #include "core/AppEvents.hpp"
@@ -137,7 +138,7 @@ TEST_F(MenuModelTest, StatusLineNamesTheConfiguredPortUntilAServerHasBound)
 
 TEST_F(MenuModelTest, TrayMenuMirrorsTheModelAndItsScreenshot)
 {
-    FakeHealth health(m_log);
+    FakeStatusSource health;
     FakeTrayHost host;
     TrayIcon tray(m_model, health, m_events, ToviBrand::markTemplate().image, host);
     QMenu* menu = tray.menu();
@@ -161,7 +162,7 @@ TEST_F(MenuModelTest, TrayMenuMirrorsTheModelAndItsScreenshot)
 
 TEST_F(MenuModelTest, TrayIconShowsWhenATrayHostAppearsLater)
 {
-    FakeHealth health(m_log);
+    FakeStatusSource health;
     FakeTrayHost host;
     TrayIcon tray(m_model, health, m_events, ToviBrand::markTemplate().image, host);
     EXPECT_FALSE(tray.show());
@@ -186,7 +187,7 @@ TEST_F(MenuModelTest, TrayIconShowsWhenATrayHostAppearsLater)
 
 TEST_F(MenuModelTest, MenuShortcutsWorkInTheApplicationsWindows)
 {
-    FakeHealth health(m_log);
+    FakeStatusSource health;
     FakeTrayHost host;
     TrayIcon tray(m_model, health, m_events, ToviBrand::markTemplate().image, host);
     WindowRegistry registry;
@@ -205,19 +206,19 @@ TEST_F(MenuModelTest, MenuShortcutsWorkInTheApplicationsWindows)
 
 TEST(MenuBarIcon, DotColourFollowsTheOverallHealth)
 {
-    struct Case { const char* name; OverallHealth::Level level; QRgb rgb; };
+    struct Case { const char* name; MenuBarIcon::Health health; QRgb rgb; };
     const Case kCases[] = {
-        {"green", OverallHealth::Level::green, qRgb(0x4f, 0x7a, 0x5e)},
-        {"starting", OverallHealth::Level::starting, qRgb(0xc2, 0x8a, 0x1f)},
-        {"amber", OverallHealth::Level::amber, qRgb(0xc2, 0x8a, 0x1f)},
-        {"red", OverallHealth::Level::red, qRgb(0xb3, 0x46, 0x4a)},
+        {"green", MenuBarIcon::Health::green, qRgb(0x4f, 0x7a, 0x5e)},
+        {"starting", MenuBarIcon::Health::starting, qRgb(0xc2, 0x8a, 0x1f)},
+        {"amber", MenuBarIcon::Health::amber, qRgb(0xc2, 0x8a, 0x1f)},
+        {"red", MenuBarIcon::Health::red, qRgb(0xb3, 0x46, 0x4a)},
     };
     const QImage mark = ToviBrand::markTemplate().image;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MenuBarIcon::dotColor(c.level).rgb(), c.rgb);
+        EXPECT_EQ(MenuBarIcon::dotColor(c.health).rgb(), c.rgb);
         for (const qreal scale : {1.0, 2.0}) {
-            const QImage image = MenuBarIcon::render(mark, c.level, scale);
+            const QImage image = MenuBarIcon::render(mark, c.health, scale);
             EXPECT_EQ(image.devicePixelRatio(), scale);
             EXPECT_EQ(image.height(), int(MenuBarIcon::kHeight * scale));
             // The dot's centre: 3 px in from the right edge (after the 1 px margin), mid-height.
@@ -236,14 +237,14 @@ TEST(MenuBarIcon, MarkIsWhiteWithADarkEdgeOnAnyPanel)
     // A solid square mark: its middle is white, just outside its left edge is dark.
     QImage mark(30, 30, QImage::Format_ARGB32);
     mark.fill(Qt::black);
-    const QImage image = MenuBarIcon::render(mark, OverallHealth::Level::green, 2.0);
+    const QImage image = MenuBarIcon::render(mark, MenuBarIcon::Health::green, 2.0);
     const QColor middle = image.pixelColor(int(8.5 * 2), 22);
     EXPECT_EQ(middle, QColor(Qt::white));
     const QColor edge = image.pixelColor(1, 22); // 1 device pixel left of the mark (which starts at 1 dip)
     EXPECT_GT(edge.alpha(), 150);
     EXPECT_LT(edge.lightness(), 60);
 
-    const QImage brand = MenuBarIcon::render(ToviBrand::markTemplate().image, OverallHealth::Level::green, 2.0);
+    const QImage brand = MenuBarIcon::render(ToviBrand::markTemplate().image, MenuBarIcon::Health::green, 2.0);
     for (const QColor panel : {QColor(0x20, 0x20, 0x20), QColor(0xf0, 0xf0, 0xf0)}) {
         QImage onPanel(brand.size(), QImage::Format_ARGB32);
         onPanel.fill(panel);

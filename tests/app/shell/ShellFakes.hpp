@@ -4,7 +4,6 @@
 #include "core/ActivationPolicyPort.hpp"
 #include "core/AdvertiserService.hpp"
 #include "core/DispatchReporter.hpp"
-#include "core/HealthService.hpp"
 #include "core/HotKeyService.hpp"
 #include "core/LANApproverFactory.hpp"
 #include "core/PowerInhibitPort.hpp"
@@ -112,22 +111,6 @@ private:
     CallLog& m_log;
 };
 
-class FakeHealth final : public HealthService {
-public:
-    explicit FakeHealth(CallLog& log) : m_log(log) {}
-    void start() override { m_log.add(QStringLiteral("health.start")); }
-    OverallHealth status() const override { return m_status; }
-    void setStatus(OverallHealth status)
-    {
-        m_status = std::move(status);
-        Q_EMIT statusChanged();
-    }
-
-private:
-    CallLog& m_log;
-    OverallHealth m_status;
-};
-
 class FakeTrayHost final : public TrayHostPort {
 public:
     bool available() override { return present; }
@@ -150,19 +133,23 @@ private:
 
 class FakeApprover final : public LANPairApprover {
 public:
-    void requestLANPairApproval(const std::string&, const std::string&, const std::string&) override {}
+    void requestLANPairApproval(const std::string&, const std::string&, const std::string&) override { ++requests; }
+    int requests = 0;
 };
 
 class FakeApprovers final : public LANApproverFactory {
 public:
     explicit FakeApprovers(CallLog& log) : m_log(log) {}
-    std::shared_ptr<LANPairApprover> makeApprover(AppConfig&, RendezvousService&, LANPairCoordinator&) override
+    std::shared_ptr<LANPairApprover> makeApprover(AppConfig&, RendezvousService&,
+                                                  std::shared_ptr<LANPairCoordinator> coordinator) override
     {
         m_log.add(QStringLiteral("approver.make"));
         made = std::make_shared<FakeApprover>();
+        madeFor = std::move(coordinator);
         return made;
     }
     std::shared_ptr<FakeApprover> made;
+    std::shared_ptr<LANPairCoordinator> madeFor; // the coordinator the approver answers for
 
 private:
     CallLog& m_log;

@@ -1,13 +1,14 @@
 #pragma once
-// HomeSources with values a test sets; every set() emits changed().
-#include "core/HomeSources.hpp"
+// StatusSource with values a test sets; every set() emits changed().
+#include "core/StatusSource.hpp"
 
 namespace tovi::app::testing {
 
-class FakeHomeSources final : public HomeSources {
+class FakeStatusSource final : public StatusSource {
 public:
     HealthMonitor::OverallStatus healthStatus() const override { return health; }
     TunnelState tunnelState() const override { return tunnel; }
+    ServerStatus serverStatus() const override { return server; }
     std::optional<bool> isPaired() const override { return paired; }
     QList<std::optional<QString>> pairedPhoneNames() const override { return phones; }
     int indexedProjectCount() const override { return projects; }
@@ -22,6 +23,7 @@ public:
 
     HealthMonitor::OverallStatus health = HealthMonitor::OverallStatus::green();
     TunnelState tunnel = TunnelState::running(QStringLiteral("https://example.trycloudflare.com"));
+    ServerStatus server{ServerState::running, {}};
     std::optional<bool> paired = true;
     QList<std::optional<QString>> phones = {QStringLiteral("Work phone")};
     int projects = 3;

@@ -1,11 +1,12 @@
 #pragma once
-// What the Home section reads of the services around it, read-only: the health verdict, the
-// tunnel's state, whether a phone is paired (true, false or not yet known), the paired phones'
-// names (each may be absent), how many projects the server has indexed and whether a rendezvous
-// service is configured at all. changed() is emitted
-// on the GUI thread whenever any of them changes. The main window plugs the health monitor, the
-// tunnel manager, the rendezvous client and the server supervisor in; tests use a fake.
+// What the views read of the running services, read-only: the health verdict, the tunnel's state
+// (running, starting, stopped, failed or not installed: local network only), the server's status,
+// whether a phone is paired (true, false or not yet known), the paired phones' names (each may be
+// absent), how many projects the server has indexed and whether a rendezvous service is
+// configured at all. changed() is emitted on the GUI thread whenever any of them changes. The
+// application plugs the services in (ServiceStatusSource); tests use a fake.
 #include "core/HealthMonitor.hpp"
+#include "core/ServerStatusReader.hpp"
 #include "core/TunnelState.hpp"
 
 #include <QList>
@@ -16,14 +17,15 @@
 
 namespace tovi::app {
 
-class HomeSources : public QObject {
+class StatusSource : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    ~HomeSources() override = default;
+    ~StatusSource() override = default;
 
     virtual HealthMonitor::OverallStatus healthStatus() const = 0;
     virtual TunnelState tunnelState() const = 0;
+    virtual ServerStatus serverStatus() const = 0;
     virtual std::optional<bool> isPaired() const = 0;
     // One entry per paired phone, in the service's order: its name when it has one.
     virtual QList<std::optional<QString>> pairedPhoneNames() const = 0;

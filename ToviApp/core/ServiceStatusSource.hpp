@@ -1,8 +1,8 @@
 #pragma once
-// Home's read-only view of the running services: the health monitor's verdict, the tunnel, the
-// rendezvous client's pairing and phones, and the supervisor's project count; changed() follows
-// each of their change signals.
-#include "core/HomeSources.hpp"
+// The views' status over the running services: the health monitor's verdict, the tunnel manager,
+// the server supervisor and the rendezvous client's pairing and phones; changed() follows each of
+// their change signals. GUI thread; the services must outlive it.
+#include "core/StatusSource.hpp"
 
 namespace tovi::app {
 
@@ -11,14 +11,15 @@ class TunnelManager;
 class Rendezvous;
 class ServerSupervisor;
 
-class ServiceHomeSources final : public HomeSources {
+class ServiceStatusSource final : public StatusSource {
     Q_OBJECT
 public:
-    ServiceHomeSources(HealthMonitor& health, TunnelManager& tunnel, Rendezvous& rendezvous,
-                       ServerSupervisor& supervisor, QObject* parent = nullptr);
+    ServiceStatusSource(HealthMonitor& health, TunnelManager& tunnel, Rendezvous& rendezvous,
+                        ServerSupervisor& supervisor, QObject* parent = nullptr);
 
     HealthMonitor::OverallStatus healthStatus() const override;
     TunnelState tunnelState() const override;
+    ServerStatus serverStatus() const override;
     std::optional<bool> isPaired() const override;
     QList<std::optional<QString>> pairedPhoneNames() const override;
     int indexedProjectCount() const override;

@@ -1,0 +1,160 @@
+#include "app/Application.hpp"
+
+#include "core/AppVersion.hpp"
+#include "core/Appearance.hpp"
+#include "core/Host.hpp"
+#include "core/SingleInstanceGuard.hpp"
+#include "core/ToviBrand.hpp"
+#include "core/ToviLog.hpp"
+#include "http/ServerCredentials.hpp"
+#include "linux/FeedUpdater.hpp"
+#include "pairing/LANPairCoordinator.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/WorkerPool.hpp"
+#include "run/Dispatcher.hpp"
+#include "run/GitWorktree.hpp"
+#include "run/RunJournalRegistry.hpp"
+#include "sessions/SessionsCatalog.hpp"
+#include "store/ArtifactStore.hpp"
+#include "store/NoteStore.hpp"
+#include "widgets/UpdateWindowController.hpp"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QThreadPool>
+
+namespace tovi::app {
+
+namespace {
+
+// A settings file that could not be read whole, told of once the server listens.
+std::optional<DamagedSettingsNotice::Damage> settingsDamage(const UserDefaults& defaults)
+{
+    const auto copy = defaults.damagedCopy();
+    if (!copy)
+        return std::nullopt;
+    return DamagedSettingsNotice::Damage{QString::fromStdString(defaults.file().string()),
+                                         QString::fromStdString(copy->string())};
+}
+
+} // namespace
+
+Application::Application(SingleInstanceGuard& guard, const QString& installedExecutable)
+    : m_guard(guard)
+    , m_defaults(UserDefaults::shared())
+    , m_appearance(Appearance::shared())
+    , m_clock(SystemClock::shared())
+    , m_noteStore(NoteStore::shared())
+    , m_artifactStore(ArtifactStore::shared())
+    , m_pool(*QThreadPool::globalInstance())
+    , m_version(appVersionString())
+    , m_hostName([] { return Host::shared().displayName(); })
+    , m_log(applicationLogSink())
+    , m_credentials(std::make_shared<ServerCredentials>())
+    , m_config(m_defaults, &m_appearance, m_credentials.get())
+    , m_supervisor(m_clock, {RunJournalRegistry::shared(), m_noteStore, m_artifactStore}, m_log)
+    , m_desktop(QDBusConnection::sessionBus())
+    , m_settingsNotice(settingsDamage(m_defaults), m_alerts)
+    , m_theme(m_appearance)
+    , m_rendezvous(m_defaults, m_http, m_clock, {.hostName = m_hostName, .credentials = m_credentials.get()})
+    , m_probe(m_http)
+    , m_wake(QDBusConnection::systemBus())
+    , m_tunnel(m_clock, m_launcher, m_probe, &m_wake, m_log, TunnelManager::Options{})
+    , m_advertiser(m_mdns, m_log)
+    , m_notifier(QDBusConnection::sessionBus())
+    , m_health(m_clock, m_probe, m_notifier, m_log)
+    , m_notifications(m_defaults, m_http)
+    , m_telemetry(m_defaults, m_http)
+    , m_reporter(m_notifications, m_telemetry)
+    , m_pairing{.hostName = m_hostName,
+                .runningPort = [this] { return m_supervisor.runningPort(); },
+                .credentials = m_credentials.get()}
+    , m_coordinator(std::make_shared<LANPairCoordinator>())
+    , m_approvers(m_rendezvous, m_alerts, m_clock, m_pairing)
+    , m_endpoint(m_supervisor, *m_credentials)
+    , m_quickSend(m_http, m_endpoint, m_hotKeyPort, m_events)
+    , m_updater(FeedUpdater::buildSetup(m_http, m_desktop, m_defaults, m_clock, UpdateWindowController::factory(m_desktop)),
+                m_clock, m_alerts, m_desktop)
+    , m_updates(m_updater)
+    , m_dock(m_activation, m_clock)
+    , m_inhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus())
+    , m_sleepGuard(m_inhibitor, m_defaults, m_log)
+    , m_launchAtLogin(LaunchAtLogin::defaultAutostartFolder(),
+                      LaunchAtLogin::loginExecutable(QCoreApplication::applicationFilePath(), installedExecutable))
+    , m_noteArchive(m_noteStore)
+    , m_notesLibrary(m_noteArchive, m_events, m_clock, m_pool)
+    , m_opener(m_artifactStore, m_desktop, m_pool)
+    , m_launchFailures(m_alerts, m_log)
+    , m_resume(m_terminal, m_launchFailures, SessionsCatalog::projectsRoot())
+    , m_artifactSource(m_artifactStore, m_noteStore)
+    , m_artifactsLibrary(m_artifactSource, m_events, m_desktop, m_pool)
+    , m_status(m_health, m_tunnel, m_rendezvous, m_supervisor)
+    , m_heapTrimmer(m_clock)
+    , m_usageSource{[&store = m_noteStore](UsageStats::Window window,
+                                          SystemTime now) { return UsageStats::compute(window, store, now); },
+                    m_clock, m_pool}
+    , m_boot(bootServices())
+    , m_avahiHostName(QDBusConnection::systemBus(),
+                      [coordinator = m_coordinator](const QString& name) {
+                          coordinator->thisComputer().setAdvertisedHostName(name.toStdString());
+                      })
+    , m_quit({m_tunnel, m_advertiser, m_supervisor})
+    , m_menu({m_config, m_supervisor, m_updates, m_windows, m_events, m_desktop,
+              QString::fromStdString(ToviLog::folder().string()), [this] { quit(); }})
+    , m_trayHost(QDBusConnection::sessionBus())
+    , m_tray(m_menu, m_status, m_events, ToviBrand::markTemplate().image, m_trayHost)
+{
+    m_desktop.openThrough(QStringLiteral("xdg-open")); // watched, so a file nothing opens is reported
+    QObject::connect(&m_desktop, &DesktopPortLinux::openFailed, &m_desktop,
+                     [this](const QUrl& url, const QString& error) { m_launchFailures.cannotOpen(url, error); });
+    QObject::connect(&m_supervisor, &ServerSupervisor::runningPortChanged, &m_settingsNotice, [this] {
+        if (m_supervisor.runningPort() > 0)
+            m_settingsNotice.serverListening();
+    });
+
+    // The onboarding pair step counts what this computer saw of a phone pairing, not only the
+    // rendezvous service's word: a stock build has no service.
+    m_approvers.setApprovalObserver([this](const QString& name) { m_localPairings.lanApproved(name); });
+    m_supervisor.setRemoteAccessObserver(m_localPairings.remoteAccessObserver());
+
+    // Archive reads and section views free tens of megabytes at a time.
+    QObject::connect(&m_nav, &AppNavigation::sectionChanged, &m_heapTrimmer, &HeapTrimmer::schedule);
+    QObject::connect(&m_notesLibrary, &NotesLibrary::refreshed, &m_heapTrimmer, &HeapTrimmer::schedule);
+    QObject::connect(&m_artifactsLibrary, &ArtifactsLibrary::refreshed, &m_heapTrimmer, &HeapTrimmer::schedule);
+
+    registerWindowFactories();
+    m_windows.addWindowActions(m_tray.keyboardActions());
+    QObject::connect(&m_guard, &SingleInstanceGuard::reopenRequested, &m_events, [this] {
+        ToviLog::info(QStringLiteral("tovi.boot"), QStringLiteral("reopen requested"));
+        m_events.postReopen();
+    });
+    QObject::connect(&m_signals, &TerminationSignals::terminationRequested, &m_signals, [this] { quit(); });
+}
+
+Application::~Application() = default;
+
+BootSequence::Services Application::bootServices()
+{
+    BootSequence::Services services{m_config,   m_supervisor, m_rendezvous, m_tunnel, m_advertiser,
+                                    [this] { m_health.start(m_supervisor, m_tunnel, m_config); },
+                                    m_quickSend, m_approvers,  m_reporter,   m_windows, m_dock,
+                                    m_sleepGuard, m_events,    m_defaults,   m_credentials, m_hostName,
+                                    m_version};
+    services.pruneWorktrees = [] { WorkerPool::utility().async([] { GitWorktree::pruneMerged(); }); };
+    services.installCompletionHook = &Dispatcher::setOnDispatchComplete;
+    services.coordinator = m_coordinator;
+    services.appearance = &m_appearance;
+    services.runNotArchived = [this](const QString& noteTitle, const QString& reason) {
+        m_notesLibrary.reportUnsavedRun(noteTitle, reason);
+    };
+    return services;
+}
+
+void Application::start()
+{
+    m_boot.didFinishLaunching();
+    if (m_tray.show())
+        m_boot.boot();
+}
+
+} // namespace tovi::app
