@@ -23,7 +23,7 @@
 #include "widgets/UpdateWindowController.hpp"
 #include "widgets/UsageView.hpp"
 #include "widgets/NotesView.hpp"
-#include "widgets/TestChannel.hpp"
+#include "testchannel/TestHooks.hpp"
 #include "core/AppEvents.hpp"
 #include "core/AppVersion.hpp"
 #include "core/BonjourAdvertiser.hpp"
@@ -318,11 +318,7 @@ int main(int argc, char** argv)
     });
     QObject::connect(&signals, &TerminationSignals::terminationRequested, &app, [&quit] { quit.quit(); });
 
-#ifdef TOVI_TEST_HOOKS
-    TestChannel testChannel(windows, nav, [&quit] { quit.quit(); });
-    if (!testChannel.listen(guard.folder()))
-        std::fprintf(stderr, "tovi: test channel: %s\n", qPrintable(testChannel.error()));
-#endif
+    const std::unique_ptr<QObject> testHooks = startTestHooks(windows, nav, [&quit] { quit.quit(); }, guard.folder());
 
     boot.didFinishLaunching();
     if (tray.show())
