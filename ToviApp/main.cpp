@@ -2,13 +2,12 @@
 // builds the Application, runs its launch and ends through its quit sequence.
 #include "app/Application.hpp"
 #include "core/SingleInstanceGuard.hpp"
-#ifdef TOVI_TEST_HOOKS
-#include "widgets/TestChannel.hpp"
-#endif
+#include "testchannel/TestHooks.hpp"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
 
 using namespace tovi::app;
 
@@ -43,12 +42,9 @@ int main(int argc, char** argv)
 
     Application application(guard, QStringLiteral(TOVI_INSTALLED_EXECUTABLE));
 
-#ifdef TOVI_TEST_HOOKS
-    // The test control channel (state, grab, switch, quit), attached here and nowhere else.
-    TestChannel testChannel(application.windows(), application.navigation(), [&] { application.quit(); });
-    if (!testChannel.listen(guard.folder()))
-        std::fprintf(stderr, "tovi: test channel: %s\n", qPrintable(testChannel.error()));
-#endif
+    // `tovi-test`'s control channel (state, grab, switch, quit), attached here and nowhere else.
+    const std::unique_ptr<QObject> testHooks = startTestHooks(application.windows(), application.navigation(),
+                                                              [&] { application.quit(); }, guard.folder());
 
     application.start();
     QApplication::exec();

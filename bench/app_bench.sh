@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The whole application `tovi` (Release, with its test control socket) over the notes benchmark's
-# 5,000-run archive plus 1,000 stored artifacts, beside a bare Qt Widgets window, under xvfb-run
+# The whole application (`tovi-test`: `tovi` plus its test control socket, Release) over the notes
+# benchmark's 5,000-run archive plus 1,000 stored artifacts, beside a bare Qt Widgets window, under xvfb-run
 # and dbus-run-session:
 #  - start: launch to the main window's first paint and to Home painting the archive's figures
 #    (median of STARTS, 5); the bare window's first paint beside it. Targets: first paint under
@@ -19,9 +19,8 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${TOVI_BENCH_BUILD:-$repo/build/bench-app}
 
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVI_BUILD_BENCH=ON -DTOVI_BUILD_TESTS=OFF \
-    -DTOVI_TEST_HOOKS=ON >/dev/null
-cmake --build "$build" -j "${JOBS:-6}" --target tovi tovi_bare_window tovi_app_bench_archive >/dev/null
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVI_BUILD_BENCH=ON -DTOVI_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "${JOBS:-6}" --target tovi-test tovi_bare_window tovi_app_bench_archive >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovi-app-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -200,6 +199,6 @@ sys.exit(0 if all(f[3] == "pass" for f in figures) else 1)
 PY
 status=0
 env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-    python3 "$work/drive.py" "$build/ToviApp/tovi" "$build/bench/tovi_bare_window" "$home" "$work" "$runs" || status=$?
+    python3 "$work/drive.py" "$build/ToviApp/tovi-test" "$build/bench/tovi_bare_window" "$home" "$work" "$runs" || status=$?
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $status

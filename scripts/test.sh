@@ -14,6 +14,11 @@ begin packages
 bash scripts/setup.sh
 end
 
+# Before building: which folder may include which (scripts/check-layers.py names each broken rule).
+begin layers
+python3 scripts/check-layers.py
+end
+
 build=build/test
 jobs=$(nproc)
 begin sanitizer-build

@@ -1,5 +1,7 @@
 #include "core/AppVersion.hpp"
 
+#include "BuildConfig.hpp"
+
 namespace tovi::app {
 
 QString appVersionStringFrom(const char* version, const char* buildVersion)

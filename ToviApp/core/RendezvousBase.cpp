@@ -1,5 +1,6 @@
 #include "core/RendezvousBase.hpp"
 
+#include "BuildConfig.hpp"
 #include "platform/HttpPost.hpp"
 
 #include <cstdlib>

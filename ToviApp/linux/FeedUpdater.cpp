@@ -1,5 +1,6 @@
 #include "linux/FeedUpdater.hpp"
 
+#include "BuildConfig.hpp"
 #include "core/AppVersion.hpp"
 #include "core/DesktopPort.hpp"
 #include "core/HttpClient.hpp"

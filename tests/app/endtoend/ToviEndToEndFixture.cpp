@@ -126,13 +126,14 @@ void ToviEndToEndFixture::SetUp()
     ASSERT_TRUE(m_bus.isValid()) << "no dbus-daemon";
     m_port = freePort();
 
-    // The executable's copy: a hard link where the folders share a file system.
+    // The copy of the executable with the test control channel, named as the product: a hard link
+    // where the folders share a file system.
     m_bin = m_dir / "bin";
     std::filesystem::create_directories(m_bin);
     std::error_code error;
-    std::filesystem::create_hard_link(TOVI_APP_EXECUTABLE, m_bin / "tovi", error);
+    std::filesystem::create_hard_link(TOVI_APP_TEST_EXECUTABLE, m_bin / "tovi", error);
     if (error) {
-        ASSERT_TRUE(std::filesystem::copy_file(TOVI_APP_EXECUTABLE, m_bin / "tovi", error)) << error.message();
+        ASSERT_TRUE(std::filesystem::copy_file(TOVI_APP_TEST_EXECUTABLE, m_bin / "tovi", error)) << error.message();
     }
     tovi::testing::writeFile(m_bin / "cloudflared", tunnelScript(), 0755);
 

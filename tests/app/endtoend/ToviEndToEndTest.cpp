@@ -1,7 +1,7 @@
-// The real `tovi` (built with its test control socket) under an X server, over fake outside
-// services: the first launch, a launch that waits for its registration, a phone's run from the
-// request to the archive, the windows and the push, the keys, a second launch, and the ends: by
-// "quit" and by a crash.
+// The real application (`tovi-test`: `tovi` plus its test control socket) under an X server, over
+// fake outside services: the first launch, a launch that waits for its registration, a phone's run
+// from the request to the archive, the windows and the push, the keys, a second launch, and the
+// ends: by "quit" and by a crash.
 #include "ToviEndToEndFixture.hpp"
 
 #include "core/Host.hpp"

@@ -13,7 +13,7 @@
 #include "widgets/TEmptyState.hpp"
 #include "widgets/ThemeScope.hpp"
 #include "widgets/ThemedLabel.hpp"
-#include "widgets/TestChannel.hpp"
+#include "testchannel/TestChannel.hpp"
 #include "widgets/WindowRegistry.hpp"
 #include "support/TestEnvironment.hpp"
 

@@ -1,3 +1,4 @@
+#include "BuildConfig.hpp"
 #include "core/HardwareId.hpp"
 #include "core/RendezvousBase.hpp"
 #include "core/RendezvousDate.hpp"

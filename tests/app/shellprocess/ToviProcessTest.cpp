@@ -1,9 +1,11 @@
 // `tovi` as a user starts it, under an X server without a tray: it boots, serves, runs a tool and
-// ends cleanly on SIGTERM.
+// ends cleanly on SIGTERM, and opens no test control socket.
+#include "core/SingleInstanceGuard.hpp"
 #include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/ToviProcess.hpp"
+#include "testchannel/TestChannel.hpp"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -162,6 +164,21 @@ TEST_F(ToviProcessTest, BootsServesRunsAToolAndEndsCleanlyOnSigterm)
     const QString all = output(m_tovi);
     EXPECT_FALSE(all.contains(QStringLiteral("AddressSanitizer"))) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("runtime error:"))) << all.toStdString();
+}
+
+// The product listens for later launches of itself only: the test control socket belongs to
+// `tovi-test`, and the folder it would sit in is the single-instance socket's.
+TEST_F(ToviProcessTest, OpensNoTestControlSocket)
+{
+    start(m_tovi);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return healthStatus() == 401; }, tovi::testing::kPatienceMs)) << output(m_tovi).toStdString();
+    const std::filesystem::path folder = SingleInstanceGuard::defaultFolder().toStdString();
+    EXPECT_TRUE(std::filesystem::exists(folder / "tovi.socket")); // the single-instance socket
+    EXPECT_FALSE(std::filesystem::exists(folder / TestChannel::kSocketName));
+
+    ::kill(pid_t(m_tovi.processId()), SIGTERM);
+    ASSERT_TRUE(m_tovi.waitForFinished(tovi::testing::kPatienceMs));
+    EXPECT_EQ(m_tovi.exitCode(), 0) << output(m_tovi).toStdString();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The signed-feed updater against a scripted loopback server and a key pair made by the test:
 // which version is offered to user and background checks, the download's byte counts, the
 // signature check, installing through the desktop opener, and every failure leaving no file.
+#include "BuildConfig.hpp"
 #include "core/HttpClient.hpp"
 #include "core/UpdaterController.hpp"
 #include "linux/FeedUpdater.hpp"

@@ -1,6 +1,6 @@
 #pragma once
-// A control socket for end-to-end tests and benchmarks, started only in builds made with
-// TOVI_TEST_HOOKS: a local socket "tovi-test.socket" next to the single-instance socket (owner
+// A control socket for end-to-end tests and benchmarks, started only by `tovi-test` (never by the
+// product `tovi`): a local socket "tovi-test.socket" next to the single-instance socket (owner
 // only), one command per line, one answer line each:
 //   "state"            JSON: open windows, section, visible texts (labels and list rows), badges,
 //                      banner, status word

@@ -1,4 +1,4 @@
-#include "widgets/TestChannel.hpp"
+#include "testchannel/TestChannel.hpp"
 
 #include "core/AppNavigation.hpp"
 #include "core/MainSection.hpp"
