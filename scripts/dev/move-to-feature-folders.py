@@ -68,19 +68,19 @@ CORE = {
     "config": "AppConfig DamagedSettingsNotice LaunchAtLogin SleepGuard",
     "notes": """ClaudeResume ClaudeSession LaunchFailures MarkdownInline MarkdownParser NoteListModel
         NoteRowsModel NotesViewModel ResumePlan""",
-    "server": "DaemonEndpoint ServerStatusReader ServerSupervisor",
-    "reachability": "BonjourAdvertiser DefaultRouteAddress HealthMonitor HttpStatusProbe TunnelManager TunnelState",
-    "mainwindow": "AppNavigation HomeModel HomeSources MainSection MainWindowModel",
+    "server": "DaemonEndpoint DaemonPort ServerStatusReader ServerSupervisor",
+    "reachability": """AdvertiserService BonjourAdvertiser DefaultRouteAddress HealthMonitor HttpStatusProbe
+        TunnelManager TunnelService TunnelState""",
+    "mainwindow": "AppNavigation HomeModel MainSection MainWindowModel StatusSource",
     "rendezvous": """HardwareId NotificationSender PairedPhone Rendezvous RendezvousBase RendezvousDate
-        RendezvousRequest RendezvousSender TelemetrySender""",
+        RendezvousRequest RendezvousSender RendezvousService TelemetrySender""",
     "pairing": """LANPairUI LocalPairings OnboardingModel PairingModel PairingPayload PairingPayloadBuilder
         PhoneRowsModel PhonesModel QRCode""",
-    "quicksend": "EventStreamParser QuickSend QuickSendWindowModel StreamLineReader",
+    "quicksend": "EventStreamParser HotKeyService QuickSend QuickSendWindowModel StreamLineReader",
     "updates": "ReleaseNotesPage ToviUserDriver UpdateViewModel UpdateWindowLayout UpdaterController",
     "settings": "SettingsFields SettingsSceneModel",
-    "shell": """AdvertiserService BootSequence DispatchReporter DockPresence HealthService HotKeyService
-        LANApproverFactory MenuBarIcon MenuModel QuitSequence RendezvousService ServiceAdapters
-        ServiceHomeSources SingleInstanceGuard StandInServices TerminationSignals TunnelService UpdateCheck""",
+    "shell": """BootSequence DispatchReporter DockPresence LANApproverFactory MenuBarIcon MenuModel QuitSequence
+        ServiceAdapters ServiceStatusSource SingleInstanceGuard TerminationSignals UpdateCheck""",
     "usage": "NiceTicks UsageModel",
 }
 
@@ -101,7 +101,7 @@ WIDGETS = {
     "settings": "SettingsRow SettingsScene SettingsSwitch SettingsTabButton SettingsTextField",
     "updates": "ReleaseNotesWeb UpdateWindowController UpdateWindowView",
     "usage": "UsageBreakdownRow UsageDailyChart UsageView",
-    "shell": "TestChannel TrayIcon",
+    "shell": "TrayIcon",
 }
 
 # Files not in the tables are placed by the first rule whose pattern matches their stem.
