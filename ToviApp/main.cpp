@@ -1,7 +1,7 @@
 // `tovi`: the desktop application. A second launch only asks the first to come forward; the first
 // builds the Application, runs its launch and ends through its quit sequence.
 #include "app/Application.hpp"
-#include "core/SingleInstanceGuard.hpp"
+#include "core/shell/SingleInstanceGuard.hpp"
 #include "testchannel/TestHooks.hpp"
 
 #include <QApplication>

@@ -5,16 +5,16 @@
 // the library and the section add. Prints one line per figure; the script sets jq reading the
 // same manifest and note index beside it.
 #include "AppBenchPorts.hpp"
-#include "core/AppEvents.hpp"
-#include "core/AppNavigation.hpp"
-#include "core/ArchiveTime.hpp"
-#include "core/ArtifactSource.hpp"
-#include "core/ArtifactsLibrary.hpp"
-#include "core/DesktopPort.hpp"
+#include "core/base/AppEvents.hpp"
+#include "core/mainwindow/AppNavigation.hpp"
+#include "core/archive/ArchiveTime.hpp"
+#include "core/archive/ArtifactSource.hpp"
+#include "core/archive/ArtifactsLibrary.hpp"
+#include "core/ports/DesktopPort.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
-#include "widgets/ArtifactsView.hpp"
-#include "widgets/SearchField.hpp"
+#include "widgets/archive/ArtifactsView.hpp"
+#include "widgets/design/SearchField.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>

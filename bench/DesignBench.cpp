@@ -3,12 +3,12 @@
 // of three stock QLabels), and 10,000 relative texts from the shared formatter (reference: the
 // same steps with a new ICU formatter and calendar per text, which the shared ones avoid). Usage: tovi_design_bench
 // (TOVI_BENCH_SPLITS=1 also prints the build, layout and paint times of every round).
-#include "core/ActivityEntry.hpp"
-#include "core/Clock.hpp"
-#include "core/DesktopPort.hpp"
-#include "core/Fmt.hpp"
-#include "core/Font.hpp"
-#include "widgets/RunRow.hpp"
+#include "core/archive/ActivityEntry.hpp"
+#include "core/base/Clock.hpp"
+#include "core/ports/DesktopPort.hpp"
+#include "core/base/Fmt.hpp"
+#include "core/design/Font.hpp"
+#include "widgets/design/RunRow.hpp"
 
 #include <QApplication>
 #include <QDateTime>

@@ -3,11 +3,11 @@
 // Prints the best of five runs in milliseconds. Target: under 50 ms. With a path argument the
 // stream is also written there, for the reference tool in bench/quicksend_bench.sh.
 #include "AppBenchPorts.hpp"
-#include "core/AppEvents.hpp"
-#include "core/DaemonEndpoint.hpp"
-#include "core/HotKeyPort.hpp"
-#include "core/HttpClient.hpp"
-#include "core/QuickSend.hpp"
+#include "core/base/AppEvents.hpp"
+#include "core/server/DaemonEndpoint.hpp"
+#include "core/ports/HotKeyPort.hpp"
+#include "core/base/HttpClient.hpp"
+#include "core/quicksend/QuickSend.hpp"
 
 #include <QCoreApplication>
 

@@ -6,12 +6,12 @@
 // under 16 ms per frame. Beside it, a paint after every frame, and a view that resets its whole
 // text each frame (the first 1,000 frames only: it grows quadratically).
 #include "AppBenchPorts.hpp"
-#include "core/AppEvents.hpp"
-#include "core/DaemonEndpoint.hpp"
-#include "core/HotKeyPort.hpp"
-#include "core/HttpClient.hpp"
-#include "core/QuickSend.hpp"
-#include "widgets/QuickSendWindow.hpp"
+#include "core/base/AppEvents.hpp"
+#include "core/server/DaemonEndpoint.hpp"
+#include "core/ports/HotKeyPort.hpp"
+#include "core/base/HttpClient.hpp"
+#include "core/quicksend/QuickSend.hpp"
+#include "widgets/quicksend/QuickSendWindow.hpp"
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -1,9 +1,9 @@
 // Feeds N MB of ASCII tool output without a URL through TunnelManager::ingest in 4 KiB chunks on
 // one core; prints the throughput and the largest buffer seen after a chunk.
 // Usage: tovi_tunnel_ingest_bench [megabytes, default 100]
-#include "core/ProcessLauncher.hpp"
-#include "core/StatusProbe.hpp"
-#include "core/TunnelManager.hpp"
+#include "core/ports/ProcessLauncher.hpp"
+#include "core/ports/StatusProbe.hpp"
+#include "core/reachability/TunnelManager.hpp"
 
 #include <QCoreApplication>
 

@@ -10,15 +10,15 @@
 // Usage section is opened; its figures are printed apart ("warm_up_"). Prints one line per
 // figure; the script around it times jq summing the same runs' costs from the same note files.
 //   tovi_usage_bench <work folder>
-#include "core/AppEvents.hpp"
-#include "core/Clock.hpp"
-#include "core/NoteArchive.hpp"
-#include "core/NotesLibrary.hpp"
-#include "core/UsageModel.hpp"
+#include "core/base/AppEvents.hpp"
+#include "core/base/Clock.hpp"
+#include "core/archive/NoteArchive.hpp"
+#include "core/archive/NotesLibrary.hpp"
+#include "core/usage/UsageModel.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
-#include "widgets/UsageDailyChart.hpp"
-#include "widgets/UsageView.hpp"
+#include "widgets/usage/UsageDailyChart.hpp"
+#include "widgets/usage/UsageView.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the answer renderer's block parser and to the inline parser of every
 // block's text, and checks what reaches Qt: every tag is one of ours, tags nest and close in
 // order, and no "<" from the input survives unescaped.
-#include "core/MarkdownInline.hpp"
-#include "core/MarkdownParser.hpp"
+#include "core/notes/MarkdownInline.hpp"
+#include "core/notes/MarkdownParser.hpp"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
 #include "app/Application.hpp"
 
-#include "core/AppVersion.hpp"
-#include "core/Appearance.hpp"
-#include "core/Host.hpp"
-#include "core/SingleInstanceGuard.hpp"
-#include "core/ToviBrand.hpp"
-#include "core/ToviLog.hpp"
+#include "core/base/AppVersion.hpp"
+#include "core/design/Appearance.hpp"
+#include "core/base/Host.hpp"
+#include "core/shell/SingleInstanceGuard.hpp"
+#include "core/design/ToviBrand.hpp"
+#include "core/base/ToviLog.hpp"
 #include "http/ServerCredentials.hpp"
 #include "linux/FeedUpdater.hpp"
 #include "pairing/LANPairCoordinator.hpp"
@@ -17,7 +17,7 @@
 #include "sessions/SessionsCatalog.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
-#include "widgets/UpdateWindowController.hpp"
+#include "widgets/updates/UpdateWindowController.hpp"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

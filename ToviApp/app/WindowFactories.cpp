@@ -2,17 +2,17 @@
 // Application's members. The registry calls them on the GUI thread when a window opens.
 #include "app/Application.hpp"
 
-#include "core/DaemonPort.hpp"
-#include "widgets/ActivityView.hpp"
-#include "widgets/ArtifactsView.hpp"
-#include "widgets/HomeView.hpp"
-#include "widgets/MainWindow.hpp"
-#include "widgets/NotesView.hpp"
-#include "widgets/OnboardingFlow.hpp"
-#include "widgets/PhonesView.hpp"
-#include "widgets/QuickSendWindow.hpp"
-#include "widgets/SettingsScene.hpp"
-#include "widgets/UsageView.hpp"
+#include "core/server/DaemonPort.hpp"
+#include "widgets/archive/ActivityView.hpp"
+#include "widgets/archive/ArtifactsView.hpp"
+#include "widgets/mainwindow/HomeView.hpp"
+#include "widgets/mainwindow/MainWindow.hpp"
+#include "widgets/notes/NotesView.hpp"
+#include "widgets/pairing/OnboardingFlow.hpp"
+#include "widgets/pairing/PhonesView.hpp"
+#include "widgets/quicksend/QuickSendWindow.hpp"
+#include "widgets/settings/SettingsScene.hpp"
+#include "widgets/usage/UsageView.hpp"
 
 #include <QDir>
 

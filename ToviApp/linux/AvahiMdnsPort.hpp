@@ -4,7 +4,7 @@
 // AVAHI_CLIENT_NO_FAIL: without an avahi-daemon it waits and registers once one appears, and a
 // daemon that goes away is waited for again. A name collision takes Avahi's alternative name and
 // registers again. GUI thread. Destroying an announcement withdraws it and frees its client.
-#include "core/MdnsPort.hpp"
+#include "core/ports/MdnsPort.hpp"
 
 namespace tovi::app {
 

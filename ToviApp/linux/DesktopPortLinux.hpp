@@ -5,7 +5,7 @@
 // org.freedesktop.FileManager1 ShowItems/ShowFolders (asynchronous; the file manager may be
 // started on demand). When no file manager answers, the opener opens the folder instead.
 // GUI thread.
-#include "core/DesktopPort.hpp"
+#include "core/ports/DesktopPort.hpp"
 
 #include <QDBusConnection>
 #include <QObject>

@@ -1,10 +1,10 @@
 #include "linux/FeedUpdater.hpp"
 
 #include "BuildConfig.hpp"
-#include "core/AppVersion.hpp"
-#include "core/DesktopPort.hpp"
-#include "core/HttpClient.hpp"
-#include "core/ToviLog.hpp"
+#include "core/base/AppVersion.hpp"
+#include "core/ports/DesktopPort.hpp"
+#include "core/base/HttpClient.hpp"
+#include "core/base/ToviLog.hpp"
 #include "platform/UserDefaults.hpp"
 
 #include <QPointer>

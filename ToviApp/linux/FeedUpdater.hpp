@@ -6,9 +6,9 @@
 // opener (Tovi never executes it). Background checks run every 24 h while automatic checks are
 // on and report only to the log. Stored choices: "tovi.updates.automaticallyCheck",
 // "tovi.updates.lastCheckedAt", "tovi.updates.skippedVersion". GUI thread.
-#include "core/Clock.hpp"
-#include "core/UpdateFramework.hpp"
-#include "core/UpdaterController.hpp"
+#include "core/base/Clock.hpp"
+#include "core/ports/UpdateFramework.hpp"
+#include "core/updates/UpdaterController.hpp"
 #include "linux/UpdateFeed.hpp"
 #include "linux/UpdateSignature.hpp"
 

@@ -3,7 +3,7 @@
 // permission question is a GetServerInformation call, which also starts an activatable server: an
 // answer grants, an error (nobody provides the service) refuses. Notify calls go out with the app
 // name "Tovi" and are not waited for. GUI thread.
-#include "core/DesktopNotifier.hpp"
+#include "core/ports/DesktopNotifier.hpp"
 
 #include <QDBusConnection>
 

@@ -4,7 +4,7 @@
 // section would otherwise stay resident for the life of the process. schedule() (re)starts a
 // quiet period on the clock; when a whole period passes without another call, `trim` runs once
 // (malloc_trim by default). GUI thread; the clock outlives it.
-#include "core/Clock.hpp"
+#include "core/base/Clock.hpp"
 
 #include <QObject>
 

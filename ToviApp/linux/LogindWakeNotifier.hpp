@@ -2,7 +2,7 @@
 // WakeNotifier on logind: emits woke() for each PrepareForSleep(false) signal of
 // org.freedesktop.login1.Manager on the given bus (the system bus in the application, a private
 // bus in tests). GUI thread.
-#include "core/WakeNotifier.hpp"
+#include "core/ports/WakeNotifier.hpp"
 
 #include <QDBusConnection>
 

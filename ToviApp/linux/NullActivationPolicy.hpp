@@ -1,7 +1,7 @@
 #pragma once
 // Linux desktops show an application's windows in their task bars by themselves and have no
 // accessory mode to switch to: the policy is only remembered, nothing on screen changes.
-#include "core/ActivationPolicyPort.hpp"
+#include "core/ports/ActivationPolicyPort.hpp"
 
 namespace tovi::app {
 

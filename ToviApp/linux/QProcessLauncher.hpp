@@ -3,7 +3,7 @@
 // parent-death signal follows) and, before it runs the program: asks for SIGTERM when this process
 // dies, exits at once when this process is already gone, and marks every descriptor from 3 up
 // close-on-exec, so it never holds one of ours (the daemon's listening socket above all).
-#include "core/ProcessLauncher.hpp"
+#include "core/ports/ProcessLauncher.hpp"
 
 #include <chrono>
 

@@ -9,7 +9,7 @@
 // use private ones). Every call is asynchronous: the GUI thread never waits for a service, and a
 // service that does not answer within the call time-out counts as a refusal. Only the destructor
 // waits (for its release, at most the call time-out), so the release leaves before the bus closes.
-#include "core/PowerInhibitPort.hpp"
+#include "core/ports/PowerInhibitPort.hpp"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

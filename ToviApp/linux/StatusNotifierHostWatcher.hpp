@@ -4,7 +4,7 @@
 // _NET_SYSTEM_TRAY_S selection. hostAppeared() follows the watcher's name being taken and its
 // StatusNotifierHostRegistered signal, whenever a host is then registered (asked asynchronously).
 // available() blocks for one D-Bus call of at most 1 s. GUI thread.
-#include "core/TrayHostPort.hpp"
+#include "core/ports/TrayHostPort.hpp"
 
 #include <QDBusConnection>
 

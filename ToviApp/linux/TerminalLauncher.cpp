@@ -1,7 +1,7 @@
 #include "linux/TerminalLauncher.hpp"
 
-#include "core/ResumePlan.hpp"
-#include "core/ToviLog.hpp"
+#include "core/notes/ResumePlan.hpp"
+#include "core/base/ToviLog.hpp"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -2,7 +2,7 @@
 // The terminal port on Linux: $TERMINAL (a program name or path, no arguments), else
 // x-terminal-emulator, else the first of knownTerminals() found on PATH; started detached with
 // its command flag and the argv, in the given folder. GUI thread; returns after the fork.
-#include "core/TerminalPort.hpp"
+#include "core/ports/TerminalPort.hpp"
 
 #include <QProcessEnvironment>
 

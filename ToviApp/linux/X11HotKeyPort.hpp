@@ -3,7 +3,7 @@
 // key of keysym t) on the root window, with the Lock and NumLock variants, through the
 // application's own X connection; a native event filter turns a press into the callback. GUI
 // thread. Without an X11 display (Wayland, offscreen) registering reports kNoDisplay.
-#include "core/HotKeyPort.hpp"
+#include "core/ports/HotKeyPort.hpp"
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>

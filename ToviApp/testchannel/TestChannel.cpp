@@ -1,12 +1,12 @@
 #include "testchannel/TestChannel.hpp"
 
-#include "core/AppNavigation.hpp"
-#include "core/MainSection.hpp"
-#include "widgets/DegradedBanner.hpp"
-#include "widgets/MainWindow.hpp"
-#include "widgets/SidebarNavRow.hpp"
-#include "widgets/ThemedLabel.hpp"
-#include "widgets/WindowRegistry.hpp"
+#include "core/mainwindow/AppNavigation.hpp"
+#include "core/mainwindow/MainSection.hpp"
+#include "widgets/design/DegradedBanner.hpp"
+#include "widgets/mainwindow/MainWindow.hpp"
+#include "widgets/mainwindow/SidebarNavRow.hpp"
+#include "widgets/style/ThemedLabel.hpp"
+#include "widgets/mainwindow/WindowRegistry.hpp"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>

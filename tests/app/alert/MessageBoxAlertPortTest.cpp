@@ -1,12 +1,12 @@
-#include "widgets/MessageBoxAlertPort.hpp"
+#include "widgets/design/MessageBoxAlertPort.hpp"
 
-#include "core/Font.hpp"
-#include "core/LANPairUI.hpp"
+#include "core/design/Font.hpp"
+#include "core/pairing/LANPairUI.hpp"
 #include "support/app/FitCheck.hpp"
 #include "support/app/Screenshot.hpp"
-#include "widgets/AlertBox.hpp"
-#include "widgets/ThemeScope.hpp"
-#include "widgets/ToviStyle.hpp"
+#include "widgets/design/AlertBox.hpp"
+#include "widgets/style/ThemeScope.hpp"
+#include "widgets/style/ToviStyle.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The archive the archive-section tests read, written only through the real stores on a temporary
 // folder: runs recorded by the note store on its test clock, deliverables ingested by the artifact
 // store from staging folders, and time helpers.
-#include "core/ArchiveTime.hpp"
+#include "core/archive/ArchiveTime.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 #include "support/TestEnvironment.hpp"

@@ -1,11 +1,11 @@
 // Table tests of the archive sections' pure decisions: day groups, the Deliverables filter and
 // texts, the Activity filter and panels, and the Home greeting, feed, stats and status.
-#include "core/ActivityModel.hpp"
-#include "core/DayGroup.hpp"
-#include "core/DeliverablesModel.hpp"
-#include "core/HomeModel.hpp"
+#include "core/archive/ActivityModel.hpp"
+#include "core/archive/DayGroup.hpp"
+#include "core/archive/DeliverablesModel.hpp"
+#include "core/mainwindow/HomeModel.hpp"
 
-#include "ArchiveFixture.hpp"
+#include "app/archive/ArchiveFixture.hpp"
 
 #include <gtest/gtest.h>
 

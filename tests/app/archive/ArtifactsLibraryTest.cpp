@@ -1,8 +1,8 @@
-#include "core/ArtifactsLibrary.hpp"
+#include "core/archive/ArtifactsLibrary.hpp"
 
-#include "ArchiveFixture.hpp"
-#include "core/AppEvents.hpp"
-#include "core/ArtifactSource.hpp"
+#include "app/archive/ArchiveFixture.hpp"
+#include "core/base/AppEvents.hpp"
+#include "core/archive/ArtifactSource.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "support/app/FakeDesktopPort.hpp"
 

@@ -1,11 +1,11 @@
 // Open and reveal end to end through the Linux desktop port: opening reaches the desktop's opener
 // (caught with a URL handler), revealing reaches a fake org.freedesktop.FileManager1 on a private
 // bus; launchers, executables and scripts never reach the opener.
-#include "core/ArtifactsLibrary.hpp"
+#include "core/archive/ArtifactsLibrary.hpp"
 
-#include "ArchiveFixture.hpp"
-#include "core/AppEvents.hpp"
-#include "core/ArtifactSource.hpp"
+#include "app/archive/ArchiveFixture.hpp"
+#include "core/base/AppEvents.hpp"
+#include "core/archive/ArtifactSource.hpp"
 #include "linux/DesktopPortLinux.hpp"
 #include "support/app/FakeDBusService.hpp"
 

@@ -1,6 +1,6 @@
 #include "linux/AvahiMdnsPort.hpp"
 
-#include "core/BonjourAdvertiser.hpp"
+#include "core/reachability/BonjourAdvertiser.hpp"
 #include "support/Patience.hpp"
 #include "support/app/LogRecorder.hpp"
 

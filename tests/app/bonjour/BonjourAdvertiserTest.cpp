@@ -1,4 +1,4 @@
-#include "core/BonjourAdvertiser.hpp"
+#include "core/reachability/BonjourAdvertiser.hpp"
 
 #include "support/app/FakeMdnsPort.hpp"
 #include "support/app/LogRecorder.hpp"

@@ -1,6 +1,6 @@
-#include "core/AppConfig.hpp"
+#include "core/config/AppConfig.hpp"
 
-#include "core/Appearance.hpp"
+#include "core/design/Appearance.hpp"
 #include "http/ServerCredentials.hpp"
 #include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"

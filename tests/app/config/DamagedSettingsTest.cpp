@@ -1,10 +1,10 @@
 // A settings file broken by a hand edit: the token, the port and everything else that can still be
 // read survive (phones stay paired, no onboarding again), and the user is told once, after the
 // server listens, which file was damaged and where the copy is.
-#include "core/DamagedSettingsNotice.hpp"
+#include "core/config/DamagedSettingsNotice.hpp"
 
-#include "core/AppConfig.hpp"
-#include "core/Appearance.hpp"
+#include "core/config/AppConfig.hpp"
+#include "core/design/Appearance.hpp"
 #include "http/ServerCredentials.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"

@@ -1,4 +1,4 @@
-#include "core/AppConfig.hpp"
+#include "core/config/AppConfig.hpp"
 
 #include "http/Server.hpp"
 #include "http/ServerCredentials.hpp"

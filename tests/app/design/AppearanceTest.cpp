@@ -1,12 +1,12 @@
-#include "ComponentGallery.hpp"
-#include "DesignTest.hpp"
+#include "app/design/ComponentGallery.hpp"
+#include "app/design/DesignTest.hpp"
 
-#include "core/Appearance.hpp"
+#include "core/design/Appearance.hpp"
 #include "support/app/FakeDBusService.hpp"
 #include "support/app/Screenshot.hpp"
-#include "widgets/TPrimaryButton.hpp"
-#include "widgets/ThemeController.hpp"
-#include "widgets/ThemeScope.hpp"
+#include "widgets/design/TPrimaryButton.hpp"
+#include "widgets/style/ThemeController.hpp"
+#include "widgets/style/ThemeScope.hpp"
 
 #include <QApplication>
 #include <QDBusVariant>

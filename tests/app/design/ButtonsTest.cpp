@@ -1,12 +1,12 @@
-#include "DesignTest.hpp"
+#include "app/design/DesignTest.hpp"
 
-#include "core/Font.hpp"
-#include "widgets/Animations.hpp"
-#include "widgets/TIconButton.hpp"
-#include "widgets/TLinkButton.hpp"
-#include "widgets/TPrimaryButton.hpp"
-#include "widgets/TSecondaryButton.hpp"
-#include "widgets/ThemeScope.hpp"
+#include "core/design/Font.hpp"
+#include "widgets/style/Animations.hpp"
+#include "widgets/design/TIconButton.hpp"
+#include "widgets/design/TLinkButton.hpp"
+#include "widgets/design/TPrimaryButton.hpp"
+#include "widgets/design/TSecondaryButton.hpp"
+#include "widgets/style/ThemeScope.hpp"
 
 #include <QFontMetricsF>
 #include <QTest>

@@ -1,8 +1,8 @@
-#include "DesignTest.hpp"
+#include "app/design/DesignTest.hpp"
 
-#include "core/Font.hpp"
-#include "widgets/Animations.hpp"
-#include "widgets/ThemeScope.hpp"
+#include "core/design/Font.hpp"
+#include "widgets/style/Animations.hpp"
+#include "widgets/style/ThemeScope.hpp"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -2,7 +2,7 @@
 // The fixture of the component tests: DejaVu fonts pinned, the process appearance light, the
 // animations off (a test that needs them turns them on and the fixture turns them off again),
 // and helpers to host a widget on a solid canvas, hover it and read its pixels.
-#include "core/Theme.hpp"
+#include "core/design/Theme.hpp"
 
 #include <QImage>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "core/DotField.hpp"
+#include "core/design/DotField.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/Fmt.hpp"
+#include "core/base/Fmt.hpp"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "core/Font.hpp"
+#include "core/design/Font.hpp"
 
 #include <QFontInfo>
 #include <QFontMetricsF>

@@ -1,11 +1,11 @@
-#include "ComponentGallery.hpp"
-#include "DesignTest.hpp"
+#include "app/design/ComponentGallery.hpp"
+#include "app/design/DesignTest.hpp"
 
-#include "core/Appearance.hpp"
+#include "core/design/Appearance.hpp"
 #include "support/app/Screenshot.hpp"
-#include "widgets/Icons.hpp"
-#include "widgets/ThemeController.hpp"
-#include "widgets/ThemeScope.hpp"
+#include "widgets/style/Icons.hpp"
+#include "widgets/style/ThemeController.hpp"
+#include "widgets/style/ThemeScope.hpp"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "DesignTest.hpp"
+#include "app/design/DesignTest.hpp"
 
-#include "widgets/HairlineDivider.hpp"
+#include "widgets/design/HairlineDivider.hpp"
 
 #include <QCoreApplication>
 #include <QProcess>

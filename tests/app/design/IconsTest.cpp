@@ -1,4 +1,4 @@
-#include "widgets/Icons.hpp"
+#include "widgets/style/Icons.hpp"
 
 #include <QFile>
 #include <QImage>

@@ -1,6 +1,6 @@
 // Text from outside is shown isolated: a right-to-left override inside a note's title reverses
 // only the title, never the words a label shows after it. Drawn by Qt, compared as pixels.
-#include "core/IsolatedText.hpp"
+#include "core/base/IsolatedText.hpp"
 
 #include "support/app/Screenshot.hpp"
 

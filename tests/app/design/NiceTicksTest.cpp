@@ -1,4 +1,4 @@
-#include "core/NiceTicks.hpp"
+#include "core/usage/NiceTicks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/RunRowModel.hpp"
+#include "core/archive/RunRowModel.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "DesignTest.hpp"
+#include "app/design/DesignTest.hpp"
 
 #include "linux/DesktopPortLinux.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDBusService.hpp"
 #include "support/app/FakeDesktopPort.hpp"
-#include "widgets/ProjectChip.hpp"
-#include "widgets/RunRow.hpp"
-#include "widgets/StatusTick.hpp"
-#include "widgets/ThemedLabel.hpp"
+#include "widgets/design/ProjectChip.hpp"
+#include "widgets/design/RunRow.hpp"
+#include "widgets/design/StatusTick.hpp"
+#include "widgets/style/ThemedLabel.hpp"
 
 #include <QAction>
 #include <QApplication>

@@ -1,10 +1,10 @@
 // The application style's own drawing: scroll bars 8 wide without arrow buttons, a transparent
 // track and a Theme-coloured handle (lighter while hovered), a menu bar in the canvas colour, and
 // dialog buttons without icons, in both appearances.
-#include "widgets/ToviStyle.hpp"
+#include "widgets/style/ToviStyle.hpp"
 
-#include "core/Theme.hpp"
-#include "widgets/ThemeScope.hpp"
+#include "core/design/Theme.hpp"
+#include "widgets/style/ThemeScope.hpp"
 
 #include <QMenuBar>
 #include <QPainter>

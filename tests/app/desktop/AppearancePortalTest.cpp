@@ -1,4 +1,4 @@
-#include "core/Appearance.hpp"
+#include "core/design/Appearance.hpp"
 
 #include "support/app/FakeDBusService.hpp"
 

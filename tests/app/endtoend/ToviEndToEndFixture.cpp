@@ -1,4 +1,4 @@
-#include "ToviEndToEndFixture.hpp"
+#include "app/endtoend/ToviEndToEndFixture.hpp"
 
 #include "support/app/ToviProcess.hpp"
 #include "support/app/WaitUntil.hpp"

@@ -2,9 +2,9 @@
 // fake outside services: the first launch, a launch that waits for its registration, a phone's run
 // from the request to the archive, the windows and the push, the keys, a second launch, and the
 // ends: by "quit" and by a crash.
-#include "ToviEndToEndFixture.hpp"
+#include "app/endtoend/ToviEndToEndFixture.hpp"
 
-#include "core/Host.hpp"
+#include "core/base/Host.hpp"
 #include "run/Dispatcher.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/app/Screenshot.hpp"

@@ -1,4 +1,4 @@
-#include "core/AppEvents.hpp"
+#include "core/base/AppEvents.hpp"
 
 #include "store/NoteStore.hpp"
 #include "support/TestEnvironment.hpp"

@@ -1,4 +1,4 @@
-#include "core/CoreConversions.hpp"
+#include "core/base/CoreConversions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/AppVersion.hpp"
-#include "core/Host.hpp"
+#include "core/base/AppVersion.hpp"
+#include "core/base/Host.hpp"
 
 #include "support/TestEnvironment.hpp"
 

@@ -1,5 +1,5 @@
-#include "core/AppNavigation.hpp"
-#include "core/MainSection.hpp"
+#include "core/mainwindow/AppNavigation.hpp"
+#include "core/mainwindow/MainSection.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/ToviBrand.hpp"
+#include "core/design/ToviBrand.hpp"
 
 #include "support/app/Screenshot.hpp"
 

@@ -1,7 +1,7 @@
-#include "core/HealthMonitor.hpp"
+#include "core/reachability/HealthMonitor.hpp"
 
-#include "core/AppConfig.hpp"
-#include "core/ServerStatusReader.hpp"
+#include "core/config/AppConfig.hpp"
+#include "core/server/ServerStatusReader.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/app/FakeDesktopNotifier.hpp"
 #include "support/app/LogRecorder.hpp"

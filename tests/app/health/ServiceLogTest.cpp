@@ -1,6 +1,6 @@
-#include "core/ServiceLog.hpp"
+#include "core/base/ServiceLog.hpp"
 
-#include "core/ToviLog.hpp"
+#include "core/base/ToviLog.hpp"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // The X11 hot key on a real X server (xvfb-run, label "display"): a Super+Alt+T press typed by
 // xdotool posts one quick-send open request with NumLock off and on; a key another client holds
 // is refused with BadAccess; destroying the port releases the grab.
-#include "core/AppEvents.hpp"
-#include "core/HttpClient.hpp"
-#include "core/QuickSend.hpp"
+#include "core/base/AppEvents.hpp"
+#include "core/base/HttpClient.hpp"
+#include "core/quicksend/QuickSend.hpp"
 #include "linux/X11HotKeyPort.hpp"
 #include "support/Patience.hpp"
 #include "support/app/FakeDaemonEndpoint.hpp"

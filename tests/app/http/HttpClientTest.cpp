@@ -1,4 +1,4 @@
-#include "core/HttpClient.hpp"
+#include "core/base/HttpClient.hpp"
 
 #include "support/app/FakeHttpServer.hpp"
 #include "support/app/WaitUntil.hpp"

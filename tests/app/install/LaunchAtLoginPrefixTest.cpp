@@ -1,6 +1,6 @@
 // The login item of an installed Tovi names the installed program; a run from a build folder (or
 // any other copy) names the running program.
-#include "core/LaunchAtLogin.hpp"
+#include "core/config/LaunchAtLogin.hpp"
 
 #include "support/TestEnvironment.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/SingleInstanceGuard.hpp"
+#include "core/shell/SingleInstanceGuard.hpp"
 
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"

@@ -1,4 +1,4 @@
-#include "core/ToviLog.hpp"
+#include "core/base/ToviLog.hpp"
 
 #include "support/TestEnvironment.hpp"
 

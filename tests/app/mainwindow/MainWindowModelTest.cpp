@@ -1,4 +1,4 @@
-#include "core/MainWindowModel.hpp"
+#include "core/mainwindow/MainWindowModel.hpp"
 
 #include "support/app/FakeClock.hpp"
 

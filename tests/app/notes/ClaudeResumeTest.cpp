@@ -1,12 +1,12 @@
-#include "core/ClaudeResume.hpp"
-#include "core/LaunchFailures.hpp"
+#include "core/notes/ClaudeResume.hpp"
+#include "core/notes/LaunchFailures.hpp"
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/LogRecorder.hpp"
 
-#include "NotesTestSupport.hpp"
-#include "core/ClaudeSession.hpp"
-#include "core/TerminalPort.hpp"
-#include "core/ToviLog.hpp"
+#include "app/notes/NotesTestSupport.hpp"
+#include "core/notes/ClaudeSession.hpp"
+#include "core/ports/TerminalPort.hpp"
+#include "core/base/ToviLog.hpp"
 #include "linux/TerminalLauncher.hpp"
 #include "support/TestEnvironment.hpp"
 

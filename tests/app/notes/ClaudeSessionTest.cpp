@@ -1,7 +1,7 @@
-#include "core/ClaudeSession.hpp"
-#include "core/ResumePlan.hpp"
+#include "core/notes/ClaudeSession.hpp"
+#include "core/notes/ResumePlan.hpp"
 
-#include "NotesTestSupport.hpp"
+#include "app/notes/NotesTestSupport.hpp"
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 

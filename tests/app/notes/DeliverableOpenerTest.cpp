@@ -1,4 +1,4 @@
-#include "core/DeliverableOpener.hpp"
+#include "core/archive/DeliverableOpener.hpp"
 
 #include "linux/DesktopPortLinux.hpp"
 #include "support/app/FakeDBusService.hpp"

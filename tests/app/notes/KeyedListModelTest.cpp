@@ -1,4 +1,4 @@
-#include "core/KeyedListModel.hpp"
+#include "core/base/KeyedListModel.hpp"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
-#include "core/MarkdownDocumentBuilder.hpp"
+#include "core/notes/MarkdownDocumentBuilder.hpp"
 
-#include "core/Font.hpp"
-#include "core/Theme.hpp"
+#include "core/design/Font.hpp"
+#include "core/design/Theme.hpp"
 
 #include <QFontMetricsF>
 #include <QTextBlock>

@@ -1,4 +1,4 @@
-#include "core/MarkdownInline.hpp"
+#include "core/notes/MarkdownInline.hpp"
 
 #include <QTextDocument>
 #include <QTextCursor>

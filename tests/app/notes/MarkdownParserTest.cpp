@@ -1,4 +1,4 @@
-#include "core/MarkdownParser.hpp"
+#include "core/notes/MarkdownParser.hpp"
 
 #include <gtest/gtest.h>
 

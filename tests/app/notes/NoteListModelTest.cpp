@@ -1,7 +1,7 @@
-#include "core/NoteListModel.hpp"
+#include "core/notes/NoteListModel.hpp"
 
-#include "NotesTestSupport.hpp"
-#include "core/ArchiveTime.hpp"
+#include "app/notes/NotesTestSupport.hpp"
+#include "core/archive/ArchiveTime.hpp"
 
 #include <gtest/gtest.h>
 

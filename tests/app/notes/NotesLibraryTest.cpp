@@ -1,8 +1,8 @@
-#include "core/NotesLibrary.hpp"
+#include "core/archive/NotesLibrary.hpp"
 
-#include "NotesTestSupport.hpp"
-#include "core/AppEvents.hpp"
-#include "core/ArchiveTime.hpp"
+#include "app/notes/NotesTestSupport.hpp"
+#include "core/base/AppEvents.hpp"
+#include "core/archive/ArchiveTime.hpp"
 #include "store/ArtifactStore.hpp"
 #include "support/TestEnvironment.hpp"
 

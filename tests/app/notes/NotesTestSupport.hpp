@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the notes tests: a clock standing still at a set time, runs to record.
-#include "core/Clock.hpp"
+#include "core/base/Clock.hpp"
 #include "store/NoteRun.hpp"
 #include "support/SampleRuns.hpp"
 

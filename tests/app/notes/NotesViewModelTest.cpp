@@ -1,8 +1,8 @@
-#include "core/NotesViewModel.hpp"
+#include "core/notes/NotesViewModel.hpp"
 
-#include "NotesTestSupport.hpp"
-#include "core/AppEvents.hpp"
-#include "core/NotesLibrary.hpp"
+#include "app/notes/NotesTestSupport.hpp"
+#include "core/base/AppEvents.hpp"
+#include "core/archive/NotesLibrary.hpp"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "core/RunTimelineModel.hpp"
+#include "core/archive/RunTimelineModel.hpp"
 
-#include "NotesTestSupport.hpp"
-#include "core/FileSize.hpp"
+#include "app/notes/NotesTestSupport.hpp"
+#include "core/base/FileSize.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "widgets/MarkdownText.hpp"
+#include "widgets/notes/MarkdownText.hpp"
 
-#include "core/Font.hpp"
+#include "core/design/Font.hpp"
 #include "support/app/FakeDesktopPort.hpp"
 #include "support/app/Screenshot.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/DefaultRouteAddress.hpp"
+#include "core/reachability/DefaultRouteAddress.hpp"
 
 #include "support/TestEnvironment.hpp"
 

@@ -1,8 +1,8 @@
-#include "core/AppConfig.hpp"
-#include "core/HttpClient.hpp"
-#include "core/LANPairUI.hpp"
-#include "core/Rendezvous.hpp"
-#include "core/ToviLog.hpp"
+#include "core/config/AppConfig.hpp"
+#include "core/base/HttpClient.hpp"
+#include "core/pairing/LANPairUI.hpp"
+#include "core/rendezvous/Rendezvous.hpp"
+#include "core/base/ToviLog.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/Patience.hpp"
@@ -12,7 +12,7 @@
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/Screenshot.hpp"
-#include "widgets/MessageBoxAlertPort.hpp"
+#include "widgets/design/MessageBoxAlertPort.hpp"
 
 #include <QApplication>
 #include <QFile>

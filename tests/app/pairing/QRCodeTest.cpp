@@ -1,4 +1,4 @@
-#include "core/QRCode.hpp"
+#include "core/pairing/QRCode.hpp"
 
 #include "support/app/QrDecode.hpp"
 #include "support/app/Screenshot.hpp"

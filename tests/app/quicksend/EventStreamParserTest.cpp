@@ -1,6 +1,6 @@
 // The frame table of the run stream: event names, data lines with and without a space, frames
 // handed on at an empty line, everything else ignored.
-#include "core/EventStreamParser.hpp"
+#include "core/quicksend/EventStreamParser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // What each frame of a run stream does to quick send's state, fed through the line reader and the
 // frame table as the transport delivers it (in uneven chunks).
-#include "core/AppEvents.hpp"
-#include "core/HttpClient.hpp"
-#include "core/QuickSend.hpp"
+#include "core/base/AppEvents.hpp"
+#include "core/base/HttpClient.hpp"
+#include "core/quicksend/QuickSend.hpp"
 #include "support/app/FakeDaemonEndpoint.hpp"
 #include "support/app/FakeHotKeyPort.hpp"
 

@@ -1,6 +1,6 @@
 // Quick send reaches only a running server: its bound port and the token the server accepts now.
-#include "core/DaemonEndpoint.hpp"
-#include "core/ServerStatusReader.hpp"
+#include "core/server/DaemonEndpoint.hpp"
+#include "core/server/ServerStatusReader.hpp"
 #include "http/ServerCredentials.hpp"
 
 #include <gtest/gtest.h>

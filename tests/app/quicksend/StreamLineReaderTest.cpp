@@ -1,6 +1,6 @@
 // The run stream's line reader: terminators, terminators and characters split across chunks,
 // data after the last terminator.
-#include "core/StreamLineReader.hpp"
+#include "core/quicksend/StreamLineReader.hpp"
 
 #include <gtest/gtest.h>
 

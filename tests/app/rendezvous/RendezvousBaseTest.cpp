@@ -1,7 +1,7 @@
 #include "BuildConfig.hpp"
-#include "core/HardwareId.hpp"
-#include "core/RendezvousBase.hpp"
-#include "core/RendezvousDate.hpp"
+#include "core/rendezvous/HardwareId.hpp"
+#include "core/rendezvous/RendezvousBase.hpp"
+#include "core/rendezvous/RendezvousDate.hpp"
 
 #include "support/TestEnvironment.hpp"
 

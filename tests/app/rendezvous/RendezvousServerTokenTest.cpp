@@ -1,4 +1,4 @@
-#include "RendezvousTestSupport.hpp"
+#include "app/rendezvous/RendezvousTestSupport.hpp"
 
 #include "http/Server.hpp"
 #include "index/KeepAwakeBridge.hpp"

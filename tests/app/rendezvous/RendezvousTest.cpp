@@ -1,10 +1,10 @@
-#include "RendezvousTestSupport.hpp"
+#include "app/rendezvous/RendezvousTestSupport.hpp"
 #include "support/Patience.hpp"
 
-#include "core/RendezvousRequest.hpp"
+#include "core/rendezvous/RendezvousRequest.hpp"
 
-#include "core/NotificationSender.hpp"
-#include "core/TelemetrySender.hpp"
+#include "core/rendezvous/NotificationSender.hpp"
+#include "core/rendezvous/TelemetrySender.hpp"
 #include "index/RevokedPhones.hpp"
 
 #include <optional>

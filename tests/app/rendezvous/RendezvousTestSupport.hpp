@@ -1,8 +1,8 @@
 #pragma once
 // What the rendezvous tests share: a Rendezvous aimed at a fake service over loopback, with its own
 // defaults file and a fake clock, and waiting for an operation's completion.
-#include "core/HttpClient.hpp"
-#include "core/Rendezvous.hpp"
+#include "core/base/HttpClient.hpp"
+#include "core/rendezvous/Rendezvous.hpp"
 #include "http/ServerCredentials.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/Patience.hpp"

@@ -1,7 +1,7 @@
-#include "RendezvousTestSupport.hpp"
+#include "app/rendezvous/RendezvousTestSupport.hpp"
 
-#include "core/NotificationSender.hpp"
-#include "core/TelemetrySender.hpp"
+#include "core/rendezvous/NotificationSender.hpp"
+#include "core/rendezvous/TelemetrySender.hpp"
 
 #include <QFile>
 

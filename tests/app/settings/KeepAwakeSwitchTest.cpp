@@ -1,12 +1,12 @@
 // The General tab's keep-awake switch against the session's suspend inhibitor: a fake GNOME
 // session manager on a private bus sees one Inhibit per "on" and the matching Uninhibit per "off".
-#include "SettingsFixture.hpp"
+#include "app/settings/SettingsFixture.hpp"
 
 #include "linux/SessionPowerInhibitor.hpp"
 #include "support/app/FakeDBusService.hpp"
 #include "support/app/WaitUntil.hpp"
-#include "widgets/SettingsScene.hpp"
-#include "widgets/SettingsSwitch.hpp"
+#include "widgets/settings/SettingsScene.hpp"
+#include "widgets/settings/SettingsSwitch.hpp"
 
 #include <QDBusConnection>
 #include <QTest>

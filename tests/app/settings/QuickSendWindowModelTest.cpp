@@ -1,6 +1,6 @@
 // The quick-send window's decisions as tables: keys, when a prompt goes out, the labels, the
 // picker's items and the clipboard pre-fill.
-#include "core/QuickSendWindowModel.hpp"
+#include "core/quicksend/QuickSendWindowModel.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // keys it takes (and those it leaves alone), the clipboard pre-fill, the picker, and against the
 // daemon's real server with the fake tool: the answer streaming in, the tool chip, errors,
 // Escape mid-run, closing by the title bar and reopening.
-#include "core/AppEvents.hpp"
-#include "core/HttpClient.hpp"
-#include "core/QuickSend.hpp"
+#include "core/base/AppEvents.hpp"
+#include "core/base/HttpClient.hpp"
+#include "core/quicksend/QuickSend.hpp"
 #include "store/NoteStore.hpp"
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
@@ -14,9 +14,9 @@
 #include "support/app/FitCheck.hpp"
 #include "support/app/QuickSendServer.hpp"
 #include "support/app/Screenshot.hpp"
-#include "widgets/QuickSendPrimaryButton.hpp"
-#include "widgets/QuickSendWindow.hpp"
-#include "widgets/ThemeScope.hpp"
+#include "widgets/quicksend/QuickSendPrimaryButton.hpp"
+#include "widgets/quicksend/QuickSendWindow.hpp"
+#include "widgets/style/ThemeScope.hpp"
 
 #include <QApplication>
 #include <QClipboard>

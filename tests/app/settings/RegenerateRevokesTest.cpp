@@ -1,12 +1,12 @@
 // "Regenerate" as a phone sees it: after "Confirm" the daemon refuses every credential handed out
 // before (the old daemon token and the rendezvous device token phones got by QR, LAN or code),
 // whatever the pairing service answers when this computer registers again.
-#include "SettingsFixture.hpp"
+#include "app/settings/SettingsFixture.hpp"
 
-#include "core/HttpClient.hpp"
-#include "core/PairingPayloadBuilder.hpp"
-#include "core/PhonesModel.hpp"
-#include "core/Rendezvous.hpp"
+#include "core/base/HttpClient.hpp"
+#include "core/pairing/PairingPayloadBuilder.hpp"
+#include "core/pairing/PhonesModel.hpp"
+#include "core/rendezvous/Rendezvous.hpp"
 #include "http/Server.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"

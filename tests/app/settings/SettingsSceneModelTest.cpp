@@ -1,10 +1,10 @@
 // The settings window's actions against the real services: saving drafts, the token's live
 // credentials on a running server, the port that only the next start binds, the tunnel restart
 // towards the running port, the login item, keep-awake, the folders and the onboarding flag.
-#include "SettingsFixture.hpp"
+#include "app/settings/SettingsFixture.hpp"
 
-#include "core/DaemonPort.hpp"
-#include "core/SettingsFields.hpp"
+#include "core/server/DaemonPort.hpp"
+#include "core/settings/SettingsFields.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "platform/Paths.hpp"
 #include "support/Patience.hpp"

@@ -1,23 +1,23 @@
 // The settings window as drawn: its fixed size and field sizes, every tab in light and dark, the
 // drafts refilled on each show, the appearance picker, the login-item error line, the token row
 // through its buttons, and the tunnel row following the manager.
-#include "SettingsFixture.hpp"
+#include "app/settings/SettingsFixture.hpp"
 
-#include "core/QuickSend.hpp"
-#include "core/SettingsFields.hpp"
-#include "core/TextFit.hpp"
+#include "core/quicksend/QuickSend.hpp"
+#include "core/settings/SettingsFields.hpp"
+#include "core/design/TextFit.hpp"
 #include "platform/Paths.hpp"
 #include "support/app/FitCheck.hpp"
 #include "support/app/Screenshot.hpp"
-#include "widgets/SettingsRow.hpp"
-#include "widgets/SettingsSwitch.hpp"
-#include "widgets/SettingsTabButton.hpp"
-#include "widgets/SettingsScene.hpp"
-#include "widgets/SettingsTextField.hpp"
-#include "widgets/TSecondaryButton.hpp"
-#include "widgets/TSegmented.hpp"
-#include "widgets/ThemeScope.hpp"
-#include "widgets/ThemedLabel.hpp"
+#include "widgets/settings/SettingsRow.hpp"
+#include "widgets/settings/SettingsSwitch.hpp"
+#include "widgets/settings/SettingsTabButton.hpp"
+#include "widgets/settings/SettingsScene.hpp"
+#include "widgets/settings/SettingsTextField.hpp"
+#include "widgets/design/TSecondaryButton.hpp"
+#include "widgets/design/TSegmented.hpp"
+#include "widgets/style/ThemeScope.hpp"
+#include "widgets/style/ThemedLabel.hpp"
 
 #include <QApplication>
 #include <QScrollArea>

@@ -1,9 +1,9 @@
 // Which port the tunnel and the advertisement point at: the bound port while the server runs, the
 // configured one in every other state, also once a server that had bound has stopped.
-#include "core/DaemonPort.hpp"
+#include "core/server/DaemonPort.hpp"
 
-#include "core/AppConfig.hpp"
-#include "core/ServerSupervisor.hpp"
+#include "core/config/AppConfig.hpp"
+#include "core/server/ServerSupervisor.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/Patience.hpp"

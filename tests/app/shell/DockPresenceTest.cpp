@@ -1,6 +1,6 @@
-#include "core/DockPresence.hpp"
+#include "core/shell/DockPresence.hpp"
 
-#include "ShellFakes.hpp"
+#include "app/shell/ShellFakes.hpp"
 #include "support/app/FakeClock.hpp"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "core/LaunchAtLogin.hpp"
+#include "core/config/LaunchAtLogin.hpp"
 
 #include "support/TestEnvironment.hpp"
 

@@ -1,19 +1,19 @@
 // The main window's "Start" over the real server: a launch whose port is taken fails and raises the
 // banner; once the port is free, "Start" brings up a server that still pairs over the local
 // network and still switches the suspend inhibitor from a phone's keep-awake request.
-#include "widgets/MainWindow.hpp"
+#include "widgets/mainwindow/MainWindow.hpp"
 
-#include "ShellFakes.hpp"
-#include "core/AppConfig.hpp"
-#include "core/AppEvents.hpp"
-#include "core/AppNavigation.hpp"
-#include "core/BootSequence.hpp"
-#include "core/DockPresence.hpp"
-#include "core/HttpClient.hpp"
-#include "core/Rendezvous.hpp"
-#include "core/ServerSupervisor.hpp"
-#include "core/ServiceAdapters.hpp"
-#include "core/SleepGuard.hpp"
+#include "app/shell/ShellFakes.hpp"
+#include "core/config/AppConfig.hpp"
+#include "core/base/AppEvents.hpp"
+#include "core/mainwindow/AppNavigation.hpp"
+#include "core/shell/BootSequence.hpp"
+#include "core/shell/DockPresence.hpp"
+#include "core/base/HttpClient.hpp"
+#include "core/rendezvous/Rendezvous.hpp"
+#include "core/server/ServerSupervisor.hpp"
+#include "core/shell/ServiceAdapters.hpp"
+#include "core/config/SleepGuard.hpp"
 #include "http/ServerCredentials.hpp"
 #include "linux/SessionPowerInhibitor.hpp"
 #include "platform/UserDefaults.hpp"
@@ -25,8 +25,8 @@
 #include "support/app/FakeDBusService.hpp"
 #include "support/app/FakeStatusSource.hpp"
 #include "support/app/WaitUntil.hpp"
-#include "widgets/DegradedBanner.hpp"
-#include "widgets/ThemedLabel.hpp"
+#include "widgets/design/DegradedBanner.hpp"
+#include "widgets/style/ThemedLabel.hpp"
 
 #include <QDBusUnixFileDescriptor>
 #include <QHostAddress>

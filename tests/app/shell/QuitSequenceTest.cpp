@@ -1,8 +1,8 @@
-#include "core/QuitSequence.hpp"
+#include "core/shell/QuitSequence.hpp"
 
-#include "ShellFakes.hpp"
-#include "core/ServerSupervisor.hpp"
-#include "core/TerminationSignals.hpp"
+#include "app/shell/ShellFakes.hpp"
+#include "core/server/ServerSupervisor.hpp"
+#include "core/shell/TerminationSignals.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/Patience.hpp"

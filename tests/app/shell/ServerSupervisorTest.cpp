@@ -1,6 +1,6 @@
-#include "core/ServerSupervisor.hpp"
+#include "core/server/ServerSupervisor.hpp"
 
-#include "ShellFakes.hpp"
+#include "app/shell/ShellFakes.hpp"
 #include "support/Patience.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/LogRecorder.hpp"

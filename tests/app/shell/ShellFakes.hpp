@@ -1,17 +1,17 @@
 #pragma once
 // Fakes of the services the start-up sequence, the menu and the quit call. Each logs its calls
 // (as short texts) to one shared CallLog so tests can check the order across services.
-#include "core/ActivationPolicyPort.hpp"
-#include "core/AdvertiserService.hpp"
-#include "core/DispatchReporter.hpp"
-#include "core/HotKeyService.hpp"
-#include "core/LANApproverFactory.hpp"
-#include "core/PowerInhibitPort.hpp"
-#include "core/RendezvousService.hpp"
-#include "core/TrayHostPort.hpp"
-#include "core/TunnelService.hpp"
-#include "core/UpdateCheck.hpp"
-#include "core/WindowOpener.hpp"
+#include "core/ports/ActivationPolicyPort.hpp"
+#include "core/reachability/AdvertiserService.hpp"
+#include "core/shell/DispatchReporter.hpp"
+#include "core/quicksend/HotKeyService.hpp"
+#include "core/shell/LANApproverFactory.hpp"
+#include "core/ports/PowerInhibitPort.hpp"
+#include "core/rendezvous/RendezvousService.hpp"
+#include "core/ports/TrayHostPort.hpp"
+#include "core/reachability/TunnelService.hpp"
+#include "core/shell/UpdateCheck.hpp"
+#include "core/ports/WindowOpener.hpp"
 #include "pairing/LANPairApprover.hpp"
 
 #include <QObject>

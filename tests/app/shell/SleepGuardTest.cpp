@@ -1,6 +1,6 @@
-#include "core/SleepGuard.hpp"
+#include "core/config/SleepGuard.hpp"
 
-#include "ShellFakes.hpp"
+#include "app/shell/ShellFakes.hpp"
 #include "linux/SessionPowerInhibitor.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"

@@ -1,6 +1,6 @@
-#include "widgets/WindowRegistry.hpp"
+#include "widgets/mainwindow/WindowRegistry.hpp"
 
-#include "core/ToviLog.hpp"
+#include "core/base/ToviLog.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <QLabel>

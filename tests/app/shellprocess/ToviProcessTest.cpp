@@ -1,6 +1,6 @@
 // `tovi` as a user starts it, under an X server without a tray: it boots, serves, runs a tool and
 // ends cleanly on SIGTERM, and opens no test control socket.
-#include "core/SingleInstanceGuard.hpp"
+#include "core/shell/SingleInstanceGuard.hpp"
 #include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"

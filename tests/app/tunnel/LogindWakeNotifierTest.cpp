@@ -1,6 +1,6 @@
 #include "linux/LogindWakeNotifier.hpp"
 
-#include "core/TunnelManager.hpp"
+#include "core/reachability/TunnelManager.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDBusService.hpp"
 #include "support/app/FakeProcessLauncher.hpp"

@@ -1,6 +1,6 @@
 #include "linux/QProcessLauncher.hpp"
 
-#include "core/TunnelManager.hpp"
+#include "core/reachability/TunnelManager.hpp"
 #include "support/Patience.hpp"
 #include "support/app/LogRecorder.hpp"
 #include "support/app/FakeClock.hpp"

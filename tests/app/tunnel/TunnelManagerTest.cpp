@@ -1,6 +1,6 @@
-#include "core/TunnelManager.hpp"
+#include "core/reachability/TunnelManager.hpp"
 
-#include "core/WakeNotifier.hpp"
+#include "core/ports/WakeNotifier.hpp"
 #include "support/app/FakeProcessLauncher.hpp"
 #include "support/app/LogRecorder.hpp"
 #include "support/app/FakeClock.hpp"

@@ -2,8 +2,8 @@
 // which version is offered to user and background checks, the download's byte counts, the
 // signature check, installing through the desktop opener, and every failure leaving no file.
 #include "BuildConfig.hpp"
-#include "core/HttpClient.hpp"
-#include "core/UpdaterController.hpp"
+#include "core/base/HttpClient.hpp"
+#include "core/updates/UpdaterController.hpp"
 #include "linux/FeedUpdater.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/Patience.hpp"

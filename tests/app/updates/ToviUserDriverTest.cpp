@@ -1,6 +1,6 @@
 // The update driver's event table: what each framework callback does to the model, the pending
 // flag and the window (made once, presented and hidden).
-#include "core/ToviUserDriver.hpp"
+#include "core/updates/ToviUserDriver.hpp"
 #include "support/app/FakeUpdateWindow.hpp"
 
 #include <gtest/gtest.h>

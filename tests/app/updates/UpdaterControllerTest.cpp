@@ -1,7 +1,7 @@
 // The update controller: which keys count as placeholders, the alpha-mode and start-failure
 // alerts, the background check 4 s after start, the mirrored updater properties and the pending
 // update's version.
-#include "core/UpdaterController.hpp"
+#include "core/updates/UpdaterController.hpp"
 #include "support/app/FakeUpdateFramework.hpp"
 #include "support/app/FakeUpdateWindow.hpp"
 #include "support/app/FakeAlertPort.hpp"

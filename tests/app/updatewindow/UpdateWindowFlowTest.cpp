@@ -2,8 +2,8 @@
 // signed by a key made for the test: what the window shows at each step of a check, download and
 // installation, and what its buttons hand back.
 #include "app/updates/TestSigningKey.hpp"
-#include "core/HttpClient.hpp"
-#include "core/ToviUserDriver.hpp"
+#include "core/base/HttpClient.hpp"
+#include "core/updates/ToviUserDriver.hpp"
 #include "linux/FeedUpdater.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/Patience.hpp"
@@ -13,11 +13,11 @@
 #include "support/app/FakeHttpServer.hpp"
 #include "support/app/ReplyTable.hpp"
 #include "support/app/Screenshot.hpp"
-#include "widgets/HoverControl.hpp"
-#include "widgets/ReleaseNotesWeb.hpp"
-#include "widgets/ThemedLabel.hpp"
-#include "widgets/UpdateWindowController.hpp"
-#include "widgets/UpdateWindowView.hpp"
+#include "widgets/style/HoverControl.hpp"
+#include "widgets/updates/ReleaseNotesWeb.hpp"
+#include "widgets/style/ThemedLabel.hpp"
+#include "widgets/updates/UpdateWindowController.hpp"
+#include "widgets/updates/UpdateWindowView.hpp"
 
 #include <QTest>
 #include <gtest/gtest.h>

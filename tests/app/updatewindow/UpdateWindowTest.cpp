@@ -1,18 +1,18 @@
 // The update window: each phase's texts, buttons and the action each calls, the download's bar
 // and byte label, the release-notes page (nothing outside it is ever loaded, only web links open,
 // and only in the desktop's browser), and the window itself (size, level, closing, centring).
-#include "core/ReleaseNotesPage.hpp"
-#include "core/UpdateWindowLayout.hpp"
+#include "core/updates/ReleaseNotesPage.hpp"
+#include "core/updates/UpdateWindowLayout.hpp"
 #include "support/app/FakeDesktopPort.hpp"
 #include "support/app/FakeHttpServer.hpp"
 #include "support/app/FitCheck.hpp"
 #include "support/app/Screenshot.hpp"
-#include "widgets/HoverControl.hpp"
-#include "widgets/ReleaseNotesWeb.hpp"
-#include "widgets/ThemeScope.hpp"
-#include "widgets/ThemedLabel.hpp"
-#include "widgets/UpdateWindowController.hpp"
-#include "widgets/UpdateWindowView.hpp"
+#include "widgets/style/HoverControl.hpp"
+#include "widgets/updates/ReleaseNotesWeb.hpp"
+#include "widgets/style/ThemeScope.hpp"
+#include "widgets/style/ThemedLabel.hpp"
+#include "widgets/updates/UpdateWindowController.hpp"
+#include "widgets/updates/UpdateWindowView.hpp"
 
 #include <QGuiApplication>
 #include <QProgressBar>

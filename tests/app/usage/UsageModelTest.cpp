@@ -1,6 +1,6 @@
-#include "core/UsageModel.hpp"
+#include "core/usage/UsageModel.hpp"
 
-#include "UsageTestSupport.hpp"
+#include "app/usage/UsageTestSupport.hpp"
 
 #include <QLocale>
 #include <QSignalSpy>

@@ -2,12 +2,12 @@
 // Helpers of the usage tests: an archive on a temporary folder with runs at chosen times, the
 // notes library over it, a clock standing still at noon UTC on 11 December 2026 (11 December in
 // every time zone from -11 to +11), and statistics built by hand for the rules' tables.
-#include "../notes/NotesTestSupport.hpp"
-#include "core/AppEvents.hpp"
-#include "core/ArchiveTime.hpp"
-#include "core/NoteArchive.hpp"
-#include "core/NotesLibrary.hpp"
-#include "core/UsageModel.hpp"
+#include "app/notes/NotesTestSupport.hpp"
+#include "core/base/AppEvents.hpp"
+#include "core/archive/ArchiveTime.hpp"
+#include "core/archive/NoteArchive.hpp"
+#include "core/archive/NotesLibrary.hpp"
+#include "core/usage/UsageModel.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 #include "support/TestEnvironment.hpp"

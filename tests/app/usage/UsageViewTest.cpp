@@ -1,22 +1,22 @@
 // The Usage section on a real archive (offscreen): its first showing, the three contents, the
 // chart's points and labels, the grouping switch, the geometry the layout gives, and screenshots.
-#include "widgets/UsageView.hpp"
+#include "widgets/usage/UsageView.hpp"
 
-#include "UsageTestSupport.hpp"
+#include "app/usage/UsageTestSupport.hpp"
 #include "support/Patience.hpp"
 #include "support/app/FitCheck.hpp"
 #include "support/app/Screenshot.hpp"
-#include "widgets/MicroLabel.hpp"
-#include "widgets/RollingText.hpp"
-#include "widgets/SectionHeaderBar.hpp"
-#include "widgets/StatTile.hpp"
-#include "widgets/SymbolView.hpp"
-#include "widgets/TEmptyState.hpp"
-#include "widgets/TSegmented.hpp"
-#include "widgets/ThemeScope.hpp"
-#include "widgets/ThemedLabel.hpp"
-#include "widgets/UsageBreakdownRow.hpp"
-#include "widgets/UsageDailyChart.hpp"
+#include "widgets/design/MicroLabel.hpp"
+#include "widgets/design/RollingText.hpp"
+#include "widgets/design/SectionHeaderBar.hpp"
+#include "widgets/design/StatTile.hpp"
+#include "widgets/style/SymbolView.hpp"
+#include "widgets/design/TEmptyState.hpp"
+#include "widgets/design/TSegmented.hpp"
+#include "widgets/style/ThemeScope.hpp"
+#include "widgets/style/ThemedLabel.hpp"
+#include "widgets/usage/UsageBreakdownRow.hpp"
+#include "widgets/usage/UsageDailyChart.hpp"
 
 #include <QLayout>
 #include <QLocale>

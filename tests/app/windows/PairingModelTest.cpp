@@ -1,7 +1,7 @@
-#include "core/AppConfig.hpp"
-#include "core/LocalPairings.hpp"
-#include "core/PairingModel.hpp"
-#include "core/QRCode.hpp"
+#include "core/config/AppConfig.hpp"
+#include "core/pairing/LocalPairings.hpp"
+#include "core/pairing/PairingModel.hpp"
+#include "core/pairing/QRCode.hpp"
 
 #include "app/rendezvous/RendezvousTestSupport.hpp"
 #include "support/Patience.hpp"

@@ -1,8 +1,8 @@
-#include "core/CoreConversions.hpp"
+#include "core/base/CoreConversions.hpp"
 #include "support/Patience.hpp"
-#include "core/Fmt.hpp"
-#include "core/PhoneRowsModel.hpp"
-#include "core/PhonesModel.hpp"
+#include "core/base/Fmt.hpp"
+#include "core/pairing/PhoneRowsModel.hpp"
+#include "core/pairing/PhonesModel.hpp"
 
 #include "app/rendezvous/RendezvousTestSupport.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // An AlertPort that records every alert and lets the test answer it. An alert stays open until
 // answer()ed or closed through its handle; each answer callback runs at most once.
-#include "core/AlertPort.hpp"
+#include "core/ports/AlertPort.hpp"
 
 #include <QList>
 

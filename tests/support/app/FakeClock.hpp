@@ -4,7 +4,7 @@
 // with now() reading each timer's due time while it runs; a timer started by a firing task fires
 // in the same advance() when it falls due within it. Tasks run on the thread that calls advance().
 // Thread-safe: timers may be started and cancelled from any thread.
-#include "core/Clock.hpp"
+#include "core/base/Clock.hpp"
 
 #include <QPointer>
 

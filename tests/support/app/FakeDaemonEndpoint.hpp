@@ -1,6 +1,6 @@
 #pragma once
 // Where quick-send tests point the model: a port and token set by the test, or no server.
-#include "core/DaemonEndpoint.hpp"
+#include "core/server/DaemonEndpoint.hpp"
 
 namespace tovi::app::testing {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A DesktopNotifier that records permission requests and notifications; the permission answer is
 // given at once (granted or denied) or held until answerPermission().
-#include "core/DesktopNotifier.hpp"
+#include "core/ports/DesktopNotifier.hpp"
 
 #include <QPointer>
 

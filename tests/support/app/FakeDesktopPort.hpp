@@ -1,7 +1,7 @@
 #pragma once
 // A DesktopPort that records what would have been opened or shown. openUrl/openFile answer
 // `succeeds` (true unless a test sets it false).
-#include "core/DesktopPort.hpp"
+#include "core/ports/DesktopPort.hpp"
 
 #include <QList>
 

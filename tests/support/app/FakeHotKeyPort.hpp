@@ -1,6 +1,6 @@
 #pragma once
 // A hot key for quick-send tests: answers registrations with a chosen status and presses by hand.
-#include "core/HotKeyPort.hpp"
+#include "core/ports/HotKeyPort.hpp"
 
 namespace tovi::app::testing {
 

@@ -6,7 +6,7 @@
 // A reply can be delayed, withheld (silence), cut short, or streamed in chunks, also chunk by chunk
 // as the test pushes them through a FakeHttpStreamFeed. Keep-alive connections are served.
 #include "support/Patience.hpp"
-#include "core/HttpClient.hpp"
+#include "core/base/HttpClient.hpp"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 // An MdnsPort that records each announcement; the test reports its states by hand.
-#include "core/MdnsPort.hpp"
+#include "core/ports/MdnsPort.hpp"
 
 #include <memory>
 #include <vector>

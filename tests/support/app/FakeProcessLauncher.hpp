@@ -1,7 +1,7 @@
 #pragma once
 // A ProcessLauncher whose children are driven by the test: each launch is recorded, and the test
 // writes output, ends the process or answers its terminate() by hand.
-#include "core/ProcessLauncher.hpp"
+#include "core/ports/ProcessLauncher.hpp"
 
 #include <QPointer>
 

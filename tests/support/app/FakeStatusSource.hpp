@@ -1,6 +1,6 @@
 #pragma once
 // StatusSource with values a test sets; every set() emits changed().
-#include "core/StatusSource.hpp"
+#include "core/mainwindow/StatusSource.hpp"
 
 namespace tovi::app::testing {
 

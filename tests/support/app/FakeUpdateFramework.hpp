@@ -1,7 +1,7 @@
 #pragma once
 // An update framework for controller tests: counts starts and checks, answers start() with a
 // chosen error, holds the three observed properties and emits their signals when a test sets them.
-#include "core/UpdateFramework.hpp"
+#include "core/ports/UpdateFramework.hpp"
 
 namespace tovi::app::testing {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The update window for driver tests: counts how often it was made, presented and hidden.
-#include "core/UpdateWindowPort.hpp"
+#include "core/ports/UpdateWindowPort.hpp"
 
 #include <memory>
 

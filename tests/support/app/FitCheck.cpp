@@ -1,9 +1,9 @@
 #include "support/app/FitCheck.hpp"
 
-#include "core/Font.hpp"
-#include "widgets/HoverRow.hpp"
-#include "widgets/RollingText.hpp"
-#include "widgets/ThemedLabel.hpp"
+#include "core/design/Font.hpp"
+#include "widgets/style/HoverRow.hpp"
+#include "widgets/design/RollingText.hpp"
+#include "widgets/style/ThemedLabel.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // note i comes from the caller's `make(i)`; a note's detail has one run. land() changes the list
 // as a landing run does. Header only, so the benchmark uses it without the test support library.
 // Any thread (the library reads it on its pool).
-#include "core/NoteArchive.hpp"
+#include "core/archive/NoteArchive.hpp"
 
 #include <functional>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 // Collects the lines a service logs through its LogSink.
-#include "core/ServiceLog.hpp"
+#include "core/base/ServiceLog.hpp"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 // An update user driver for updater tests: records each callback by name (with its main value),
 // keeps the latest reply, cancel and acknowledgement actions, and answers the permission request
 // with a chosen value. Optional hooks let a test act inside a callback.
-#include "core/UpdateFramework.hpp"
+#include "core/ports/UpdateFramework.hpp"
 
 #include <QStringList>
 

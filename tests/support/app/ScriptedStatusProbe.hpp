@@ -1,7 +1,7 @@
 #pragma once
 // A StatusProbe that records each request and answers from a script: a queued status, else the
 // default; an answer of kNever holds the request until answerHeld() is called.
-#include "core/StatusProbe.hpp"
+#include "core/ports/StatusProbe.hpp"
 
 #include <QPointer>
 

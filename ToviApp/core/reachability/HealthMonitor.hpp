@@ -1,0 +1,128 @@
+#pragma once
+// The application's one verdict on its own health: green when the daemon answers on loopback, the
+// Claude Code tool is executable and the tunnel runs or is not installed at all (local network
+// only, with that as the reason); amber when only the tunnel is not running;
+// red when the daemon does not answer or the tool cannot be run; starting while the server starts.
+// Probes every 15 s (counted from the end of the previous probe), drives the tunnel's recovery when
+// it stays down while the daemon answers, logs in "tovi.health" and shows one desktop notification
+// per red streak once it has lasted 30 s. GUI thread; timers on the injected Clock. The supervisor,
+// tunnel and settings given to start() are only read while they exist when they are QObjects
+// (AppConfig and TunnelManager are); others must outlive the monitor.
+#include "core/base/Clock.hpp"
+#include "core/base/ServiceLog.hpp"
+#include "core/reachability/TunnelState.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace tovi::app {
+
+class AppConfig;
+class DesktopNotifier;
+class ServerStatusReader;
+class StatusProbe;
+
+class HealthMonitor final : public QObject {
+    Q_OBJECT
+public:
+    class OverallStatus {
+    public:
+        enum class Kind { amber, red, starting, green };
+
+        static OverallStatus amber(QString reason) { return OverallStatus(Kind::amber, std::move(reason)); }
+        static OverallStatus red(QString reason) { return OverallStatus(Kind::red, std::move(reason)); }
+        static OverallStatus starting() { return OverallStatus(Kind::starting, {}); }
+        static OverallStatus green(QString reason = {}) { return OverallStatus(Kind::green, std::move(reason)); }
+
+        Kind kind() const { return m_kind; }
+        const QString& reason() const { return m_reason; }
+        // "AMBER(reason)", "RED(reason)", "STARTING", "GREEN", or "GREEN(reason)" when it has one.
+        QString describe() const;
+
+        friend bool operator==(const OverallStatus&, const OverallStatus&) = default;
+
+    private:
+        OverallStatus(Kind kind, QString reason)
+            : m_kind(kind)
+            , m_reason(std::move(reason))
+        {
+        }
+        Kind m_kind;
+        QString m_reason;
+    };
+
+    static constexpr std::chrono::seconds kProbeInterval{15};
+    static constexpr std::chrono::seconds kLocalProbeTimeout{2};
+    static constexpr std::chrono::seconds kRedBeforeNotifying{30};
+
+    HealthMonitor(Clock& clock, StatusProbe& probe, DesktopNotifier& notifier, LogSink log, QObject* parent = nullptr);
+
+    // Replaces a running probe loop with a new one whose first probe runs at once; returns at once.
+    void start(ServerStatusReader& supervisor, RecoverableTunnel& tunnel, AppConfig& config);
+
+    OverallStatus status() const { return m_status; }
+
+    // "running", "starting", "stopped", "not installed" or "failed(<message>)".
+    static QString tunnelText(const TunnelState& state);
+    // The notification body with &, < and > escaped (the reason may hold a user's path).
+    static QString notificationBody(const QString& reason);
+
+Q_SIGNALS:
+    void statusChanged();
+
+private:
+    // A reference that reads as gone once its QObject is destroyed (plain objects never go).
+    template <typename T> class Watched {
+    public:
+        void reset(T& object)
+        {
+            m_object = &object;
+            m_guard = dynamic_cast<QObject*>(&object);
+            m_guarded = !m_guard.isNull();
+        }
+        T* get() const { return m_guarded && !m_guard ? nullptr : m_object; }
+
+    private:
+        T* m_object = nullptr;
+        QPointer<QObject> m_guard;
+        bool m_guarded = false;
+    };
+
+    struct Reading {
+        bool serverRunning;
+        bool serverStarting;
+        int port;
+        QString claudeBin;
+        std::chrono::milliseconds startedAt;
+    };
+
+    void probeOnce(std::uint64_t loop);
+    void finishProbe(std::uint64_t loop, const Reading& reading, bool localAnswered);
+    void scheduleNextProbe(std::uint64_t loop);
+    void trackRedStreak(const OverallStatus& verdict);
+    void postRedNotification(const QString& reason);
+    void deliverNotification(const QString& body);
+
+    Clock& m_clock;
+    StatusProbe& m_probe;
+    DesktopNotifier& m_notifier;
+    const LogSink m_log;
+
+    OverallStatus m_status = OverallStatus::starting();
+    Watched<ServerStatusReader> m_supervisor;
+    Watched<RecoverableTunnel> m_tunnel;
+    QPointer<AppConfig> m_config;
+    std::uint64_t m_loop = 0; // the running probe loop's number; 0: none
+    Clock::TimerId m_nextProbe = 0;
+    std::optional<std::chrono::milliseconds> m_redSince;
+    bool m_notifiedThisRedStreak = false;
+    bool m_notificationAuthRequested = false;
+    int m_probeCount = 0;
+    int m_tunnelDownProbes = 0;
+};
+
+} // namespace tovi::app

@@ -1,0 +1,202 @@
+#include "core/shell/BootSequence.hpp"
+
+#include "core/reachability/AdvertiserService.hpp"
+#include "core/config/AppConfig.hpp"
+#include "core/base/AppEvents.hpp"
+#include "core/design/Appearance.hpp"
+#include "core/server/DaemonPort.hpp"
+#include "core/shell/DispatchReporter.hpp"
+#include "core/shell/DockPresence.hpp"
+#include "core/quicksend/HotKeyService.hpp"
+#include "core/shell/LANApproverFactory.hpp"
+#include "core/rendezvous/RendezvousService.hpp"
+#include "core/server/ServerSupervisor.hpp"
+#include "core/config/SleepGuard.hpp"
+#include "core/base/ToviLog.hpp"
+#include "core/reachability/TunnelService.hpp"
+#include "core/ports/WindowOpener.hpp"
+#include "http/ServerCredentials.hpp"
+#include "index/KeepAwakeBridge.hpp"
+#include "pairing/LANPairCoordinator.hpp"
+#include "run/DispatchCompletion.hpp"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace tovi::app {
+
+namespace {
+
+const QString kBootCategory = QStringLiteral("tovi.boot");
+
+} // namespace
+
+BootSequence::BootSequence(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_coordinator(m_services.coordinator ? m_services.coordinator : std::make_shared<LANPairCoordinator>())
+{
+    if (!m_services.resolveClaudeBin) {
+        m_services.resolveClaudeBin = [config = &m_services.config](std::function<void()> done) {
+            config->resolveClaudeBinIfNeeded(std::move(done));
+        };
+    }
+
+    // One bridge for the life of the process: a phone's keep-awake switch is stored on the server
+    // thread that receives it and reaches the suspend inhibitor on the GUI thread.
+    UserDefaults& defaults = m_services.defaults;
+    QPointer<BootSequence> self(this);
+    m_keepAwake = std::make_shared<KeepAwakeBridge>(
+        [&defaults] { return KeepAwakeBridge::storedFlag(defaults); },
+        [&defaults, self](bool on) {
+            KeepAwakeBridge::persistFlag(on, defaults);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, on] {
+                    if (self)
+                        self->m_services.sleepGuard.setEnabled(on);
+                },
+                Qt::QueuedConnection);
+        },
+        defaults);
+
+    // The change hooks fire for changes after this point only.
+    m_lastPublicURL = m_services.config.publicURL();
+    connect(&m_services.config, &AppConfig::publicURLChanged, this, &BootSequence::onPublicURLChanged);
+    connect(&m_services.config, &AppConfig::showInDockChanged, this,
+            [this] { m_services.dock.setForceVisible(m_services.config.showInDock()); });
+    connect(&m_services.events, &AppEvents::didFinishLaunching, this, &BootSequence::boot);
+    connect(&m_services.events, &AppEvents::reopen, this, &BootSequence::openFirstWindow);
+    connect(&m_services.events, &AppEvents::quickSendOpenRequested, this,
+            [this] { m_services.windows.open(QString::fromLatin1(WindowOpener::kQuickSend)); });
+}
+
+BootSequence::~BootSequence() = default;
+
+void BootSequence::didFinishLaunching()
+{
+    if (m_services.appearance)
+        m_services.appearance->apply(m_services.config.appearance());
+    m_services.dock.start();
+    QMetaObject::invokeMethod(
+        this, [this] { m_services.events.postDidFinishLaunching(); }, Qt::QueuedConnection);
+}
+
+void BootSequence::boot()
+{
+    if (m_booted)
+        return;
+    m_booted = true;
+    AppConfig& config = m_services.config;
+    ToviLog::info(kBootCategory, QStringLiteral("Tovi ") + m_services.version + QStringLiteral(" starting up"));
+
+    if (m_services.installCompletionHook) {
+        m_services.installCompletionHook(
+            [reporter = &m_services.reporter, hostName = m_services.hostName,
+             runNotArchived = m_services.runNotArchived](const DispatchCompletion& completion) {
+                reportCompletion(*reporter, hostName, runNotArchived, completion);
+            });
+    }
+
+    QMetaObject::invokeMethod(this, &BootSequence::runStartupTask, Qt::QueuedConnection);
+
+    m_services.tunnel.start(daemonPort(m_services.supervisor, config), config.publicURLSetter());
+
+    if (!config.publicURL().isEmpty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const QString url = m_services.config.publicURL();
+                if (!url.isEmpty())
+                    m_services.rendezvous.pushURL(url, m_services.hostName());
+            },
+            Qt::QueuedConnection);
+    }
+
+    QMetaObject::invokeMethod(this, &BootSequence::openFirstWindow, Qt::QueuedConnection);
+
+    m_approver = m_services.approvers.makeApprover(config, m_services.rendezvous, m_coordinator);
+    m_coordinator->setApprover(m_approver);
+
+    m_services.dock.setForceVisible(config.showInDock());
+
+    m_services.advertiser.start(daemonPort(m_services.supervisor, config), config.publicURL(), m_services.hostName(),
+                                m_services.version);
+
+    ToviLog::info(kBootCategory, QStringLiteral("starting HealthMonitor (probe every 15s)"));
+    m_services.startHealthMonitor();
+
+    m_services.hotKey.registerHotkey();
+}
+
+void BootSequence::runStartupTask()
+{
+    QPointer<BootSequence> self(this);
+    m_services.rendezvous.registerIfNeeded(m_services.hostName(), [self] {
+        if (!self)
+            return;
+        self->m_services.resolveClaudeBin([self] {
+            if (self)
+                self->afterStartupAwaits();
+        });
+    });
+}
+
+void BootSequence::afterStartupAwaits()
+{
+    if (m_services.supervisor.serverStatus().state == ServerState::stopped)
+        startServer();
+    m_services.supervisor.clearBootPending();
+    m_services.sleepGuard.setEnabled(m_services.sleepGuard.isEnabledSetting());
+    if (m_services.pruneWorktrees)
+        m_services.pruneWorktrees();
+}
+
+void BootSequence::startServer()
+{
+    const Config snapshot = m_services.config.snapshot();
+    if (m_services.credentials) {
+        m_services.credentials->setToken(snapshot.token);
+        m_services.credentials->setAltToken(snapshot.altToken);
+    }
+    m_services.supervisor.start(snapshot, m_coordinator, m_keepAwake, m_services.credentials);
+}
+
+void BootSequence::onPublicURLChanged()
+{
+    // The settings notify equal assignments too: act on a new value only.
+    const QString url = m_services.config.publicURL();
+    if (url == m_lastPublicURL)
+        return;
+    m_lastPublicURL = url;
+    if (url.isEmpty())
+        return;
+    const QString host = m_services.hostName();
+    m_services.rendezvous.pushURL(url, host);
+    m_services.advertiser.start(daemonPort(m_services.supervisor, m_services.config), url, host, m_services.version);
+}
+
+void BootSequence::openFirstWindow()
+{
+    m_services.windows.open(QString::fromLatin1(m_services.config.hasCompletedOnboarding() ? WindowOpener::kMain
+                                                                                         : WindowOpener::kOnboarding));
+}
+
+void BootSequence::reportCompletion(DispatchReporter& reporter, const std::function<QString()>& hostName,
+                                    const std::function<void(const QString&, const QString&)>& runNotArchived,
+                                    const DispatchCompletion& completion)
+{
+    if (!completion.archived) {
+        const QString title = QString::fromStdString(completion.noteTitle);
+        const QString reason = QString::fromStdString(completion.archiveError);
+        ToviLog::warn(kBootCategory, QStringLiteral("a run of \u201c%1\u201d was not saved: %2").arg(title, reason));
+        if (runNotArchived)
+            runNotArchived(title, reason);
+    }
+    const QString host = hostName();
+    reporter.notifyDispatchComplete(std::nullopt, QString::fromStdString(completion.promptSummary),
+                                    completion.exitCode, host);
+    reporter.record(completion.durationMs, completion.exitCode == 0);
+}
+
+} // namespace tovi::app

@@ -1,0 +1,134 @@
+#include "core/updates/UpdaterController.hpp"
+
+#include "core/ports/AlertPort.hpp"
+#include "core/ports/DesktopPort.hpp"
+#include "core/base/NotifyingAssign.hpp"
+
+namespace tovi::app {
+
+bool UpdaterController::isPlaceholder(const std::optional<QString>& key)
+{
+    return !key || key->isEmpty() || key->toUpper().contains(QLatin1String("PLACEHOLDER")) || key->size() < 30;
+}
+
+UpdaterController::UpdaterController(UpdaterSetup setup, Clock& clock, AlertPort& alerts, DesktopPort& desktop,
+                                     QObject* parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_alerts(alerts)
+    , m_desktop(desktop)
+    , m_downloadPage(setup.downloadPage)
+    , m_isPlaceholderKey(isPlaceholder(setup.publicKey))
+    , m_userDriver(std::move(setup.makeWindow), setup.appVersion)
+    , m_updater(setup.makeUpdater(m_userDriver))
+{
+    m_automaticallyChecks = m_updater->automaticallyChecksForUpdates();
+    m_userDriver.onUpdateAvailable = [this](const QString& version) { setAvailableVersion(version); };
+    m_userDriver.onUpdateCleared = [this] { setAvailableVersion(std::nullopt); };
+    m_canCheckForUpdates = m_updater->canCheckForUpdates();
+    m_lastCheckedAt = m_updater->lastUpdateCheckDate();
+
+    if (!m_isPlaceholderKey) {
+        m_startError = m_updater->start();
+        if (!m_startError) {
+            m_firstCheck = m_clock.startTimer(kFirstCheckDelay, this, [this] {
+                m_firstCheck = 0;
+                if (!m_availableVersion)
+                    m_updater->checkForUpdatesInBackground();
+            });
+        }
+    }
+
+    UpdateFramework* updater = m_updater.get();
+    connect(updater, &UpdateFramework::canCheckForUpdatesChanged, this,
+            [this] { setCanCheckForUpdates(m_updater->canCheckForUpdates()); }, Qt::QueuedConnection);
+    connect(updater, &UpdateFramework::lastUpdateCheckDateChanged, this,
+            [this] { setLastCheckedAt(m_updater->lastUpdateCheckDate()); }, Qt::QueuedConnection);
+    connect(updater, &UpdateFramework::automaticallyChecksForUpdatesChanged, this,
+            [this] { setAutomaticallyChecksForUpdates(m_updater->automaticallyChecksForUpdates()); },
+            Qt::QueuedConnection);
+}
+
+UpdaterController::~UpdaterController()
+{
+    m_clock.cancelTimer(m_firstCheck);
+    // The updater goes first: whatever it still reports reaches a live driver.
+    m_updater.reset();
+}
+
+void UpdaterController::setAutomaticallyChecksForUpdates(bool on)
+{
+    if (m_updater->automaticallyChecksForUpdates() != on)
+        m_updater->setAutomaticallyChecksForUpdates(on);
+    if (on == m_automaticallyChecks)
+        return;
+    m_automaticallyChecks = on;
+    Q_EMIT automaticallyChecksForUpdatesChanged();
+}
+
+void UpdaterController::checkForUpdates()
+{
+    if (m_isPlaceholderKey) {
+        showAlphaModeAlert(m_alerts, m_desktop, m_downloadPage);
+        return;
+    }
+    if (m_startError) {
+        m_alerts.show(AlertSpec{QStringLiteral("Auto-update couldn\u2019t start"), *m_startError, {QStringLiteral("OK")}},
+                      [](int) {});
+        return;
+    }
+    m_updater->checkForUpdates();
+}
+
+void UpdaterController::showPendingUpdate() { m_userDriver.presentIfPending(); }
+
+bool UpdaterController::namesRealDownloadPage(const QUrl& page)
+{
+    const QString host = page.host().toLower();
+    return page.isValid() && (page.scheme() == QLatin1String("https") || page.scheme() == QLatin1String("http"))
+        && !host.isEmpty() && host != QLatin1String("invalid") && !host.endsWith(QLatin1String(".invalid"));
+}
+
+void UpdaterController::showAlphaModeAlert(AlertPort& alerts, DesktopPort& desktop, const QUrl& downloadPage)
+{
+    if (!namesRealDownloadPage(downloadPage)) {
+        // Nothing to point a user at: say what updating means for this build instead.
+        AlertSpec off;
+        off.title = QStringLiteral("Automatic updates are off in this build.");
+        off.text = QStringLiteral("To update, install a newer Tovi package or rebuild from source.");
+        off.buttons = {QStringLiteral("OK")};
+        alerts.show(off, [](int) {});
+        return;
+    }
+    AlertSpec spec;
+    spec.title = QStringLiteral("Auto-update isn't enabled yet");
+    spec.text = QStringLiteral("Tovi is in alpha. Auto-update turns on once release packages are signed and the "
+                               "update-signing key pair has been generated (see \u201cUpdates\u201d in the README).\n\n"
+                               "For now, grab the latest version at\n")
+        + downloadPage.toString();
+    spec.buttons = {QStringLiteral("Open Download Page"), QStringLiteral("Not now")};
+    spec.defaultButton = 0;
+    spec.escapeButton = 1;
+    DesktopPort* opener = &desktop;
+    alerts.show(spec, [opener, downloadPage](int button) {
+        if (button == 0)
+            opener->openUrl(downloadPage);
+    });
+}
+
+void UpdaterController::setCanCheckForUpdates(bool can)
+{
+    assignAndNotify(this, m_canCheckForUpdates, can, &UpdaterController::canCheckForUpdatesChanged);
+}
+
+void UpdaterController::setLastCheckedAt(std::optional<QDateTime> when)
+{
+    assignAndNotify(this, m_lastCheckedAt, std::move(when), &UpdaterController::lastCheckedAtChanged);
+}
+
+void UpdaterController::setAvailableVersion(std::optional<QString> version)
+{
+    assignAndNotify(this, m_availableVersion, std::move(version), &UpdaterController::availableVersionChanged);
+}
+
+} // namespace tovi::app

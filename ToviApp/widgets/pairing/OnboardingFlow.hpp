@@ -1,0 +1,101 @@
+#pragma once
+// The onboarding window's content, exactly 560 x 600: welcome, readiness checks, pairing and
+// done, with the step dots 20 px above the bottom and a back button on the pair step. Step
+// changes fade in over 0.15 s unless animations are off. The decisions are the
+// OnboardingModel's; this view binds it to the supervisor, tunnel, rendezvous client and local
+// pairings and builds a fresh pairing card (which counts local pairings) each time the pair step
+// shows. GUI thread.
+#include "core/pairing/OnboardingModel.hpp"
+#include "core/pairing/PairingPayloadBuilder.hpp"
+
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QVBoxLayout;
+
+namespace tovi::app {
+
+class LocalPairings;
+class PairingView;
+class Rendezvous;
+class ServerSupervisor;
+class TIconButton;
+class ThemedLabel;
+class TunnelManager;
+
+// A row of `count` 6 x 6 dots 8 apart, the `current` one ember.
+class StepDots : public QWidget {
+    Q_OBJECT
+public:
+    StepDots(int count, int current, QWidget* parent = nullptr);
+    void setCurrent(int current);
+    int current() const { return m_current; }
+    QSize sizeHint() const override;
+    // The dot's rectangle in this widget.
+    QRect dotRect(int index) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_count;
+    int m_current;
+};
+
+class OnboardingFlow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QSize kSize{560, 600};
+
+    OnboardingFlow(AppConfig& config, ServerSupervisor& supervisor, Rendezvous& rendezvous,
+                   LocalPairings& localPairings, TunnelManager& tunnel,
+                   LaunchAtLogin& launchAtLogin, WindowOpener& windows, Clock& clock, PairingEnvironment environment,
+                   QWidget* parent = nullptr);
+    ~OnboardingFlow() override;
+
+    OnboardingModel& model() { return *m_model; }
+    StepDots* dots() const { return m_dots; }
+    QWidget* checkList() const { return m_checkList; }
+    QWidget* backButton() const;
+    QCheckBox* loginCheckBox() const { return m_loginBox; }
+    // The pairing card while the pair step shows, else null.
+    PairingView* pairingView() const { return m_pairingView; }
+    // The widget holding the current step's content.
+    QWidget* stepContent(OnboardingStep step) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* createWelcome();
+    QWidget* createStarting();
+    QWidget* createPair();
+    QWidget* createDone();
+    void syncStep();
+    void syncChecks();
+
+    AppConfig& m_config;
+    Rendezvous& m_rendezvous;
+    LocalPairings& m_localPairings;
+    TunnelManager& m_tunnel;
+    Clock& m_clock;
+    const PairingEnvironment m_environment;
+    std::unique_ptr<OnboardingModel> m_model;
+
+    QWidget* m_steps[kOnboardingStepCount] = {};
+    QWidget* m_checkList = nullptr;
+    QWidget* m_checkRows[4] = {};
+    ThemedLabel* m_claudeHint = nullptr;
+    ThemedLabel* m_startingPromise = nullptr;
+    QCheckBox* m_loginBox = nullptr;
+    QVBoxLayout* m_pairSlot = nullptr;
+    PairingView* m_pairingView = nullptr;
+    ThemedLabel* m_doneTitle = nullptr;
+    TIconButton* m_back = nullptr;
+    StepDots* m_dots = nullptr;
+};
+
+} // namespace tovi::app
