@@ -1,6 +1,6 @@
 #include "app/design/ComponentGallery.hpp"
 
-#include "app/design/DesignTest.hpp"
+#include "app/design/DesignFixture.hpp"
 #include "core/design/ToviBrand.hpp"
 #include "widgets/design/BreathingDot.hpp"
 #include "widgets/design/CardBackground.hpp"

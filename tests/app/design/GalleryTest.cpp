@@ -1,5 +1,5 @@
 #include "app/design/ComponentGallery.hpp"
-#include "app/design/DesignTest.hpp"
+#include "app/design/DesignFixture.hpp"
 
 #include "core/design/Appearance.hpp"
 #include "support/app/Screenshot.hpp"

@@ -1,4 +1,4 @@
-#include "app/design/DesignTest.hpp"
+#include "app/design/DesignFixture.hpp"
 
 #include "linux/DesktopPortLinux.hpp"
 #include "support/app/FakeClock.hpp"

@@ -3,7 +3,7 @@
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/LogRecorder.hpp"
 
-#include "app/notes/NotesTestSupport.hpp"
+#include "app/notes/NotesFixture.hpp"
 #include "core/notes/ClaudeSession.hpp"
 #include "core/ports/TerminalPort.hpp"
 #include "core/base/ToviLog.hpp"

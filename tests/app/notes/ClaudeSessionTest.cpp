@@ -1,7 +1,7 @@
 #include "core/notes/ClaudeSession.hpp"
 #include "core/notes/ResumePlan.hpp"
 
-#include "app/notes/NotesTestSupport.hpp"
+#include "app/notes/NotesFixture.hpp"
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 

@@ -1,6 +1,6 @@
 #include "core/notes/NoteListModel.hpp"
 
-#include "app/notes/NotesTestSupport.hpp"
+#include "app/notes/NotesFixture.hpp"
 #include "core/archive/ArchiveTime.hpp"
 
 #include <gtest/gtest.h>

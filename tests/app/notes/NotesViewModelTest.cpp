@@ -1,6 +1,6 @@
 #include "core/notes/NotesViewModel.hpp"
 
-#include "app/notes/NotesTestSupport.hpp"
+#include "app/notes/NotesFixture.hpp"
 #include "core/base/AppEvents.hpp"
 #include "core/archive/NotesLibrary.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/rendezvous/RendezvousTestSupport.hpp"
+#include "app/rendezvous/RendezvousFixture.hpp"
 
 #include "http/Server.hpp"
 #include "index/KeepAwakeBridge.hpp"

@@ -1,4 +1,4 @@
-#include "app/rendezvous/RendezvousTestSupport.hpp"
+#include "app/rendezvous/RendezvousFixture.hpp"
 #include "support/Patience.hpp"
 
 #include "core/rendezvous/RendezvousRequest.hpp"

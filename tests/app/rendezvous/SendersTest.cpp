@@ -1,4 +1,4 @@
-#include "app/rendezvous/RendezvousTestSupport.hpp"
+#include "app/rendezvous/RendezvousFixture.hpp"
 
 #include "core/rendezvous/NotificationSender.hpp"
 #include "core/rendezvous/TelemetrySender.hpp"

@@ -1,6 +1,6 @@
 #include "core/shell/DockPresence.hpp"
 
-#include "app/shell/ShellFakes.hpp"
+#include "app/shell/ShellFixture.hpp"
 #include "support/app/FakeClock.hpp"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // network and still switches the suspend inhibitor from a phone's keep-awake request.
 #include "widgets/mainwindow/MainWindow.hpp"
 
-#include "app/shell/ShellFakes.hpp"
+#include "app/shell/ShellFixture.hpp"
 #include "core/config/AppConfig.hpp"
 #include "core/base/AppEvents.hpp"
 #include "core/mainwindow/AppNavigation.hpp"

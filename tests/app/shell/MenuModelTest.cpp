@@ -1,6 +1,6 @@
 #include "core/shell/MenuModel.hpp"
 
-#include "app/shell/ShellFakes.hpp"
+#include "app/shell/ShellFixture.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopPort.hpp"
 #include "support/app/FakeStatusSource.hpp"

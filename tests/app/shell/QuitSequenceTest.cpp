@@ -1,6 +1,6 @@
 #include "core/shell/QuitSequence.hpp"
 
-#include "app/shell/ShellFakes.hpp"
+#include "app/shell/ShellFixture.hpp"
 #include "core/server/ServerSupervisor.hpp"
 #include "core/shell/TerminationSignals.hpp"
 #include "index/KeepAwakeBridge.hpp"

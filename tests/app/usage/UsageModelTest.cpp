@@ -1,6 +1,6 @@
 #include "core/usage/UsageModel.hpp"
 
-#include "app/usage/UsageTestSupport.hpp"
+#include "app/usage/UsageFixture.hpp"
 
 #include <QLocale>
 #include <QSignalSpy>

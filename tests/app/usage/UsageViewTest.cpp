@@ -2,7 +2,7 @@
 // chart's points and labels, the grouping switch, the geometry the layout gives, and screenshots.
 #include "widgets/usage/UsageView.hpp"
 
-#include "app/usage/UsageTestSupport.hpp"
+#include "app/usage/UsageFixture.hpp"
 #include "support/Patience.hpp"
 #include "support/app/FitCheck.hpp"
 #include "support/app/Screenshot.hpp"

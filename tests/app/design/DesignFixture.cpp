@@ -1,4 +1,4 @@
-#include "app/design/DesignTest.hpp"
+#include "app/design/DesignFixture.hpp"
 
 #include "core/design/Font.hpp"
 #include "widgets/style/Animations.hpp"

@@ -1,6 +1,6 @@
 #include "core/server/ServerSupervisor.hpp"
 
-#include "app/shell/ShellFakes.hpp"
+#include "app/shell/ShellFixture.hpp"
 #include "support/Patience.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/LogRecorder.hpp"

@@ -1,6 +1,6 @@
 #include "core/config/SleepGuard.hpp"
 
-#include "app/shell/ShellFakes.hpp"
+#include "app/shell/ShellFixture.hpp"
 #include "linux/SessionPowerInhibitor.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"

@@ -1,6 +1,6 @@
 #include "core/archive/NotesLibrary.hpp"
 
-#include "app/notes/NotesTestSupport.hpp"
+#include "app/notes/NotesFixture.hpp"
 #include "core/base/AppEvents.hpp"
 #include "core/archive/ArchiveTime.hpp"
 #include "store/ArtifactStore.hpp"

@@ -2,7 +2,7 @@
 // Helpers of the usage tests: an archive on a temporary folder with runs at chosen times, the
 // notes library over it, a clock standing still at noon UTC on 11 December 2026 (11 December in
 // every time zone from -11 to +11), and statistics built by hand for the rules' tables.
-#include "app/notes/NotesTestSupport.hpp"
+#include "app/notes/NotesFixture.hpp"
 #include "core/base/AppEvents.hpp"
 #include "core/archive/ArchiveTime.hpp"
 #include "core/archive/NoteArchive.hpp"

@@ -4,7 +4,7 @@
 #include "core/pairing/PhoneRowsModel.hpp"
 #include "core/pairing/PhonesModel.hpp"
 
-#include "app/rendezvous/RendezvousTestSupport.hpp"
+#include "app/rendezvous/RendezvousFixture.hpp"
 
 #include <QJsonArray>
 #include <QJsonDocument>

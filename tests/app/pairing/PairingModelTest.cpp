@@ -3,7 +3,7 @@
 #include "core/pairing/PairingModel.hpp"
 #include "core/pairing/QRCode.hpp"
 
-#include "app/rendezvous/RendezvousTestSupport.hpp"
+#include "app/rendezvous/RendezvousFixture.hpp"
 #include "support/Patience.hpp"
 #include "support/app/QrDecode.hpp"
 

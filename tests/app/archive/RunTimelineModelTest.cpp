@@ -1,6 +1,6 @@
 #include "core/archive/RunTimelineModel.hpp"
 
-#include "app/notes/NotesTestSupport.hpp"
+#include "app/notes/NotesFixture.hpp"
 #include "core/base/FileSize.hpp"
 
 #include <gtest/gtest.h>

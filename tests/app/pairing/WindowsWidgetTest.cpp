@@ -16,7 +16,7 @@
 #include "widgets/pairing/PhonesView.hpp"
 #include "widgets/style/ThemeScope.hpp"
 
-#include "app/rendezvous/RendezvousTestSupport.hpp"
+#include "app/rendezvous/RendezvousFixture.hpp"
 #include "support/Patience.hpp"
 #include "support/app/FakeProcessLauncher.hpp"
 #include "support/app/FitCheck.hpp"
