@@ -43,8 +43,8 @@ int main(int argc, char** argv)
     Application application(guard, QStringLiteral(TOVI_INSTALLED_EXECUTABLE));
 
     // `tovi-test`'s control channel (state, grab, switch, quit), attached here and nowhere else.
-    const std::unique_ptr<QObject> testHooks = startTestHooks(application.windows(), application.navigation(),
-                                                              [&] { application.quit(); }, guard.folder());
+    const std::unique_ptr<QObject> testHooks = startTestHooks(
+        application.windows(), application.navigation(), [&] { application.quit(); }, guard.folder());
 
     application.start();
     QApplication::exec();

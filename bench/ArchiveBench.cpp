@@ -71,7 +71,8 @@ void fill(const std::filesystem::path& root, ArtifactStore& artifacts, NoteStore
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const std::filesystem::path root = argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "tovi-archive-bench";
+    const std::filesystem::path root = argc > 1 ? std::filesystem::path(argv[1])
+                                                : std::filesystem::temp_directory_path() / "tovi-archive-bench";
     ArtifactStore artifacts(root / "artifacts");
     artifacts.setSyncBlobsForTesting(false);
     NoteStore notes(root / "notes", &artifacts);
@@ -112,7 +113,8 @@ int main(int argc, char** argv)
     view->show();
     view->repaint();
     QCoreApplication::processEvents();
-    std::printf("view_shown_ms %.1f (rows in list %d)\n", timer.nsecsElapsed() / 1e6, view->listView()->model()->rowCount());
+    std::printf("view_shown_ms %.1f (rows in list %d)\n", timer.nsecsElapsed() / 1e6,
+                view->listView()->model()->rowCount());
 
     // Keystrokes that narrow and widen the list, each filtered and repainted.
     const char* keys = "report-12";

@@ -46,13 +46,17 @@ struct Times {
 
 class Stopwatch {
 public:
-    Stopwatch() { m_wall.start(); m_cpu = cpuNow(); }
+    Stopwatch()
+    {
+        m_wall.start();
+        m_cpu = cpuNow();
+    }
     Times elapsed() const { return {double(m_wall.nsecsElapsed()) / 1e6, (cpuNow() - m_cpu) * 1e3}; }
 
 private:
     static double cpuNow()
     {
-        timespec ts {};
+        timespec ts{};
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
         return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
     }
@@ -151,15 +155,15 @@ Times relativeTexts(int count, bool shared)
             const icu::Locale locale("en_US");
             icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE,
                                                      status);
-            std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icu::TimeZone::getGMT()->clone(),
-                                                                                  locale, status));
+            std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icu::TimeZone::getGMT()->clone(), locale,
+                                                                                  status));
             calendar->setTime(UDate(now.toMSecsSinceEpoch()), status);
             double count = 0;
             URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
             const std::pair<UCalendarDateFields, URelativeDateTimeUnit> units[] = {
-                {UCAL_YEAR, UDAT_REL_UNIT_YEAR}, {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
+                {UCAL_YEAR, UDAT_REL_UNIT_YEAR},         {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
                 {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK}, {UCAL_DATE, UDAT_REL_UNIT_DAY},
-                {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR}, {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
+                {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},  {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
                 {UCAL_SECOND, UDAT_REL_UNIT_SECOND}};
             for (const auto& [field, u] : units) {
                 const int32_t n = calendar->fieldDifference(UDate(date.toMSecsSinceEpoch()), field, status);

@@ -28,8 +28,10 @@ int main(int argc, char** argv)
     QByteArray body;
     for (int i = 0; i < 10'000; ++i) {
         body += "id: " + QByteArray::number(i + 1) + "\n";
-        body += R"(data: {"type":"assistant","session_id":"s-1","message":{"model":"m","content":[{"type":"text","text":"Line )"
-            + QByteArray::number(i) + R"( of the answer, long enough to look like real prose from the tool."},{"type":"tool_use","name":"Read","input":{}}]}})"
+        body +=
+            R"(data: {"type":"assistant","session_id":"s-1","message":{"model":"m","content":[{"type":"text","text":"Line )"
+            + QByteArray::number(i)
+            + R"( of the answer, long enough to look like real prose from the tool."},{"type":"tool_use","name":"Read","input":{}}]}})"
             + "\n\n";
     }
     if (argc > 1)

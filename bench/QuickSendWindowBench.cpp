@@ -45,7 +45,7 @@ struct Figures {
     qsizetype characters;
 };
 
-template <typename Step>
+template<typename Step>
 Figures run(int frames, Step step)
 {
     std::vector<double> times;
@@ -121,8 +121,8 @@ int main(int argc, char** argv)
         window.show();
         QApplication::processEvents();
         const Figures each = run(10'000, [&](int i) { model.consumeStreamForTesting(frame(i)); });
-        std::printf("quick-send window, a paint after every frame: total %.0f ms, p99 %.2f ms per frame\n",
-                    each.totalMs, each.p99Ms);
+        std::printf("quick-send window, a paint after every frame: total %.0f ms, p99 %.2f ms per frame\n", each.totalMs,
+                    each.p99Ms);
     }
     {
         // Reference: a plain view given the whole text again at every frame.

@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     const auto artifacts = store.ingest("BENCH-RUN", "bench", std::filesystem::path(argv[2]), "", "");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rusage usage {};
+    rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("seconds=%.3f artifacts=%zu maxrss_kib=%ld\n", seconds, artifacts.size(), usage.ru_maxrss);
     return 0;

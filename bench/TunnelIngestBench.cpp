@@ -34,8 +34,7 @@ public:
 
 class NoLauncher final : public ProcessLauncher {
 public:
-    tl::expected<std::unique_ptr<ChildProcess>, QString> launch(const QString&, const QStringList&,
-                                                                ChildCallbacks) override
+    tl::expected<std::unique_ptr<ChildProcess>, QString> launch(const QString&, const QStringList&, ChildCallbacks) override
     {
         return tl::unexpected(QStringLiteral("not in the benchmark"));
     }
@@ -57,7 +56,7 @@ int main(int argc, char** argv)
     std::string text;
     for (int i = 0; text.size() < (1u << 20); ++i)
         text += "2026-12-12T17:00:00Z INF Registered tunnel connection connIndex=" + std::to_string(i % 4)
-            + " connection=abc location=ams07 protocol=quic ip=198.51.100.7 https://example.com/x\n";
+                + " connection=abc location=ams07 protocol=quic ip=198.51.100.7 https://example.com/x\n";
     const std::size_t total = static_cast<std::size_t>(megabytes) * 1'000'000;
     constexpr std::size_t kChunk = 4096;
 
@@ -72,8 +71,8 @@ int main(int argc, char** argv)
         fed += n;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    std::printf("ingest: %.1f MB in %.3f s = %.1f MB/s; largest buffer after a chunk %zu characters; state %s\n",
-                fed / 1e6, seconds, fed / 1e6 / seconds, largest,
+    std::printf("ingest: %.1f MB in %.3f s = %.1f MB/s; largest buffer after a chunk %zu characters; state %s\n", fed / 1e6,
+                seconds, fed / 1e6 / seconds, largest,
                 manager.state().kind() == TunnelState::Kind::stopped ? "no URL" : "changed");
     return largest <= TunnelManager::kMaxIngestCharacters ? 0 : 1;
 }

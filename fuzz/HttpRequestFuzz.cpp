@@ -64,7 +64,10 @@ public:
 
 class MemoryConnection final : public Connection {
 public:
-    explicit MemoryConnection(std::shared_ptr<Loop> loop) : m_loop(std::move(loop)) {}
+    explicit MemoryConnection(std::shared_ptr<Loop> loop)
+        : m_loop(std::move(loop))
+    {
+    }
     std::shared_ptr<LoopExecutor> executor() override { return m_loop; }
     bool isOpen() const override { return m_open; }
     std::string peerAddress() const override { return "127.0.0.1"; }
@@ -121,9 +124,10 @@ bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 bool standIn(HTTPHandler& http)
 {
     const std::string& p = http.request().path;
-    const bool other = p == "/run" || p == "/resolve" || p == "/upload" || p == "/file" || p == "/index"
-                       || p == "/reindex" || p == "/sessions" || startsWith(p, "/session/") || startsWith(p, "/note/")
-                       || startsWith(p, "/v1/lan-pair") || (startsWith(p, "/run/") && p.find("/artifact") != std::string::npos);
+    const bool other = p == "/run" || p == "/resolve" || p == "/upload" || p == "/file" || p == "/index" || p == "/reindex"
+                       || p == "/sessions" || startsWith(p, "/session/") || startsWith(p, "/note/")
+                       || startsWith(p, "/v1/lan-pair")
+                       || (startsWith(p, "/run/") && p.find("/artifact") != std::string::npos);
     if (!other)
         return false;
     http.writeJSON({{"path", p}, {"bodyBytes", http.request().body.size()}, {"query", http.request().query.size()}});
@@ -149,10 +153,14 @@ struct World {
     }
 
     World()
-        : config(makeConfig()), index(config), dispatcher(config), keepAwake([] { return true; }, [](bool) {}),
-          journals(RunJournalRegistry::makeForTesting(16, std::chrono::hours(1))),
-          context{config, index, dispatcher, 0, nullptr, keepAwake, ServerLimits{},
-                  ServerStores{*journals, NoteStore::shared(), ArtifactStore::shared()}, standIn}
+        : config(makeConfig())
+        , index(config)
+        , dispatcher(config)
+        , keepAwake([] { return true; }, [](bool) {})
+        , journals(RunJournalRegistry::makeForTesting(16, std::chrono::hours(1)))
+        , context{config,  index,     dispatcher,     0,
+                  nullptr, keepAwake, ServerLimits{}, ServerStores{*journals, NoteStore::shared(), ArtifactStore::shared()},
+                  standIn}
     {
         context.limits.maxHeadBytes = 4096;
         context.limits.maxBodyBytes = 8192;

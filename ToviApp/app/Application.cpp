@@ -90,8 +90,9 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
     , m_artifactsLibrary(m_artifactSource, m_events, m_desktop, m_pool)
     , m_status(m_health, m_tunnel, m_rendezvous, m_supervisor)
     , m_heapTrimmer(m_clock)
-    , m_usageSource{[&store = m_noteStore](UsageStats::Window window,
-                                          SystemTime now) { return UsageStats::compute(window, store, now); },
+    , m_usageSource{[&store = m_noteStore](UsageStats::Window window, SystemTime now) {
+                        return UsageStats::compute(window, store, now);
+                    },
                     m_clock, m_pool}
     , m_boot(bootServices())
     , m_avahiHostName(QDBusConnection::systemBus(),
@@ -135,11 +136,12 @@ Application::~Application() = default;
 
 BootSequence::Services Application::bootServices()
 {
-    BootSequence::Services services{m_config,   m_supervisor, m_rendezvous, m_tunnel, m_advertiser,
-                                    [this] { m_health.start(m_supervisor, m_tunnel, m_config); },
-                                    m_quickSend, m_approvers,  m_reporter,   m_windows, m_dock,
-                                    m_sleepGuard, m_events,    m_defaults,   m_credentials, m_hostName,
-                                    m_version};
+    BootSequence::Services services{m_config,    m_supervisor, m_rendezvous,
+                                    m_tunnel,    m_advertiser, [this] { m_health.start(m_supervisor, m_tunnel, m_config); },
+                                    m_quickSend, m_approvers,  m_reporter,
+                                    m_windows,   m_dock,       m_sleepGuard,
+                                    m_events,    m_defaults,   m_credentials,
+                                    m_hostName,  m_version};
     services.pruneWorktrees = [] { WorkerPool::utility().async([] { GitWorktree::pruneMerged(); }); };
     services.installCompletionHook = &Dispatcher::setOnDispatchComplete;
     services.coordinator = m_coordinator;

@@ -30,8 +30,8 @@ void AvahiHostName::stateChanged(int, const QString&) { query(); }
 
 void AvahiHostName::query()
 {
-    const QDBusMessage call =
-        QDBusMessage::createMethodCall(kService, QStringLiteral("/"), kInterface, QStringLiteral("GetHostNameFqdn"));
+    const QDBusMessage call = QDBusMessage::createMethodCall(kService, QStringLiteral("/"), kInterface,
+                                                             QStringLiteral("GetHostNameFqdn"));
     auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     const quint64 asked = ++m_asked;
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, asked](QDBusPendingCallWatcher* watcher) {

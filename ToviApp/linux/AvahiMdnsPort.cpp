@@ -154,7 +154,8 @@ public:
         , m_onState(std::move(onState))
     {
         // Reports never come from inside announce().
-        QMetaObject::invokeMethod(this, [this] { connectClient(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { connectClient(); }, Qt::QueuedConnection);
     }
 
     ~AvahiRegistration() override { freeClient(); }
@@ -178,8 +179,7 @@ private:
     {
         freeClient();
         int error = 0;
-        m_client = avahi_client_new(qtPoll().api(), AVAHI_CLIENT_NO_FAIL, &AvahiRegistration::clientChanged, this,
-                                    &error);
+        m_client = avahi_client_new(qtPoll().api(), AVAHI_CLIENT_NO_FAIL, &AvahiRegistration::clientChanged, this, &error);
         if (!m_client)
             report(MdnsState::failed, avahiError(error));
     }
@@ -206,7 +206,8 @@ private:
                 self->m_group = nullptr;
                 self->report(MdnsState::waiting, QStringLiteral("avahi-daemon went away"));
                 // Not from inside the client's own callback.
-                QMetaObject::invokeMethod(self, [self] { self->connectClient(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    self, [self] { self->connectClient(); }, Qt::QueuedConnection);
             } else {
                 self->report(MdnsState::failed, avahiError(avahi_client_errno(client)));
             }
@@ -257,8 +258,8 @@ private:
         const QByteArray domain = m_service.domain.toUtf8();
         int result = avahi_entry_group_add_service_strlst(m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
                                                           static_cast<AvahiPublishFlags>(0), m_name.constData(),
-                                                          type.constData(), domain.constData(), nullptr,
-                                                          m_service.port, txt);
+                                                          type.constData(), domain.constData(), nullptr, m_service.port,
+                                                          txt);
         avahi_string_list_free(txt);
         if (result == AVAHI_ERR_COLLISION) {
             char* alternative = avahi_alternative_service_name(m_name.constData());

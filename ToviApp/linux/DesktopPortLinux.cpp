@@ -69,8 +69,7 @@ bool DesktopPortLinux::runOpenerProgram(const QUrl& url)
         process->deleteLater();
         if (how == QProcess::NormalExit && status == 0)
             return;
-        Q_EMIT openFailed(url, how == QProcess::NormalExit ? openerExitText(status)
-                                                           : QStringLiteral("the opener crashed"));
+        Q_EMIT openFailed(url, how == QProcess::NormalExit ? openerExitText(status) : QStringLiteral("the opener crashed"));
     });
     connect(process, &QProcess::errorOccurred, this, [this, process, url](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)

@@ -58,7 +58,8 @@ struct FeedUpdater::Fetch {
     bool failed = false;
 };
 
-template <typename F> auto FeedUpdater::once(std::uint64_t session, F action)
+template<typename F>
+auto FeedUpdater::once(std::uint64_t session, F action)
 {
     auto used = std::make_shared<bool>(false);
     QPointer<FeedUpdater> self(this);
@@ -261,8 +262,8 @@ void FeedUpdater::onFeed(std::uint64_t session, CheckKind kind, const QByteArray
         return;
     }
     const QString skipped = kind == CheckKind::background
-        ? QString::fromStdString(m_defaults.stringValue(kSkippedVersionKey).value_or(std::string()))
-        : QString();
+                                ? QString::fromStdString(m_defaults.stringValue(kSkippedVersionKey).value_or(std::string()))
+                                : QString();
     const std::optional<UpdateRelease> release = newestRelease(feed.releases, m_options.appVersion, skipped);
     if (!release) {
         ToviLog::info(kLogCategory, QStringLiteral("no update"));
@@ -426,11 +427,12 @@ void FeedUpdater::onDownloaded(std::uint64_t session, const UpdateRelease& relea
     const UpdateSigningKey key = *m_key;
     const std::filesystem::path part = m_partFile;
     const QByteArray signature = release.signature;
-    QtConcurrent::run(&m_workers, [key, part, signature] { return key.verifiesFile(part, signature); })
-        .then(this, [this, session, release](bool ok) {
-            if (session == m_session)
-                onVerified(session, release, ok);
-        });
+    QtConcurrent::run(&m_workers, [key, part, signature] {
+        return key.verifiesFile(part, signature);
+    }).then(this, [this, session, release](bool ok) {
+        if (session == m_session)
+            onVerified(session, release, ok);
+    });
 }
 
 void FeedUpdater::onVerified(std::uint64_t session, const UpdateRelease& release, bool ok)
@@ -445,7 +447,8 @@ void FeedUpdater::onVerified(std::uint64_t session, const UpdateRelease& release
     std::error_code error;
     std::filesystem::rename(m_partFile, final, error);
     if (error) {
-        fail(session, CheckKind::user, QStringLiteral("The update couldn\u2019t be saved: ") + QString::fromStdString(error.message()));
+        fail(session, CheckKind::user,
+             QStringLiteral("The update couldn\u2019t be saved: ") + QString::fromStdString(error.message()));
         return;
     }
     m_partFile.clear();
@@ -463,7 +466,8 @@ void FeedUpdater::install(std::uint64_t session, const std::filesystem::path& pa
 {
     if (!m_desktop.openFile(QString::fromStdString(package.string()))) {
         fail(session, CheckKind::user,
-             QStringLiteral("The update package couldn\u2019t be opened. It is saved at %1.").arg(QString::fromStdString(package.string())));
+             QStringLiteral("The update package couldn\u2019t be opened. It is saved at %1.")
+                 .arg(QString::fromStdString(package.string())));
         return;
     }
     ToviLog::info(kLogCategory, QStringLiteral("update package handed to the installer"));

@@ -28,7 +28,7 @@ class HttpClient;
 class HttpStream;
 
 struct FeedUpdaterOptions {
-    QString publicKey;  // base64 of the 32-byte Ed25519 public key
+    QString publicKey; // base64 of the 32-byte Ed25519 public key
     QUrl feedUrl;
     QString appVersion;
     std::filesystem::path downloadFolder; // $XDG_CACHE_HOME/Tovi/updates
@@ -43,7 +43,8 @@ public:
     static constexpr qsizetype kMaxFeedBytes = 1 << 20;
     static constexpr qsizetype kMaxNotesBytes = 256 << 10;
     static constexpr std::chrono::hours kCheckInterval{24};
-    static constexpr const char* kSignatureMismatchText = "The update\u2019s signature doesn\u2019t match. Nothing was installed.";
+    static constexpr const char* kSignatureMismatchText =
+        "The update\u2019s signature doesn\u2019t match. Nothing was installed.";
 
     FeedUpdater(FeedUpdaterOptions options, UpdateUserDriver& driver, HttpClient& http, DesktopPort& desktop,
                 tovi::UserDefaults& defaults, Clock& clock, QObject* parent = nullptr);
@@ -88,7 +89,8 @@ private:
     // GETs `url` into memory, at most `cap` bytes (more is an error), over an allowed address.
     void fetch(const QUrl& url, qsizetype cap, std::function<void(const QByteArray&, const QString&)> done);
     // A reply handed to the driver that acts once, and only while its session is current.
-    template <typename F> auto once(std::uint64_t session, F action);
+    template<typename F>
+    auto once(std::uint64_t session, F action);
 
     const FeedUpdaterOptions m_options;
     UpdateUserDriver& m_driver;
@@ -99,7 +101,7 @@ private:
     std::optional<UpdateSigningKey> m_key;
     bool m_started = false;
     bool m_busy = false;
-    std::uint64_t m_session = 0; // bumped by every check, cancel and end
+    std::uint64_t m_session = 0;      // bumped by every check, cancel and end
     std::filesystem::path m_partFile; // the download in progress, removed on every failure
     int m_partFd = -1;
     std::uint64_t m_received = 0;

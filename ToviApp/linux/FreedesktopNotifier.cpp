@@ -23,7 +23,8 @@ FreedesktopNotifier::FreedesktopNotifier(QDBusConnection bus)
 void FreedesktopNotifier::requestPermission(QObject* context, std::function<void(bool granted)> answer)
 {
     if (!m_bus.isConnected()) {
-        QMetaObject::invokeMethod(context, [answer = std::move(answer)] { answer(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [answer = std::move(answer)] { answer(false); }, Qt::QueuedConnection);
         return;
     }
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(notificationsCall(QStringLiteral("GetServerInformation"))),

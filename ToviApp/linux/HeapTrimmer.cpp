@@ -5,7 +5,9 @@
 namespace tovi::app {
 
 HeapTrimmer::HeapTrimmer(Clock& clock, std::function<void()> trim, QObject* parent)
-    : QObject(parent), m_clock(clock), m_trim(std::move(trim))
+    : QObject(parent)
+    , m_clock(clock)
+    , m_trim(std::move(trim))
 {
 }
 

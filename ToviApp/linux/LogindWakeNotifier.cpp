@@ -7,9 +7,9 @@ LogindWakeNotifier::LogindWakeNotifier(QDBusConnection bus, QObject* parent)
     , m_bus(std::move(bus))
 {
     m_watching = m_bus.isConnected()
-        && m_bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
-                         SLOT(prepareForSleep(bool)));
+                 && m_bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                                  QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+                                  SLOT(prepareForSleep(bool)));
 }
 
 void LogindWakeNotifier::prepareForSleep(bool sleeping)

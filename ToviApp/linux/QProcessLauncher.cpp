@@ -89,9 +89,8 @@ void prepareChild(pid_t parent)
         ::_exit(0); // the parent died before the signal was asked for
     if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
         struct rlimit limit {};
-        const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-            ? limit.rlim_cur
-            : 65536;
+        const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur
+                                                                                                      : 65536;
         for (rlim_t fd = 3; fd < top; ++fd)
             ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
     }
@@ -105,8 +104,8 @@ QProcessLauncher::QProcessLauncher(std::chrono::milliseconds terminateGrace)
 }
 
 tl::expected<std::unique_ptr<ChildProcess>, QString> QProcessLauncher::launch(const QString& program,
-                                                                            const QStringList& arguments,
-                                                                            ChildCallbacks callbacks)
+                                                                              const QStringList& arguments,
+                                                                              ChildCallbacks callbacks)
 {
     auto* process = new QProcess;
     process->setProgram(program);

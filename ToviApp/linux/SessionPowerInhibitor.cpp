@@ -71,23 +71,23 @@ void SessionPowerInhibitor::tryHolder(Holder holder, std::shared_ptr<Request> re
         finish(request, false);
         return;
     }
-    const Holder next = holder == Holder::gnome ? Holder::powerManagement
-        : holder == Holder::powerManagement     ? Holder::logind
-                                                : Holder::none;
+    const Holder next = holder == Holder::gnome             ? Holder::powerManagement
+                        : holder == Holder::powerManagement ? Holder::logind
+                                                            : Holder::none;
     const QDBusConnection& bus = holder == Holder::logind ? m_system : m_session;
     if (!bus.isConnected()) {
         tryHolder(next, std::move(request));
         return;
     }
-    const QString service = holder == Holder::gnome ? kGnomeService
-        : holder == Holder::powerManagement          ? kPowerManagementService
-                                                     : kLogindService;
-    const QDBusMessage lookup =
-        methodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"), {service});
+    const QString service = holder == Holder::gnome             ? kGnomeService
+                            : holder == Holder::powerManagement ? kPowerManagementService
+                                                                : kLogindService;
+    const QDBusMessage lookup = methodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"),
+                                           {service});
     callAsync(bus, lookup, [this, holder, next, request](const QDBusMessage& reply) {
         const bool present = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-            && reply.arguments().first().toBool();
+                             && reply.arguments().first().toBool();
         if (present)
             askHolder(holder, request); // the first service present is the one used
         else
@@ -153,7 +153,8 @@ void SessionPowerInhibitor::finish(const std::shared_ptr<Request>& request, bool
     if (!done)
         return;
     // Never inside inhibit() itself: the caller has finished its own bookkeeping first.
-    QMetaObject::invokeMethod(&m_context, [done = std::move(done), held] { done(held); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_context, [done = std::move(done), held] { done(held); }, Qt::QueuedConnection);
 }
 
 void SessionPowerInhibitor::callAsync(const QDBusConnection& bus, const QDBusMessage& message,
@@ -168,10 +169,7 @@ void SessionPowerInhibitor::callAsync(const QDBusConnection& bus, const QDBusMes
                      });
 }
 
-void SessionPowerInhibitor::release()
-{
-    releaseWith(QDBus::NoBlock);
-}
+void SessionPowerInhibitor::release() { releaseWith(QDBus::NoBlock); }
 
 void SessionPowerInhibitor::releaseWith(QDBus::CallMode mode)
 {

@@ -26,18 +26,14 @@ StatusNotifierHostWatcher::StatusNotifierHostWatcher(QDBusConnection bus, QObjec
     , m_serviceWatcher(new QDBusServiceWatcher(QString::fromLatin1(kService), m_bus,
                                                QDBusServiceWatcher::WatchForRegistration, this))
 {
-    connect(m_serviceWatcher, &QDBusServiceWatcher::serviceRegistered, this,
-            &StatusNotifierHostWatcher::watcherChanged);
+    connect(m_serviceWatcher, &QDBusServiceWatcher::serviceRegistered, this, &StatusNotifierHostWatcher::watcherChanged);
     m_bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), kInterface,
                   QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(watcherChanged()));
 }
 
 StatusNotifierHostWatcher::~StatusNotifierHostWatcher() = default;
 
-bool StatusNotifierHostWatcher::available()
-{
-    return statusNotifierHostRegistered() || xembedTrayPresent();
-}
+bool StatusNotifierHostWatcher::available() { return statusNotifierHostRegistered() || xembedTrayPresent(); }
 
 namespace {
 
@@ -92,16 +88,17 @@ bool xembedTrayPresent()
             screenNumber = std::atoi(text.c_str() + dot + 1);
     }
     const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber);
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, std::uint16_t(name.size()), name.c_str()), nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, std::uint16_t(name.size()), name.c_str()), nullptr);
     if (!atom)
         return false;
     const xcb_atom_t selection = atom->atom;
     std::free(atom);
     if (selection == XCB_ATOM_NONE)
         return false;
-    xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(connection,
+                                                                           xcb_get_selection_owner(connection, selection),
+                                                                           nullptr);
     if (!owner)
         return false;
     const bool present = owner->owner != XCB_WINDOW_NONE;

@@ -20,7 +20,7 @@ bool verifyBytes(EVP_PKEY* key, const unsigned char* data, std::size_t size, con
     static const unsigned char kEmpty = 0;
     return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
                             static_cast<std::size_t>(signature.size()), size ? data : &kEmpty, size)
-        == 1;
+           == 1;
 }
 
 } // namespace
@@ -36,13 +36,13 @@ UpdateSigningKey::UpdateSigningKey(std::shared_ptr<Key> key)
 
 std::optional<UpdateSigningKey> UpdateSigningKey::fromBase64(const QString& base64)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(base64.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(base64.trimmed().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != 32)
         return std::nullopt;
     auto key = std::make_shared<Key>();
     key->pkey.reset(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                                reinterpret_cast<const unsigned char*>(decoded.decoded.constData()),
-                                                32));
+                                                reinterpret_cast<const unsigned char*>(decoded.decoded.constData()), 32));
     if (!key->pkey)
         return std::nullopt;
     return UpdateSigningKey(std::move(key));

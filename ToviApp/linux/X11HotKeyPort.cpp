@@ -122,7 +122,12 @@ bool X11HotKeyPort::nativeEventFilter(const QByteArray& eventType, void* message
     // Out of the event dispatch: the callback may open windows.
     std::function<void()> pressed = m_pressed;
     QMetaObject::invokeMethod(
-        &m_context, [pressed] { if (pressed) pressed(); }, Qt::QueuedConnection);
+        &m_context,
+        [pressed] {
+            if (pressed)
+                pressed();
+        },
+        Qt::QueuedConnection);
     return true;
 }
 

@@ -31,7 +31,9 @@ namespace {
 // Calls `painted` once, when the watched widget's first paint event arrives.
 class FirstPaint final : public QObject {
 public:
-    FirstPaint(QWidget* widget, std::function<void()> painted) : QObject(widget), m_painted(std::move(painted))
+    FirstPaint(QWidget* widget, std::function<void()> painted)
+        : QObject(widget)
+        , m_painted(std::move(painted))
     {
         widget->installEventFilter(this);
     }
@@ -69,7 +71,10 @@ QJsonValue msValue(const std::optional<double>& ms) { return ms ? QJsonValue(*ms
 } // namespace
 
 TestChannel::TestChannel(WindowRegistry& windows, AppNavigation& nav, std::function<void()> quit, QObject* parent)
-    : QObject(parent), m_windows(windows), m_nav(nav), m_quit(std::move(quit))
+    : QObject(parent)
+    , m_windows(windows)
+    , m_nav(nav)
+    , m_quit(std::move(quit))
 {
 }
 
@@ -139,10 +144,7 @@ void TestChannel::handle(const QString& line, std::function<void(const QByteArra
     }
 }
 
-MainWindow* TestChannel::mainWindow() const
-{
-    return qobject_cast<MainWindow*>(m_windows.window(QStringLiteral("main")));
-}
+MainWindow* TestChannel::mainWindow() const { return qobject_cast<MainWindow*>(m_windows.window(QStringLiteral("main"))); }
 
 QByteArray TestChannel::state() const
 {
@@ -176,8 +178,8 @@ QByteArray TestChannel::state() const
             if (const auto badge = row->badge())
                 badges[rawValue(row->section())] = *badge;
         state[QStringLiteral("badges")] = badges;
-        state[QStringLiteral("banner")] =
-            window->banner() ? QJsonValue(window->banner()->messageLabel()->text()) : QJsonValue();
+        state[QStringLiteral("banner")] = window->banner() ? QJsonValue(window->banner()->messageLabel()->text())
+                                                           : QJsonValue();
         state[QStringLiteral("status")] = window->statusWord()->text();
     }
     state[QStringLiteral("firstPaintAt")] = msValue(m_mainPaintedAt);

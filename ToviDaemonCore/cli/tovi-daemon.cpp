@@ -54,7 +54,7 @@ int main()
         struct Joiner {
             std::thread& thread;
             ~Joiner() { thread.join(); }
-        } joiner {pruneAfterStart};
+        } joiner{pruneAfterStart};
         server.run(true);
     } catch (const std::exception& e) {
         files::logLine(std::string("tovi-daemon: ") + e.what());

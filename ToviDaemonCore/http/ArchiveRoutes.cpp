@@ -90,8 +90,7 @@ nlohmann::json runJsonObject(const NoteRun& run)
         {"status", run.exitCode == 0 ? "done" : "error"},
         {"durationMs", run.durationMs},
         {"toolUses", std::move(tools)},
-        {"createdAt",
-         std::chrono::duration_cast<std::chrono::milliseconds>(run.startedAt.time_since_epoch()).count()},
+        {"createdAt", std::chrono::duration_cast<std::chrono::milliseconds>(run.startedAt.time_since_epoch()).count()},
         {"artifacts", std::move(artifacts)},
     };
     if (run.costUsd)
@@ -151,7 +150,10 @@ namespace {
 
 // An open descriptor that closes itself when the answer holding it is dropped unsent.
 struct OpenFile {
-    explicit OpenFile(int fd) : fd(fd) {}
+    explicit OpenFile(int fd)
+        : fd(fd)
+    {
+    }
     ~OpenFile()
     {
         if (fd >= 0)
@@ -191,9 +193,7 @@ HTTPHandler::Answer artifactAnswer(const ServerStores& stores, const std::string
     if (file->fd < 0 || ::fstat(file->fd, &st) != 0)
         return notFound;
     return [file, size = static_cast<std::uint64_t>(st.st_size), mime = artifact->mime,
-            filename = std::move(filename)](HTTPHandler& http) {
-        serveFile(http, file->release(), size, mime, filename);
-    };
+            filename = std::move(filename)](HTTPHandler& http) { serveFile(http, file->release(), size, mime, filename); };
 }
 
 } // namespace

@@ -9,7 +9,10 @@ namespace tovi {
 
 class BytesBodySource final : public BodySource {
 public:
-    explicit BytesBodySource(std::string bytes) : m_bytes(std::move(bytes)) {}
+    explicit BytesBodySource(std::string bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
     Status read(std::string& out, std::size_t maxBytes) override;
 
 private:

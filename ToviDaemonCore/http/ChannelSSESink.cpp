@@ -6,7 +6,8 @@
 namespace tovi {
 
 ChannelSSESink::ChannelSSESink(std::weak_ptr<HTTPHandler> handler, std::shared_ptr<LoopExecutor> loop)
-    : m_handler(std::move(handler)), m_loop(std::move(loop))
+    : m_handler(std::move(handler))
+    , m_loop(std::move(loop))
 {
 }
 
@@ -62,9 +63,6 @@ void ChannelSSESink::finishOnLoop()
         http->endStream();
 }
 
-bool ChannelSSESink::isActive() const
-{
-    return m_active.load(std::memory_order_relaxed) && !m_handler.expired();
-}
+bool ChannelSSESink::isActive() const { return m_active.load(std::memory_order_relaxed) && !m_handler.expired(); }
 
 } // namespace tovi

@@ -34,8 +34,8 @@ private:
     const std::weak_ptr<HTTPHandler> m_handler;
     const std::shared_ptr<LoopExecutor> m_loop;
     std::atomic<bool> m_active{true};
-    bool m_closed = false;                       // loop thread only
-    std::shared_ptr<RepeatingTask> m_heartbeat;  // loop thread only
+    bool m_closed = false;                      // loop thread only
+    std::shared_ptr<RepeatingTask> m_heartbeat; // loop thread only
 };
 
 } // namespace tovi

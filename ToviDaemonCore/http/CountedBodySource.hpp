@@ -13,7 +13,8 @@ namespace tovi {
 class CountedBodySource final : public BodySource {
 public:
     CountedBodySource(std::unique_ptr<BodySource> inner, std::uint64_t expected)
-        : m_inner(std::move(inner)), m_expected(expected)
+        : m_inner(std::move(inner))
+        , m_expected(expected)
     {
     }
     Status read(std::string& out, std::size_t maxBytes) override;

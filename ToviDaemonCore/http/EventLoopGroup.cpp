@@ -10,7 +10,9 @@
 
 namespace tovi {
 
-EventLoop::EventLoop() : m_work(asio::make_work_guard(m_context)), m_readBuffer(64 * 1024)
+EventLoop::EventLoop()
+    : m_work(asio::make_work_guard(m_context))
+    , m_readBuffer(64 * 1024)
 {
     // The loop's reactor (an epoll, an event and a timer descriptor) is made now, while the server
     // starts. Made on first use, it would be made when the listener first hands this loop a socket,
@@ -111,7 +113,8 @@ void EventLoop::stopAfterClosing()
     });
 }
 
-EventLoopGroup::EventLoopGroup(std::size_t threads, std::chrono::milliseconds stopGrace) : m_stopGrace(stopGrace)
+EventLoopGroup::EventLoopGroup(std::size_t threads, std::chrono::milliseconds stopGrace)
+    : m_stopGrace(stopGrace)
 {
     threads = std::max<std::size_t>(threads, 1);
     for (std::size_t i = 0; i < threads; ++i)

@@ -13,7 +13,10 @@ class FileBodySource final : public BodySource {
 public:
     static constexpr std::size_t kPartBytes = 262'144;
 
-    explicit FileBodySource(int fd) : m_fd(fd) {}
+    explicit FileBodySource(int fd)
+        : m_fd(fd)
+    {
+    }
     ~FileBodySource() override;
     FileBodySource(const FileBodySource&) = delete;
     FileBodySource& operator=(const FileBodySource&) = delete;

@@ -96,10 +96,7 @@ std::string shortenedFilename(std::string_view name)
 
 } // namespace
 
-std::filesystem::path uploadsRoot()
-{
-    return paths::dataFolder() / "uploads";
-}
+std::filesystem::path uploadsRoot() { return paths::dataFolder() / "uploads"; }
 
 std::string sanitizePathComponent(std::string_view text)
 {
@@ -211,7 +208,7 @@ HTTPHandler::Answer uploadAnswer(const std::string& folderName, const std::strin
         return answerWith(HTTPResponse::errorJSON(500, {{"error", "write failed"}}));
     }
     files::printLine("tovi-daemon: /upload staged " + target.string() + " (" + std::to_string(body.size()) + "B)");
-    return [payload = nlohmann::json {{"path", target.string()}, {"name", fileName}, {"sizeBytes", body.size()}}](
+    return [payload = nlohmann::json{{"path", target.string()}, {"name", fileName}, {"sizeBytes", body.size()}}](
                HTTPHandler& http) { http.writeJSON(payload); };
 }
 
@@ -222,10 +219,9 @@ RouteAnswer handleFile(HTTPHandler& http, const Query& query)
     const auto requested = query.find("path");
     if (requested == query.end() || requested->second.empty())
         return HTTPResponse::notFound();
-    http.answerInBackground(WorkerPool::userInitiated(),
-                            [requested = requested->second, roots = http.config().scanRoots] {
-                                return fileAnswer(requested, roots);
-                            });
+    http.answerInBackground(WorkerPool::userInitiated(), [requested = requested->second, roots = http.config().scanRoots] {
+        return fileAnswer(requested, roots);
+    });
     return kAnswersLater;
 }
 

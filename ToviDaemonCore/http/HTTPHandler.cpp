@@ -32,7 +32,8 @@ constexpr std::size_t kMaxWaitingInput = 256 * 1024;
 // ---------------------------------------------------------------------------------------------
 
 HTTPHandler::HTTPHandler(const ServerContext& context, Connection& connection)
-    : m_context(context), m_connection(connection)
+    : m_context(context)
+    , m_connection(connection)
 {
     llhttp_settings_init(&m_settings);
     m_settings.on_message_begin = &HTTPHandler::onMessageBegin;
@@ -192,9 +193,7 @@ int HTTPHandler::onHeadersComplete(llhttp_t* parser)
                               : TokenCheck::authorized(self->m_context.config, request.query, request.headers);
     if (accepted && self->m_context.remoteAccessAccepted && fromAnotherComputer(request))
         self->m_context.remoteAccessAccepted();
-    self->m_disposition = open || accepted
-                              ? Disposition::route
-                              : Disposition::unauthorized;
+    self->m_disposition = open || accepted ? Disposition::route : Disposition::unauthorized;
     self->m_bodyLimit = request.path == "/upload" ? self->m_context.limits.maxUploadBytes
                                                   : self->m_context.limits.maxBodyBytes;
     if ((parser->flags & F_CONTENT_LENGTH) && parser->content_length > self->m_bodyLimit) {
@@ -455,7 +454,8 @@ void HTTPHandler::dispatchRoute()
 bool HTTPHandler::beginAnswer()
 {
     if (m_answered || m_phase != Phase::handling) {
-        files::logLine("tovi-daemon: a second answer to " + m_request.method + " " + loggablePath(m_request.path) + " was dropped");
+        files::logLine("tovi-daemon: a second answer to " + m_request.method + " " + loggablePath(m_request.path)
+                       + " was dropped");
         return false;
     }
     m_answered = true;
@@ -477,10 +477,7 @@ void HTTPHandler::writeSimple(int status, std::string_view body) { write(HTTPRes
 
 void HTTPHandler::writeJSON(const nlohmann::json& payload) { write(HTTPResponse::json(200, payload)); }
 
-void HTTPHandler::writeJSONStatus(int status, const nlohmann::json& payload)
-{
-    write(HTTPResponse::json(status, payload));
-}
+void HTTPHandler::writeJSONStatus(int status, const nlohmann::json& payload) { write(HTTPResponse::json(status, payload)); }
 
 void HTTPHandler::writeErrorJSON(int status, const nlohmann::json& payload)
 {
@@ -511,18 +508,17 @@ void HTTPHandler::writeStreamedResponse(int status, const HTTPHeaders& headers, 
         return;
     m_connection.write(formatResponseHead(status, headers));
     std::weak_ptr<HTTPHandler> weak = weak_from_this();
-    m_connection.writeFrom(std::make_unique<CountedBodySource>(std::move(body), contentLength),
-                           [weak](bool complete) {
-                               auto self = weak.lock();
-                               if (!self)
-                                   return;
-                               if (complete) {
-                                   self->responseEnded();
-                               } else {
-                                   self->m_phase = Phase::closing;
-                                   self->m_connection.close();
-                               }
-                           });
+    m_connection.writeFrom(std::make_unique<CountedBodySource>(std::move(body), contentLength), [weak](bool complete) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (complete) {
+            self->responseEnded();
+        } else {
+            self->m_phase = Phase::closing;
+            self->m_connection.close();
+        }
+    });
 }
 
 std::shared_ptr<ChannelSSESink> HTTPHandler::beginEventStream()
@@ -539,13 +535,13 @@ std::shared_ptr<ChannelSSESink> HTTPHandler::beginEventStream()
     if (m_context.streamBacklogs) {
         // When the streams together hold too much, the one furthest behind is closed on its loop.
         std::weak_ptr<HTTPHandler> weak = weak_from_this();
-        std::shared_ptr<StreamBacklogs::Stream> backlog =
-            m_context.streamBacklogs->add([weak, loop = m_connection.executor()] {
-                loop->post([weak] {
-                    if (auto self = weak.lock())
-                        self->dropStream();
-                });
+        std::shared_ptr<StreamBacklogs::Stream> backlog = m_context.streamBacklogs->add([weak,
+                                                                                         loop = m_connection.executor()] {
+            loop->post([weak] {
+                if (auto self = weak.lock())
+                    self->dropStream();
             });
+        });
         m_connection.setPendingOutputObserver([backlog](std::size_t pending) { backlog->update(pending); });
     }
     // Keep reading so that a client going away is noticed; what it sends is dropped.
@@ -617,7 +613,8 @@ void HTTPHandler::armIdleDeadline() { m_connection.setDeadline(m_context.limits.
 void HTTPHandler::armBodyDeadline()
 {
     // The next byte within the progress period, and the whole body by its own deadline.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_bodyDeadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_bodyDeadline
+                                                                            - std::chrono::steady_clock::now());
     m_connection.setDeadline(std::max(std::chrono::milliseconds(1), std::min(left, m_context.limits.bodyProgressTimeout)));
 }
 

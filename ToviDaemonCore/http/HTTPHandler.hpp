@@ -92,13 +92,13 @@ public:
 
     // --- Work off the loop ---
     template<typename Result>
-    void runInBackground(WorkerPool& pool, std::function<Result()> work,
-                         std::function<void(HTTPHandler&, Result)> done)
+    void runInBackground(WorkerPool& pool, std::function<Result()> work, std::function<void(HTTPHandler&, Result)> done)
     {
         deferToPool(pool, [work = std::move(work), done = std::move(done)]() mutable {
             auto result = std::make_shared<Result>(work());
-            return std::function<void(HTTPHandler&)>(
-                [done = std::move(done), result](HTTPHandler& http) { done(http, std::move(*result)); });
+            return std::function<void(HTTPHandler&)>([done = std::move(done), result](HTTPHandler& http) {
+                done(http, std::move(*result));
+            });
         });
     }
 
@@ -167,9 +167,9 @@ private:
     HTTPRequest m_request;
     std::optional<RouteTable::Match> m_route; // the request's entry in the route table, when it has one
     bool m_lastWasValue = false;
-    std::size_t m_fieldBytes = 0;  // of the header name being read
+    std::size_t m_fieldBytes = 0; // of the header name being read
     bool m_emptyHeaderName = false;
-    bool m_answeredEarly = false;   // the 401 went out when the head ended; the body is drained
+    bool m_answeredEarly = false; // the 401 went out when the head ended; the body is drained
     std::chrono::steady_clock::time_point m_bodyDeadline{};
     std::size_t m_headBytes = 0;
     std::uint64_t m_bodyLimit = 0;

@@ -44,10 +44,7 @@ const std::string* HTTPRequest::header(std::string_view name) const
     return nullptr;
 }
 
-std::string HTTPRequest::bodyText() const
-{
-    return text::isValidUtf8(body) ? body : std::string();
-}
+std::string HTTPRequest::bodyText() const { return text::isValidUtf8(body) ? body : std::string(); }
 
 std::optional<std::string> percentDecode(std::string_view text)
 {

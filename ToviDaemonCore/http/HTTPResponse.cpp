@@ -15,7 +15,8 @@ std::string serializeJSON(const nlohmann::json& payload)
 
 HTTPResponse HTTPResponse::text(int status, std::string_view body)
 {
-    return {status, {{"content-type", "text/plain; charset=utf-8"}, {"content-length", std::to_string(body.size())}},
+    return {status,
+            {{"content-type", "text/plain; charset=utf-8"}, {"content-length", std::to_string(body.size())}},
             std::string(body)};
 }
 
@@ -25,14 +26,16 @@ HTTPResponse HTTPResponse::json(int status, const nlohmann::json& payload)
 {
     std::string body = serializeJSON(payload);
     const std::string length = std::to_string(body.size());
-    return {status, {{"content-type", "application/json"}, {"cache-control", "no-store"}, {"content-length", length}},
+    return {status,
+            {{"content-type", "application/json"}, {"cache-control", "no-store"}, {"content-length", length}},
             std::move(body)};
 }
 
 HTTPResponse HTTPResponse::jsonData(std::string data)
 {
     const std::string length = std::to_string(data.size());
-    return {200, {{"content-type", "application/json"}, {"cache-control", "no-store"}, {"content-length", length}},
+    return {200,
+            {{"content-type", "application/json"}, {"cache-control", "no-store"}, {"content-length", length}},
             std::move(data)};
 }
 

@@ -38,7 +38,9 @@ RouteAnswer handleKeepAwakeSet(HTTPHandler& http, const std::string& body)
             keepAwake->setEnabled(on);
             return keepAwake->isEnabled();
         },
-        [](HTTPHandler& http, bool now) { http.writeJSON({{"enabled", now}}); });
+        [](HTTPHandler& http, bool now) {
+            http.writeJSON({{"enabled", now}});
+        });
     return kAnswersLater;
 }
 

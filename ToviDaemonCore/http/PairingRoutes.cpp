@@ -76,7 +76,8 @@ RouteAnswer handleLANPairStart(HTTPHandler& http, const std::string& body)
     if (const auto it = json.find("bearer"); it != json.end() && it->is_string())
         bearer = it->get<std::string>();
 
-    const std::optional<std::string> id = coordinator->newRequest(phoneName->get_ref<const std::string&>(), bearer, http.request().peerAddress);
+    const std::optional<std::string> id = coordinator->newRequest(phoneName->get_ref<const std::string&>(), bearer,
+                                                                  http.request().peerAddress);
     if (!id)
         return HTTPResponse::text(429, "too many requests");
     return HTTPResponse::json(202, {{"id", *id}, {"status", "pending"}});
@@ -93,7 +94,10 @@ RouteAnswer handleLANPairPoll(HTTPHandler& http, const std::string& id)
     switch (state->kind()) {
     case LANPairState::Kind::ready: {
         const LANPairApprovalPayload& payload = *state->payload();
-        nlohmann::json answer = {{"status", "ready"}, {"url", payload.url}, {"token", payload.token}, {"host", payload.host}};
+        nlohmann::json answer = {{"status", "ready"},
+                                 {"url", payload.url},
+                                 {"token", payload.token},
+                                 {"host", payload.host}};
         if (payload.deviceId)
             answer["deviceId"] = *payload.deviceId;
         return HTTPResponse::json(200, answer);

@@ -3,7 +3,8 @@
 namespace tovi {
 
 PeerConnections::PeerConnections(std::size_t maxPerPeer, std::size_t maxPerLocalPeer)
-    : m_maxPerPeer(maxPerPeer), m_maxPerLocalPeer(maxPerLocalPeer)
+    : m_maxPerPeer(maxPerPeer)
+    , m_maxPerLocalPeer(maxPerLocalPeer)
 {
 }
 

@@ -4,7 +4,8 @@
 
 namespace tovi {
 
-RoutePattern::RoutePattern(std::string_view pattern) : m_text(pattern)
+RoutePattern::RoutePattern(std::string_view pattern)
+    : m_text(pattern)
 {
     std::size_t at = 0;
     while (true) {
@@ -38,8 +39,8 @@ std::optional<std::vector<std::string>> RoutePattern::match(std::string_view pat
     if (path.substr(0, first.size()) != first)
         return std::nullopt;
     std::vector<std::string> captures;
-    std::size_t position = first.size();       // where the next capture starts
-    std::size_t previousStart = 0;              // where the literal before it starts
+    std::size_t position = first.size(); // where the next capture starts
+    std::size_t previousStart = 0;       // where the literal before it starts
     for (std::size_t i = 1; i < m_literals.size(); ++i) {
         const std::string& literal = m_literals[i];
         const bool last = i + 1 == m_literals.size() && !m_endsWithCapture;

@@ -35,8 +35,7 @@ public:
         Captures captures;
     };
 
-    RouteTable& add(std::string method, std::string_view pattern, Handler handler,
-                    RouteAccess access = RouteAccess::token);
+    RouteTable& add(std::string method, std::string_view pattern, Handler handler, RouteAccess access = RouteAccess::token);
     std::optional<Match> find(std::string_view method, std::string_view path) const;
 
 private:

@@ -29,8 +29,7 @@ RouteAnswer handleRun(HTTPHandler& http, const std::string& body)
     journal->subscribe(0, stream); // empty and open: nothing to replay, cannot be refused
 
     launchRun(RunLaunch{std::move(request), std::move(runId), http.context().index.snapshot().projects,
-                        std::make_shared<JournalSink>(journal), http.context().dispatcher,
-                        http.config().scanRoots,
+                        std::make_shared<JournalSink>(journal), http.context().dispatcher, http.config().scanRoots,
                         ArchiveStores{http.context().stores.artifacts, http.context().stores.notes},
                         http.context().dispatcherOwner});
     return kAnswersLater;

@@ -29,9 +29,13 @@ namespace tovi {
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
     Listener(EventLoopGroup& group, const ServerContext& context, std::function<void()> onSignal)
-        : m_group(group), m_context(context), m_home(group.loop(0)), m_acceptor(m_home->context()),
-          m_retry(m_home->context()), m_onSignal(std::move(onSignal)),
-          m_peers(std::make_shared<PeerConnections>(context.limits.maxConnectionsPerPeer,
+        : m_group(group)
+        , m_context(context)
+        , m_home(group.loop(0))
+        , m_acceptor(m_home->context())
+        , m_retry(m_home->context())
+        , m_onSignal(std::move(onSignal))
+        , m_peers(std::make_shared<PeerConnections>(context.limits.maxConnectionsPerPeer,
                                                     context.limits.maxConnectionsPerLocalPeer))
     {
     }
@@ -88,7 +92,7 @@ private:
         std::shared_ptr<EventLoop> target = m_group.next();
         try {
             m_acceptor.async_accept(target->context(), [self = shared_from_this(), target](const asio::error_code& ec,
-                                                                                       asio::ip::tcp::socket socket) {
+                                                                                           asio::ip::tcp::socket socket) {
                 if (ec == asio::error::operation_aborted || !self->m_acceptor.is_open())
                     return;
                 if (ec) {
@@ -165,8 +169,9 @@ private:
 Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCoordinator, KeepAwakeBridge& keepAwake,
                ServerStores stores, ServerLimits limits, std::shared_ptr<ServerCredentials> credentials,
                std::function<void()> remoteAccessAccepted)
-    : m_config(std::move(config)), m_dispatcher(std::make_shared<Dispatcher>(m_config)),
-      m_context{m_config, index, *m_dispatcher, 0, lanPairCoordinator, keepAwake, limits, stores}
+    : m_config(std::move(config))
+    , m_dispatcher(std::make_shared<Dispatcher>(m_config))
+    , m_context{m_config, index, *m_dispatcher, 0, lanPairCoordinator, keepAwake, limits, stores}
 {
     m_context.dispatcherOwner = m_dispatcher;
     m_context.remoteAccessAccepted = std::move(remoteAccessAccepted);
@@ -246,10 +251,7 @@ void Server::stop()
     m_changed.notify_all();
 }
 
-std::size_t Server::killLiveRuns()
-{
-    return m_dispatcher->killLiveRuns();
-}
+std::size_t Server::killLiveRuns() { return m_dispatcher->killLiveRuns(); }
 
 std::uint16_t Server::boundPort() const
 {

@@ -59,8 +59,8 @@ struct ServerLimits {
     std::size_t maxHeadBytes = 64 * 1024;
     std::uint64_t maxBodyBytes = 1024 * 1024;
     std::uint64_t maxUploadBytes = 26'214'400;
-    std::chrono::milliseconds headTimeout{30'000}; // also from accept until the first request's head
-    std::chrono::milliseconds idleTimeout{300'000}; // between requests
+    std::chrono::milliseconds headTimeout{30'000};         // also from accept until the first request's head
+    std::chrono::milliseconds idleTimeout{300'000};        // between requests
     std::chrono::milliseconds bodyProgressTimeout{30'000}; // the longest wait for the next body byte
     std::chrono::milliseconds bodyTimeout{300'000};        // the whole body, from the end of the head
     std::chrono::milliseconds writeStallTimeout{60'000};   // output waiting, and the peer takes nothing
@@ -86,7 +86,7 @@ struct ServerContext {
     Config config;
     ProjectIndex& index;
     Dispatcher& dispatcher;
-    double startedAt = 0; // milliseconds since 1970, read from nowMilliseconds()
+    double startedAt = 0;                             // milliseconds since 1970, read from nowMilliseconds()
     LANPairCoordinator* lanPairCoordinator = nullptr; // absent: the pairing routes answer 404
     KeepAwakeBridge& keepAwake;
     ServerLimits limits;

@@ -18,11 +18,13 @@ RouteTable buildServerRoutes()
 {
     RouteTable table;
     // Reached without a token: pairing is how a phone gets one.
-    table.add("POST", "/v1/lan-pair",
-              [](HTTPHandler& http, const Captures&) { return handleLANPairStart(http, http.request().bodyText()); },
-              RouteAccess::open);
-    table.add("GET", "/v1/lan-pair/{id}",
-              [](HTTPHandler& http, const Captures& c) { return handleLANPairPoll(http, c[0]); }, RouteAccess::open);
+    table.add(
+        "POST", "/v1/lan-pair",
+        [](HTTPHandler& http, const Captures&) { return handleLANPairStart(http, http.request().bodyText()); },
+        RouteAccess::open);
+    table.add(
+        "GET", "/v1/lan-pair/{id}", [](HTTPHandler& http, const Captures& c) { return handleLANPairPoll(http, c[0]); },
+        RouteAccess::open);
 
     table.add("GET", "/run/{run}/stream",
               [](HTTPHandler& http, const Captures& c) { return handleResume(http, c[0], http.request().query); });
@@ -38,7 +40,8 @@ RouteTable buildServerRoutes()
     table.add("POST", "/reindex", [](HTTPHandler& http, const Captures&) { return handleReindex(http); });
     table.add("POST", "/resolve",
               [](HTTPHandler& http, const Captures&) { return handleResolve(http, http.request().bodyText()); });
-    table.add("POST", "/run", [](HTTPHandler& http, const Captures&) { return handleRun(http, http.request().bodyText()); });
+    table.add("POST", "/run",
+              [](HTTPHandler& http, const Captures&) { return handleRun(http, http.request().bodyText()); });
     table.add("POST", "/upload",
               [](HTTPHandler& http, const Captures&) { return handleUpload(http, http.request().query); });
     table.add("POST", "/keep-awake",

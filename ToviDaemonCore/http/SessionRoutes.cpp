@@ -107,7 +107,9 @@ RouteAnswer handleReindex(HTTPHandler& http)
     ProjectIndex* index = &http.context().index;
     http.runInBackground<std::size_t>(
         WorkerPool::userInitiated(), [index] { return index->rebuild(); },
-        [](HTTPHandler& http, std::size_t count) { http.writeJSON({{"count", count}}); });
+        [](HTTPHandler& http, std::size_t count) {
+            http.writeJSON({{"count", count}});
+        });
     return kAnswersLater;
 }
 

@@ -2,10 +2,14 @@
 
 namespace tovi {
 
-StreamBacklogs::StreamBacklogs(std::size_t maxTotalBytes) : m_maxTotalBytes(maxTotalBytes) {}
+StreamBacklogs::StreamBacklogs(std::size_t maxTotalBytes)
+    : m_maxTotalBytes(maxTotalBytes)
+{
+}
 
 StreamBacklogs::Stream::Stream(std::shared_ptr<StreamBacklogs> owner, std::function<void()> drop)
-    : m_owner(std::move(owner)), m_drop(std::move(drop))
+    : m_owner(std::move(owner))
+    , m_drop(std::move(drop))
 {
 }
 

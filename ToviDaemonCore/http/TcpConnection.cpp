@@ -34,7 +34,10 @@ class TcpConnection::Repeating final : public RepeatingTask, public std::enable_
 public:
     Repeating(asio::io_context& context, std::weak_ptr<TcpConnection> connection, std::chrono::milliseconds period,
               std::function<bool()> task)
-        : m_timer(context), m_connection(std::move(connection)), m_period(period), m_task(std::move(task))
+        : m_timer(context)
+        , m_connection(std::move(connection))
+        , m_period(period)
+        , m_task(std::move(task))
     {
     }
 
@@ -73,8 +76,10 @@ private:
 };
 
 TcpConnection::TcpConnection(std::shared_ptr<EventLoop> loop, asio::ip::tcp::socket socket)
-    : m_loop(std::move(loop)), m_socket(std::move(socket)), m_timer(m_loop->context()),
-      m_stallTimer(m_loop->context())
+    : m_loop(std::move(loop))
+    , m_socket(std::move(socket))
+    , m_timer(m_loop->context())
+    , m_stallTimer(m_loop->context())
 {
 }
 

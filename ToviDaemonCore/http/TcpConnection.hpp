@@ -50,8 +50,7 @@ public:
     void closeAfterWritesAndDrain(std::chrono::milliseconds drainFor) override;
     void close() override;
     void setDeadline(std::chrono::milliseconds fromNow) override;
-    std::shared_ptr<RepeatingTask> scheduleRepeating(std::chrono::milliseconds firstAfter,
-                                                     std::chrono::milliseconds period,
+    std::shared_ptr<RepeatingTask> scheduleRepeating(std::chrono::milliseconds firstAfter, std::chrono::milliseconds period,
                                                      std::function<bool()> task) override;
 
 private:

@@ -52,9 +52,6 @@ bool KeepAwakeBridge::storedFlag(UserDefaults& defaults)
     return false;
 }
 
-void KeepAwakeBridge::persistFlag(bool on, UserDefaults& defaults)
-{
-    defaults.set(std::string(kDefaultsKey), on);
-}
+void KeepAwakeBridge::persistFlag(bool on, UserDefaults& defaults) { defaults.set(std::string(kDefaultsKey), on); }
 
 } // namespace tovi

@@ -30,8 +30,8 @@ public:
     // "register" is a C++ keyword.)
     void install(Reader reader, Writer writer);
 
-    bool isEnabled() const;      // calls the reader under the lock
-    void setEnabled(bool on);    // calls the writer under the lock
+    bool isEnabled() const;   // calls the reader under the lock
+    void setEnabled(bool on); // calls the writer under the lock
 
     // The default callbacks. storedFlag is true when the key holds no value; a stored value reads as
     // a boolean (a number is on unless 0; text is on when it starts with Y, T or a non-zero digit).

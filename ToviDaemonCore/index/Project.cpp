@@ -26,7 +26,7 @@ std::optional<Project> Project::fromJson(const nlohmann::json& json)
     project.name = name->get<std::string>();
     project.path = path->get<std::string>();
     project.mtime = mtime->get<double>();
-    for (auto [key, field] : {std::pair {"pkgName", &project.pkgName}, std::pair {"readmeLine", &project.readmeLine}}) {
+    for (auto [key, field] : {std::pair{"pkgName", &project.pkgName}, std::pair{"readmeLine", &project.readmeLine}}) {
         auto it = json.find(key);
         if (it == json.end() || it->is_null())
             continue;

@@ -159,7 +159,7 @@ public:
         const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return;
-        walkOpened(root, fd, depth, true, MtimeSource {-1, nullptr, &root, false});
+        walkOpened(root, fd, depth, true, MtimeSource{-1, nullptr, &root, false});
     }
 
 private:
@@ -228,7 +228,7 @@ private:
             ::close(fd);
             return;
         }
-        Present present {false, {false, false, false, false}};
+        Present present{false, {false, false, false, false}};
         const Entry* git = nullptr;
         for (const Entry& entry : entries) {
             if (entry.name == ".git")
@@ -262,14 +262,14 @@ private:
                     continue;
                 visited.insert(child);
                 walkOpened(child, childFd, depthLeft - 1, false,
-                           MtimeSource {fd, entry.name.c_str(), nullptr, entry.type != DT_DIR});
+                           MtimeSource{fd, entry.name.c_str(), nullptr, entry.type != DT_DIR});
             }
         }
         ::close(fd);
     }
 
     static constexpr std::size_t kListBufferSize = 65536;
-    std::unique_ptr<char[]> m_buffer {new char[kListBufferSize]};
+    std::unique_ptr<char[]> m_buffer{new char[kListBufferSize]};
 };
 
 } // namespace
@@ -278,7 +278,7 @@ ProjectIndex::ProjectIndex(Config config, std::chrono::milliseconds debounce, th
     : m_config(std::move(config))
     , m_debounce(debounce)
     , m_published(std::make_shared<const ProjectIndexSnapshot>(
-          ProjectIndexSnapshot {std::make_shared<const std::vector<Project>>(), 0}))
+          ProjectIndexSnapshot{std::make_shared<const std::vector<Project>>(), 0}))
     , m_workQueue("tovi.projectindex.work", watcherPriority)
 {
 }
@@ -296,10 +296,10 @@ ProjectIndex::~ProjectIndex()
 const std::unordered_set<std::string_view>& ProjectIndex::noiseDirs()
 {
     static const std::unordered_set<std::string_view> names = {
-        "node_modules", ".git",   ".hg",       ".svn",        "Pods",        "Carthage",      "build",     "dist",
-        "out",          "target", "vendor",    "DerivedData", ".next",       ".nuxt",         ".turbo",    ".cache",
-        ".gradle",      ".venv",  "venv",      "env",         "__pycache__", ".pytest_cache", ".mypy_cache", "coverage",
-        ".idea",        ".vscode", "Library",  ".Trash",      ".expo",       ".terraform"};
+        "node_modules", ".git",    ".hg",     ".svn",        "Pods",        "Carthage",      "build",       "dist",
+        "out",          "target",  "vendor",  "DerivedData", ".next",       ".nuxt",         ".turbo",      ".cache",
+        ".gradle",      ".venv",   "venv",    "env",         "__pycache__", ".pytest_cache", ".mypy_cache", "coverage",
+        ".idea",        ".vscode", "Library", ".Trash",      ".expo",       ".terraform"};
     return names;
 }
 
@@ -308,21 +308,15 @@ Project ProjectIndex::captureRepo(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     const double mtime = ::lstat(path.c_str(), &st) == 0 ? mtimeMillis(st) : 0.0;
-    Project project = capture(path, fd, Present {}, mtime);
+    Project project = capture(path, fd, Present{}, mtime);
     if (fd >= 0)
         ::close(fd);
     return project;
 }
 
-ProjectIndexSnapshot ProjectIndex::snapshot() const
-{
-    return *m_published.load(std::memory_order_acquire);
-}
+ProjectIndexSnapshot ProjectIndex::snapshot() const { return *m_published.load(std::memory_order_acquire); }
 
-std::size_t ProjectIndex::count() const
-{
-    return m_published.load(std::memory_order_acquire)->count();
-}
+std::size_t ProjectIndex::count() const { return m_published.load(std::memory_order_acquire)->count(); }
 
 std::vector<Project> ProjectIndex::scanForRepos() const
 {
@@ -344,7 +338,7 @@ std::size_t ProjectIndex::rebuild()
         m_scanFinishedHook();
     const std::size_t n = found.size();
     auto published = std::make_shared<const ProjectIndexSnapshot>(
-        ProjectIndexSnapshot {std::make_shared<const std::vector<Project>>(std::move(found)), t1 * 1000});
+        ProjectIndexSnapshot{std::make_shared<const std::vector<Project>>(std::move(found)), t1 * 1000});
     // A watcher rebuild in the background class can finish long after a rebuild that started later
     // (a POST /reindex just after a folder was made): its list would hide that folder until the
     // next change in a root, so it gives way.
@@ -387,7 +381,8 @@ void ProjectIndex::installWatchers()
         }
     }
     // Only the root folder itself: its own entries coming and going, and the root deleted or moved.
-    constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF
+                                    | IN_ONLYDIR;
     for (const std::string& root : m_config.scanRoots) {
         struct stat st {};
         if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))

@@ -17,7 +17,7 @@ bool isControlOrLineBreak(char32_t c)
     // and the bidirectional embeddings, overrides and isolates, with which a name could reorder
     // the text around it (an alert that reads backwards, a name posing as another phone's).
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E)
-        || (c >= 0x2066 && c <= 0x2069);
+           || (c >= 0x2066 && c <= 0x2069);
 }
 
 } // namespace
@@ -174,7 +174,7 @@ std::string LANPairCoordinator::cleanPhoneName(std::string_view phoneName)
 
 std::string LANPairCoordinator::generateID()
 {
-    std::array<unsigned char, 16> bytes {};
+    std::array<unsigned char, 16> bytes{};
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
         throw std::runtime_error("no secure random bytes for a LAN pairing id");
     static constexpr char kHex[] = "0123456789abcdef";

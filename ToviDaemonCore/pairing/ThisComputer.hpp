@@ -45,7 +45,7 @@ public:
 
 private:
     const Sources m_sources;
-    mutable std::mutex m_mutex; // guards every field below
+    mutable std::mutex m_mutex;           // guards every field below
     std::vector<std::string> m_addresses; // normalised (IPv4-mapped as IPv4)
     std::optional<Clock::time_point> m_readAt;
     std::string m_advertisedName;

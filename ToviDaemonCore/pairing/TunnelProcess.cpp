@@ -17,8 +17,7 @@ constexpr std::chrono::seconds kFinalOutputWait{1};
 
 bool isHostCharacter(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
-        || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 bool isExecutableFile(const std::filesystem::path& path)
@@ -37,7 +36,7 @@ std::filesystem::path runningProgramFolder()
 } // namespace
 
 TunnelProcess::TunnelProcess(std::int64_t port, Callback onURLAssigned, Callback logHook)
-    : TunnelProcess(port, std::move(onURLAssigned), std::move(logHook), Options {})
+    : TunnelProcess(port, std::move(onURLAssigned), std::move(logHook), Options{})
 {
 }
 
@@ -92,9 +91,9 @@ void TunnelProcess::start()
 
     Subprocess::Options options;
     options.executable = *executable;
-    options.arguments = {"tunnel",    "--url",       "http://127.0.0.1:" + std::to_string(m_port),
+    options.arguments = {"tunnel",          "--url",     "http://127.0.0.1:" + std::to_string(m_port),
                          "--no-autoupdate", "--metrics", "127.0.0.1:0",
-                         "--loglevel", "info"};
+                         "--loglevel",      "info"};
     options.input = Subprocess::Input::null;
     options.output = Subprocess::Output::pipe;
     options.error = Subprocess::Output::pipe;

@@ -6,15 +6,15 @@ namespace tovi::descriptors {
 
 std::optional<Limit> current()
 {
-    rlimit limit {};
+    rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return std::nullopt;
-    return Limit {limit.rlim_cur, limit.rlim_max};
+    return Limit{limit.rlim_cur, limit.rlim_max};
 }
 
 std::optional<Limit> raiseSoftToHard()
 {
-    rlimit limit {};
+    rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return std::nullopt;
     if (limit.rlim_cur < limit.rlim_max) {
@@ -23,7 +23,7 @@ std::optional<Limit> raiseSoftToHard()
         if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
             limit = raised;
     }
-    return Limit {limit.rlim_cur, limit.rlim_max};
+    return Limit{limit.rlim_cur, limit.rlim_max};
 }
 
 } // namespace tovi::descriptors

@@ -31,9 +31,9 @@ const std::unordered_map<std::string_view, std::string_view>& table()
         add({"svg"}, "image/svg+xml");
         add({"webp"}, "image/webp");
         add({"zip"}, "application/zip");
-        add({"swift", "ts", "tsx", "js", "jsx", "mjs", "cjs", "py", "rb", "go", "rs", "java", "kt", "scala", "c", "cc",
-             "cpp", "h", "hpp", "m", "mm", "sh", "zsh", "bash", "fish", "ps1", "sql", "graphql", "gql", "proto", "txt",
-             "log", "env"},
+        add({"swift", "ts",   "tsx",   "js",  "jsx", "mjs",     "cjs", "py",    "rb",  "go",  "rs",
+             "java",  "kt",   "scala", "c",   "cc",  "cpp",     "h",   "hpp",   "m",   "mm",  "sh",
+             "zsh",   "bash", "fish",  "ps1", "sql", "graphql", "gql", "proto", "txt", "log", "env"},
             "text/plain; charset=utf-8");
         return t;
     }();

@@ -14,7 +14,7 @@ NotificationCenter::Token NotificationCenter::addObserver(const std::string& nam
 {
     std::lock_guard lock(m_mutex);
     Token token = m_next++;
-    m_observers.emplace(token, Entry {name, std::move(observer)});
+    m_observers.emplace(token, Entry{name, std::move(observer)});
     return token;
 }
 

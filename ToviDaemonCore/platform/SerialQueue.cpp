@@ -24,7 +24,11 @@ void SerialQueue::DelayedTask::cancel()
 }
 
 struct SerialQueue::Shared {
-    Shared(std::string queueLabel, threads::Priority queuePriority) : label(std::move(queueLabel)), priority(queuePriority) {}
+    Shared(std::string queueLabel, threads::Priority queuePriority)
+        : label(std::move(queueLabel))
+        , priority(queuePriority)
+    {
+    }
     std::string label;
     threads::Priority priority;
     std::mutex mutex;
@@ -114,7 +118,8 @@ void SerialQueue::run(const std::shared_ptr<Shared>& shared)
         pthread_setname_np(pthread_self(), name.c_str());
     }
     if (!threads::setCurrentPriority(shared->priority))
-        files::logLine("tovi-daemon: cannot move queue " + shared->label + " to its scheduling class: " + std::strerror(errno));
+        files::logLine("tovi-daemon: cannot move queue " + shared->label
+                       + " to its scheduling class: " + std::strerror(errno));
     std::unique_lock lock(shared->mutex);
     for (;;) {
         // Move due delayed tasks to the end of the ordinary queue.

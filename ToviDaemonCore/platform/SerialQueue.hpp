@@ -38,7 +38,10 @@ public:
     private:
         friend class SerialQueue;
         struct State;
-        explicit DelayedTask(std::weak_ptr<State> state) : m_state(std::move(state)) {}
+        explicit DelayedTask(std::weak_ptr<State> state)
+            : m_state(std::move(state))
+        {
+        }
         std::weak_ptr<State> m_state;
     };
 

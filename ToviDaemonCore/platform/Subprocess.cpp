@@ -97,7 +97,11 @@ void joinOrDetach(std::thread& thread)
 } // namespace
 
 struct Subprocess::State {
-    State(Options o, Callbacks c) : options(std::move(o)), callbacks(std::move(c)) {}
+    State(Options o, Callbacks c)
+        : options(std::move(o))
+        , callbacks(std::move(c))
+    {
+    }
     ~State()
     {
         for (int* fd : {&wake.read, &wake.write, &output.fd, &error.fd, &inputFd})
@@ -304,9 +308,7 @@ Subprocess::~Subprocess()
 tl::expected<void, Subprocess::SpawnError> Subprocess::start()
 {
     State& s = *m_state;
-    auto failure = [](int error) {
-        return tl::unexpected(SpawnError{error, std::strerror(error)});
-    };
+    auto failure = [](int error) { return tl::unexpected(SpawnError{error, std::strerror(error)}); };
     {
         std::lock_guard lock(s.mutex);
         if (s.started)

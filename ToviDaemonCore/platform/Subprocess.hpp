@@ -55,10 +55,10 @@ public:
     };
 
     struct Options {
-        std::filesystem::path executable;              // used as given, never searched on PATH
-        std::vector<std::string> arguments;            // argv[1...]
-        std::optional<std::string> argv0;              // default: the executable path
-        std::optional<Environment> environment;        // nullopt: inherit the daemon's
+        std::filesystem::path executable;                      // used as given, never searched on PATH
+        std::vector<std::string> arguments;                    // argv[1...]
+        std::optional<std::string> argv0;                      // default: the executable path
+        std::optional<Environment> environment;                // nullopt: inherit the daemon's
         std::optional<std::filesystem::path> workingDirectory; // nullopt: the daemon's
         Input input = Input::null;
         std::string inputBytes; // with Input::bytes

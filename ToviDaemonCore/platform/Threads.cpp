@@ -44,7 +44,7 @@ bool setCurrentPriority(Priority priority)
     const int currentNice = ::getpriority(PRIO_PROCESS, id_t(self));
     if (::sched_getscheduler(0) == policy && errno == 0 && currentNice == nice)
         return true;
-    sched_param param {};
+    sched_param param{};
     if (::sched_setscheduler(0, policy, &param) != 0) // 0 names the calling thread
         return false;
     return ::setpriority(PRIO_PROCESS, id_t(self), nice) == 0; // on Linux, per thread

@@ -11,7 +11,8 @@
 namespace tovi {
 
 WorkerPool::WorkerPool(std::string label, unsigned count, threads::Priority priority)
-    : m_label(std::move(label)), m_priority(priority)
+    : m_label(std::move(label))
+    , m_priority(priority)
 {
     count = std::max(1u, count);
     for (unsigned i = 0; i < count; ++i)
@@ -46,8 +47,8 @@ void WorkerPool::run()
 {
     pthread_setname_np(pthread_self(), m_label.substr(0, 15).c_str());
     if (!threads::setCurrentPriority(m_priority))
-        files::logLine("tovi-daemon: cannot move the workers of " + m_label + " to their scheduling class: "
-                       + std::strerror(errno));
+        files::logLine("tovi-daemon: cannot move the workers of " + m_label
+                       + " to their scheduling class: " + std::strerror(errno));
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
@@ -86,8 +87,8 @@ WorkerPool& WorkerPool::userInitiated()
 
 WorkerPool& WorkerPool::utility()
 {
-    static WorkerPool* pool
-        = new WorkerPool("tovi.utility", std::max(2u, threads::availableCores() / 2), threads::Priority::background);
+    static WorkerPool* pool = new WorkerPool("tovi.utility", std::max(2u, threads::availableCores() / 2),
+                                             threads::Priority::background);
     return *pool;
 }
 

@@ -37,10 +37,7 @@ Dispatcher::CompletionHook& hookSlot()
     return hook;
 }
 
-bool isBlank(std::string_view line)
-{
-    return text::trimSpacesAndTabs(line).empty();
-}
+bool isBlank(std::string_view line) { return text::trimSpacesAndTabs(line).empty(); }
 
 // Orders runs of digits by their value, so v9.1.0 < v18.2.0 < v20.11.1.
 bool naturalLess(const std::string& a, const std::string& b)
@@ -106,10 +103,7 @@ std::string absoluteExecutable(const std::string& claudeBin)
     return error ? claudeBin : absolute.string();
 }
 
-std::string doneData(std::int32_t code)
-{
-    return "{\"code\":" + std::to_string(code) + "}";
-}
+std::string doneData(std::int32_t code) { return "{\"code\":" + std::to_string(code) + "}"; }
 
 } // namespace
 
@@ -244,7 +238,11 @@ void Dispatcher::Run::onTerminated(ExitStatus status)
     std::unique_ptr<Subprocess> finished = std::move(process);
 }
 
-Dispatcher::Dispatcher(Config config) : m_config(std::move(config)), m_table(std::make_shared<Table>()) {}
+Dispatcher::Dispatcher(Config config)
+    : m_config(std::move(config))
+    , m_table(std::make_shared<Table>())
+{
+}
 
 Dispatcher::~Dispatcher() = default;
 
@@ -266,8 +264,8 @@ void Dispatcher::dispatch(const std::string& prompt, const std::string& cwd, con
     options.arguments = std::move(call.arguments);
     options.workingDirectory = cwd;
     // A bare command name has no folder of its own for PATH (the daemon's folder must not get in).
-    options.environment =
-        claudeEnvironment(m_config.claudeBin.find('/') == std::string::npos ? m_config.claudeBin : executable);
+    options.environment = claudeEnvironment(m_config.claudeBin.find('/') == std::string::npos ? m_config.claudeBin
+                                                                                              : executable);
     if (artifactsDir && !artifactsDir->empty())
         (*options.environment)["TOVI_ARTIFACTS_DIR"] = *artifactsDir;
     if (call.standardInput) {
@@ -436,11 +434,21 @@ std::string Dispatcher::jsonString(std::string_view input)
     out += '"';
     for (const char c : valid) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 static constexpr char kHex[] = "0123456789abcdef";

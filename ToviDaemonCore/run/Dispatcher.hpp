@@ -60,8 +60,7 @@ public:
         std::optional<std::string> standardInput;
     };
     static Invocation invocation(const std::string& prompt, const std::optional<std::string>& sessionId,
-                                 const std::vector<std::string>& extraDirs,
-                                 const std::optional<std::string>& artifactsDir);
+                                 const std::vector<std::string>& extraDirs, const std::optional<std::string>& artifactsDir);
     // The first non-blank line, trimmed, at most 80 characters (77 + "…" when longer).
     static std::string promptSummary(std::string_view prompt);
     // A JSON string literal, quotes included; non-ASCII text stays as it is.

@@ -262,7 +262,11 @@ private:
 
 class FolderClaim {
 public:
-    FolderClaim(std::string folder, bool held) : m_folder(std::move(folder)), m_held(held) {}
+    FolderClaim(std::string folder, bool held)
+        : m_folder(std::move(folder))
+        , m_held(held)
+    {
+    }
     ~FolderClaim()
     {
         if (m_held)
@@ -396,7 +400,11 @@ bool isFolderInside(const fs::path& folder, const fs::path& worktree)
 
 class WorktreeLease {
 public:
-    explicit WorktreeLease(std::string noteKey) : m_noteKey(std::move(noteKey)) { WorktreeRegistry::shared().lockNote(m_noteKey); }
+    explicit WorktreeLease(std::string noteKey)
+        : m_noteKey(std::move(noteKey))
+    {
+        WorktreeRegistry::shared().lockNote(m_noteKey);
+    }
     ~WorktreeLease() { release(); }
     WorktreeLease(const WorktreeLease&) = delete;
     WorktreeLease& operator=(const WorktreeLease&) = delete;
@@ -469,19 +477,13 @@ std::string GitWorktree::commitSummary(std::string_view summary)
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
         line.remove_suffix(1);
     std::string text = text::graphemeCount(line) > kMaxSummaryCharacters ? text::graphemePrefix(line, kMaxSummaryCharacters)
-                                                                          : std::string(line);
+                                                                         : std::string(line);
     return text.empty() ? std::string("dispatch") : text;
 }
 
-fs::path GitWorktree::worktreesBase()
-{
-    return paths::dataFolder() / "worktrees";
-}
+fs::path GitWorktree::worktreesBase() { return paths::dataFolder() / "worktrees"; }
 
-void GitWorktree::setGitTimeoutForTesting(std::chrono::milliseconds timeout)
-{
-    g_gitTimeoutMs.store(timeout.count());
-}
+void GitWorktree::setGitTimeoutForTesting(std::chrono::milliseconds timeout) { g_gitTimeoutMs.store(timeout.count()); }
 
 void GitWorktree::setGitExecutableForTesting(std::optional<fs::path> executable)
 {
@@ -627,8 +629,8 @@ std::optional<std::string> GitWorktree::finalize(const WorktreeContext& context)
             reason = status.firstErrorLine();
         else
             reason = "changes remained after the commit";
-        return "Changes are in " + worktree + " on branch " + branch + " \u2014 Tovi could not commit them (" + reason +
-               "), so it left them there.";
+        return "Changes are in " + worktree + " on branch " + branch + " \u2014 Tovi could not commit them (" + reason
+               + "), so it left them there.";
     }
 
     GitResult count = runGit({"-C", root, "rev-list", "HEAD.." + branch, "--count"});
@@ -645,8 +647,8 @@ std::optional<std::string> GitWorktree::finalize(const WorktreeContext& context)
         cleanup(root, worktree, branch);
         return std::nullopt;
     }
-    return "Changes are on branch " + branch + " \u2014 your working tree wasn't clean or had moved, " +
-           "so Tovi left them there. Merge when ready: git -C " + root + " merge " + branch;
+    return "Changes are on branch " + branch + " \u2014 your working tree wasn't clean or had moved, "
+           + "so Tovi left them there. Merge when ready: git -C " + root + " merge " + branch;
 }
 
 // ---- pruning -----------------------------------------------------------------------------

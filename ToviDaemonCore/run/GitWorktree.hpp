@@ -23,8 +23,7 @@ public:
     // A context when `cwd` lies in a git repository and the worktree could be made or reused;
     // nullopt when the run is to stay in `cwd`. An absent or empty noteId gets a fresh UUID.
     // Blocks while another run of the same note in the same repository holds the worktree.
-    static std::optional<WorktreeContext> prepare(const std::string& cwd,
-                                                  const std::optional<std::string>& noteId,
+    static std::optional<WorktreeContext> prepare(const std::string& cwd, const std::optional<std::string>& noteId,
                                                   const std::string& summary);
 
     // The worktree's changes as a patch (new files included), or git's error text. The bytes are

@@ -11,7 +11,10 @@ namespace tovi {
 
 class JournalSink final : public SSESink {
 public:
-    explicit JournalSink(std::shared_ptr<RunJournal> journal) : m_journal(std::move(journal)) {}
+    explicit JournalSink(std::shared_ptr<RunJournal> journal)
+        : m_journal(std::move(journal))
+    {
+    }
 
     void writeSSE(const std::optional<std::string>& event, const std::string& data) override
     {

@@ -47,7 +47,7 @@ std::optional<std::string> passwordShell()
 {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_shell)
         return std::nullopt;
@@ -60,10 +60,7 @@ std::vector<std::string> splitPath(const std::string& text)
     return std::vector<std::string>(pieces.begin(), pieces.end());
 }
 
-std::optional<std::string> capture()
-{
-    return runMarked(kCaptureCommand);
-}
+std::optional<std::string> capture() { return runMarked(kCaptureCommand); }
 
 } // namespace
 

@@ -259,9 +259,9 @@ std::optional<ArchiveWriteResult> NoteArchivingSink::archive(const std::vector<A
         run.cwd = m_cwd;
         run.exitCode = m_exitCode;
         run.startedAt = m_startedAt;
-        run.durationMs = m_durationMs.value_or(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   std::chrono::steady_clock::now() - m_startedSteady)
-                                                   .count());
+        run.durationMs = m_durationMs.value_or(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_startedSteady)
+                .count());
         run.costUsd = m_costUsd;
         run.tokens = m_tokens;
         run.model = m_model;

@@ -37,8 +37,8 @@ public:
     using Stores = ArchiveStores;
 
     NoteArchivingSink(std::shared_ptr<SSESink> inner, std::string runId, std::string noteId, std::string noteTitle,
-                      std::string prompt, std::string project, std::string cwd,
-                      std::optional<std::string> artifactsDir, Stores stores);
+                      std::string prompt, std::string project, std::string cwd, std::optional<std::string> artifactsDir,
+                      Stores stores);
 
     void writeSSE(const std::optional<std::string>& event, const std::string& data) override;
     void finish() override;

@@ -9,10 +9,7 @@ namespace tovi {
 
 namespace {
 
-bool isWordCodePoint(char32_t c)
-{
-    return text::isLetter(c) || text::isNumber(c);
-}
+bool isWordCodePoint(char32_t c) { return text::isLetter(c) || text::isNumber(c); }
 
 // A user-perceived character is a word character when its first code point is a letter or number.
 bool isWordCluster(std::string_view cluster)
@@ -21,10 +18,7 @@ bool isWordCluster(std::string_view cluster)
     return !codePoints.empty() && isWordCodePoint(codePoints.front());
 }
 
-std::size_t characterCount(std::string_view text)
-{
-    return text::graphemeCount(text);
-}
+std::size_t characterCount(std::string_view text) { return text::graphemeCount(text); }
 
 // Decodes the code point that starts at `offset` (valid UTF-8 assumed; invalid bytes give U+FFFD).
 char32_t codePointAt(std::string_view text, std::size_t offset)
@@ -78,9 +72,9 @@ bool wordCharacterAt(std::string_view text, std::size_t offset)
 const std::unordered_set<std::string_view>& Resolver::genericNames()
 {
     static const std::unordered_set<std::string_view> names = {
-        "app",  "src",    "lib",    "test",   "tests",   "docs",   "doc",    "build",    "dist",     "out",
-        "tmp",  "temp",   "code",   "web",    "api",     "server", "client", "core",     "common",   "shared",
-        "utils", "scripts", "assets", "public", "static", "data",   "config", "examples", "demo",     "main",
+        "app",   "src",     "lib",    "test",   "tests",  "docs",   "doc",    "build",    "dist",   "out",
+        "tmp",   "temp",    "code",   "web",    "api",    "server", "client", "core",     "common", "shared",
+        "utils", "scripts", "assets", "public", "static", "data",   "config", "examples", "demo",   "main",
     };
     return names;
 }

@@ -4,7 +4,11 @@
 
 namespace tovi {
 
-RunJournal::RunJournal(std::string runId, std::int64_t maxBytes) : m_runId(std::move(runId)), m_maxBytes(maxBytes) {}
+RunJournal::RunJournal(std::string runId, std::int64_t maxBytes)
+    : m_runId(std::move(runId))
+    , m_maxBytes(maxBytes)
+{
+}
 
 void RunJournal::setOnComplete(std::function<void(RunJournal&)> onComplete)
 {

@@ -5,7 +5,8 @@
 namespace tovi {
 
 RunJournalRegistry::RunJournalRegistry(std::int64_t maxJournals, std::chrono::milliseconds retention)
-    : m_maxJournals(maxJournals), m_retention(retention)
+    : m_maxJournals(maxJournals)
+    , m_retention(retention)
 {
 }
 

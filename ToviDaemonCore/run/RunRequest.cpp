@@ -91,7 +91,8 @@ bool RunRequest::isPlainSessionId(std::string_view id)
     if (id.empty() || id.front() == '-')
         return false;
     for (const char c : id) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+                           || c == '_';
         if (!plain)
             return false;
     }
@@ -299,8 +300,8 @@ void launchRunOnThisThread(RunLaunch launch)
     std::shared_ptr<NoteArchivingSink> archiving;
     if (!request.ephemeral)
         archiving = std::make_shared<NoteArchivingSink>(push, runId, request.archiveNoteId(),
-                                                        request.noteTitle.value_or(""), request.displayPrompt,
-                                                        route.name, route.cwd, staging, launch.stores);
+                                                        request.noteTitle.value_or(""), request.displayPrompt, route.name,
+                                                        route.cwd, staging, launch.stores);
     const std::shared_ptr<SSESink> head = archiving ? std::shared_ptr<SSESink>(archiving) : push;
 
     head->writeSSE(std::string("route"), compactJson(route.jsonObject()));

@@ -88,8 +88,7 @@ struct AttachmentBlock {
 // Attachments whose path names an existing file or folder give a line each; their parent folders
 // are handed to the tool only when, with symbolic links resolved, they lie under the uploads folder
 // or a scan root (others are left out with a "[dispatcher] " line). Reads the file system.
-AttachmentBlock attachmentBlock(const std::vector<RunAttachment>& attachments,
-                                const std::vector<std::string>& scanRoots);
+AttachmentBlock attachmentBlock(const std::vector<RunAttachment>& attachments, const std::vector<std::string>& scanRoots);
 
 struct RunLaunch {
     RunRequest request;
@@ -100,7 +99,7 @@ struct RunLaunch {
     std::shared_ptr<JournalSink> journalSink;
     Dispatcher& dispatcher; // must outlive the launch (the server keeps it for its lifetime)
     std::vector<std::string> scanRoots;
-    ArchiveStores stores; // the run is staged in and archived into these
+    ArchiveStores stores;                        // the run is staged in and archived into these
     std::shared_ptr<Dispatcher> dispatcherOwner; // when set, keeps `dispatcher` alive until the start has run
 };
 

@@ -29,7 +29,10 @@ public:
     Status next(std::string_view& line, std::size_t maxLineBytes = SIZE_MAX);
 
 private:
-    explicit LineReader(int fd) : m_fd(fd) {}
+    explicit LineReader(int fd)
+        : m_fd(fd)
+    {
+    }
     bool fill(std::size_t maxBuffered);
 
     int m_fd;

@@ -4,8 +4,12 @@ namespace tovi {
 
 nlohmann::json SessionSummary::jsonObject() const
 {
-    nlohmann::json json = {{"id", id},       {"cwd", cwd},           {"project", project},
-                           {"title", title}, {"lastModified", lastModified}, {"messageCount", messageCount}};
+    nlohmann::json json = {{"id", id},
+                           {"cwd", cwd},
+                           {"project", project},
+                           {"title", title},
+                           {"lastModified", lastModified},
+                           {"messageCount", messageCount}};
     if (gitBranch)
         json["gitBranch"] = *gitBranch;
     return json;

@@ -20,15 +20,15 @@ std::optional<std::unordered_map<std::string, SessionsCache::Entry>> decode(cons
         if (!value.is_object())
             return std::nullopt;
         SessionsCache::Entry entry;
-        for (auto [key, field] : {std::pair {"size", &entry.size}, std::pair {"mtimeMs", &entry.mtimeMs},
-                                  std::pair {"recordCount", &entry.recordCount}}) {
+        for (auto [key, field] : {std::pair{"size", &entry.size}, std::pair{"mtimeMs", &entry.mtimeMs},
+                                  std::pair{"recordCount", &entry.recordCount}}) {
             auto it = value.find(key);
             if (it == value.end() || !it->is_number_integer())
                 return std::nullopt;
             *field = it->get<std::int64_t>();
         }
-        for (auto [key, field] : {std::pair {"cwd", &entry.cwd}, std::pair {"project", &entry.project},
-                                  std::pair {"title", &entry.title}}) {
+        for (auto [key, field] :
+             {std::pair{"cwd", &entry.cwd}, std::pair{"project", &entry.project}, std::pair{"title", &entry.title}}) {
             auto it = value.find(key);
             if (it == value.end() || !it->is_string())
                 return std::nullopt;
@@ -108,8 +108,8 @@ void SessionsCache::persist() const
     }
     nlohmann::json json = nlohmann::json::object();
     for (auto& [path, entry] : copy) {
-        nlohmann::json value = {{"size", entry.size},   {"mtimeMs", entry.mtimeMs}, {"recordCount", entry.recordCount},
-                                {"cwd", entry.cwd},     {"project", entry.project}, {"title", entry.title}};
+        nlohmann::json value = {{"size", entry.size}, {"mtimeMs", entry.mtimeMs}, {"recordCount", entry.recordCount},
+                                {"cwd", entry.cwd},   {"project", entry.project}, {"title", entry.title}};
         if (entry.gitBranch)
             value["gitBranch"] = *entry.gitBranch;
         json[path] = std::move(value);

@@ -23,7 +23,7 @@
 namespace tovi {
 namespace {
 
-std::atomic<std::uint64_t> g_logReads {0};
+std::atomic<std::uint64_t> g_logReads{0};
 
 struct DirEntry {
     std::string name;
@@ -286,9 +286,9 @@ constexpr std::array<std::string_view, 7> kMetaPrefixes = {
 };
 
 struct ParsedTime {
-    std::int64_t seconds = 0;   // since 1970, offset applied
-    std::int64_t millis = 0;    // first three fraction digits
-    bool moreFraction = false;  // nonzero digits after the third
+    std::int64_t seconds = 0;  // since 1970, offset applied
+    std::int64_t millis = 0;   // first three fraction digits
+    bool moreFraction = false; // nonzero digits after the third
 };
 
 bool digits(std::string_view s, std::size_t at, std::size_t count, int& value)
@@ -319,8 +319,8 @@ std::optional<ParsedTime> parseInternetDateTime(std::string_view s)
 {
     int year, month, day, hour, minute, second;
     if (!digits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-'
-        || !digits(s, 8, 2, day) || s[10] != 'T' || !digits(s, 11, 2, hour) || s[13] != ':'
-        || !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second))
+        || !digits(s, 8, 2, day) || s[10] != 'T' || !digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, minute)
+        || s[16] != ':' || !digits(s, 17, 2, second))
         return std::nullopt;
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -360,8 +360,8 @@ std::optional<ParsedTime> parseInternetDateTime(std::string_view s)
     }
     if (at != s.size())
         return std::nullopt;
-    time.seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400
-        + hour * 3600 + minute * 60 + second - offset;
+    time.seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600
+                   + minute * 60 + second - offset;
     return time;
 }
 
@@ -397,8 +397,8 @@ SessionTranscript parseTranscript(const std::string& path, std::string_view id, 
             const std::string_view trimmed = text::trimWhitespaceAndNewlines(text);
             if (trimmed.empty() || SessionsCatalog::isMetaText(trimmed))
                 continue;
-            transcript.messages.push_back(
-                {role, std::string(trimmed), SessionsCatalog::epochMs(member(record, "timestamp"))});
+            transcript.messages.push_back({role, std::string(trimmed),
+                                           SessionsCatalog::epochMs(member(record, "timestamp"))});
         }
     }
     transcript.cwd = cwd ? *cwd : folderNameAsPath(dirName);
@@ -452,8 +452,8 @@ std::vector<SessionSummary> SessionsCatalog::enumerate(std::int64_t limit, Sessi
 
             auto cached = cache.get(path);
             if (cached && cached->size == size) {
-                summaries.push_back({std::move(id), cached->cwd, cached->project, cached->title, mtime,
-                                     cached->recordCount, cached->gitBranch});
+                summaries.push_back({std::move(id), cached->cwd, cached->project, cached->title, mtime, cached->recordCount,
+                                     cached->gitBranch});
                 continue;
             }
             if (!buffer)
@@ -475,7 +475,8 @@ std::vector<SessionSummary> SessionsCatalog::enumerate(std::int64_t limit, Sessi
                 entry.title = std::move(counted.head.title);
                 entry.gitBranch = std::move(counted.head.gitBranch);
             }
-            summaries.push_back({std::move(id), entry.cwd, entry.project, entry.title, mtime, entry.recordCount, entry.gitBranch});
+            summaries.push_back({std::move(id), entry.cwd, entry.project, entry.title, mtime, entry.recordCount,
+                                 entry.gitBranch});
             cache.put(path, std::move(entry));
             changed = true;
         }
@@ -487,15 +488,14 @@ std::vector<SessionSummary> SessionsCatalog::enumerate(std::int64_t limit, Sessi
 
     std::stable_sort(summaries.begin(), summaries.end(),
                      [](const SessionSummary& a, const SessionSummary& b) { return a.lastModified > b.lastModified; });
-    const std::size_t keep = limit <= 0 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(limit, static_cast<std::int64_t>(summaries.size())));
+    const std::size_t keep = limit <= 0 ? 0
+                                        : static_cast<std::size_t>(
+                                            std::min<std::int64_t>(limit, static_cast<std::int64_t>(summaries.size())));
     summaries.resize(keep);
     return summaries;
 }
 
-std::optional<SessionTranscript> SessionsCatalog::transcript(std::string_view id)
-{
-    return transcript(id, projectsRoot());
-}
+std::optional<SessionTranscript> SessionsCatalog::transcript(std::string_view id) { return transcript(id, projectsRoot()); }
 
 std::optional<SessionTranscript> SessionsCatalog::transcript(std::string_view id, const std::filesystem::path& projectsRoot)
 {

@@ -24,11 +24,11 @@ class SessionsCatalog {
 public:
     SessionsCatalog() = delete;
 
-    static constexpr std::size_t kHeadMaxBytes = 524288;     // head summary reads at most this...
-    static constexpr std::size_t kHeadChunk = 65536;         // ...in steps of this
+    static constexpr std::size_t kHeadMaxBytes = 524288; // head summary reads at most this...
+    static constexpr std::size_t kHeadChunk = 65536;     // ...in steps of this
     static constexpr std::size_t kHeadMaxLines = 80;
-    static constexpr std::size_t kCountChunk = 1 << 20;      // line feeds are counted in these reads
-    static constexpr std::size_t kTitleMaxCharacters = 80;   // user-perceived characters
+    static constexpr std::size_t kCountChunk = 1 << 20;         // line feeds are counted in these reads
+    static constexpr std::size_t kTitleMaxCharacters = 80;      // user-perceived characters
     static constexpr std::size_t kTranscriptBudget = 100663296; // bytes of lines, 1 added per line
     static constexpr std::size_t kTranscriptMaxMessages = 4000;
 

@@ -231,8 +231,8 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
     // A deliverable that could not be stored (a full disk) is left out of the run's list, never
     // listed without its content.
     auto notStored = [&](const std::string& name, int error) {
-        files::logLine("tovi-daemon: deliverable " + name + " of run " + runId + " was not stored: "
-                       + std::generic_category().message(error ? error : EIO));
+        files::logLine("tovi-daemon: deliverable " + name + " of run " + runId
+                       + " was not stored: " + std::generic_category().message(error ? error : EIO));
     };
     std::set<std::string> keepStaged;
 
@@ -306,8 +306,7 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
     return artifactsFor(runId, rows, answerText);
 }
 
-std::optional<std::filesystem::path> ArtifactStore::fileURL(const std::string& runId,
-                                                            const std::string& artifactId) const
+std::optional<std::filesystem::path> ArtifactStore::fileURL(const std::string& runId, const std::string& artifactId) const
 {
     return m_queue.sync([&]() -> std::optional<std::filesystem::path> {
         const Manifest manifest = readManifestOnQueue();
@@ -326,8 +325,7 @@ std::optional<std::filesystem::path> ArtifactStore::fileURL(const std::string& r
     });
 }
 
-std::optional<ArtifactManifestEntry> ArtifactStore::entry(const std::string& runId,
-                                                          const std::string& artifactId) const
+std::optional<ArtifactManifestEntry> ArtifactStore::entry(const std::string& runId, const std::string& artifactId) const
 {
     return m_queue.sync([&]() -> std::optional<ArtifactManifestEntry> {
         Manifest manifest = readManifestOnQueue();
@@ -343,8 +341,7 @@ std::vector<ArtifactManifestEntry> ArtifactStore::allEntries() const
 {
     return m_queue.sync([&] {
         std::vector<ArtifactManifestEntry> rows = readManifestOnQueue().rows;
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
         return rows;
     });
 }

@@ -83,7 +83,7 @@ public:
 
     // Naming and classification, from the name alone.
     static std::string slug(std::string_view name);
-    static std::string kindForName(std::string_view name);  // "html", "image" or "file"
+    static std::string kindForName(std::string_view name); // "html", "image" or "file"
     static std::string mimeForPath(std::string_view path);
     static bool isSubstantialAnswer(std::string_view answer);
     static std::string sha256Hex(std::string_view bytes);
@@ -119,8 +119,8 @@ private:
     void orphanCleanupOnQueue(const KnownRunIds& knownRunIds);
     void retentionGcOnQueue();
     std::vector<Artifact> ingestOnQueue(const std::string& runId, const std::string& noteId,
-                                        const std::optional<std::filesystem::path>& stagingDir,
-                                        std::string_view diffPatch, std::string_view answerText);
+                                        const std::optional<std::filesystem::path>& stagingDir, std::string_view diffPatch,
+                                        std::string_view answerText);
     // Runs with a row created, or a link folder modified, at or after the process start.
     std::set<std::string> runsInProgressOnQueue(const std::vector<ArtifactManifestEntry>& rows) const;
     bool modifiedSinceStart(const std::filesystem::path& folder) const;

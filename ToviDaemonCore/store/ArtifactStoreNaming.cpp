@@ -32,7 +32,7 @@ bool isSlugScalar(char32_t c)
 bool isParagraphSpace(char32_t c)
 {
     return c == U'\t' || (c >= U'\n' && c <= U'\r') || c == U'\u0085' || c == U'\u2028' || c == U'\u2029'
-        || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+           || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
 bool hasContent(std::string_view paragraph)
@@ -129,8 +129,9 @@ bool ArtifactStore::isSubstantialAnswer(std::string_view answer)
     std::size_t start = 0;
     for (;;) {
         const std::size_t separator = valid.find("\n\n", start);
-        const std::string_view paragraph = std::string_view(valid).substr(
-            start, separator == std::string::npos ? std::string::npos : separator - start);
+        const std::string_view paragraph = std::string_view(valid).substr(start, separator == std::string::npos
+                                                                                     ? std::string::npos
+                                                                                     : separator - start);
         if (hasContent(paragraph))
             ++paragraphs;
         if (separator == std::string::npos)

@@ -42,8 +42,14 @@ std::optional<NoteRecord> NoteRecord::fromJson(const nlohmann::json& json)
     if (!idValue || !titleValue || !projectValue || !cwdValue || !createdValue || !updatedValue || !countValue
         || !exitValue)
         return std::nullopt;
-    return NoteRecord{std::move(*idValue), std::move(*titleValue), std::move(*projectValue), std::move(*cwdValue),
-                      *createdValue, *updatedValue, *countValue, *exitValue};
+    return NoteRecord{std::move(*idValue),
+                      std::move(*titleValue),
+                      std::move(*projectValue),
+                      std::move(*cwdValue),
+                      *createdValue,
+                      *updatedValue,
+                      *countValue,
+                      *exitValue};
 }
 
 std::optional<std::vector<NoteRecord>> NoteRecord::listFromJson(const nlohmann::json& json)

@@ -105,7 +105,7 @@ bool isIdScalar(char32_t c)
 {
     const auto cp = static_cast<UChar32>(c);
     return c == U'-' || c == U'_' || u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)
-        || u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+           || u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 // The stem of a note's file. A note id that would name the index itself is stored with a
@@ -135,10 +135,7 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
-std::int64_t nanoseconds(const struct timespec& time)
-{
-    return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
+std::int64_t nanoseconds(const struct timespec& time) { return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec; }
 
 // nullopt when the path names no regular file (or cannot be examined).
 std::optional<FileStamp> stampOf(const std::filesystem::path& path)

@@ -92,7 +92,7 @@ public:
     std::optional<std::set<std::string>> allRunIds() const;
 
     // Type-level: no queue, no file access.
-    static std::filesystem::path artifactsRoot();                    // paths::dataFolder() / "artifacts"
+    static std::filesystem::path artifactsRoot();                        // paths::dataFolder() / "artifacts"
     static std::filesystem::path artifactsDir(const std::string& runId); // artifactsRoot() / sanitizeId(runId)
     // Letters and numbers of any script, "-" and "_", every other scalar "_"; at most 80
     // user-perceived characters and 200 bytes; a fresh upper-case UUID for the empty id.
@@ -135,7 +135,7 @@ private:
     ArtifactStore* const m_artifacts;
     std::function<SystemTime()> m_now;
     FileWriter m_write;
-    const std::unique_ptr<UsageCache> m_usage; // used on the queue only
+    const std::unique_ptr<UsageCache> m_usage;     // used on the queue only
     mutable SerialQueue m_queue{"tovi.notestore"}; // last: drained before the state above goes
 };
 

@@ -6,8 +6,9 @@ namespace tovi {
 
 RunUsage RunUsage::of(const NoteRun& run)
 {
-    return {run.startedAt,   run.costUsd,      run.tokens,          run.model, run.project,
-            run.inputTokens, run.outputTokens, run.cacheReadTokens, run.cacheCreationTokens};
+    return {run.startedAt,    run.costUsd,         run.tokens,
+            run.model,        run.project,         run.inputTokens,
+            run.outputTokens, run.cacheReadTokens, run.cacheCreationTokens};
 }
 
 } // namespace tovi

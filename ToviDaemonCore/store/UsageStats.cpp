@@ -22,7 +22,7 @@ constexpr double kCacheSavingsPerMillion = 2.7;
 // The local calendar day that holds `seconds` (seconds since 1970).
 year_month_day localDay(std::time_t seconds)
 {
-    std::tm parts {};
+    std::tm parts{};
     ::localtime_r(&seconds, &parts);
     return year_month_day{std::chrono::year{parts.tm_year + 1900},
                           std::chrono::month{static_cast<unsigned>(parts.tm_mon + 1)},
@@ -48,20 +48,14 @@ std::time_t startOfLocalDay(year_month_day day)
     return high;
 }
 
-SystemTime timeFromSeconds(std::time_t seconds)
-{
-    return SystemTime{std::chrono::seconds{seconds}};
-}
+SystemTime timeFromSeconds(std::time_t seconds) { return SystemTime{std::chrono::seconds{seconds}}; }
 
 std::time_t secondsFromTime(SystemTime time)
 {
     return static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count());
 }
 
-std::int64_t dayKey(year_month_day day)
-{
-    return sys_days{day}.time_since_epoch().count();
-}
+std::int64_t dayKey(year_month_day day) { return sys_days{day}.time_since_epoch().count(); }
 
 struct Sums {
     double cost = 0;
@@ -86,10 +80,7 @@ bool containsText(const std::string& haystack, std::string_view needle)
 
 } // namespace
 
-std::string UsageStats::label(Window window)
-{
-    return std::to_string(days(window)) + "d";
-}
+std::string UsageStats::label(Window window) { return std::to_string(days(window)) + "d"; }
 
 std::optional<UsageStats::Window> UsageStats::windowFromRawValue(int rawValue)
 {

@@ -68,7 +68,8 @@ std::string readUntil(int fd, const std::string& needle, std::chrono::millisecon
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (needle.empty() || text.find(needle) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd p{fd, POLLIN, 0};
@@ -285,17 +286,13 @@ std::string authorized(std::string_view target)
 
 // A daemon on an ephemeral port with its data in `dir`, the given scan root and tool, and pushes
 // going to a closed loopback port.
-std::map<std::string, std::optional<std::string>> daemonEnvironment(const TempDir& dir,
-                                                                    const std::filesystem::path& roots,
+std::map<std::string, std::optional<std::string>> daemonEnvironment(const TempDir& dir, const std::filesystem::path& roots,
                                                                     const std::filesystem::path& tool)
 {
     return {
-        {"TOVI_DAEMON_TOKEN", kDaemonToken},
-        {"PORT", "0"},
-        {"TOVI_SCAN_ROOTS", roots.string()},
-        {"TOVI_CLAUDE_BIN", tool.string()},
-        {"TOVI_PUSH_BASE", "http://127.0.0.1:9"},
-        {"XDG_DATA_HOME", (dir / "data").string()},
+        {"TOVI_DAEMON_TOKEN", kDaemonToken},      {"PORT", "0"},
+        {"TOVI_SCAN_ROOTS", roots.string()},      {"TOVI_CLAUDE_BIN", tool.string()},
+        {"TOVI_PUSH_BASE", "http://127.0.0.1:9"}, {"XDG_DATA_HOME", (dir / "data").string()},
     };
 }
 
@@ -391,8 +388,10 @@ TEST(DaemonCommand, ShutdownUnderChurnAlwaysEndsWithinThreeSeconds)
     const std::filesystem::path tool = dir / "slow-tool";
     writeFile(tool, "#!/bin/sh\necho '{\"type\":\"system\"}'\nsleep 2\n", 0755);
     const auto env = daemonEnvironment(dir, roots, tool);
-    const std::string runBody =
-        nlohmann::json {{"prompt", "take your time"}, {"cwd", (roots / "plain").string()}, {"ephemeral", true}}.dump();
+    const std::string runBody = nlohmann::json{
+        {"prompt", "take your time"},
+        {"cwd", (roots / "plain").string()},
+        {"ephemeral", true}}.dump();
 
     std::mt19937 random(20261212);
     for (int round = 0; round < 50; ++round) {
@@ -436,8 +435,8 @@ TEST(DaemonCommand, ShutdownUnderChurnAlwaysEndsWithinThreeSeconds)
         ::kill(child.pid, SIGTERM);
         std::string err;
         const std::optional<int> status = exitWithin(child, kProcessEndsWithin, &err);
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()
+                                                                                - signalled);
         stop = true;
         for (auto& thread : clients)
             thread.join();

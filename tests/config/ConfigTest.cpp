@@ -8,10 +8,13 @@ using tovi::testing::ScopedEnv;
 
 namespace {
 
-const std::map<std::string, std::optional<std::string>> kClean = {
-    {"PORT", std::nullopt}, {"TOVI_DAEMON_TOKEN", "secret"}, {"TOVI_CLAUDE_BIN", std::nullopt},
-    {"TOVI_SCAN_ROOTS", std::nullopt}, {"TOVI_SCAN_DEPTH", std::nullopt}, {"TOVI_ALT_TOKEN", std::nullopt},
-    {"HOME", "/home/someone"}};
+const std::map<std::string, std::optional<std::string>> kClean = {{"PORT", std::nullopt},
+                                                                  {"TOVI_DAEMON_TOKEN", "secret"},
+                                                                  {"TOVI_CLAUDE_BIN", std::nullopt},
+                                                                  {"TOVI_SCAN_ROOTS", std::nullopt},
+                                                                  {"TOVI_SCAN_DEPTH", std::nullopt},
+                                                                  {"TOVI_ALT_TOKEN", std::nullopt},
+                                                                  {"HOME", "/home/someone"}};
 
 std::map<std::string, std::optional<std::string>> with(std::map<std::string, std::optional<std::string>> changes)
 {
@@ -31,7 +34,8 @@ TEST(ConfigFromEnvironment, DefaultsWithOnlyTheToken)
     EXPECT_EQ(c.token, "secret");
     EXPECT_EQ(c.altToken, "");
     EXPECT_EQ(c.claudeBin, "/home/someone/.local/bin/claude");
-    EXPECT_EQ(c.scanRoots, (std::vector<std::string> {"/home/someone/Desktop", "/home/someone/Code", "/home/someone/Documents"}));
+    EXPECT_EQ(c.scanRoots,
+              (std::vector<std::string>{"/home/someone/Desktop", "/home/someone/Code", "/home/someone/Documents"}));
     EXPECT_EQ(c.scanDepth, 3);
 }
 
@@ -98,10 +102,19 @@ TEST(ConfigFromEnvironment, StrictIntegerTable)
         const char* value;
         std::int64_t port;
     };
-    const Case kCases[] = {{"+8080", 8080}, {"8080", 8080}, {"-1", -1}, {" 8080", 9876}, {"8080 ", 9876},
-                           {"80a0", 9876}, {"+", 9876}, {"-", 9876}, {"", 9876},
-                           {"99999999999999999999", 9876}, {"9223372036854775807", INT64_MAX},
-                           {"-9223372036854775808", INT64_MIN}, {"0x10", 9876}};
+    const Case kCases[] = {{"+8080", 8080},
+                           {"8080", 8080},
+                           {"-1", -1},
+                           {" 8080", 9876},
+                           {"8080 ", 9876},
+                           {"80a0", 9876},
+                           {"+", 9876},
+                           {"-", 9876},
+                           {"", 9876},
+                           {"99999999999999999999", 9876},
+                           {"9223372036854775807", INT64_MAX},
+                           {"-9223372036854775808", INT64_MIN},
+                           {"0x10", 9876}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.value);
         ScopedEnv env(with({{"PORT", c.value}, {"TOVI_SCAN_DEPTH", c.value}}));
@@ -115,7 +128,7 @@ TEST(ConfigFromEnvironment, ScanRootsSplitAndTrimmed)
 {
     {
         ScopedEnv env(with({{"TOVI_SCAN_ROOTS", " /a b ,,\t/c\t,, ,"}}));
-        EXPECT_EQ(Config::fromEnvironment().scanRoots, (std::vector<std::string> {"/a b", "/c"}));
+        EXPECT_EQ(Config::fromEnvironment().scanRoots, (std::vector<std::string>{"/a b", "/c"}));
     }
     {
         ScopedEnv env(with({{"TOVI_SCAN_ROOTS", ""}}));

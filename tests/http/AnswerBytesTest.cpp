@@ -141,9 +141,12 @@ protected:
                 if (!client.connection().isOpen())
                     return true;
                 switch (c.until) {
-                case Until::answered: return answers() >= 1;
-                case Until::secondAnswer: return answers() >= 2;
-                case Until::closed: return false;
+                case Until::answered:
+                    return answers() >= 1;
+                case Until::secondAnswer:
+                    return answers() >= 2;
+                case Until::closed:
+                    return false;
                 }
                 return false;
             },
@@ -158,8 +161,7 @@ protected:
     RouteTestServer m_pairing;
     LANPairCoordinator m_coordinator{LANPairCoordinator::Clock::now,
                                      ThisComputer::Sources{[] { return std::vector<std::string>{"192.168.1.9"}; },
-                                                           [] { return std::string("golden"); },
-                                                           ThisComputer::Clock::now}};
+                                                           [] { return std::string("golden"); }, ThisComputer::Clock::now}};
 };
 
 TEST_F(AnswerBytes, EveryRouteAndRefusalAnswersTheRecordedBytes)
@@ -202,8 +204,7 @@ TEST_F(AnswerBytes, EveryRouteAndRefusalAnswersTheRecordedBytes)
         {"upload with empty body", post("/upload?noteId=golden&name=a.txt", "")},
         {"body too large", "POST /run HTTP/1.1\r\n" + kAuth + "Content-Length: 2000000\r\n\r\n", Until::closed},
         {"upload too large", "POST /upload HTTP/1.1\r\n" + kAuth + "Content-Length: 30000000\r\n\r\n", Until::closed},
-        {"body too large without token", "POST /run HTTP/1.1\r\nHost: t\r\nContent-Length: 2000000\r\n\r\n",
-         Until::closed},
+        {"body too large without token", "POST /run HTTP/1.1\r\nHost: t\r\nContent-Length: 2000000\r\n\r\n", Until::closed},
         {"expect continue", "POST /run HTTP/1.1\r\n" + kAuth + "Expect: 100-continue\r\nContent-Length: 4\r\n\r\nnope",
          Until::secondAnswer},
         {"expect continue without token",
@@ -221,12 +222,12 @@ TEST_F(AnswerBytes, EveryRouteAndRefusalAnswersTheRecordedBytes)
     };
     const std::vector<Case> kCoordinatorCases = {
         {"pairing start from this computer", post("/v1/lan-pair", "{}", "Host: golden.local\r\n")},
-        {"pairing start with bad json", post("/v1/lan-pair", "nope", "Host: golden.local\r\n"), Until::answered,
-         Mask::none, "192.168.1.30"},
+        {"pairing start with bad json", post("/v1/lan-pair", "nope", "Host: golden.local\r\n"), Until::answered, Mask::none,
+         "192.168.1.30"},
         {"pairing start without phone name", post("/v1/lan-pair", "{}", "Host: golden.local\r\n"), Until::answered,
          Mask::none, "192.168.1.30"},
-        {"pairing poll of an unknown request", get("/v1/lan-pair/x", "Host: golden.local\r\n"), Until::answered,
-         Mask::none, "192.168.1.30"},
+        {"pairing poll of an unknown request", get("/v1/lan-pair/x", "Host: golden.local\r\n"), Until::answered, Mask::none,
+         "192.168.1.30"},
     };
 
     std::vector<std::pair<std::string, std::string>> answers;

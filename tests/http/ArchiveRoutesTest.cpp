@@ -87,19 +87,17 @@ TEST_F(ArchiveRoutesTest, NoteRoute_SendsRunsInRecordedOrderWithOptionalKeysOnly
     ASSERT_EQ(runs.size(), 2u);
 
     const nlohmann::json& a = runs[0];
-    EXPECT_EQ(keysOf(a), (std::set<std::string>{"id", "prompt", "response", "answer", "status", "durationMs",
-                                                "toolUses", "createdAt", "artifacts"}));
+    EXPECT_EQ(keysOf(a), (std::set<std::string>{"id", "prompt", "response", "answer", "status", "durationMs", "toolUses",
+                                                "createdAt", "artifacts"}));
     EXPECT_EQ(a["id"], first.id);
     EXPECT_EQ(a["answer"], first.response);
     EXPECT_EQ(a["status"], "done");
     EXPECT_EQ(a["durationMs"], 1234);
     EXPECT_EQ(a["toolUses"], nlohmann::json::array({"Read", "Edit"}));
     EXPECT_EQ(a["createdAt"], 1767323045000);
-    EXPECT_EQ(a["artifacts"], nlohmann::json::array({{{"id", "diff"},
-                                                      {"name", "changes.diff"},
-                                                      {"kind", "diff"},
-                                                      {"mime", "text/x-diff"},
-                                                      {"size", 12}}}));
+    EXPECT_EQ(a["artifacts"],
+              nlohmann::json::array(
+                  {{{"id", "diff"}, {"name", "changes.diff"}, {"kind", "diff"}, {"mime", "text/x-diff"}, {"size", 12}}}));
 
     const nlohmann::json& b = runs[1];
     EXPECT_EQ(b["answer"], "the answer");
@@ -132,8 +130,7 @@ TEST_F(ArchiveRoutesTest, RunObject_CreatedAtTruncatesToWholeMilliseconds)
 TEST_F(ArchiveRoutesTest, ArtifactsRoute_ListsTheStoredArtifactsInOrder)
 {
     NoteRun run = makeRun(fresh("run"));
-    run.artifacts = {{"b", "b.txt", "file", "text/plain; charset=utf-8", 1},
-                     {"a", "a.png", "image", "image/png", 2}};
+    run.artifacts = {{"b", "b.txt", "file", "text/plain; charset=utf-8", 1}, {"a", "a.png", "image", "image/png", 2}};
     EXPECT_TRUE(NoteStore::shared().recordRun(fresh("note"), "", run));
 
     const Response known = m_client.request("GET", "/run/" + run.id + "/artifacts");
@@ -174,10 +171,11 @@ TEST_F(ArchiveRoutesTest, ArtifactBytes_AnswerIsTheResponseTextAsMarkdown)
 
     const Response response = m_client.request("GET", "/run/" + run.id + "/artifact/answer");
     ASSERT_EQ(response.status, 200);
-    EXPECT_EQ(response.headers, (decltype(response.headers){{"content-type", "text/markdown; charset=utf-8"},
-                                                             {"content-length", "0"},
-                                                             {"cache-control", "no-store"},
-                                                             {"content-disposition", "attachment; filename=\"answer.md\""}}));
+    EXPECT_EQ(response.headers,
+              (decltype(response.headers){{"content-type", "text/markdown; charset=utf-8"},
+                                          {"content-length", "0"},
+                                          {"cache-control", "no-store"},
+                                          {"content-disposition", "attachment; filename=\"answer.md\""}}));
     EXPECT_EQ(response.body, "");
 }
 
@@ -221,10 +219,10 @@ TEST_F(ArchiveRoutesTest, ArtifactBytes_StoredFilesArriveWholeInQuarterMebibyteP
 TEST_F(ArchiveRoutesTest, ArtifactBytes_FallsBackToTheStagingFolderUnderTheLastNameComponent)
 {
     struct Case {
-        const char* id;      // as stored
-        const char* inPath;  // as written in the request path
-        const char* name;    // as stored
-        const char* file;    // in the staging folder
+        const char* id;     // as stored
+        const char* inPath; // as written in the request path
+        const char* name;   // as stored
+        const char* file;   // in the staging folder
         const char* disposition;
     };
     const Case kCases[] = {

@@ -43,7 +43,7 @@ std::size_t floodUntilRefused(int fd, std::size_t total, std::chrono::millisecon
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             break;
-        pollfd p {fd, POLLOUT, 0};
+        pollfd p{fd, POLLOUT, 0};
         ::poll(&p, 1, 20);
     }
     ::fcntl(fd, F_SETFL, flags);
@@ -57,7 +57,7 @@ bool closedWithoutReading(int fd, std::chrono::milliseconds timeout)
     while (std::chrono::steady_clock::now() < deadline) {
         if (::send(fd, "G", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return true; // reset: the server closed with our bytes unread
-        pollfd p {fd, POLLRDHUP, 0};
+        pollfd p{fd, POLLRDHUP, 0};
         if (::poll(&p, 1, 50) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
             return true;
     }

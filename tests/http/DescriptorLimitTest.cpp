@@ -26,7 +26,7 @@ namespace {
 
 void setSoftLimit(rlim_t soft)
 {
-    rlimit limit {};
+    rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     limit.rlim_cur = soft;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);

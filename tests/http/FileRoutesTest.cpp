@@ -28,8 +28,8 @@ std::string encodeQueryValue(const std::string& text)
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-            || c == '_' || c == '/' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_'
+            || c == '/' || c == '~') {
             out.push_back(static_cast<char>(c));
         } else {
             out += '%';
@@ -94,15 +94,15 @@ TEST_F(FileRouteTest, ServesFilesInsideTheRootsWithTheirContentType)
 TEST_F(FileRouteTest, RefusesWhatIsOutsideMissingOrNotARegularFile)
 {
     const std::string kCases[] = {
-        "",                        // no path
-        at("codex/x.txt"),         // a sibling whose name starts like the root
-        at("outside/secret.txt"),  // outside
+        "",                       // no path
+        at("codex/x.txt"),        // a sibling whose name starts like the root
+        at("outside/secret.txt"), // outside
         at("code/../outside/secret.txt"),
-        at("code/link-out.txt"),   // a link inside pointing out
-        at("code/missing.txt"),    // missing
-        at("code"),                // the root itself is admitted, but it is a folder
-        at("code/sub"),            // a folder
-        at("code/pipe"),           // a FIFO must not block the loop
+        at("code/link-out.txt"), // a link inside pointing out
+        at("code/missing.txt"),  // missing
+        at("code"),              // the root itself is admitted, but it is a folder
+        at("code/sub"),          // a folder
+        at("code/pipe"),         // a FIFO must not block the loop
         "relative/path.txt",
     };
     for (const std::string& path : kCases) {
@@ -149,17 +149,28 @@ TEST(MimeType, ByExtensionIgnoringCase)
         const char* type;
     };
     const Case kCases[] = {
-        {"/a/b.ts", "text/plain; charset=utf-8"},   {"/a/.env", "text/plain; charset=utf-8"},
-        {"/a/Makefile", "text/plain; charset=utf-8"}, {"/a/x.ZIP", "application/zip"},
-        {"/a/p.swift", "text/plain; charset=utf-8"}, {"/a/x.unknown", "text/plain; charset=utf-8"},
-        {"/a/README.MD", "text/markdown; charset=utf-8"}, {"/a/p.mdx", "text/markdown; charset=utf-8"},
-        {"/a/i.htm", "text/html; charset=utf-8"},   {"/a/s.scss", "text/css; charset=utf-8"},
-        {"/a/d.json", "application/json"},          {"/a/c.yml", "application/yaml"},
-        {"/a/c.toml", "application/toml"},          {"/a/f.xml", "application/xml"},
-        {"/a/t.csv", "text/csv"},                   {"/a/i.PNG", "image/png"},
-        {"/a/i.jpeg", "image/jpeg"},                {"/a/i.gif", "image/gif"},
-        {"/a/i.svg", "image/svg+xml"},              {"/a/i.webp", "image/webp"},
-        {"/a/d.pdf", "application/pdf"},           {"/a.b/noext", "text/plain; charset=utf-8"},
+        {"/a/b.ts", "text/plain; charset=utf-8"},
+        {"/a/.env", "text/plain; charset=utf-8"},
+        {"/a/Makefile", "text/plain; charset=utf-8"},
+        {"/a/x.ZIP", "application/zip"},
+        {"/a/p.swift", "text/plain; charset=utf-8"},
+        {"/a/x.unknown", "text/plain; charset=utf-8"},
+        {"/a/README.MD", "text/markdown; charset=utf-8"},
+        {"/a/p.mdx", "text/markdown; charset=utf-8"},
+        {"/a/i.htm", "text/html; charset=utf-8"},
+        {"/a/s.scss", "text/css; charset=utf-8"},
+        {"/a/d.json", "application/json"},
+        {"/a/c.yml", "application/yaml"},
+        {"/a/c.toml", "application/toml"},
+        {"/a/f.xml", "application/xml"},
+        {"/a/t.csv", "text/csv"},
+        {"/a/i.PNG", "image/png"},
+        {"/a/i.jpeg", "image/jpeg"},
+        {"/a/i.gif", "image/gif"},
+        {"/a/i.svg", "image/svg+xml"},
+        {"/a/i.webp", "image/webp"},
+        {"/a/d.pdf", "application/pdf"},
+        {"/a.b/noext", "text/plain; charset=utf-8"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.path);
@@ -349,9 +360,9 @@ TEST_F(UploadRouteTest, UnwritableUploadsFolderAnswersMkdirFailed)
 // type; they differ only in their answer for an extension the table does not know.
 TEST(MimeType, FileRouteAndArtifactStoreShareOneTable)
 {
-    for (const char* extension : {"html", "htm", "md", "markdown", "mdx", "css", "scss", "sass", "less", "json", "yaml",
-                                  "yml", "toml", "xml", "csv", "pdf", "png", "jpg", "jpeg", "gif", "svg", "webp", "zip",
-                                  "swift", "ts", "py", "txt", "log", "env", "proto"}) {
+    for (const char* extension : {"html", "htm",  "md",   "markdown", "mdx", "css", "scss", "sass", "less", "json",
+                                  "yaml", "yml",  "toml", "xml",      "csv", "pdf", "png",  "jpg",  "jpeg", "gif",
+                                  "svg",  "webp", "zip",  "swift",    "ts",  "py",  "txt",  "log",  "env",  "proto"}) {
         SCOPED_TRACE(extension);
         const std::string name = std::string("/a/File.") + extension;
         EXPECT_EQ(tovi::mimeType(name), tovi::ArtifactStore::mimeForPath(name));

@@ -133,7 +133,8 @@ HttpResult HttpTestClient::send(const std::string& method, const std::string& ta
             std::size_t lineAt = head.find("\r\n");
             while (lineAt != std::string::npos) {
                 const std::size_t next = head.find("\r\n", lineAt + 2);
-                const std::string line = head.substr(lineAt + 2, next == std::string::npos ? std::string::npos : next - lineAt - 2);
+                const std::string line = head.substr(lineAt + 2,
+                                                     next == std::string::npos ? std::string::npos : next - lineAt - 2);
                 const std::size_t colon = line.find(':');
                 if (colon != std::string::npos) {
                     std::string value = line.substr(colon + 1);

@@ -20,9 +20,9 @@ struct SseFrame {
 struct HttpResult {
     int status = 0;
     std::vector<std::pair<std::string, std::string>> headers; // in order, names as sent
-    std::string body;                                          // de-chunked
-    std::vector<SseFrame> frames;                              // complete frames of an event stream
-    bool streamEnded = false;                                  // the final chunk arrived
+    std::string body;                                         // de-chunked
+    std::vector<SseFrame> frames;                             // complete frames of an event stream
+    bool streamEnded = false;                                 // the final chunk arrived
     bool closedByServer = false;
     std::string raw; // everything received, for failure messages
 
@@ -31,13 +31,15 @@ struct HttpResult {
 
 class HttpTestClient {
 public:
-    explicit HttpTestClient(int port) : m_port(port) {}
+    explicit HttpTestClient(int port)
+        : m_port(port)
+    {
+    }
 
     // Sends the request and reads until the response is complete (or, for a stream, closed).
     // `stopWhen` may end the read early (the client then closes its side).
     HttpResult send(const std::string& method, const std::string& target, const std::string& token,
-                    const std::string& body = "",
-                    const std::function<bool(const HttpResult&)>& stopWhen = {}) const;
+                    const std::string& body = "", const std::function<bool(const HttpResult&)>& stopWhen = {}) const;
 
     HttpResult postRun(const std::string& token, const std::string& body) const
     {

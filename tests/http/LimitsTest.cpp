@@ -169,9 +169,12 @@ TEST(PeerConnections, CountsEachAddressUpToItsLimit)
         std::size_t limit;
     };
     const Case kCases[] = {
-        {"127.0.0.1", "127.0.0.1", 3},         {"::1", "::1", 3},
-        {"::ffff:127.0.0.1", "127.0.0.1", 3},  {"127.0.0.2", "127.0.0.2", 2},
-        {"192.168.1.20", "192.168.1.20", 2},   {"::ffff:192.168.1.20", "192.168.1.20", 2},
+        {"127.0.0.1", "127.0.0.1", 3},
+        {"::1", "::1", 3},
+        {"::ffff:127.0.0.1", "127.0.0.1", 3},
+        {"127.0.0.2", "127.0.0.2", 2},
+        {"192.168.1.20", "192.168.1.20", 2},
+        {"::ffff:192.168.1.20", "192.168.1.20", 2},
         {"fe80::1", "fe80::1", 2},
     };
     for (const Case& c : kCases) {
@@ -271,9 +274,9 @@ TEST(Downloads, FileIsStreamedWithTheAnnouncedLength)
     options.route = [&](HTTPHandler& http) {
         if (http.request().path == "/dl") {
             int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            http.writeStreamedResponse(200, {{"content-type", "application/octet-stream"},
-                                             {"content-length", std::to_string(content.size())}},
-                                       makeFileBodySource(fd), content.size());
+            http.writeStreamedResponse(
+                200, {{"content-type", "application/octet-stream"}, {"content-length", std::to_string(content.size())}},
+                makeFileBodySource(fd), content.size());
             return true;
         }
         if (http.request().path == "/short") {

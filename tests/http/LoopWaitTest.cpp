@@ -31,7 +31,9 @@ TEST(LoopWait, ArchiveRouteWaitsForTheStoreOffTheLoop)
         }
         return files::atomicWrite(path, bytes);
     });
-    std::thread writer([] { (void)NoteStore::shared().recordRun("loop-wait-note", "", NoteRun{.id = "loop-wait-run", .tools = {}}); });
+    std::thread writer([] {
+        (void)NoteStore::shared().recordRun("loop-wait-note", "", NoteRun{.id = "loop-wait-run", .tools = {}});
+    });
     entered.get_future().wait();
 
     LoopbackClient waiting{server.port()};

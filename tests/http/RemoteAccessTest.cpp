@@ -67,7 +67,8 @@ TEST(RemoteAccess, ServerPassesItsCallbackToEveryConnection)
     ProjectIndex index(config);
     KeepAwakeBridge bridge([] { return true; }, [](bool) {});
     std::atomic<int> reports{0};
-    Server server(config, index, nullptr, bridge, testing::sandboxStores(), ServerLimits{}, nullptr, [&reports] { ++reports; });
+    Server server(config, index, nullptr, bridge, testing::sandboxStores(), ServerLimits{}, nullptr,
+                  [&reports] { ++reports; });
     std::thread thread([&server] { server.run(false); });
     const std::uint16_t port = server.waitUntilListening().value_or(0);
     ASSERT_NE(port, 0);

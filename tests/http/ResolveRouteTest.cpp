@@ -33,8 +33,8 @@ TEST(ResolveRoute, EmptyIndexOrUnreadableBodyFallsBackToHome)
 {
     RouteTestServer server;
     RouteClient client(server.context);
-    const std::string kBodies[] = {"", "not json", "[]", "5", "{}", R"({"prompt":7})", R"({"prompt":"fix the shop"})",
-                                   "\xff\xfe"};
+    const std::string kBodies[] = {
+        "", "not json", "[]", "5", "{}", R"({"prompt":7})", R"({"prompt":"fix the shop"})", "\xff\xfe"};
     for (const std::string& body : kBodies) {
         SCOPED_TRACE(body);
         expectFallback(client.request("POST", "/resolve", body));

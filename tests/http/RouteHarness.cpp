@@ -181,15 +181,12 @@ RouteClient::RouteClient(const ServerContext& context)
 {
 }
 
-RouteClient::~RouteClient()
-{
-    m_handler.reset();
-}
+RouteClient::~RouteClient() { m_handler.reset(); }
 
 void RouteClient::send(const std::string& method, const std::string& target, const std::string& body)
 {
-    std::string request = method + " " + target + " HTTP/1.1\r\nHost: test\r\nAuthorization: Bearer " + token
-                          + "\r\n" + extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: test\r\nAuthorization: Bearer " + token + "\r\n"
+                          + extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     if (!m_handler)
         throw std::logic_error("the handler was dropped");
     m_handler->onBytes(request.data(), request.size());
@@ -208,7 +205,8 @@ bool RouteClient::runUntil(const std::function<bool()>& done, std::chrono::milli
     while (!done()) {
         if (m_connection->drainOnce())
             continue;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         m_loop->runOne(std::min(left, std::chrono::milliseconds(50)));
@@ -234,9 +232,6 @@ Response RouteClient::request(const std::string& method, const std::string& targ
     return response;
 }
 
-void RouteClient::dropHandler()
-{
-    m_handler.reset();
-}
+void RouteClient::dropHandler() { m_handler.reset(); }
 
 } // namespace tovi::testing

@@ -42,7 +42,10 @@ private:
 
 class MemoryConnection final : public Connection {
 public:
-    explicit MemoryConnection(std::shared_ptr<ManualLoop> loop) : m_loop(std::move(loop)) {}
+    explicit MemoryConnection(std::shared_ptr<ManualLoop> loop)
+        : m_loop(std::move(loop))
+    {
+    }
 
     std::shared_ptr<LoopExecutor> executor() override { return m_loop; }
     bool isOpen() const override { return m_open; }
@@ -62,8 +65,8 @@ public:
     // Pulls one read of at most `drainBytes` from a queued body. False when there is none.
     bool drainOnce();
 
-    std::string output;                  // everything written, in order
-    std::vector<std::size_t> bodyReads;  // sizes of the streamed body's reads
+    std::string output;                 // everything written, in order
+    std::vector<std::size_t> bodyReads; // sizes of the streamed body's reads
     std::size_t drainBytes = 65536;
     std::string peer = "127.0.0.1"; // the peer address requests report
 

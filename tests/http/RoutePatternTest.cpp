@@ -35,8 +35,7 @@ TEST(RoutePattern, MatchesLiteralsAndCapturesAsTheRouterReadsPaths)
         {"/run/{run}/stream", "/run/abc/streams", std::nullopt},
         {"/run/{run}/artifact/{artifact}", "/run/r1/artifact/a1", std::vector<std::string>{"r1", "a1"}},
         {"/run/{run}/artifact/{artifact}", "/run/r1/artifact/", std::vector<std::string>{"r1", ""}},
-        {"/run/{run}/artifact/{artifact}", "/run/r1/artifact/a/artifact/b",
-         std::vector<std::string>{"r1", "a/artifact/b"}},
+        {"/run/{run}/artifact/{artifact}", "/run/r1/artifact/a/artifact/b", std::vector<std::string>{"r1", "a/artifact/b"}},
         // The middle literal's first occurrence starts inside the prefix: no run id, no match.
         {"/run/{run}/artifact/{artifact}", "/run/artifact/x", std::nullopt},
         {"/run/{run}/artifact/{artifact}", "/run/artifact/artifact/x", std::nullopt},

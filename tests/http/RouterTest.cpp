@@ -61,13 +61,18 @@ TEST(ResponseWriters, WriteExactBytesWithHeadersInOrder)
         const char* expected;
     };
     const Case kCases[] = {
-        {"/t/simple", "HTTP/1.1 418 \r\ncontent-type: text/plain; charset=utf-8\r\ncontent-length: 15\r\n\r\nshort and stout"},
-        {"/t/json", "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncache-control: no-store\r\ncontent-length: 7\r\n\r\n{\"a\":1}"},
+        {"/t/simple",
+         "HTTP/1.1 418 \r\ncontent-type: text/plain; charset=utf-8\r\ncontent-length: 15\r\n\r\nshort and stout"},
+        {"/t/json",
+         "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncache-control: no-store\r\ncontent-length: 7\r\n\r\n{\"a\":1}"},
         {"/t/json-status",
          "HTTP/1.1 202 Accepted\r\ncontent-type: application/json\r\ncache-control: no-store\r\ncontent-length: 20\r\n\r\n{\"status\":\"pending\"}"},
-        {"/t/error-json", "HTTP/1.1 410 Gone\r\ncontent-type: application/json\r\ncontent-length: 20\r\n\r\n{\"error\":\"rejected\"}"},
-        {"/t/json-data", "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncache-control: no-store\r\ncontent-length: 5\r\n\r\n[1,2]"},
-        {"/nope", "HTTP/1.1 404 Not Found\r\ncontent-type: text/plain; charset=utf-8\r\ncontent-length: 9\r\n\r\nnot found"},
+        {"/t/error-json",
+         "HTTP/1.1 410 Gone\r\ncontent-type: application/json\r\ncontent-length: 20\r\n\r\n{\"error\":\"rejected\"}"},
+        {"/t/json-data",
+         "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncache-control: no-store\r\ncontent-length: 5\r\n\r\n[1,2]"},
+        {"/nope",
+         "HTTP/1.1 404 Not Found\r\ncontent-type: text/plain; charset=utf-8\r\ncontent-length: 9\r\n\r\nnot found"},
         {"/keep-awake",
          "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncache-control: no-store\r\ncontent-length: 16\r\n\r\n{\"enabled\":true}"},
     };
@@ -76,8 +81,9 @@ TEST(ResponseWriters, WriteExactBytesWithHeadersInOrder)
         EXPECT_EQ(roundTrip(server, getRequest(c.path, kAuth)).raw, c.expected);
     }
     auto unauthorized = roundTrip(server, getRequest("/health"));
-    EXPECT_EQ(unauthorized.raw,
-              "HTTP/1.1 401 Unauthorized\r\ncontent-type: text/plain; charset=utf-8\r\ncontent-length: 12\r\n\r\nunauthorized");
+    EXPECT_EQ(
+        unauthorized.raw,
+        "HTTP/1.1 401 Unauthorized\r\ncontent-type: text/plain; charset=utf-8\r\ncontent-length: 12\r\n\r\nunauthorized");
 }
 
 TEST(ResponseWriters, InvalidUtf8InJsonIsReplacedNotDropped)
@@ -308,8 +314,8 @@ TEST(KeepAlive, ConnectionCloseAndHttp10AreHonoured)
 
     // No protocol switch: the request is answered as usual, then the connection closes.
     LoopbackClient upgrade(server.port());
-    ASSERT_TRUE(upgrade.send("GET /keep-awake HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                             + kAuth + "\r\nextra bytes"));
+    ASSERT_TRUE(upgrade.send("GET /keep-awake HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n" + kAuth
+                             + "\r\nextra bytes"));
     auto upgraded = upgrade.readResponse();
     ASSERT_TRUE(upgraded);
     EXPECT_EQ(upgraded->status, 200);

@@ -304,8 +304,11 @@ TEST_F(RunRouteTest, EphemeralAndTokenlessRunsSendNoPush)
     const fs::path plain = m_root / "plain";
     fs::create_directories(plain);
 
-    const json ephemeral = {{"prompt", "quick question"}, {"cwd", plain.string()}, {"ephemeral", true},
-                            {"pushToken", "token-ephemeral"}, {"noteId", "note-ephemeral"}};
+    const json ephemeral = {{"prompt", "quick question"},
+                            {"cwd", plain.string()},
+                            {"ephemeral", true},
+                            {"pushToken", "token-ephemeral"},
+                            {"noteId", "note-ephemeral"}};
     const HttpResult first = m_client->postRun(kToken, ephemeral.dump());
     ASSERT_EQ(first.status, 200);
     EXPECT_EQ(named(first, "done"), std::vector<std::string>{R"({"code":0})"});
@@ -318,7 +321,10 @@ TEST_F(RunRouteTest, EphemeralAndTokenlessRunsSendNoPush)
 
     const json tokenless = {{"prompt", "no phone"}, {"cwd", plain.string()}, {"noteId", "note-tokenless"}};
     const HttpResult second = m_client->postRun(kToken, tokenless.dump());
-    const json withToken = {{"prompt", "with phone"}, {"cwd", plain.string()}, {"noteId", "note-token"}, {"pushToken", "token-3"}};
+    const json withToken = {{"prompt", "with phone"},
+                            {"cwd", plain.string()},
+                            {"noteId", "note-token"},
+                            {"pushToken", "token-3"}};
     const HttpResult third = m_client->postRun(kToken, withToken.dump());
     ASSERT_TRUE(m_archive.waitForRun("note-tokenless", routeOf(second)["runId"]));
     ASSERT_TRUE(m_archive.waitForRun("note-token", routeOf(third)["runId"]));
@@ -335,8 +341,11 @@ TEST_F(RunRouteTest, EphemeralAndTokenlessRunsSendNoPush)
 TEST_F(RunRouteTest, EphemeralRunStillGetsItsWorktreePreparedAndFinished)
 {
     const fs::path repo = makeRepository("quick");
-    const json request = {{"prompt", "tweak edit:quick.txt"}, {"displayPrompt", "Quick tweak"}, {"cwd", repo.string()},
-                          {"ephemeral", true}, {"noteId", "note-quick"}};
+    const json request = {{"prompt", "tweak edit:quick.txt"},
+                          {"displayPrompt", "Quick tweak"},
+                          {"cwd", repo.string()},
+                          {"ephemeral", true},
+                          {"noteId", "note-quick"}};
     const HttpResult result = m_client->postRun(kToken, request.dump());
     ASSERT_EQ(result.status, 200);
     EXPECT_EQ(named(result, "done"), std::vector<std::string>{R"({"code":0})"});
@@ -468,15 +477,22 @@ TEST_F(RunRouteTest, AttachmentFoldersReachTheToolOnlyFromUploadsAndScanRoots)
     const json call = record();
     const std::string expectedPrompt =
         "look at these\n\nAttached files for this note (read them with the Read tool by absolute path):\n"
-        "- Photo: " + (uploads / "photo.png").string() + "\n"
-        "- spec.md: " + (inRoot / "spec.md").string() + "\n"
-        "- : " + (outside / "secret.txt").string() + "\n"
-        "- secret.txt: " + (m_root / "sneaky" / "link" / "secret.txt").string();
+        "- Photo: "
+        + (uploads / "photo.png").string()
+        + "\n"
+          "- spec.md: "
+        + (inRoot / "spec.md").string()
+        + "\n"
+          "- : "
+        + (outside / "secret.txt").string()
+        + "\n"
+          "- secret.txt: "
+        + (m_root / "sneaky" / "link" / "secret.txt").string();
     EXPECT_EQ(call["prompt"], expectedPrompt);
     EXPECT_EQ(std::vector<std::string>(call["argv"]),
               (std::vector<std::string>{"-p", "--output-format=stream-json", "--verbose", "--add-dir",
-                                        fs::canonical(uploads).string(), "--add-dir", fs::canonical(inRoot).string(),
-                                        "--", expectedPrompt}));
+                                        fs::canonical(uploads).string(), "--add-dir", fs::canonical(inRoot).string(), "--",
+                                        expectedPrompt}));
 }
 
 TEST_F(RunRouteTest, ARunOutlivesItsClientAndTheStreamResumes)

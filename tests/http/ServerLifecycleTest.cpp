@@ -194,7 +194,7 @@ TEST(ServerLifecycle, HealthAnswersWhileARebuildIsHeld)
             }
         }
         ~Release() { (*this)(); }
-    } finishRebuild {release, rebuild};
+    } finishRebuild{release, rebuild};
     ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
 
     for (int i = 0; i < 16; ++i) { // new connections spread over the loops

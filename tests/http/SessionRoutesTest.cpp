@@ -17,10 +17,7 @@ using testing::TempDir;
 using testing::RouteTestServer;
 using testing::writeFile;
 
-std::filesystem::path projectsFolder()
-{
-    return paths::homeFolder() / ".claude/projects";
-}
+std::filesystem::path projectsFolder() { return paths::homeFolder() / ".claude/projects"; }
 
 // A two-message session log in the project folder "-tmp-proj".
 void writeSession(const std::string& id, const std::string& question = "what is in this folder?")
@@ -29,10 +26,10 @@ void writeSession(const std::string& id, const std::string& question = "what is 
                                  {"cwd", "/tmp/proj"},
                                  {"timestamp", "2026-01-02T03:04:05.123Z"},
                                  {"message", {{"role", "user"}, {"content", question}}}};
-    const nlohmann::json assistant = {
-        {"type", "assistant"},
-        {"timestamp", "2026-01-02T03:04:06Z"},
-        {"message", {{"role", "assistant"}, {"content", {{{"type", "text"}, {"text", "Two files."}}}}}}};
+    const nlohmann::json assistant = {{"type", "assistant"},
+                                      {"timestamp", "2026-01-02T03:04:06Z"},
+                                      {"message",
+                                       {{"role", "assistant"}, {"content", {{{"type", "text"}, {"text", "Two files."}}}}}}};
     writeFile(projectsFolder() / "-tmp-proj" / (id + ".jsonl"), user.dump() + "\n" + assistant.dump() + "\n");
 }
 
@@ -52,8 +49,8 @@ TEST_F(SessionRoutesTest, Sessions_LimitComesFromTheQueryWithFiftyAsDefault)
         std::size_t count;
     };
     const Case kCases[] = {
-        {"/sessions", 50},         {"/sessions?limit=5", 5}, {"/sessions?limit=%2B3", 3}, {"/sessions?limit=0", 0},
-        {"/sessions?limit=-3", 0}, {"/sessions?limit=word", 50}, {"/sessions?limit=", 50}, {"/sessions?limit=7x", 50},
+        {"/sessions", 50},         {"/sessions?limit=5", 5},     {"/sessions?limit=%2B3", 3}, {"/sessions?limit=0", 0},
+        {"/sessions?limit=-3", 0}, {"/sessions?limit=word", 50}, {"/sessions?limit=", 50},    {"/sessions?limit=7x", 50},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.target);
@@ -83,7 +80,8 @@ TEST_F(SessionRoutesTest, Session_SendsTheTranscriptOfADecodedId)
     EXPECT_EQ(transcript["cwd"], "/tmp/proj");
     EXPECT_EQ(transcript["project"], "proj");
     ASSERT_EQ(transcript["messages"].size(), 2u);
-    EXPECT_EQ(transcript["messages"][0], nlohmann::json({{"role", "user"}, {"text", "what is in this folder?"}, {"ts", 1767323045123}}));
+    EXPECT_EQ(transcript["messages"][0],
+              nlohmann::json({{"role", "user"}, {"text", "what is in this folder?"}, {"ts", 1767323045123}}));
     EXPECT_EQ(transcript["messages"][1]["text"], "Two files.");
 }
 

@@ -261,8 +261,8 @@ TEST(EventStream, FromValuesGoneAndUnknownRuns)
         EXPECT_EQ(r->status, c.status);
         EXPECT_EQ(r->body, c.body);
     }
-    for (const char* target : {"/run/CAPPED/stream?from=1", "/run/CAPPED/stream?from=+1",
-                               "/run/CAPPED/stream?from=9223372036854775807"}) {
+    for (const char* target :
+         {"/run/CAPPED/stream?from=1", "/run/CAPPED/stream?from=+1", "/run/CAPPED/stream?from=9223372036854775807"}) {
         SCOPED_TRACE(target);
         LoopbackClient client(server.port());
         ASSERT_TRUE(client.send(getRequest(target, kAuth)));

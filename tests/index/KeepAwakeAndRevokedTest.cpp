@@ -14,7 +14,7 @@ namespace {
 
 struct Defaults {
     TempDir dir;
-    UserDefaults defaults {dir / "defaults.json"};
+    UserDefaults defaults{dir / "defaults.json"};
     // What another process would read from the file.
     nlohmann::json onDisk() const { return nlohmann::json::parse(readFile(dir / "defaults.json")); }
 };
@@ -39,8 +39,8 @@ TEST(KeepAwakeBridge, StoredValuesReadAsBooleans)
         nlohmann::json stored;
         bool on;
     };
-    const Case kCases[] = {{false, false}, {true, true}, {0, false}, {1, true}, {"NO", false}, {"YES", true},
-                           {"true", true}, {"0", false}, {"", false}, {nlohmann::json::array(), false}};
+    const Case kCases[] = {{false, false}, {true, true},   {0, false},   {1, true},   {"NO", false},
+                           {"YES", true},  {"true", true}, {"0", false}, {"", false}, {nlohmann::json::array(), false}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.stored.dump());
         Defaults d;
@@ -57,27 +57,36 @@ TEST(KeepAwakeBridge, InstalledCallbacksReplaceTheOldOnes)
     KeepAwakeBridge bridge([&] { return ++oldReads, false; }, [](bool) { FAIL() << "old writer"; }, d.defaults);
     EXPECT_FALSE(bridge.isEnabled());
     bool value = true;
-    bridge.install([&] { return value; }, [&](bool on) { written.push_back(on); value = on; });
+    bridge.install([&] { return value; },
+                   [&](bool on) {
+                       written.push_back(on);
+                       value = on;
+                   });
     EXPECT_TRUE(bridge.isEnabled());
     bridge.setEnabled(false);
     EXPECT_FALSE(bridge.isEnabled());
     EXPECT_EQ(oldReads, 1);
-    EXPECT_EQ(written, std::vector<bool> {false});
+    EXPECT_EQ(written, std::vector<bool>{false});
     EXPECT_FALSE(d.defaults.value("tovi.keepAwake")); // the defaults were never touched
 }
 
 TEST(KeepAwakeBridge, CallbacksNeverRunAtTheSameTime)
 {
     KeepAwakeBridge bridge;
-    std::atomic<int> inside {0};
-    std::atomic<bool> overlapped {false};
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
     auto guard = [&] {
         if (inside.fetch_add(1) != 0)
             overlapped = true;
         std::this_thread::yield();
         inside.fetch_sub(1);
     };
-    bridge.install([&] { guard(); return true; }, [&](bool) { guard(); });
+    bridge.install(
+        [&] {
+            guard();
+            return true;
+        },
+        [&](bool) { guard(); });
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
@@ -98,11 +107,11 @@ TEST(RevokedPhones, StoredValuesThatAreNotAnArrayOfStringsCountAsEmpty)
     };
     const Case kCases[] = {
         {"absent", std::nullopt, {}},
-        {"strings", nlohmann::json {"a", "b", "a"}, {"a", "b"}},
+        {"strings", nlohmann::json{"a", "b", "a"}, {"a", "b"}},
         {"empty array", nlohmann::json::array(), {}},
-        {"one non-string", nlohmann::json {"a", 1}, {}},
+        {"one non-string", nlohmann::json{"a", 1}, {}},
         {"a string", nlohmann::json("a"), {}},
-        {"an object", nlohmann::json {{"a", "b"}}, {}},
+        {"an object", nlohmann::json{{"a", "b"}}, {}},
         {"null", nlohmann::json(nullptr), {}},
     };
     for (const Case& c : kCases) {
@@ -119,7 +128,7 @@ TEST(RevokedPhones, StoredValuesThatAreNotAnArrayOfStringsCountAsEmpty)
 TEST(RevokedPhones, EmptyIdIsNeverRevokedAndNeverWritten)
 {
     Defaults d;
-    d.defaults.set("tovi.revokedInstallIds", nlohmann::json {""});
+    d.defaults.set("tovi.revokedInstallIds", nlohmann::json{""});
     EXPECT_FALSE(RevokedPhones::isRevoked("", d.defaults));
 
     d.defaults.set("tovi.revokedInstallIds", 42);
@@ -133,23 +142,23 @@ TEST(RevokedPhones, RevokeAndUnrevokeRewriteTheWholeSet)
     Defaults d;
     d.defaults.set("tovi.revokedInstallIds", "garbage");
     RevokedPhones::revoke("phone-1", d.defaults);
-    EXPECT_EQ(d.onDisk().at("tovi.revokedInstallIds"), nlohmann::json {"phone-1"});
+    EXPECT_EQ(d.onDisk().at("tovi.revokedInstallIds"), nlohmann::json{"phone-1"});
     RevokedPhones::revoke("phone-1", d.defaults);
     RevokedPhones::revoke("phone-2", d.defaults);
     auto stored = d.onDisk().at("tovi.revokedInstallIds").get<std::vector<std::string>>();
-    EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), (std::set<std::string> {"phone-1", "phone-2"}));
+    EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), (std::set<std::string>{"phone-1", "phone-2"}));
     EXPECT_EQ(stored.size(), 2u);
     EXPECT_TRUE(RevokedPhones::isRevoked("phone-2", d.defaults));
     EXPECT_FALSE(RevokedPhones::isRevoked("Phone-2", d.defaults));
 
     RevokedPhones::unrevoke("never", d.defaults);
-    EXPECT_EQ(RevokedPhones::all(d.defaults), (std::set<std::string> {"phone-1", "phone-2"}));
+    EXPECT_EQ(RevokedPhones::all(d.defaults), (std::set<std::string>{"phone-1", "phone-2"}));
     // The set is written back even when nothing was removed: a stored duplicate goes.
-    d.defaults.set("tovi.revokedInstallIds", nlohmann::json {"phone-2", "phone-1", "phone-2"});
+    d.defaults.set("tovi.revokedInstallIds", nlohmann::json{"phone-2", "phone-1", "phone-2"});
     RevokedPhones::unrevoke("never", d.defaults);
     EXPECT_EQ(d.onDisk().at("tovi.revokedInstallIds").size(), 2u);
     RevokedPhones::unrevoke("phone-1", d.defaults);
-    EXPECT_EQ(d.onDisk().at("tovi.revokedInstallIds"), nlohmann::json {"phone-2"});
+    EXPECT_EQ(d.onDisk().at("tovi.revokedInstallIds"), nlohmann::json{"phone-2"});
 }
 
 TEST(RevokedPhones, ConcurrentRevokesLoseNothing)

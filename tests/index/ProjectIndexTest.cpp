@@ -104,8 +104,9 @@ TEST(ProjectIndexWalk, RecordsEveryFolderDownToTheDepthButNotInsideRepositories)
         mkdirs(dir / "Code" / noise);
     mkdirs(dir / "Code/Build");
     writeFile(dir / "Code/file.txt", "x");
-    const std::set<std::string> expected = {root + "/app", root + "/plain", root + "/plain/d1", root + "/plain/d1/d2",
-                                            root + "/gitfile", root + "/gitfile/inner", root + "/Build"};
+    const std::set<std::string> expected = {root + "/app",         root + "/plain",   root + "/plain/d1",
+                                            root + "/plain/d1/d2", root + "/gitfile", root + "/gitfile/inner",
+                                            root + "/Build"};
     EXPECT_EQ(pathsOf(scan({root})), expected);
 }
 
@@ -146,17 +147,17 @@ TEST(ProjectIndexWalk, OverlappingRootsAreWalkedOnce)
     mkdirs(dir / "Code/other");
     auto outerFirst = scan({code, work});
     EXPECT_EQ(outerFirst.size(), 3u);
-    EXPECT_EQ(pathsOf(outerFirst), (std::set<std::string> {work, work + "/x", code + "/other"}));
+    EXPECT_EQ(pathsOf(outerFirst), (std::set<std::string>{work, work + "/x", code + "/other"}));
     auto innerFirst = scan({work, code});
     EXPECT_EQ(innerFirst.size(), 2u);
-    EXPECT_EQ(pathsOf(innerFirst), (std::set<std::string> {work + "/x", code + "/other"}));
+    EXPECT_EQ(pathsOf(innerFirst), (std::set<std::string>{work + "/x", code + "/other"}));
 }
 
 TEST(ProjectIndexWalk, NoiseNamedRootIsStillWalked)
 {
     TempDir dir;
     mkdirs(dir / "build/proj");
-    EXPECT_EQ(pathsOf(scan({(dir / "build").string()})), (std::set<std::string> {(dir / "build/proj").string()}));
+    EXPECT_EQ(pathsOf(scan({(dir / "build").string()})), (std::set<std::string>{(dir / "build/proj").string()}));
     EXPECT_EQ(ProjectIndex::noiseDirs().size(), 30u);
 }
 
@@ -176,8 +177,8 @@ TEST(ProjectIndexWalk, SymbolicLinks)
     const std::string root = (dir / "Code").string();
     auto projects = scan({root});
     // a/loop leads back to the root: the cycle ends at the depth limit.
-    EXPECT_EQ(pathsOf(projects), (std::set<std::string> {root + "/link", root + "/a", root + "/a/loop", root + "/a/loop/a",
-                                                         root + "/a/loop/link"}));
+    EXPECT_EQ(pathsOf(projects), (std::set<std::string>{root + "/link", root + "/a", root + "/a/loop", root + "/a/loop/a",
+                                                        root + "/a/loop/link"}));
     const Project* link = byName(projects, "link");
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->pkgName, "linked");
@@ -269,7 +270,7 @@ TEST(ProjectIndexRebuild, NewestFirstAndEqualTimesKeepWalkOrder)
     std::vector<std::string> names;
     for (const auto& p : projects)
         names.push_back(p.name);
-    EXPECT_EQ(names, (std::vector<std::string> {"newest", "chain", "b", "c"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"newest", "chain", "b", "c"}));
     EXPECT_EQ(projects[0].mtime, 5'000'000.0);
 }
 
@@ -282,11 +283,13 @@ TEST(ProjectIndexRebuild, PrintsItsLineAndPublishesListWithTime)
     ProjectIndex index(configFor({code, missing}));
     EXPECT_EQ(index.count(), 0u);
     EXPECT_EQ(index.snapshot().indexedAt, 0);
-    const double before = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double before = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+                              .count();
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(index.rebuild(), 2u);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    const double after = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double after = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+                             .count();
     EXPECT_TRUE(std::regex_match(out, std::regex("  Indexed 2 repos in [0-9]+ms across " + code + ", " + missing + "\n")))
         << out;
     auto snapshot = index.snapshot();
@@ -304,14 +307,17 @@ TEST(ProjectIndexRebuild, PrintsItsLineAndPublishesListWithTime)
 
 TEST(ProjectJson, EncodesAndDecodes)
 {
-    Project full {"app", "/c/app", "pkg", "# App", 1234.5};
-    EXPECT_EQ(full.jsonObject(), nlohmann::json::parse(R"({"name":"app","path":"/c/app","pkgName":"pkg","readmeLine":"# App","mtime":1234.5})"));
-    Project bare {"app", "/c/app", std::nullopt, std::nullopt, 0};
+    Project full{"app", "/c/app", "pkg", "# App", 1234.5};
+    EXPECT_EQ(
+        full.jsonObject(),
+        nlohmann::json::parse(R"({"name":"app","path":"/c/app","pkgName":"pkg","readmeLine":"# App","mtime":1234.5})"));
+    Project bare{"app", "/c/app", std::nullopt, std::nullopt, 0};
     EXPECT_EQ(bare.jsonObject(), nlohmann::json::parse(R"({"name":"app","path":"/c/app","mtime":0.0})"));
     EXPECT_EQ(Project::fromJson(full.jsonObject()), full);
     EXPECT_EQ(Project::fromJson(nlohmann::json::parse(R"({"name":"app","path":"/c/app","mtime":0,"pkgName":null})")), bare);
-    for (const char* bad : {R"({"path":"/c","mtime":1})", R"({"name":"a","path":"/c"})", R"({"name":"a","path":"/c","mtime":"1"})",
-                            R"({"name":"a","path":"/c","mtime":1,"pkgName":3})", "[]"}) {
+    for (const char* bad :
+         {R"({"path":"/c","mtime":1})", R"({"name":"a","path":"/c"})", R"({"name":"a","path":"/c","mtime":"1"})",
+          R"({"name":"a","path":"/c","mtime":1,"pkgName":3})", "[]"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(Project::fromJson(nlohmann::json::parse(bad)), std::nullopt);
     }
@@ -363,11 +369,11 @@ TEST(ProjectIndexWatchers, OnlyTheRootsOwnEntriesCount)
     writeFile(dir / "Code/notes.txt", "a");
     ProjectIndex index(configFor({(dir / "Code").string()}), 10s);
     index.installWatchers();
-    mkdirs(dir / "Code/sub/deeper");                    // below the root
-    writeFile(dir / "Code/sub/file", "x");              // below the root
-    writeFile(dir / "Code/notes.txt", "edited");        // a file edit
-    ::chmod((dir / "Code/notes.txt").c_str(), 0600);    // an attribute change
-    mkdirs(dir / "Code/marker");                        // the root's own entry: counts
+    mkdirs(dir / "Code/sub/deeper");                 // below the root
+    writeFile(dir / "Code/sub/file", "x");           // below the root
+    writeFile(dir / "Code/notes.txt", "edited");     // a file edit
+    ::chmod((dir / "Code/notes.txt").c_str(), 0600); // an attribute change
+    mkdirs(dir / "Code/marker");                     // the root's own entry: counts
     ASSERT_TRUE(waitFor([&] { return index.watchEventsForTesting() >= 1; }));
     EXPECT_EQ(index.watchEventsForTesting(), 1u); // events arrive in order: nothing came before the marker
     fs::rename(dir / "Code/marker", dir / "Code/renamed");
@@ -408,7 +414,8 @@ TEST(ProjectIndexWatchers, OnlyExistingFolderRootsAreWatched)
     mkdirs(dir / "a");
     mkdirs(dir / "b");
     writeFile(dir / "file", "x");
-    ProjectIndex index(configFor({(dir / "a").string(), (dir / "missing").string(), (dir / "file").string(), (dir / "b").string()}));
+    ProjectIndex index(configFor({(dir / "a").string(), (dir / "missing").string(), (dir / "file").string(),
+                                  (dir / "b").string()}));
     index.installWatchers();
     EXPECT_EQ(index.watchCountForTesting(), 2u);
     ProjectIndex none(configFor({(dir / "missing").string()}));
@@ -526,7 +533,7 @@ TEST(ProjectIndexSnapshot, AnOlderScanFinishingLastIsDropped)
                 release.set_value();
         }
         ~Release() { (*this)(); }
-    } releaseOlderScan {releaseOlder};
+    } releaseOlderScan{releaseOlder};
     olderScanned.get_future().wait(); // the older scan has seen only "a"
     mkdirs(root / "b");
     EXPECT_EQ(index.rebuild(), 2u);

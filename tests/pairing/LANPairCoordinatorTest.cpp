@@ -15,7 +15,7 @@ using tovi::LANPairState;
 namespace {
 
 struct FakeClock {
-    LANPairCoordinator::Clock::time_point now = LANPairCoordinator::Clock::time_point {} + 1000h;
+    LANPairCoordinator::Clock::time_point now = LANPairCoordinator::Clock::time_point{} + 1000h;
     LANPairCoordinator::Now function()
     {
         return [this] { return now; };
@@ -48,7 +48,7 @@ std::string nextPeer()
     return "10.0." + std::to_string(last / 250) + "." + std::to_string(last % 250 + 1);
 }
 
-const LANPairApprovalPayload kPayload {"http://192.168.1.5:9876", "tok", "studio", std::string("dev-1")};
+const LANPairApprovalPayload kPayload{"http://192.168.1.5:9876", "tok", "studio", std::string("dev-1")};
 
 bool isLowerHex32(const std::string& id)
 {
@@ -64,7 +64,7 @@ bool isLowerHex32(const std::string& id)
 class LANPairCoordinatorTest : public ::testing::Test {
 protected:
     FakeClock clock;
-    LANPairCoordinator coordinator {clock.function()};
+    LANPairCoordinator coordinator{clock.function()};
     std::shared_ptr<RecordingApprover> approver = std::make_shared<RecordingApprover>();
 
     void SetUp() override { coordinator.setApprover(approver); }
@@ -97,7 +97,7 @@ TEST_F(LANPairCoordinatorTest, Approve_MakesReadyOnceAndStaysReady)
     EXPECT_EQ(coordinator.state(id), LANPairState::ready(kPayload));
 
     coordinator.reject(id);
-    coordinator.approve(id, LANPairApprovalPayload {"other", "other", "other"});
+    coordinator.approve(id, LANPairApprovalPayload{"other", "other", "other"});
     clock.now += 4min; // past its lifetime, within the grace
     EXPECT_EQ(coordinator.state(id), LANPairState::ready(kPayload));
     EXPECT_EQ(coordinator.state(id), LANPairState::ready(kPayload));
@@ -149,7 +149,7 @@ TEST_F(LANPairCoordinatorTest, ApproverMayAnswerFromInsideTheRequest)
 TEST(LANPairCoordinatorApprover, WithoutApproverTheRequestWaitsAndExpires)
 {
     FakeClock clock;
-    LANPairCoordinator coordinator {clock.function()};
+    LANPairCoordinator coordinator{clock.function()};
     auto id = coordinator.newRequest("Pixel", std::nullopt, nextPeer());
     ASSERT_TRUE(id);
     EXPECT_EQ(coordinator.state(*id), LANPairState::pending());
@@ -160,7 +160,7 @@ TEST(LANPairCoordinatorApprover, WithoutApproverTheRequestWaitsAndExpires)
 TEST(LANPairCoordinatorApprover, IsHeldWeakly)
 {
     FakeClock clock;
-    LANPairCoordinator coordinator {clock.function()};
+    LANPairCoordinator coordinator{clock.function()};
     auto approver = std::make_shared<RecordingApprover>();
     std::weak_ptr<RecordingApprover> watch = approver;
     coordinator.setApprover(approver);
@@ -241,14 +241,41 @@ TEST(LANPairCoordinatorPhoneName, ControlsAndLineBreaksGoAndLengthIsCapped)
         {"plain", "Ana's iPhone", "Ana's iPhone"},
         {"line breaks", "Evil\r\nApprove me\n", "EvilApprove me"},
         {"tab, escape and NUL", std::string("a\tb\x1b[31m", 9) + std::string(1, '\0') + "c", "ab[31mc"},
-        {"C1 and unicode separators", "a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d", "abcd"},
-        {"invalid utf-8 becomes U+FFFD", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"C1 and unicode separators",
+         "a\xC2\x85"
+         "b\xE2\x80\xA8"
+         "c\xE2\x80\xA9"
+         "d",
+         "abcd"},
+        {"invalid utf-8 becomes U+FFFD",
+         "a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"64 clusters kept whole", sixtyFiveFlags, sixtyFourFlags},
         {"only controls", "\n\r", ""},
-        {"right-to-left override", "Ana \xE2\x80\xAE" "enohp", "Ana enohp"},
-        {"every embedding and override", "a\xE2\x80\xAA" "b\xE2\x80\xAB" "c\xE2\x80\xAC" "d\xE2\x80\xAD" "e", "abcde"},
-        {"isolates", "\xE2\x81\xA6" "a\xE2\x81\xA7" "b\xE2\x81\xA8" "c\xE2\x81\xA9", "abc"},
-        {"marks kept", "a\xE2\x80\x8F" "b", "a\xE2\x80\x8F" "b"},
+        {"right-to-left override",
+         "Ana \xE2\x80\xAE"
+         "enohp",
+         "Ana enohp"},
+        {"every embedding and override",
+         "a\xE2\x80\xAA"
+         "b\xE2\x80\xAB"
+         "c\xE2\x80\xAC"
+         "d\xE2\x80\xAD"
+         "e",
+         "abcde"},
+        {"isolates",
+         "\xE2\x81\xA6"
+         "a\xE2\x81\xA7"
+         "b\xE2\x81\xA8"
+         "c\xE2\x81\xA9",
+         "abc"},
+        {"marks kept",
+         "a\xE2\x80\x8F"
+         "b",
+         "a\xE2\x80\x8F"
+         "b"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -291,7 +318,7 @@ TEST_F(LANPairCoordinatorTest, AutoApproveWithoutSnapshotAsksTheApprover)
     EXPECT_EQ(coordinator.state(*id), LANPairState::pending());
     EXPECT_EQ(approver->calls.size(), 1u);
 
-    const LANPairApprovalPayload later {"u", "t", "h"};
+    const LANPairApprovalPayload later{"u", "t", "h"};
     coordinator.updatePairingSnapshot(later);
     auto second = coordinator.newRequest("b", std::string("secret"), nextPeer());
     ASSERT_TRUE(second);

@@ -37,7 +37,7 @@ public:
         m_threads.emplace_back([this, id] {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return m_released; });
-            m_coordinator.approve(id, LANPairApprovalPayload {"http://192.168.1.5:9876", "secret-token", "studio"});
+            m_coordinator.approve(id, LANPairApprovalPayload{"http://192.168.1.5:9876", "secret-token", "studio"});
         });
     }
     void release()
@@ -92,8 +92,10 @@ TEST(LANPairRoutesOverTcp, PhonePollsUntilTheApprovalArrives)
         std::this_thread::sleep_for(5ms);
     }
     ASSERT_EQ(ready->status, 200) << ready->raw;
-    const nlohmann::json expected = {
-        {"status", "ready"}, {"url", "http://192.168.1.5:9876"}, {"token", "secret-token"}, {"host", "studio"}};
+    const nlohmann::json expected = {{"status", "ready"},
+                                     {"url", "http://192.168.1.5:9876"},
+                                     {"token", "secret-token"},
+                                     {"host", "studio"}};
     EXPECT_EQ(nlohmann::json::parse(ready->body), expected);
 
     // Polling again after ready gives the same credentials.
@@ -113,7 +115,7 @@ TEST(LANPairRoutesOverTcp, ATunnelledRequestIsForbidden)
     TestServer server(options);
     auto id = coordinator.newRequest("Pixel", std::nullopt, "192.168.1.30");
     ASSERT_TRUE(id);
-    coordinator.approve(*id, LANPairApprovalPayload {"u", "secret-token", "h"});
+    coordinator.approve(*id, LANPairApprovalPayload{"u", "secret-token", "h"});
 
     LoopbackClient client(server.port());
     ASSERT_TRUE(client.send(getRequest("/v1/lan-pair/" + *id, "Cf-Connecting-Ip: 198.51.100.7\r\n")));

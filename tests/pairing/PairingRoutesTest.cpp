@@ -131,22 +131,21 @@ protected:
 
     Answer startPairing(const std::string& phoneName = "Pixel")
     {
-        return send("POST", "/v1/lan-pair", nlohmann::json {{"phoneName", phoneName}}.dump());
+        return send("POST", "/v1/lan-pair", nlohmann::json{{"phoneName", phoneName}}.dump());
     }
 
-    LANPairCoordinator::Clock::time_point now = LANPairCoordinator::Clock::time_point {} + 1000h;
+    LANPairCoordinator::Clock::time_point now = LANPairCoordinator::Clock::time_point{} + 1000h;
     // This computer: "mac" with two interface addresses; the mDNS responder holds "mac-2.local".
-    std::vector<std::string> ownAddresses {"192.168.1.9", "fe80::1c2a:3bff:fe4d:5e6f"};
-    LANPairCoordinator coordinator {[this] { return now; },
-                                    tovi::ThisComputer::Sources {[this] { return ownAddresses; },
-                                                                 [] { return std::string("Mac"); },
-                                                                 [this] { return now; }}};
+    std::vector<std::string> ownAddresses{"192.168.1.9", "fe80::1c2a:3bff:fe4d:5e6f"};
+    LANPairCoordinator coordinator{[this] { return now; },
+                                   tovi::ThisComputer::Sources{[this] { return ownAddresses; },
+                                                               [] { return std::string("Mac"); }, [this] { return now; }}};
     std::shared_ptr<FakeApprover> approver = std::make_shared<FakeApprover>();
     tovi::Config config = testConfig();
-    tovi::ProjectIndex index {config};
-    tovi::Dispatcher dispatcher {config};
-    tovi::KeepAwakeBridge keepAwake {[] { return false; }, [](bool) {}};
-    tovi::ServerContext context {config, index, dispatcher, 0, &coordinator, keepAwake, {}, tovi::testing::sandboxStores()};
+    tovi::ProjectIndex index{config};
+    tovi::Dispatcher dispatcher{config};
+    tovi::KeepAwakeBridge keepAwake{[] { return false; }, [](bool) {}};
+    tovi::ServerContext context{config, index, dispatcher, 0, &coordinator, keepAwake, {}, tovi::testing::sandboxStores()};
 
     void SetUp() override
     {
@@ -202,7 +201,7 @@ TEST_F(LANPairRoutes, StartRefusesBadBodies)
 
 TEST_F(LANPairRoutes, BearerThatIsNotTextCountsAsAbsent)
 {
-    coordinator.setAutoApprove("auto", LANPairApprovalPayload {"u", "t", "h"});
+    coordinator.setAutoApprove("auto", LANPairApprovalPayload{"u", "t", "h"});
     const Answer answer = send("POST", "/v1/lan-pair", R"({"phoneName":"P","bearer":42})");
     ASSERT_EQ(answer.status, 202);
     EXPECT_EQ(approver->asked.size(), 1u); // not rejected as a mismatch
@@ -213,9 +212,9 @@ TEST_F(LANPairRoutes, PollFollowsTheRequestToReady)
     const std::string id = startPairing().json()["id"];
     Answer poll = send("GET", "/v1/lan-pair/" + id);
     EXPECT_EQ(poll.status, 202);
-    EXPECT_EQ(poll.json(), (nlohmann::json {{"status", "pending"}}));
+    EXPECT_EQ(poll.json(), (nlohmann::json{{"status", "pending"}}));
 
-    coordinator.approve(id, LANPairApprovalPayload {"https://mac.example", "tok", "studio"});
+    coordinator.approve(id, LANPairApprovalPayload{"https://mac.example", "tok", "studio"});
     const nlohmann::json ready = {{"status", "ready"}, {"url", "https://mac.example"}, {"token", "tok"}, {"host", "studio"}};
     for (int i = 0; i < 2; ++i) { // a second poll after ready still gets ready
         poll = send("GET", "/v1/lan-pair/" + id);
@@ -228,7 +227,7 @@ TEST_F(LANPairRoutes, PollFollowsTheRequestToReady)
 TEST_F(LANPairRoutes, ReadyCarriesTheDeviceIdOnlyWhenThereIsOne)
 {
     const std::string id = startPairing().json()["id"];
-    coordinator.approve(id, LANPairApprovalPayload {"u", "t", "h", std::string("dev-9")});
+    coordinator.approve(id, LANPairApprovalPayload{"u", "t", "h", std::string("dev-9")});
     EXPECT_EQ(send("GET", "/v1/lan-pair/" + id).json()["deviceId"], "dev-9");
 }
 
@@ -238,15 +237,15 @@ TEST_F(LANPairRoutes, RejectedAndExpiredAnswerGone)
     coordinator.reject(rejected);
     Answer poll = send("GET", "/v1/lan-pair/" + rejected);
     EXPECT_EQ(poll.status, 410);
-    EXPECT_EQ(poll.json(), (nlohmann::json {{"error", "rejected"}}));
+    EXPECT_EQ(poll.json(), (nlohmann::json{{"error", "rejected"}}));
 
     const std::string expired = startPairing().json()["id"];
     now += 61s;
     poll = send("GET", "/v1/lan-pair/" + expired);
     EXPECT_EQ(poll.status, 410);
-    EXPECT_EQ(poll.json(), (nlohmann::json {{"error", "expired"}}));
-    coordinator.approve(expired, LANPairApprovalPayload {"u", "t", "h"});
-    EXPECT_EQ(send("GET", "/v1/lan-pair/" + expired).json(), (nlohmann::json {{"error", "expired"}}));
+    EXPECT_EQ(poll.json(), (nlohmann::json{{"error", "expired"}}));
+    coordinator.approve(expired, LANPairApprovalPayload{"u", "t", "h"});
+    EXPECT_EQ(send("GET", "/v1/lan-pair/" + expired).json(), (nlohmann::json{{"error", "expired"}}));
 }
 
 TEST_F(LANPairRoutes, UnknownOrEmptyIdIsNotFound)
@@ -275,13 +274,13 @@ TEST_F(LANPairRoutes, TooManyWaitingRequestsAreRefused)
 TEST_F(LANPairRoutes, OnlyPeersOnTheLocalNetworkMayPair)
 {
     const std::string id = startPairing().json()["id"];
-    coordinator.approve(id, LANPairApprovalPayload {"u", "secret-token", "h"});
+    coordinator.approve(id, LANPairApprovalPayload{"u", "secret-token", "h"});
     struct Case {
         const char* peer;
         int status;
     };
-    const Case kCases[] = {{"127.0.0.1", 403}, {"10.1.2.3", 200},     {"100.100.1.1", 200},
-                           {"fd00::5", 200},   {"::ffff:192.168.0.2", 200}, {"203.0.113.9", 403},
+    const Case kCases[] = {{"127.0.0.1", 403},   {"10.1.2.3", 200},           {"100.100.1.1", 200},
+                           {"fd00::5", 200},     {"::ffff:192.168.0.2", 200}, {"203.0.113.9", 403},
                            {"2001:db8::1", 403}, {"::ffff:8.8.8.8", 403}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.peer);
@@ -307,7 +306,7 @@ TEST_F(LANPairRoutes, OnlyPeersOnTheLocalNetworkMayPair)
 TEST_F(LANPairRoutes, ForwardedRequestsAreRefused)
 {
     const std::string id = startPairing().json()["id"];
-    coordinator.approve(id, LANPairApprovalPayload {"u", "secret-token", "h"});
+    coordinator.approve(id, LANPairApprovalPayload{"u", "secret-token", "h"});
     for (const std::string header : {"X-Forwarded-For: 127.0.0.1\r\n", "Forwarded: for=10.0.0.1\r\n",
                                      "CF-Connecting-IP: 192.168.1.4\r\n", "cf-connecting-ip:\r\n"}) {
         SCOPED_TRACE(header);
@@ -323,7 +322,7 @@ TEST_F(LANPairRoutes, ForwardedRequestsAreRefused)
 TEST_F(LANPairRoutes, WithoutACoordinatorBothRoutesAreNotFound)
 {
     context.lanPairCoordinator = nullptr;
-    for (const auto& [method, target] : {std::pair<std::string, std::string> {"POST", "/v1/lan-pair"},
+    for (const auto& [method, target] : {std::pair<std::string, std::string>{"POST", "/v1/lan-pair"},
                                          {"GET", "/v1/lan-pair/0123456789abcdef0123456789abcdef"}}) {
         SCOPED_TRACE(target);
         const Answer answer = send(method, target, R"({"phoneName":"P"})");
@@ -351,7 +350,7 @@ TEST_F(LANPairRoutes, NeighbouringPathsNeedTheToken)
 TEST_F(LANPairRoutes, OnlyPhonesOnTheNetworkMayPairNotBrowsersOnThisComputer)
 {
     const std::string id = startPairing().json()["id"];
-    coordinator.approve(id, LANPairApprovalPayload {"u", "secret-token", "h"});
+    coordinator.approve(id, LANPairApprovalPayload{"u", "secret-token", "h"});
     struct Case {
         const char* name;
         std::string peer;
@@ -407,7 +406,7 @@ TEST_F(LANPairRoutes, OnlyPhonesOnTheNetworkMayPairNotBrowsersOnThisComputer)
 TEST_F(LANPairRoutes, AnInterfaceAddressCountsAsThisComputerWithinSeconds)
 {
     const std::string id = startPairing().json()["id"];
-    coordinator.approve(id, LANPairApprovalPayload {"u", "t", "h"});
+    coordinator.approve(id, LANPairApprovalPayload{"u", "t", "h"});
     EXPECT_EQ(send("GET", "/v1/lan-pair/" + id, {}, "10.8.0.2").status, 200);
     ownAddresses.push_back("10.8.0.2"); // a VPN comes up
     now += tovi::ThisComputer::kAddressesMaxAge;

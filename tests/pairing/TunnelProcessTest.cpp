@@ -88,10 +88,7 @@ bool waitForState(const TunnelProcess& tunnel, const State& wanted)
 }
 
 // Gone and reaped (a zombie still answers kill(pid, 0)).
-bool processIsGone(pid_t pid)
-{
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
+bool processIsGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 } // namespace
 
@@ -108,7 +105,8 @@ TEST(TunnelURL, PicksTheFirstQuickTunnelHost)
         {"longest host still ending in the domain", "https://abc.trycloudflare.com.trycloudflare.com.evil",
          "https://abc.trycloudflare.com.trycloudflare.com"},
         {"first of two", "https://one.trycloudflare.com https://two.trycloudflare.com", "https://one.trycloudflare.com"},
-        {"other hosts are skipped", "https://example.com/docs then https://x.trycloudflare.com", "https://x.trycloudflare.com"},
+        {"other hosts are skipped", "https://example.com/docs then https://x.trycloudflare.com",
+         "https://x.trycloudflare.com"},
         {"bare domain", "https://trycloudflare.com", std::nullopt},
         {"plain http", "http://abc.trycloudflare.com", std::nullopt},
         {"case matters", "https://abc.TryCloudflare.com", std::nullopt},
@@ -126,10 +124,13 @@ TEST(TunnelURL, PicksTheFirstQuickTunnelHost)
 TEST(TunnelLocate, CandidatesInOrder)
 {
     const auto candidates = TunnelProcess::cloudflaredCandidates("/opt/tovi/bin", "/home/u", "/a/bin::relative:/b");
-    const std::vector<std::filesystem::path> expected = {
-        "/opt/tovi/bin/cloudflared", "/opt/homebrew/bin/cloudflared", "/usr/local/bin/cloudflared",
-        "/usr/bin/cloudflared",      "/home/u/.local/bin/cloudflared", "/a/bin/cloudflared",
-        "/b/cloudflared"};
+    const std::vector<std::filesystem::path> expected = {"/opt/tovi/bin/cloudflared",
+                                                         "/opt/homebrew/bin/cloudflared",
+                                                         "/usr/local/bin/cloudflared",
+                                                         "/usr/bin/cloudflared",
+                                                         "/home/u/.local/bin/cloudflared",
+                                                         "/a/bin/cloudflared",
+                                                         "/b/cloudflared"};
     EXPECT_EQ(candidates, expected);
     EXPECT_EQ(TunnelProcess::cloudflaredCandidates("", "", "").size(), 3u);
 }
@@ -196,14 +197,14 @@ TEST(TunnelProcess, ReportsTheURLOnceFromMixedOutputAndStopsCleanly)
             for (const auto& piece : recorder.logs)
                 all += piece;
             return all.find("Registered tunnel connection") != std::string::npos
-                && all.find("stdout line") != std::string::npos;
+                   && all.find("stdout line") != std::string::npos;
         }));
         const std::string log = recorder.joinedLog();
         EXPECT_NE(log.find("stdout line\n"), std::string::npos);
         EXPECT_NE(log.find("+------\xE2\x94\x80------+"), std::string::npos); // split character joined
         for (const auto& piece : recorder.logs)
             EXPECT_TRUE(tovi::text::isValidUtf8(piece));
-        EXPECT_EQ(recorder.urls, std::vector<std::string> {kFirstURL});
+        EXPECT_EQ(recorder.urls, std::vector<std::string>{kFirstURL});
 
         EXPECT_EQ(readFile(dir / "args"),
                   "tunnel\n--url\nhttp://127.0.0.1:4321\n--no-autoupdate\n--metrics\n127.0.0.1:0\n--loglevel\ninfo\n");
@@ -252,7 +253,7 @@ TEST(TunnelProcess, SecondStartWhileRunningDoesNothing)
 
 TEST(TunnelProcess, UnexpectedExitFails)
 {
-    ScopedEnv env(Env {{"FAKE_TUNNEL_MODE", "exit1"}});
+    ScopedEnv env(Env{{"FAKE_TUNNEL_MODE", "exit1"}});
     Recorder recorder;
     TunnelProcess tunnel(1, recorder.onURL(), recorder.onLog(), fakeTool());
     tunnel.start();
@@ -278,7 +279,7 @@ TEST(TunnelProcess, ExitAfterTheURLFailsAndClearsIt)
 
 TEST(TunnelProcess, LongOutputKeepsItsTailForALateURL)
 {
-    ScopedEnv env(Env {{"FAKE_TUNNEL_MODE", "flood"}});
+    ScopedEnv env(Env{{"FAKE_TUNNEL_MODE", "flood"}});
     Recorder recorder;
     TunnelProcess tunnel(1, recorder.onURL(), recorder.onLog(), fakeTool());
     tunnel.start();

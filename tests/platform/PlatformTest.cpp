@@ -35,7 +35,9 @@ mode_t modeOf(const std::filesystem::path& path)
 
 TEST(Paths, FollowXdgVariablesAndFallBackToHome)
 {
-    ScopedEnv env({{"HOME", "/h/me/"}, {"XDG_DATA_HOME", std::nullopt}, {"XDG_STATE_HOME", "relative/ignored"},
+    ScopedEnv env({{"HOME", "/h/me/"},
+                   {"XDG_DATA_HOME", std::nullopt},
+                   {"XDG_STATE_HOME", "relative/ignored"},
                    {"XDG_CONFIG_HOME", "/cfg"}});
     EXPECT_EQ(paths::homeFolder(), "/h/me");
     EXPECT_EQ(paths::dataFolder(), "/h/me/.local/share/Tovi");
@@ -112,8 +114,9 @@ TEST(PlainPathComponent, AcceptsOnlyOneComponent)
         std::string name;
         bool ok;
     };
-    const Case kCases[] = {{"abc-1", true}, {"", false}, {".", false}, {"..", false}, {"a/b", false},
-                           {"/abs", false}, {"...", true}, {std::string("a\0b", 3), false}, {"..a", true}};
+    const Case kCases[] = {{"abc-1", true}, {"", false},     {".", false},  {"..", false},
+                           {"a/b", false},  {"/abs", false}, {"...", true}, {std::string("a\0b", 3), false},
+                           {"..a", true}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(files::isPlainPathComponent(c.name), c.ok);
@@ -123,7 +126,7 @@ TEST(PlainPathComponent, AcceptsOnlyOneComponent)
 TEST(Iso8601, WholeSecondsOnlyBothWays)
 {
     using namespace std::chrono;
-    const SystemTime t = sys_days {2026y / 1 / 31} + 9h + 5min + 7s + 999ms;
+    const SystemTime t = sys_days{2026y / 1 / 31} + 9h + 5min + 7s + 999ms;
     EXPECT_EQ(formatIso8601(t), "2026-01-31T09:05:07Z");
     EXPECT_EQ(parseIso8601("2026-01-31T09:05:07Z"), floorToSecond(t));
     for (const char* bad : {"2026-01-31T09:05:07.5Z", "2026-01-31T09:05:07+00:00", "2026-02-30T00:00:00Z",
@@ -132,7 +135,7 @@ TEST(Iso8601, WholeSecondsOnlyBothWays)
         EXPECT_FALSE(parseIso8601(bad));
     }
     // Before the epoch still floors toward the past.
-    EXPECT_EQ(formatIso8601(sys_days {1969y / 12 / 31} + 23h + 59min + 59s + 500ms), "1969-12-31T23:59:59Z");
+    EXPECT_EQ(formatIso8601(sys_days{1969y / 12 / 31} + 23h + 59min + 59s + 500ms), "1969-12-31T23:59:59Z");
 }
 
 TEST(Uuid, CanonicalUpperCaseAndFresh)
@@ -156,7 +159,10 @@ TEST(Text, GraphemesFirstLineAndUtf8)
     EXPECT_EQ(text::firstLine("one\r\ntwo"), "one");
     EXPECT_EQ(text::firstLine("one\rtwo"), "one");
     EXPECT_EQ(text::firstLine("only"), "only");
-    EXPECT_EQ(text::sanitizeUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(text::sanitizeUtf8("a\xFF"
+                                 "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_TRUE(text::isValidUtf8("h\xC3\xA9"));
     EXPECT_EQ(text::completeUtf8Prefix("ab\xE2\x82"), 2u);
     EXPECT_EQ(text::completeUtf8Prefix("ab\xE2\x82\xAC"), 5u);
@@ -225,7 +231,7 @@ TEST(WorkerPool, RunsTasksConcurrently)
     WorkerPool pool("tovi.testpool", 2);
     std::latch both(2);
     std::promise<void> done;
-    std::atomic<int> finished {0};
+    std::atomic<int> finished{0};
     for (int i = 0; i < 2; ++i) {
         pool.async([&] {
             both.arrive_and_wait(); // deadlocks unless two workers run at once
@@ -239,7 +245,7 @@ TEST(WorkerPool, RunsTasksConcurrently)
 TEST(WorkerPool, WaitIdleReturnsOnlyAfterQueuedAndRunningTasksFinish)
 {
     WorkerPool pool("tovi.testpool", 2);
-    std::atomic<int> finished {0};
+    std::atomic<int> finished{0};
     for (int i = 0; i < 6; ++i) {
         pool.async([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -320,11 +326,15 @@ TEST(UserDefaults, DamagedFileKeepsEveryMemberThatCanStillBeRead)
         nlohmann::json kept;
     };
     const Case kCases[] = {
-        {"trailing comma", "{\n  \"tovi.daemon.token\": \"tok\",\n  \"tovi.daemon.port\": 9900,\n}\n",
+        {"trailing comma",
+         "{\n  \"tovi.daemon.token\": \"tok\",\n  \"tovi.daemon.port\": 9900,\n}\n",
          {{"tovi.daemon.token", "tok"}, {"tovi.daemon.port", 9900}}},
-        {"one broken member", "{\"a\": 1, \"b\": tru, \"c\": {\"x\": [1, \",\"]}, \"d\": \"}\"}",
+        {"one broken member",
+         "{\"a\": 1, \"b\": tru, \"c\": {\"x\": [1, \",\"]}, \"d\": \"}\"}",
          {{"a", 1}, {"c", {{"x", {1, ","}}}}, {"d", "}"}}},
-        {"cut off", "{\"tovi.daemon.token\": \"tok\", \"tovi.daemon.scanRoots\": [\"/a\", \"/b", {{"tovi.daemon.token", "tok"}}},
+        {"cut off",
+         "{\"tovi.daemon.token\": \"tok\", \"tovi.daemon.scanRoots\": [\"/a\", \"/b",
+         {{"tovi.daemon.token", "tok"}}},
         {"escaped quote", "{\"k\": \"a\\\",b\",, \"n\": null,}", {{"k", "a\",b"}, {"n", nullptr}}},
         {"not an object", "[1, 2", nlohmann::json::object()},
     };

@@ -86,7 +86,8 @@ TEST(Subprocess, Options_SetArgumentsEnvironmentAndFolder)
     TempDir dir;
     Subprocess::Options options;
     options.executable = "/bin/sh";
-    options.arguments = {"-c", "printf '%s|%s|%s|%s' \"$0\" \"$1\" \"$ONLY\" \"$(pwd)\"; env | grep -c . >&2", "- not an option"};
+    options.arguments = {"-c", "printf '%s|%s|%s|%s' \"$0\" \"$1\" \"$ONLY\" \"$(pwd)\"; env | grep -c . >&2",
+                         "- not an option"};
     options.environment = Subprocess::Environment{{"ONLY", "this one"}};
     options.workingDirectory = dir.path();
     const auto result = Subprocess::run(options);
@@ -103,7 +104,8 @@ TEST(Subprocess, Child_InheritsNoDescriptorAboveTwo)
     ASSERT_GE(leaked, 0);
     const int high = ::dup2(leaked, 57);
     ASSERT_EQ(high, 57);
-    Subprocess::Options options = shell("for fd in 3 4 5 6 7 8 9 57; do [ -e /proc/$$/fd/$fd ] && printf '%s ' $fd; done; true");
+    Subprocess::Options options = shell(
+        "for fd in 3 4 5 6 7 8 9 57; do [ -e /proc/$$/fd/$fd ] && printf '%s ' $fd; done; true");
     const auto result = Subprocess::run(options);
     ::close(leaked);
     ::close(high);
@@ -112,7 +114,8 @@ TEST(Subprocess, Child_InheritsNoDescriptorAboveTwo)
 
 TEST(Subprocess, Child_GetsDefaultSignalHandlingAndEmptyMask)
 {
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &old);
     const auto result = Subprocess::run(shell("exec grep -E '^Sig(Ign|Blk)' /proc/self/status"));
@@ -226,24 +229,23 @@ TEST(Subprocess, Callbacks_RunOnTheirOwnThreadsAndExitComesOnce)
     std::thread::id outputThread, errorThread, exitThread;
     int exits = 0;
     std::optional<ExitStatus> reported;
-    Subprocess process(shell("echo out; echo err >&2; exit 4"),
-                       {[&](std::string_view chunk) {
-                            std::lock_guard guard(lock);
-                            output.append(chunk);
-                            outputThread = std::this_thread::get_id();
-                        },
-                        [&](std::string_view chunk) {
-                            std::lock_guard guard(lock);
-                            error.append(chunk);
-                            errorThread = std::this_thread::get_id();
-                        },
-                        [&](ExitStatus status) {
-                            std::lock_guard guard(lock);
-                            ++exits;
-                            reported = status;
-                            exitThread = std::this_thread::get_id();
-                            changed.notify_all();
-                        }});
+    Subprocess process(shell("echo out; echo err >&2; exit 4"), {[&](std::string_view chunk) {
+                                                                     std::lock_guard guard(lock);
+                                                                     output.append(chunk);
+                                                                     outputThread = std::this_thread::get_id();
+                                                                 },
+                                                                 [&](std::string_view chunk) {
+                                                                     std::lock_guard guard(lock);
+                                                                     error.append(chunk);
+                                                                     errorThread = std::this_thread::get_id();
+                                                                 },
+                                                                 [&](ExitStatus status) {
+                                                                     std::lock_guard guard(lock);
+                                                                     ++exits;
+                                                                     reported = status;
+                                                                     exitThread = std::this_thread::get_id();
+                                                                     changed.notify_all();
+                                                                 }});
     ASSERT_TRUE(process.start());
     EXPECT_GT(process.pid(), 0);
     EXPECT_EQ(process.waitForExit(), (ExitStatus{4, false}));

@@ -34,10 +34,7 @@ Class currentClass()
     return {::sched_getscheduler(0), errno == 0 ? nice : -100};
 }
 
-void PrintTo(const Class& c, std::ostream* out)
-{
-    *out << "policy " << c.policy << " nice " << c.nice;
-}
+void PrintTo(const Class& c, std::ostream* out) { *out << "policy " << c.policy << " nice " << c.nice; }
 
 Class classOfTaskOn(WorkerPool& pool)
 {
@@ -87,7 +84,7 @@ TEST(Threads, AvailableCoresFollowsTheAffinity)
 
 TEST(Threads, PoolsAndQueuesRunAtTheirPriority)
 {
-    ASSERT_EQ(currentClass(), (Class {SCHED_OTHER, 0}));
+    ASSERT_EQ(currentClass(), (Class{SCHED_OTHER, 0}));
     struct Case {
         const char* name;
         threads::Priority priority;
@@ -107,7 +104,7 @@ TEST(Threads, PoolsAndQueuesRunAtTheirPriority)
         SerialQueue queue("tovi.testqueue", c.priority);
         EXPECT_EQ(queue.sync([] { return currentClass(); }), c.expected);
     }
-    EXPECT_EQ(currentClass(), (Class {SCHED_OTHER, 0})) << "the creating thread moved too";
+    EXPECT_EQ(currentClass(), (Class{SCHED_OTHER, 0})) << "the creating thread moved too";
 }
 
 TEST(Threads, ANormalQueueMadeFromABatchThreadRunsAtNormalPriority)
@@ -124,6 +121,6 @@ TEST(Threads, ANormalQueueMadeFromABatchThreadRunsAtNormalPriority)
 
 TEST(Threads, SharedUtilityPoolRunsInTheBackground)
 {
-    EXPECT_EQ(classOfTaskOn(WorkerPool::utility()), (Class {SCHED_BATCH, threads::kBackgroundNice}));
-    EXPECT_EQ(classOfTaskOn(WorkerPool::userInitiated()), (Class {SCHED_OTHER, 0}));
+    EXPECT_EQ(classOfTaskOn(WorkerPool::utility()), (Class{SCHED_BATCH, threads::kBackgroundNice}));
+    EXPECT_EQ(classOfTaskOn(WorkerPool::userInitiated()), (Class{SCHED_OTHER, 0}));
 }

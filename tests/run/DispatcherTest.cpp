@@ -90,7 +90,10 @@ TEST(DispatcherInvocation, ArgumentsFollowTheFixedOrderWithThePromptLast)
         {"bare", std::nullopt, {}, std::nullopt, with({"--", "P"})},
         {"empty session and artifacts", std::string(), {}, std::string(), with({"--", "P"})},
         {"resume", "abc-123", {}, std::nullopt, with({"--resume", "abc-123", "--", "P"})},
-        {"extra dirs skip empty", std::nullopt, {"/a", "", "/b"}, std::nullopt,
+        {"extra dirs skip empty",
+         std::nullopt,
+         {"/a", "", "/b"},
+         std::nullopt,
          with({"--add-dir", "/a", "--add-dir", "/b", "--", "P"})},
         {"artifacts last", "s", {"/a"}, "/x", with({"--resume", "s", "--add-dir", "/a", "--add-dir", "/x", "--", "P"})},
     };
@@ -158,7 +161,8 @@ TEST_F(DispatcherTest, LongPromptArrivesOnStandardInput)
 
 TEST_F(DispatcherTest, ToolRunsInTheFolderWithArtifactsDirAndWithoutDaemonTokens)
 {
-    ScopedEnv secrets({{"TOVI_DAEMON_TOKEN", "daemon-secret"}, {"TOVI_ALT_TOKEN", "alt-secret"}, {"TOVI_ARTIFACTS_DIR", "/stale"}});
+    ScopedEnv secrets(
+        {{"TOVI_DAEMON_TOKEN", "daemon-secret"}, {"TOVI_ALT_TOKEN", "alt-secret"}, {"TOVI_ARTIFACTS_DIR", "/stale"}});
     TempDir artifacts;
     auto sink = runPrompt("scenario:artifact", {}, artifacts.path().string());
     const auto rec = record();
@@ -399,10 +403,15 @@ TEST_F(DispatcherTest, DescendantHoldingThePipesDoesNotHoldBackDone)
     std::vector<std::string> finishOrder;
     struct OrderSink final : SSESink {
         OrderSink(std::string name, std::mutex& lock, std::vector<std::string>& order)
-            : name(std::move(name)), lock(lock), order(order)
+            : name(std::move(name))
+            , lock(lock)
+            , order(order)
         {
         }
-        void writeSSE(const std::optional<std::string>& event, const std::string& data) override { inner->writeSSE(event, data); }
+        void writeSSE(const std::optional<std::string>& event, const std::string& data) override
+        {
+            inner->writeSSE(event, data);
+        }
         void finish() override
         {
             {
@@ -544,7 +553,8 @@ TEST_F(DispatcherEnvironmentTest, LoginEntriesComeFirstThenFixedFoldersThenInher
     TempDir toolDir;
     ScopedEnv path(EnvValues{{"PATH", "/usr/bin:/bin::/opt/tools"}});
     const auto environment = Dispatcher::claudeEnvironment((toolDir / "claude").string());
-    std::vector<std::string> expected = {"/usr/bin", "/opt/tools", toolDir.path().string(), (m_home / ".local/bin").string()};
+    std::vector<std::string> expected = {"/usr/bin", "/opt/tools", toolDir.path().string(),
+                                         (m_home / ".local/bin").string()};
     for (const std::string& f : existing({"/opt/homebrew/bin", "/usr/local/bin"}))
         expected.push_back(f);
     expected.push_back("/bin");
@@ -622,12 +632,8 @@ TEST(DispatcherText, JsonStringEscapesOnlyWhatJsonNeeds)
         std::string json;
     };
     const Case kCases[] = {
-        {"he said \"hi\"\n", R"("he said \"hi\"\n")"},
-        {"a\\b", R"("a\\b")"},
-        {"\r\n\t", R"("\r\n\t")"},
-        {std::string("\x01\x1b", 2), R"("\u0001\u001b")"},
-        {"\x7f é →", "\"\x7f é →\""},
-        {"", "\"\""},
+        {"he said \"hi\"\n", R"("he said \"hi\"\n")"},     {"a\\b", R"("a\\b")"},        {"\r\n\t", R"("\r\n\t")"},
+        {std::string("\x01\x1b", 2), R"("\u0001\u001b")"}, {"\x7f é →", "\"\x7f é →\""}, {"", "\"\""},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.json);

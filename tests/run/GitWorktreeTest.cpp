@@ -333,7 +333,8 @@ TEST_F(GitWorktreeTest, Prepare_ConcurrentRunsOfOneNoteTakeTurns)
     auto first = GitWorktree::prepare(repo.string(), std::string("n"), "first");
     ASSERT_TRUE(first);
 
-    auto second = std::async(std::launch::async, [&] { return GitWorktree::prepare(repo.string(), std::string("n"), "second"); });
+    auto second = std::async(std::launch::async,
+                             [&] { return GitWorktree::prepare(repo.string(), std::string("n"), "second"); });
     // It cannot have finished: the first run still holds the worktree.
     EXPECT_EQ(second.wait_for(300ms), std::future_status::timeout);
 
@@ -421,8 +422,8 @@ TEST_F(GitWorktreeTest, Finalize_DirtyOrMovedRepositoryKeepsChangesOnBranch)
         auto message = GitWorktree::finalize(*context);
         ASSERT_TRUE(message);
         EXPECT_EQ(*message, "Changes are on branch tovi/n \u2014 your working tree wasn't clean or had moved, "
-                            "so Tovi left them there. Merge when ready: git -C " +
-                                repo.string() + " merge tovi/n");
+                            "so Tovi left them there. Merge when ready: git -C "
+                                + repo.string() + " merge tovi/n");
         EXPECT_EQ(head(repo), before);
         EXPECT_TRUE(fs::exists(fs::path(context->worktreePath) / "work.txt"));
         EXPECT_EQ(trimmedOutput(gitIn(repo, {"show", "tovi/n:work.txt"})), "run's work");
@@ -457,7 +458,8 @@ TEST_F(GitWorktreeTest, Finalize_WithoutIdentityLeavesChangesInWorktree)
 
     auto message = GitWorktree::finalize(*context);
     ASSERT_TRUE(message);
-    const std::string opening = "Changes are in " + context->worktreePath + " on branch tovi/n \u2014 Tovi could not commit them (";
+    const std::string opening = "Changes are in " + context->worktreePath
+                                + " on branch tovi/n \u2014 Tovi could not commit them (";
     EXPECT_EQ(message->substr(0, opening.size()), opening) << *message;
     EXPECT_TRUE(message->ends_with("), so it left them there.")) << *message;
     std::string reason = message->substr(opening.size(), message->size() - opening.size() - 26);

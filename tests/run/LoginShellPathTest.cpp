@@ -58,11 +58,9 @@ TEST_F(LoginShellPathTest, CaptureTakesWhatLiesBetweenTheMarkers)
     };
     const Case kCases[] = {
         {"plain", "/a/b::/c:", "/a/b::/c:"}, // stored as printed, empty pieces and all
-        {"banner", "/usr/bin:/bin", "/usr/bin:/bin"},
-        {"plain", "", std::nullopt},        // nothing holding a "/"
-        {"plain", "nothing", std::nullopt}, // ditto
-        {"onemarker", "/usr/bin", std::nullopt},
-        {"invalid", "/usr/bin", std::nullopt},
+        {"banner", "/usr/bin:/bin", "/usr/bin:/bin"}, {"plain", "", std::nullopt}, // nothing holding a "/"
+        {"plain", "nothing", std::nullopt},                                        // ditto
+        {"onemarker", "/usr/bin", std::nullopt},      {"invalid", "/usr/bin", std::nullopt},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.mode) + " " + c.path.value_or("(unset)"));

@@ -66,19 +66,32 @@ TEST(PushNotifyingSink, BodyFollowsTheRunsTextAndErrors)
     const Case kCases[] = {
         {"no text, no errors", {{std::nullopt, R"({"type":"system","session_id":"s"})"}}, "Reply ready", true},
         {"no text, error output", {{std::string("stderr"), R"("boom")"}}, "Run errored", false},
-        {"text and error output", {{std::nullopt, assistantLine("All done")}, {std::string("stderr"), R"("w")"}}, "All done", false},
+        {"text and error output",
+         {{std::nullopt, assistantLine("All done")}, {std::string("stderr"), R"("w")"}},
+         "All done",
+         false},
         {"worktree message after text",
-         {{std::nullopt, assistantLine("Fixed it")}, {std::string("stderr"), worktreeMessage}}, "Fixed it", false},
+         {{std::nullopt, assistantLine("Fixed it")}, {std::string("stderr"), worktreeMessage}},
+         "Fixed it",
+         false},
         {"latest reply with text wins",
-         {{std::nullopt, assistantLine("first")}, {std::nullopt, assistantLine("second")}, {std::nullopt, assistantLine(" \n\t ")}},
-         "second", true},
+         {{std::nullopt, assistantLine("first")},
+          {std::nullopt, assistantLine("second")},
+          {std::nullopt, assistantLine(" \n\t ")}},
+         "second",
+         true},
         {"first text block of a message",
-         {{std::nullopt, R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Read"},{"type":"text","text":"  \n"},{"type":"text","text":"  one  "},{"type":"text","text":"two"}]}})"}},
-         "one", true},
+         {{std::nullopt,
+           R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Read"},{"type":"text","text":"  \n"},{"type":"text","text":"  one  "},{"type":"text","text":"two"}]}})"}},
+         "one",
+         true},
         {"named events are not read as output", {{std::string("route"), assistantLine("not me")}}, "Reply ready", true},
         {"lines that are not assistant messages",
-         {{std::nullopt, "not json"}, {std::nullopt, R"({"type":"result","result":"r"})"}, {std::nullopt, R"({"type":"assistant","message":{"content":"x"}})"}},
-         "Reply ready", true},
+         {{std::nullopt, "not json"},
+          {std::nullopt, R"({"type":"result","result":"r"})"},
+          {std::nullopt, R"({"type":"assistant","message":{"content":"x"}})"}},
+         "Reply ready",
+         true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -170,8 +183,9 @@ TEST(PushNotifyingSink, PostsToTheConfiguredRelayWithItsHeaders)
     EXPECT_EQ(request.target, "/--/api/v2/push/send");
     EXPECT_EQ(request.headers["content-type"], "application/json");
     EXPECT_EQ(request.headers["accept"], "application/json");
-    EXPECT_EQ(nlohmann::json::parse(request.body),
-              (nlohmann::json{{"to", "tok"}, {"title", "T"}, {"body", "Answer"}, {"data", {{"noteId", "n1"}, {"ok", true}}}}));
+    EXPECT_EQ(
+        nlohmann::json::parse(request.body),
+        (nlohmann::json{{"to", "tok"}, {"title", "T"}, {"body", "Answer"}, {"data", {{"noteId", "n1"}, {"ok", true}}}}));
 }
 
 TEST(PushNotifyingSink, DefaultRelayIsHttpsWithTheSendPath)

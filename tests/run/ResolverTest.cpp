@@ -98,10 +98,10 @@ TEST(Resolver, ScoresFollowTheRules)
         {"README shared words capped at five",
          project("shop", 0, std::nullopt, std::string("album camera lens flash tripod gallery photo")),
          "shop " + sevenShared, 21},
-        {"README counts every occurrence in the prompt",
-         project("shop", 0, std::nullopt, std::string("storefront")), "shop storefront storefront", 18},
-        {"README never lifts a zero score",
-         project("zzzz", 0, std::nullopt, std::string("album camera lens flash tripod")), sevenShared, 0},
+        {"README counts every occurrence in the prompt", project("shop", 0, std::nullopt, std::string("storefront")),
+         "shop storefront storefront", 18},
+        {"README never lifts a zero score", project("zzzz", 0, std::nullopt, std::string("album camera lens flash tripod")),
+         sevenShared, 0},
         {"case does not matter", project("MyShop"), "MYSHOP is down", 16},
         {"empty prompt", project("shop"), "", 0},
     };
@@ -122,8 +122,10 @@ TEST(Resolver, ScoresFollowTheRules)
 TEST(Resolver, BestScoreThenNewestThenListOrderWins)
 {
     const std::vector<Project> projects = {
-        project("alpha", 100),        project("beta", 300),
-        project("gamma", 200),        project("beta-two", 50),
+        project("alpha", 100),
+        project("beta", 300),
+        project("gamma", 200),
+        project("beta-two", 50),
     };
     // beta (10 + 6) beats alpha (16) on time; gamma scores less.
     auto hit = Resolver::resolve("alpha beta gamm", projects);

@@ -68,8 +68,8 @@ TEST(RunRequest, PlainSessionIds)
         const char* id;
         bool plain;
     };
-    const Case kCases[] = {{"abc", true},   {"A-1_b", true}, {"_x", true},   {"-x", false}, {"--resume", false},
-                           {"a b", false},  {"a/b", false},  {"a.b", false}, {"é", false},  {"", false}};
+    const Case kCases[] = {{"abc", true},  {"A-1_b", true}, {"_x", true},   {"-x", false}, {"--resume", false},
+                           {"a b", false}, {"a/b", false},  {"a.b", false}, {"é", false},  {"", false}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(RunRequest::isPlainSessionId(c.id), c.plain);
@@ -96,7 +96,8 @@ TEST(RunRequest, AttachmentsInOneFolderGiveOneFolderAndMissingOnesNothing)
 
     const AttachmentBlock both = attachmentBlock({{a, std::nullopt}, {b, std::string()}}, {root.path().string()});
     EXPECT_EQ(both.promptText, "\n\nAttached files for this note (read them with the Read tool by absolute path):\n"
-                               "- a.md: " + a + "\n- : " + b);
+                               "- a.md: "
+                                   + a + "\n- : " + b);
     EXPECT_EQ(both.folders, std::vector<std::string>{std::filesystem::canonical(root / "docs").string()});
 
     const AttachmentBlock missing = attachmentBlock({{(root / "gone.md").string(), std::string("Gone")}},
@@ -111,8 +112,12 @@ TEST(RunRoute, PinnedAutomaticAndFallbackObjects)
 
     RunRoute pinned = RunRoute::choose(std::string("/code/other/"), "fix shop", projects);
     pinned.runId = "R";
-    EXPECT_EQ(pinned.jsonObject().dump(), json({{"cwd", "/code/other/"}, {"name", "other"}, {"confidence", 1},
-                                                {"score", 0}, {"source", "pinned"}, {"runId", "R"}})
+    EXPECT_EQ(pinned.jsonObject().dump(), json({{"cwd", "/code/other/"},
+                                                {"name", "other"},
+                                                {"confidence", 1},
+                                                {"score", 0},
+                                                {"source", "pinned"},
+                                                {"runId", "R"}})
                                               .dump());
 
     const RunRoute automatic = RunRoute::choose(std::string(""), "fix shop login", projects);

@@ -24,7 +24,7 @@ struct Projects {
 
 std::string userLine(const std::string& text, int i)
 {
-    return nlohmann::json {{"type", i % 2 ? "assistant" : "user"}, {"message", {{"content", text}}}}.dump() + "\n";
+    return nlohmann::json{{"type", i % 2 ? "assistant" : "user"}, {"message", {{"content", text}}}}.dump() + "\n";
 }
 
 } // namespace
@@ -34,15 +34,15 @@ TEST(SessionTranscript, ReadsUserAndAssistantTextsInOrder)
     Projects p;
     auto transcript = SessionsCatalog::transcript("0b6f1f4e-8f5e-4c36-9d59-1a2b3c4d5e6f", p.root);
     ASSERT_TRUE(transcript);
-    const SessionTranscript expected {
-        "0b6f1f4e-8f5e-4c36-9d59-1a2b3c4d5e6f",
-        "/home/user/code/myapp",
-        "myapp",
-        {
-            {"user", "Fix the login bug in auth.ts\nIt fails when the token expired.", 1748772003250},
-            {"assistant", "I'll look at auth.ts first.", 1748772004000},
-            {"assistant", "The expiry check is inverted.\nI fixed it.", std::nullopt},
-        }};
+    const SessionTranscript expected{"0b6f1f4e-8f5e-4c36-9d59-1a2b3c4d5e6f",
+                                     "/home/user/code/myapp",
+                                     "myapp",
+                                     {
+                                         {"user", "Fix the login bug in auth.ts\nIt fails when the token expired.",
+                                          1748772003250},
+                                         {"assistant", "I'll look at auth.ts first.", 1748772004000},
+                                         {"assistant", "The expiry check is inverted.\nI fixed it.", std::nullopt},
+                                     }};
     EXPECT_EQ(*transcript, expected);
 }
 
@@ -55,7 +55,7 @@ TEST(SessionTranscript, JsonObject)
         "cwd":"/home/user/code/myapp","project":"myapp","messages":[
         {"role":"user","text":"Add a dark mode toggle to the settings screen"},
         {"role":"assistant","text":"Done.","ts":1748854805500}]})"));
-    EXPECT_EQ((SessionTranscript {"x", "/", "/", {}}).jsonObject().at("messages"), nlohmann::json::array());
+    EXPECT_EQ((SessionTranscript{"x", "/", "/", {}}).jsonObject().at("messages"), nlohmann::json::array());
 }
 
 TEST(SessionTranscript, WorktreeProjectIsTheFolderNameAndMissingCwdComesFromTheFolder)
@@ -71,7 +71,7 @@ TEST(SessionTranscript, WorktreeProjectIsTheFolderNameAndMissingCwdComesFromTheF
     EXPECT_EQ(other->cwd, "/home/user/code/other");
     EXPECT_EQ(other->project, "other");
     ASSERT_EQ(other->messages.size(), 1u);
-    EXPECT_EQ(other->messages[0], (SessionMessage {"assistant", "Hello from the assistant", 1749020400000}));
+    EXPECT_EQ(other->messages[0], (SessionMessage{"assistant", "Hello from the assistant", 1749020400000}));
 }
 
 TEST(SessionTranscript, UnknownIdIsAbsent)

@@ -77,7 +77,8 @@ TEST(SessionsList, SummarisesFixtureLogsNewestFirst)
     ASSERT_EQ(list.size(), 4u);
     const std::vector<SessionSummary> expected = {
         {kLoginBug, "/home/user/code/myapp", "myapp", "Fix the login bug in auth.ts", 1'700'000'004'000, 9, "main"},
-        {kDarkMode, "/home/user/code/myapp", "myapp", "Add a dark mode toggle to the settings screen", 1'700'000'003'000, 3, "main"},
+        {kDarkMode, "/home/user/code/myapp", "myapp", "Add a dark mode toggle to the settings screen", 1'700'000'003'000, 3,
+         "main"},
         {kParser, "/home/user/Tovi/worktrees/myrepo-3f2a9c1e-5b7d-4e8f-9a0b-1c2d3e4f5a6b", "myrepo", "Parser cleanup",
          1'700'000'002'000, 3, std::nullopt},
         {kNoTitle, "/home/user/code/other", "other", "other", 1'700'000'001'500, 4, std::nullopt},
@@ -87,10 +88,10 @@ TEST(SessionsList, SummarisesFixtureLogsNewestFirst)
 
 TEST(SessionsList, JsonObjectHasBranchOnlyWhenKnown)
 {
-    SessionSummary withBranch {"id", "/c", "p", "t", 5, 7, "main"};
+    SessionSummary withBranch{"id", "/c", "p", "t", 5, 7, "main"};
     EXPECT_EQ(withBranch.jsonObject(), nlohmann::json::parse(R"({"id":"id","cwd":"/c","project":"p","title":"t",
         "lastModified":5,"messageCount":7,"gitBranch":"main"})"));
-    SessionSummary without {"id", "/c", "p", "t", 5, 7, std::nullopt};
+    SessionSummary without{"id", "/c", "p", "t", 5, 7, std::nullopt};
     EXPECT_FALSE(without.jsonObject().contains("gitBranch"));
 }
 
@@ -127,7 +128,7 @@ TEST(SessionsList, EqualTimesKeepListingOrder)
         listingOrder.push_back(entry.path().stem().string());
     auto list = c.list();
     ASSERT_GE(list.size(), 2u);
-    EXPECT_EQ((std::vector<std::string> {list[0].id, list[1].id}), listingOrder);
+    EXPECT_EQ((std::vector<std::string>{list[0].id, list[1].id}), listingOrder);
 }
 
 TEST(SessionsList, SkipsOtherExtensionsNestedFoldersAndFifos)
@@ -183,9 +184,12 @@ TEST(SessionsCache, GrownLogIsCountedFromItsOldEndAndKeepsItsTitle)
     // start would show it.
     std::string bytes = readFile(log);
     std::replace(bytes.begin(), bytes.begin() + 200, ',', '\n');
-    bytes += R"({"type":"custom-title","customTitle":"Renamed later","sessionId":"x"})" "\n"
-             R"({"type":"user","message":{"role":"user","content":"more"}})" "\n"
-             R"({"type":"assistant","message":{"role":"assistant","content":"ok"}})" "\n";
+    bytes += R"({"type":"custom-title","customTitle":"Renamed later","sessionId":"x"})"
+             "\n"
+             R"({"type":"user","message":{"role":"user","content":"more"}})"
+             "\n"
+             R"({"type":"assistant","message":{"role":"assistant","content":"ok"}})"
+             "\n";
     writeFile(log, bytes);
     setMtime(log, 1'700'000'005'000);
     const auto reads = SessionsCatalog::logReadsForTesting();
@@ -203,11 +207,12 @@ TEST(SessionsCache, ShrunkLogIsSummarisedAgain)
     Catalog c;
     const fs::path log = c.log(kMyApp, kLoginBug);
     c.list();
-    writeFile(log, R"({"cwd":"/srv/newplace","gitBranch":"dev","type":"user","message":{"content":"Short one"}})" "\n");
+    writeFile(log, R"({"cwd":"/srv/newplace","gitBranch":"dev","type":"user","message":{"content":"Short one"}})"
+                   "\n");
     auto list = c.list();
     auto s = find(list, kLoginBug);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(*s, (SessionSummary {kLoginBug, "/srv/newplace", "newplace", "Short one", s->lastModified, 1, "dev"}));
+    EXPECT_EQ(*s, (SessionSummary{kLoginBug, "/srv/newplace", "newplace", "Short one", s->lastModified, 1, "dev"}));
 }
 
 TEST(SessionsCache, DeletedLogLeavesTheCache)
@@ -266,18 +271,24 @@ TEST(SessionsCache, UnreadableOrIllFittingCacheFileStartsEmpty)
         EXPECT_EQ(cache.size(), 0u);
     }
     TempDir dir;
-    writeFile(dir / "c.json", R"({"/x/y.jsonl":{"size":1,"mtimeMs":2,"recordCount":3,"cwd":"/","project":"p","title":"t"}})");
+    writeFile(dir / "c.json",
+              R"({"/x/y.jsonl":{"size":1,"mtimeMs":2,"recordCount":3,"cwd":"/","project":"p","title":"t"}})");
     SessionsCache cache(dir / "c.json");
     cache.load();
-    EXPECT_EQ(cache.get(path), (SessionsCache::Entry {1, 2, 3, "/", "p", "t", std::nullopt}));
+    EXPECT_EQ(cache.get(path), (SessionsCache::Entry{1, 2, 3, "/", "p", "t", std::nullopt}));
 }
 
 TEST(SessionsCache, NegativeCachedSizeIsSummarisedAgain)
 {
     Catalog c;
     const fs::path log = c.log(kMyApp, kLoginBug);
-    writeFile(c.cacheFile, nlohmann::json {{log.string(), {{"size", -40}, {"mtimeMs", 0}, {"recordCount", 1000},
-                                                            {"cwd", "/bogus"}, {"project", "bogus"}, {"title", "bogus"}}}}
+    writeFile(c.cacheFile, nlohmann::json{{log.string(),
+                                           {{"size", -40},
+                                            {"mtimeMs", 0},
+                                            {"recordCount", 1000},
+                                            {"cwd", "/bogus"},
+                                            {"project", "bogus"},
+                                            {"title", "bogus"}}}}
                                .dump());
     c.restart();
     auto list = c.list();
@@ -292,7 +303,8 @@ TEST(SessionsList, MessageCountIsEveryLineFeedInLargeLogs)
     TempDir dir;
     const fs::path log = dir / "projects" / "-srv-big" / "big.jsonl";
     // Spans several 1 MiB reads; lines of every kind, blank ones included, last one unterminated.
-    std::string bytes = R"({"cwd":"/srv/big","gitBranch":"main","type":"user","message":{"content":"Big one"}})" "\n";
+    std::string bytes = R"({"cwd":"/srv/big","gitBranch":"main","type":"user","message":{"content":"Big one"}})"
+                        "\n";
     std::int64_t lineFeeds = 1;
     for (int i = 0; bytes.size() < 3 * (1 << 20) + 12345; ++i) {
         bytes += i % 7 == 0 ? "\n" : std::string(static_cast<std::size_t>(100 + i % 300), 'x') + "\n";
@@ -310,13 +322,16 @@ TEST(SessionsList, MessageCountIsEveryLineFeedInLargeLogs)
 TEST(SessionsHead, TitleComesFromWithinTheFirstEightyLines)
 {
     auto head = [](std::size_t fillerLines) {
-        std::string bytes = R"({"cwd":"/srv/p","gitBranch":"main","type":"assistant","message":{"content":"hi"}})" "\n";
+        std::string bytes = R"({"cwd":"/srv/p","gitBranch":"main","type":"assistant","message":{"content":"hi"}})"
+                            "\n";
         for (std::size_t i = 0; i < fillerLines; ++i)
-            bytes += R"({"type":"progress"})" "\n\n"; // blank lines do not count toward the 80
-        bytes += R"({"type":"user","message":{"content":"Late question"}})" "\n";
+            bytes += R"({"type":"progress"})"
+                     "\n\n"; // blank lines do not count toward the 80
+        bytes += R"({"type":"user","message":{"content":"Late question"}})"
+                 "\n";
         return bytes;
     };
-    for (auto [filler, title] : {std::pair {78u, "Late question"}, std::pair {79u, "p"}}) {
+    for (auto [filler, title] : {std::pair{78u, "Late question"}, std::pair{79u, "p"}}) {
         SCOPED_TRACE(filler);
         TempDir dir;
         writeFile(dir / "projects" / "-srv-p" / "s.jsonl", head(filler));
@@ -330,9 +345,11 @@ TEST(SessionsHead, TitleComesFromWithinTheFirstEightyLines)
 TEST(SessionsHead, HeadIsAtMostHalfAMebibyte)
 {
     TempDir dir;
-    std::string bytes = R"({"cwd":"/srv/p","type":"assistant","message":{"content":"hi"}})" "\n";
+    std::string bytes = R"({"cwd":"/srv/p","type":"assistant","message":{"content":"hi"}})"
+                        "\n";
     bytes += R"({"type":"progress","pad":")" + std::string(600 * 1024, 'x') + "\"}\n";
-    bytes += R"({"type":"user","message":{"content":"Too far"}})" "\n";
+    bytes += R"({"type":"user","message":{"content":"Too far"}})"
+             "\n";
     writeFile(dir / "projects" / "-srv-p" / "s.jsonl", bytes);
     SessionsCache cache(dir / "cache.json");
     auto list = SessionsCatalog::enumerate(5, cache, dir / "projects");
@@ -345,7 +362,10 @@ TEST(SessionsHead, FirstBranchHeadMeansNoBranch)
 {
     TempDir dir;
     writeFile(dir / "projects" / "-srv-p" / "s.jsonl",
-              R"({"gitBranch":"HEAD","type":"summary"})" "\n" R"({"cwd":"/srv/p","gitBranch":"main","type":"user","message":{"content":"Q"}})" "\n");
+              R"({"gitBranch":"HEAD","type":"summary"})"
+              "\n"
+              R"({"cwd":"/srv/p","gitBranch":"main","type":"user","message":{"content":"Q"}})"
+              "\n");
     SessionsCache cache(dir / "cache.json");
     auto list = SessionsCatalog::enumerate(5, cache, dir / "projects");
     ASSERT_EQ(list.size(), 1u);
@@ -376,7 +396,10 @@ TEST(SessionText, FirstUserTitle)
         {"80 characters stay", std::string(80, 'b'), std::string(80, 'b')},
         {"characters, not bytes", eightyFamilies, eightyFamilies},
         {"long in characters", ninetyFamilies, tovi::text::graphemePrefix(ninetyFamilies, 79) + "\u2026"},
-        {"blocks joined", nlohmann::json::parse(R"([{"type":"text","text":"A"},{"type":"tool_result","content":"x"},{"type":"text","text":"B"}])"), "A"},
+        {"blocks joined",
+         nlohmann::json::parse(
+             R"([{"type":"text","text":"A"},{"type":"tool_result","content":"x"},{"type":"text","text":"B"}])"),
+         "A"},
         {"only white space", " \n ", std::nullopt},
         {"markup", "<command-name>/x</command-name>", std::nullopt},
         {"caveat", "Caveat: generated", std::nullopt},
@@ -391,7 +414,7 @@ TEST(SessionText, FirstUserTitle)
             record["message"]["content"] = k.content;
         EXPECT_EQ(SessionsCatalog::firstUserTitle(record), k.title);
     }
-    EXPECT_EQ(SessionsCatalog::firstUserTitle(nlohmann::json {{"type", "user"}, {"message", "text"}}), std::nullopt);
+    EXPECT_EQ(SessionsCatalog::firstUserTitle(nlohmann::json{{"type", "user"}, {"message", "text"}}), std::nullopt);
 }
 
 TEST(SessionText, MetaText)

@@ -49,7 +49,10 @@ struct Maintained {
         store.ingest(runId, "note", staging, "", "");
         store.setClockForTesting([this] { return current; });
     }
-    void maintain(std::set<std::string> known) { store.startupMaintenance([known] { return known; }); }
+    void maintain(std::set<std::string> known)
+    {
+        store.startupMaintenance([known] { return known; });
+    }
     bool hasBlob(const std::string& bytes) const
     {
         return std::filesystem::exists(root / ".store/blobs" / ArtifactStore::sha256Hex(bytes));
@@ -116,8 +119,7 @@ TEST(ArtifactMaintenance, LeavesARunInProgressAlone)
     EXPECT_TRUE(std::filesystem::exists(m.root / "RUNNING"));
     EXPECT_FALSE(std::filesystem::exists(m.root / "STALE"));
     EXPECT_TRUE(std::filesystem::exists(m.root / ".store/files/JUST-INGESTED/new.txt"));
-    EXPECT_EQ(rowKeys(m.store.allEntries()),
-              (std::vector<std::string>{"JUST-INGESTED/new.txt", "TOUCHED/t.txt"}));
+    EXPECT_EQ(rowKeys(m.store.allEntries()), (std::vector<std::string>{"JUST-INGESTED/new.txt", "TOUCHED/t.txt"}));
     EXPECT_TRUE(std::filesystem::exists(m.root / ".store/files/TOUCHED/t.txt"));
     EXPECT_FALSE(std::filesystem::exists(m.root / ".store/files/ORPHAN"));
 }
@@ -218,14 +220,23 @@ TEST(ArtifactMaintenance, RunsOncePerProcessAndRewritesTheManifest)
     const auto manifest = m.root / ".store/manifest.json";
     setModified(manifest, at("2001-01-01T00:00:00Z"));
     int calls = 0;
-    m.store.startupMaintenance([&] { ++calls; return std::set<std::string>{"R"}; });
+    m.store.startupMaintenance([&] {
+        ++calls;
+        return std::set<std::string>{"R"};
+    });
     // Rewritten although nothing changed (inode numbers may be reused, the time is not).
     EXPECT_GT(std::filesystem::last_write_time(manifest).time_since_epoch(),
               std::chrono::file_clock::from_sys(at("2002-01-01T00:00:00Z")).time_since_epoch());
 
     ArtifactStore other(m.dir / "other");
-    other.startupMaintenance([&] { ++calls; return std::set<std::string>{}; });
-    m.store.startupMaintenance([&] { ++calls; return std::set<std::string>{}; });
+    other.startupMaintenance([&] {
+        ++calls;
+        return std::set<std::string>{};
+    });
+    m.store.startupMaintenance([&] {
+        ++calls;
+        return std::set<std::string>{};
+    });
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(m.store.allEntries().size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(m.dir / "other"));
@@ -335,7 +346,7 @@ TEST(ArtifactMaintenance, FolderTimesOutsideTheClockRangeAreCompared)
     m.store.setProcessStartForTesting(m.current);
     std::filesystem::create_directories(m.root / "FUTURE");
     std::filesystem::create_directories(m.root / "ANCIENT");
-    const timespec future[2] = {{32'503'680'000, 0}, {32'503'680'000, 0}};  // year 3000
+    const timespec future[2] = {{32'503'680'000, 0}, {32'503'680'000, 0}};    // year 3000
     const timespec ancient[2] = {{-11'676'096'000, 0}, {-11'676'096'000, 0}}; // year 1600
     ASSERT_EQ(::utimensat(AT_FDCWD, (m.root / "FUTURE").c_str(), future, 0), 0);
     ASSERT_EQ(::utimensat(AT_FDCWD, (m.root / "ANCIENT").c_str(), ancient, 0), 0);

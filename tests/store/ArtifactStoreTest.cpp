@@ -419,7 +419,7 @@ TEST(ArtifactStore, DeliverableThatCouldNotBeStoredIsLeftOutAndKeptInStaging)
     Store s;
     const auto staging = s.stage("R", {{"big.bin", std::string(256 * 1024, 'b')}, {"small.txt", "s"}});
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous {};
+    rlimit previous{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
     rlimit small = previous;
     small.rlim_cur = 64 * 1024;

@@ -133,7 +133,10 @@ TEST(SanitizeId, KeepsLettersAndNumbersOfAnyScriptWithinLimits)
         {"combining mark that is not alphabetic", "e\u0301", "e_"},
         {"emoji", "\U0001F600", "_"},
         {"control and NUL", std::string("a\tb\0c", 5), "a_b_c"},
-        {"invalid UTF-8", "a\xFF" "b", "a_b"},
+        {"invalid UTF-8",
+         "a\xFF"
+         "b",
+         "a_b"},
         {"100 letters keep 80", repeat("x", 100), repeat("x", 80)},
         {"80 two-byte letters fit in 200 bytes", repeat("\u00E9", 100), repeat("\u00E9", 80)},
         {"three-byte letters cut at 200 bytes", repeat("\u5B57", 100), repeat("\u5B57", 66)},
@@ -154,9 +157,10 @@ TEST(SanitizeId, RandomMixedScriptIdsStayOneStableComponent)
 {
     // Letters, combining and spacing marks, jamo that join into long clusters, digits, emoji with
     // joiners, regional indicators, line breaks and punctuation.
-    const char32_t kPool[] = {U'a', U'Z', U'7', U'-', U'_', U'.', U'/', U' ', U'\r', U'\n', U'\u00E9', U'\u0301',
-                              U'\u093F', U'\u0915', U'\u1100', U'\u1161', U'\u11A8', U'\u5B57', U'\u0663',
-                              U'\u200D', U'\U0001F468', U'\U0001F1E6', U'\U0001F1E8', U'\uFFFD', U'\u2028'};
+    const char32_t kPool[] = {U'a',          U'Z',          U'7',      U'-',      U'_',      U'.',      U'/',
+                              U' ',          U'\r',         U'\n',     U'\u00E9', U'\u0301', U'\u093F', U'\u0915',
+                              U'\u1100',     U'\u1161',     U'\u11A8', U'\u5B57', U'\u0663', U'\u200D', U'\U0001F468',
+                              U'\U0001F1E6', U'\U0001F1E8', U'\uFFFD', U'\u2028'};
     std::mt19937 random(12345);
     for (int i = 0; i < 2000; ++i) {
         std::u32string id;

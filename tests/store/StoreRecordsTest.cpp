@@ -35,10 +35,7 @@ struct GoldenArchive {
     }
 };
 
-json goldenRunJson()
-{
-    return json::parse(readFile(fixturePath("store/note-1.json")))["runs"][0];
-}
+json goldenRunJson() { return json::parse(readFile(fixturePath("store/note-1.json")))["runs"][0]; }
 
 } // namespace
 
@@ -124,14 +121,24 @@ TEST(ArchiveFormat, RunDecodingIsStrictWhereRequiredAndLenientWhereDefaulted)
     };
     const Case kCases[] = {
         {"unchanged", [](json&) {}, true},
-        {"unknown key ignored", [](json& r) { r["extra"] = {1, 2}; }, true},
+        {"unknown key ignored",
+         [](json& r) {
+             r["extra"] = {1, 2};
+         },
+         true},
         {"counts and artifacts missing",
          [](json& r) {
              for (const char* k : {"inputTokens", "outputTokens", "cacheReadTokens", "cacheCreationTokens", "artifacts"})
                  r.erase(k);
          },
          true},
-        {"optionals null", [](json& r) { r["answer"] = nullptr; r["costUsd"] = nullptr; r["sessionId"] = nullptr; }, true},
+        {"optionals null",
+         [](json& r) {
+             r["answer"] = nullptr;
+             r["costUsd"] = nullptr;
+             r["sessionId"] = nullptr;
+         },
+         true},
         {"count null", [](json& r) { r["inputTokens"] = nullptr; }, true},
         {"integer cost", [](json& r) { r["costUsd"] = 2; }, true},
         {"tools missing", [](json& r) { r.erase("tools"); }, false},
@@ -148,7 +155,11 @@ TEST(ArchiveFormat, RunDecodingIsStrictWhereRequiredAndLenientWhereDefaulted)
         {"cost as text", [](json& r) { r["costUsd"] = "0.1"; }, false},
         {"tokens as text", [](json& r) { r["tokens"] = "5"; }, false},
         {"answer as number", [](json& r) { r["answer"] = 5; }, false},
-        {"one tool not text", [](json& r) { r["tools"] = {"Bash", 3}; }, false},
+        {"one tool not text",
+         [](json& r) {
+             r["tools"] = {"Bash", 3};
+         },
+         false},
         {"artifact without size", [](json& r) { r["artifacts"][0].erase("size"); }, false},
         {"artifact size as text", [](json& r) { r["artifacts"][0]["size"] = "12"; }, false},
         {"artifacts not a list", [](json& r) { r["artifacts"] = json::object(); }, false},
@@ -160,9 +171,8 @@ TEST(ArchiveFormat, RunDecodingIsStrictWhereRequiredAndLenientWhereDefaulted)
         const auto decoded = NoteRun::fromJson(run);
         EXPECT_EQ(decoded.has_value(), c.decodes);
         if (decoded && std::string(c.name) == "counts and artifacts missing") {
-            EXPECT_EQ(decoded->inputTokens + decoded->outputTokens + decoded->cacheReadTokens
-                          + decoded->cacheCreationTokens,
-                      0);
+            EXPECT_EQ(
+                decoded->inputTokens + decoded->outputTokens + decoded->cacheReadTokens + decoded->cacheCreationTokens, 0);
             EXPECT_TRUE(decoded->artifacts.empty());
         }
         // One bad run fails the whole note.

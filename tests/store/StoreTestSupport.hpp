@@ -50,7 +50,8 @@ inline NoteRun minimalRun(std::string id = "run-2", SystemTime startedAt = at("2
 {
     NoteRun run;
     run.id = std::move(id);
-    run.prompt = "\xC3\x9Cn\xC3\xAF" "code \xE2\x9C\x93 and \"quotes\"";
+    run.prompt = "\xC3\x9Cn\xC3\xAF"
+                 "code \xE2\x9C\x93 and \"quotes\"";
     run.response = "";
     run.project = "other";
     run.cwd = "/tmp/other";
@@ -102,7 +103,8 @@ inline void expectMatchesFixture(const std::string& actual, const std::string& f
     const std::string expected = readFile(fixturePath(fixture));
     if (actual == expected)
         return;
-    const std::filesystem::path out = std::filesystem::path(TOVI_TEST_BINARY_DIR) / ("actual-" + std::filesystem::path(fixture).filename().string());
+    const std::filesystem::path out = std::filesystem::path(TOVI_TEST_BINARY_DIR)
+                                      / ("actual-" + std::filesystem::path(fixture).filename().string());
     std::ofstream(out, std::ios::binary) << actual;
     ADD_FAILURE() << fixture << " differs; actual bytes written to " << out << "\n" << actual;
 }

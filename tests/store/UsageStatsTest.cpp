@@ -29,7 +29,7 @@ SystemTime utc(const char* iso)
 std::tm local(SystemTime time)
 {
     std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm parts {};
+    std::tm parts{};
     ::localtime_r(&seconds, &parts);
     return parts;
 }
@@ -166,10 +166,10 @@ TEST_F(UsageStatsTest, WeekOnAWednesday_RunsFromThePreviousThursdayToTheEndOfTod
     const SystemTime thursdayMidnight = utc("2026-06-10T22:00:00Z"); // Thursday 00:00 local
     const SystemTime tomorrowMidnight = utc("2026-06-17T22:00:00Z");
     const std::vector<NoteRun> runs = {
-        makeRun({thursdayMidnight, 1.0}),                               // counted: exactly at start
-        makeRun({thursdayMidnight - std::chrono::seconds(1), 100.0}),   // before start
-        makeRun({tomorrowMidnight, 100.0}),                             // exactly at end
-        makeRun({utc("2026-06-17T21:59:59Z"), 2.0}),                    // later today (23:59:59 local)
+        makeRun({thursdayMidnight, 1.0}),                             // counted: exactly at start
+        makeRun({thursdayMidnight - std::chrono::seconds(1), 100.0}), // before start
+        makeRun({tomorrowMidnight, 100.0}),                           // exactly at end
+        makeRun({utc("2026-06-17T21:59:59Z"), 2.0}),                  // later today (23:59:59 local)
     };
     const UsageStats stats = UsageStats::compute(UsageStats::Window::week, runs, now);
     EXPECT_EQ(stats.rangeStart, thursdayMidnight);
@@ -297,7 +297,8 @@ TEST_F(UsageStatsTest, DaylightSavingWeek_PointsStayOnLocalMidnights)
     EXPECT_EQ(stats.activeDays, 3);
 
     // The autumn change gives a 25-hour day.
-    const UsageStats autumn = UsageStats::compute(UsageStats::Window::week, std::vector<NoteRun>{}, utc("2026-11-03T17:00:00Z"));
+    const UsageStats autumn = UsageStats::compute(UsageStats::Window::week, std::vector<NoteRun>{},
+                                                  utc("2026-11-03T17:00:00Z"));
     ASSERT_EQ(autumn.daily.size(), 7u);
     EXPECT_EQ(autumn.daily[6].date - autumn.daily[5].date, std::chrono::hours(24));
     EXPECT_EQ(autumn.daily[5].date - autumn.daily[4].date, std::chrono::hours(25));
@@ -317,8 +318,7 @@ TEST_F(UsageStatsTest, SkippedMidnight_DayStartsAtItsFirstExistingMoment)
     const Case kCases[] = {
         {"America/Sao_Paulo", "2018-11-04T15:00:00Z", "2018-11-04T03:00:00Z", "2018-10-29T03:00:00Z",
          "2018-11-04T02:59:59Z"},
-        {"Asia/Beirut", "2024-03-31T09:00:00Z", "2024-03-30T22:00:00Z", "2024-03-24T22:00:00Z",
-         "2024-03-30T21:59:59Z"},
+        {"Asia/Beirut", "2024-03-31T09:00:00Z", "2024-03-30T22:00:00Z", "2024-03-24T22:00:00Z", "2024-03-30T21:59:59Z"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.zone);
@@ -400,8 +400,7 @@ TEST_F(UsageStatsTest, FromStore_SameFiguresAsEveryArchivedRunAsTheArchiveChange
     TempDir dir;
     NoteStore store(dir.path());
     const SystemTime now = utc("2026-03-29T15:00:00Z"); // the clock moved forward this morning
-    const std::optional<std::string> models[] = {"claude-opus-4-1", "claude-sonnet-4-5", std::nullopt, "",
-                                                 "local-7b"};
+    const std::optional<std::string> models[] = {"claude-opus-4-1", "claude-sonnet-4-5", std::nullopt, "", "local-7b"};
     auto record = [&](int i) {
         RunSpec spec{now - std::chrono::minutes(37) * i * i % std::chrono::hours(24 * 95), 0.1 * (i % 7) + 0.01,
                      i % 4 ? std::optional<std::int64_t>(1000 + i) : std::nullopt, models[i % 5],

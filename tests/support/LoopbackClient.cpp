@@ -90,7 +90,8 @@ bool LoopbackClient::fill(std::chrono::steady_clock::time_point deadline)
     if (m_closed)
         return false;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd p{m_fd, POLLIN, 0};
@@ -167,7 +168,8 @@ std::optional<RawResponse> LoopbackClient::readResponse(std::chrono::millisecond
     const auto encoding = response->header("transfer-encoding");
     if (encoding && lower(*encoding) == "chunked") {
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                    - std::chrono::steady_clock::now());
             auto chunk = readChunk(left);
             if (!chunk)
                 return response;

@@ -13,12 +13,12 @@ namespace tovi::testing {
 
 struct RawResponse {
     int status = 0;
-    std::string head;                                        // status line and headers, up to the blank line
+    std::string head; // status line and headers, up to the blank line
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;                                        // de-chunked for chunked responses
-    std::vector<std::string> chunks;                         // chunk payloads as received (chunked only)
-    bool complete = false;                                   // the whole body arrived
-    std::string raw;                                         // every byte of this response
+    std::string body;                // de-chunked for chunked responses
+    std::vector<std::string> chunks; // chunk payloads as received (chunked only)
+    bool complete = false;           // the whole body arrived
+    std::string raw;                 // every byte of this response
 
     std::optional<std::string> header(std::string_view name) const;
 };

@@ -84,7 +84,8 @@ void LoopbackRelay::handle(int client)
             request.target = requestLine.substr(space + 1, requestLine.rfind(' ') - space - 1);
             while (lineEnd != std::string::npos) {
                 const std::size_t next = head.find("\r\n", lineEnd + 2);
-                const std::string line = head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
+                const std::string line = head.substr(lineEnd + 2,
+                                                     next == std::string::npos ? std::string::npos : next - lineEnd - 2);
                 const std::size_t colon = line.find(':');
                 if (colon != std::string::npos) {
                     std::string name = line.substr(0, colon);
@@ -103,7 +104,8 @@ void LoopbackRelay::handle(int client)
     }
     if (headEnd != std::string::npos) {
         request.body = input.substr(headEnd + 4, bodyLength);
-        const std::string answer = "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncontent-length: 2\r\nconnection: close\r\n\r\n{}";
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncontent-length: 2\r\nconnection: close\r\n\r\n{}";
         (void)!::write(client, answer.data(), answer.size());
         std::lock_guard lock(m_mutex);
         m_requests.push_back(std::move(request));

@@ -16,7 +16,10 @@ bool waitForProcessGone(pid_t pid, std::chrono::milliseconds timeout = kPatience
 // Kills (SIGKILL) the process whose pid a file holds, at scope exit, if it is still alive.
 class PidFileReaper {
 public:
-    explicit PidFileReaper(std::filesystem::path pidFile) : m_pidFile(std::move(pidFile)) {}
+    explicit PidFileReaper(std::filesystem::path pidFile)
+        : m_pidFile(std::move(pidFile))
+    {
+    }
     ~PidFileReaper();
     PidFileReaper(const PidFileReaper&) = delete;
     PidFileReaper& operator=(const PidFileReaper&) = delete;

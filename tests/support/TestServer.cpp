@@ -15,7 +15,8 @@ ServerStores sandboxStores(RunJournalRegistry& journals)
 
 ServerStores sandboxStores() { return sandboxStores(RunJournalRegistry::shared()); }
 
-TestServer::TestServer(TestServerOptions options) : m_options(std::move(options))
+TestServer::TestServer(TestServerOptions options)
+    : m_options(std::move(options))
 {
     m_index = std::make_unique<ProjectIndex>(m_options.config);
     m_bridge = std::make_unique<KeepAwakeBridge>([this] { return m_keepAwake.load(); },

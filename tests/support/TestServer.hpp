@@ -27,7 +27,7 @@ struct TestServerOptions {
     Config config = defaultConfig();
     ServerLimits limits = {};
     std::chrono::milliseconds journalRetention{60'000};
-    std::function<bool(HTTPHandler&)> route;  // extra routes tried before the table
+    std::function<bool(HTTPHandler&)> route; // extra routes tried before the table
     LANPairCoordinator* lanPairCoordinator = nullptr;
     // The peer address requests report ("": the loopback socket's own, which pairing refuses).
     std::string peerAddress;

@@ -17,8 +17,8 @@
 namespace tovi::app {
 
 struct ActivityRow {
-    std::string key;                  // the run's id, or a heading's own key
-    QString heading;                  // a heading's label; empty for a run
+    std::string key;                    // the run's id, or a heading's own key
+    QString heading;                    // a heading's label; empty for a run
     std::optional<ActivityEntry> entry; // none for a heading
     RunRowModel shown;
 
@@ -31,7 +31,8 @@ public:
     explicit ActivityRowsModel(QObject* parent = nullptr);
 
     // Groups `entries` (newest first) by day relative to `now` in `zone` and `locale`.
-    void show(const std::vector<ActivityEntry>& entries, const QDateTime& now, const QTimeZone& zone, const QLocale& locale);
+    void show(const std::vector<ActivityEntry>& entries, const QDateTime& now, const QTimeZone& zone,
+              const QLocale& locale);
     // The headings' labels, in order.
     QStringList headings() const;
 

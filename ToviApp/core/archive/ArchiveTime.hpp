@@ -10,7 +10,8 @@ namespace tovi::app {
 
 inline SystemTime toSystemTime(const QDateTime& time)
 {
-    return SystemTime{std::chrono::duration_cast<SystemTime::duration>(std::chrono::milliseconds(time.toMSecsSinceEpoch()))};
+    return SystemTime{
+        std::chrono::duration_cast<SystemTime::duration>(std::chrono::milliseconds(time.toMSecsSinceEpoch()))};
 }
 
 inline QDateTime toDateTime(SystemTime time)

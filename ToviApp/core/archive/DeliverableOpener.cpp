@@ -35,20 +35,31 @@ bool DeliverableOpener::isLauncherOrExecutable(const QString& path)
     if (file.open(QIODevice::ReadOnly) && file.read(2) == "#!")
         return true;
     static const char* const kRefused[] = {
-        "application/x-desktop",       "application/x-executable",     "application/x-sharedlib",
-        "application/x-pie-executable", "application/x-shellscript",   "application/x-ms-dos-executable",
-        "application/x-msdownload",    "application/vnd.appimage",     "application/x-iso9660-appimage",
-        "application/x-perl",          "text/x-python",                "text/x-python3",
-        "application/x-ruby",          "application/x-csh",            "application/x-java-archive",
-        "application/x-object",        "application/x-core",
+        "application/x-desktop",
+        "application/x-executable",
+        "application/x-sharedlib",
+        "application/x-pie-executable",
+        "application/x-shellscript",
+        "application/x-ms-dos-executable",
+        "application/x-msdownload",
+        "application/vnd.appimage",
+        "application/x-iso9660-appimage",
+        "application/x-perl",
+        "text/x-python",
+        "text/x-python3",
+        "application/x-ruby",
+        "application/x-csh",
+        "application/x-java-archive",
+        "application/x-object",
+        "application/x-core",
     };
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     for (const char* name : kRefused)
         if (type.inherits(QLatin1String(name)))
             return true;
     const QString name = type.name();
-    return name.contains(QLatin1String("executable")) || name.contains(QLatin1String("script")) ||
-           name.contains(QLatin1String("appimage")) || name.contains(QLatin1String("sharedlib"));
+    return name.contains(QLatin1String("executable")) || name.contains(QLatin1String("script"))
+           || name.contains(QLatin1String("appimage")) || name.contains(QLatin1String("sharedlib"));
 }
 
 DeliverableOpener::Located DeliverableOpener::locate(ArtifactStore& store, const std::string& runId,
@@ -78,25 +89,26 @@ DeliverableOpener::Located DeliverableOpener::locate(ArtifactStore& store, const
 void DeliverableOpener::start(Action action, const std::string& runId, const Artifact& artifact)
 {
     ArtifactStore* store = &m_store;
-    auto located = QtConcurrent::run(&m_pool, [store, runId, artifact, action] { return locate(*store, runId, artifact, action); });
+    auto located = QtConcurrent::run(&m_pool,
+                                     [store, runId, artifact, action] { return locate(*store, runId, artifact, action); });
     continueOnGui(located, this, [this](Located found) {
-            switch (found.outcome) {
-            case Outcome::opened:
-                m_desktop.openFile(found.path);
-                break;
-            case Outcome::revealed:
-                m_desktop.showItems({found.path});
-                break;
-            case Outcome::refusedExecutable:
-                Q_EMIT openRefused(found.path);
-                break;
-            case Outcome::missing:
-            case Outcome::refusedName:
-            case Outcome::outsideStore:
-                break;
-            }
-            Q_EMIT finished(found.outcome, found.path);
-        });
+        switch (found.outcome) {
+        case Outcome::opened:
+            m_desktop.openFile(found.path);
+            break;
+        case Outcome::revealed:
+            m_desktop.showItems({found.path});
+            break;
+        case Outcome::refusedExecutable:
+            Q_EMIT openRefused(found.path);
+            break;
+        case Outcome::missing:
+        case Outcome::refusedName:
+        case Outcome::outsideStore:
+            break;
+        }
+        Q_EMIT finished(found.outcome, found.path);
+    });
 }
 
 } // namespace tovi::app

@@ -88,8 +88,8 @@ Content content(std::size_t itemCount, std::size_t filteredCount)
 
 QString subtitle(std::size_t itemCount, std::int64_t totalBytes)
 {
-    return QString::number(itemCount) + QStringLiteral(" artifact") + (itemCount == 1 ? QString() : QStringLiteral("s")) +
-           QStringLiteral(" · ") + fileByteCount(totalBytes) + QStringLiteral(" stored");
+    return QString::number(itemCount) + QStringLiteral(" artifact") + (itemCount == 1 ? QString() : QStringLiteral("s"))
+           + QStringLiteral(" · ") + fileByteCount(totalBytes) + QStringLiteral(" stored");
 }
 
 QString kindSymbol(const std::string& kind) { return RunTimelineModel::kindIcon(kind); }
@@ -97,8 +97,8 @@ QString kindSymbol(const std::string& kind) { return RunTimelineModel::kindIcon(
 QString metaText(const ArtifactManifestEntry& entry, const QTimeZone& zone, const QLocale& locale)
 {
     const QDateTime created = toDateTime(entry.createdAt).toTimeZone(zone);
-    return QString::fromStdString(entry.kind) + QStringLiteral(" · ") + fileByteCount(entry.size) +
-           QStringLiteral(" · ") + locale.toString(created, QStringLiteral("d MMM"));
+    return QString::fromStdString(entry.kind) + QStringLiteral(" · ") + fileByteCount(entry.size) + QStringLiteral(" · ")
+           + locale.toString(created, QStringLiteral("d MMM"));
 }
 
 QString deleteTitle(const std::optional<ArtifactsLibrary::Item>& pending)

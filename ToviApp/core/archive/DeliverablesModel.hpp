@@ -19,7 +19,7 @@ namespace DeliverablesModel {
 
 enum class KindFilter { all, file, image, html, diff };
 inline constexpr std::array<KindFilter, 5> kKindFilters = {KindFilter::all, KindFilter::file, KindFilter::image,
-                                                          KindFilter::html, KindFilter::diff};
+                                                           KindFilter::html, KindFilter::diff};
 // "all", "file", "image", "html", "diff": compared with the entry's kind.
 QString rawValue(KindFilter kind);
 // "All", "Files", "Images", "Pages", "Diffs".

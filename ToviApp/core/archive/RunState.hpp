@@ -7,9 +7,6 @@ namespace tovi::app {
 
 enum class RunState { done, running, failed };
 
-constexpr RunState runStateForExitCode(std::int32_t exitCode)
-{
-    return exitCode == 0 ? RunState::done : RunState::failed;
-}
+constexpr RunState runStateForExitCode(std::int32_t exitCode) { return exitCode == 0 ? RunState::done : RunState::failed; }
 
 } // namespace tovi::app

@@ -40,8 +40,8 @@ QString toolSummary(const std::vector<std::string>& tools)
         names.append(name);
     }
     const std::size_t total = tools.size();
-    return QString::number(total) + QStringLiteral(" tool call") + (total == 1 ? QString() : QStringLiteral("s")) +
-           kSeparator + names.join(QStringLiteral("  "));
+    return QString::number(total) + QStringLiteral(" tool call") + (total == 1 ? QString() : QStringLiteral("s"))
+           + kSeparator + names.join(QStringLiteral("  "));
 }
 
 std::vector<Artifact> deliverables(const NoteRun& run)

@@ -20,7 +20,8 @@ AppEvents::AppEvents(QObject* parent)
         if (!app)
             return;
         QMetaObject::invokeMethod(
-            app, [guard] {
+            app,
+            [guard] {
                 if (guard)
                     Q_EMIT guard->notesChanged();
             },
@@ -38,7 +39,8 @@ void AppEvents::emitOnOwnThread(void (AppEvents::*signal)())
     }
     QPointer<AppEvents> guard(this);
     QMetaObject::invokeMethod(
-        this, [guard, signal] {
+        this,
+        [guard, signal] {
             if (guard)
                 Q_EMIT((guard.data())->*signal)();
         },

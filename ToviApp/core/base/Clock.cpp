@@ -79,12 +79,15 @@ void SystemClock::cancelTimer(TimerId id)
         table().timers.erase(it);
     }
     if (timer)
-        QMetaObject::invokeMethod(timer, [t = timer] {
-            if (t) {
-                t->stop();
-                t->deleteLater();
-            }
-        }, Qt::AutoConnection);
+        QMetaObject::invokeMethod(
+            timer,
+            [t = timer] {
+                if (t) {
+                    t->stop();
+                    t->deleteLater();
+                }
+            },
+            Qt::AutoConnection);
 }
 
 SystemClock& SystemClock::shared()

@@ -28,7 +28,8 @@ QString fileByteCount(std::int64_t bytes)
     const double magnitude = std::fabs(static_cast<double>(bytes));
     const QString sign = negative ? QStringLiteral("-") : QString();
     if (magnitude < 1000)
-        return sign + QString::number(static_cast<qint64>(magnitude)) + (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+        return sign + QString::number(static_cast<qint64>(magnitude))
+               + (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
     struct Unit {
         const char* name;
         int decimals;

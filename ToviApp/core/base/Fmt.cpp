@@ -53,10 +53,7 @@ QByteArray systemZoneId()
     return zoneId;
 }
 
-Surroundings currentSurroundings()
-{
-    return {QLocale().name(), systemZoneId()};
-}
+Surroundings currentSurroundings() { return {QLocale().name(), systemZoneId()}; }
 
 icu::Locale icuLocale(const Surroundings& s) { return icu::Locale(s.locale.toUtf8().constData()); }
 
@@ -84,12 +81,12 @@ SharedFormatters& shared()
         formatters.surroundings = now;
         formatters.calendar.reset(icu::Calendar::createInstance(icuZone(now), locale, status));
         status = U_ZERO_ERROR;
-        formatters.relative = std::make_unique<icu::RelativeDateTimeFormatter>(
-            locale, nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
+        formatters.relative = std::make_unique<icu::RelativeDateTimeFormatter>(locale, nullptr, UDAT_STYLE_SHORT,
+                                                                               UDISPCTX_CAPITALIZATION_NONE, status);
         if (U_FAILURE(status))
             formatters.relative.reset();
         formatters.timestamp.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium,
-                                                                             icu::DateFormat::kShort, locale));
+                                                                           icu::DateFormat::kShort, locale));
         if (formatters.timestamp)
             formatters.timestamp->adoptTimeZone(icuZone(now));
     }
@@ -98,13 +95,12 @@ SharedFormatters& shared()
 
 // The count of the largest calendar unit in which `date` differs from `now`, signed (past dates
 // negative), counted in `calendar`'s zone so a day across a daylight-saving change is one day.
-std::pair<double, URelativeDateTimeUnit> largestUnit(icu::Calendar& calendar, const QDateTime& date,
-                                                     const QDateTime& now)
+std::pair<double, URelativeDateTimeUnit> largestUnit(icu::Calendar& calendar, const QDateTime& date, const QDateTime& now)
 {
     static constexpr std::pair<UCalendarDateFields, URelativeDateTimeUnit> kUnits[] = {
-        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},       {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
+        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},         {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
         {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK}, {UCAL_DATE, UDAT_REL_UNIT_DAY},
-        {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR}, {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
+        {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},  {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
         {UCAL_SECOND, UDAT_REL_UNIT_SECOND},
     };
     // Within an hour no larger unit can count one, whatever the zone: skip the calendar.
@@ -235,8 +231,8 @@ std::optional<QString> Fmt::ambient(const std::optional<QDateTime>& lastActed, c
         // A formatter of its own in the narrow style, built per call like the weekday's.
         const Surroundings s = currentSurroundings();
         UErrorCode status = U_ZERO_ERROR;
-        icu::RelativeDateTimeFormatter narrow(icuLocale(s), nullptr, UDAT_STYLE_NARROW,
-                                              UDISPCTX_CAPITALIZATION_NONE, status);
+        icu::RelativeDateTimeFormatter narrow(icuLocale(s), nullptr, UDAT_STYLE_NARROW, UDISPCTX_CAPITALIZATION_NONE,
+                                              status);
         std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icuZone(s), icuLocale(s), status));
         if (U_FAILURE(status))
             return prefix;

@@ -33,8 +33,8 @@ public:
     static QString timestamp(const QDateTime& date);
 
     // The usage view's formatters.
-    static QString bigCost(double usd);      // "$1,234.50" in the current locale
-    static QString shortCost(double usd);    // "$999.99", "$1.0k"
+    static QString bigCost(double usd);         // "$1,234.50" in the current locale
+    static QString shortCost(double usd);       // "$999.99", "$1.0k"
     static QString shortTokens(std::int64_t n); // tokens() without " tok"
 
     // printf "%.<precision>f" of `value`, always with a decimal point.

@@ -10,7 +10,7 @@
 
 namespace tovi::app {
 
-template <typename T, typename F>
+template<typename T, typename F>
 void continueOnGui(QFuture<T> future, QObject* context, F apply)
 {
     QPointer<QObject> guard(context);

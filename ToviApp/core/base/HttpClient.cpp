@@ -105,7 +105,10 @@ QByteArray HttpResponse::header(const QByteArray& name) const
 // stream cancelled late posts nothing.
 class HttpClientDoor {
 public:
-    explicit HttpClientDoor(QObject* home) : m_home(home) {}
+    explicit HttpClientDoor(QObject* home)
+        : m_home(home)
+    {
+    }
     void post(std::function<void()> work)
     {
         std::lock_guard lock(m_mutex);
@@ -261,8 +264,8 @@ void HttpClient::send(HttpRequest request, QObject* context, std::function<void(
                              }
                              deliver(target, worker->delivered(),
                                      [done = std::move(done), response = std::move(response)]() mutable {
-                                 done(std::move(response));
-                             });
+                                         done(std::move(response));
+                                     });
                          });
     });
 }
@@ -291,7 +294,8 @@ std::shared_ptr<HttpStream> HttpClient::stream(HttpRequest request, QObject* con
                     work();
             });
         };
-        const auto timeout = std::chrono::milliseconds(std::max<std::chrono::milliseconds::rep>(1, request.timeout.count()));
+        const auto timeout = std::chrono::milliseconds(std::max<std::chrono::milliseconds::rep>(1,
+                                                                                                request.timeout.count()));
         auto* timer = new QTimer(reply);
         timer->setSingleShot(true);
         QObject::connect(timer, &QTimer::timeout, reply, [reply, state] {

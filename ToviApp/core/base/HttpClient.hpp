@@ -34,11 +34,11 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    int status = 0;          // 0 when no answer arrived
+    int status = 0; // 0 when no answer arrived
     HttpHeaders headers;
     QByteArray body;
-    QString error;           // empty on an answer (any status); the failure's text otherwise
-    bool timedOut = false;   // the failure was the time-out
+    QString error;             // empty on an answer (any status); the failure's text otherwise
+    bool timedOut = false;     // the failure was the time-out
     bool bodyTooLarge = false; // the failure was a body over the request's maxBodyBytes
     bool ok() const { return error.isEmpty(); }
     QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent

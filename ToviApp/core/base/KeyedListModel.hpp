@@ -19,7 +19,7 @@
 
 namespace tovi::app {
 
-template <class Row>
+template<class Row>
 class KeyedListModel : public QAbstractListModel {
 public:
     using KeyOf = std::function<std::string_view(const Row&)>;
@@ -32,7 +32,10 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     const std::vector<Row>& rows() const { return m_rows; }
-    const Row* rowAt(int row) const { return row >= 0 && std::size_t(row) < m_rows.size() ? &m_rows[std::size_t(row)] : nullptr; }
+    const Row* rowAt(int row) const
+    {
+        return row >= 0 && std::size_t(row) < m_rows.size() ? &m_rows[std::size_t(row)] : nullptr;
+    }
 
     void setRows(std::vector<Row> next)
     {
@@ -44,8 +47,8 @@ public:
         while (head < oldSize && head < newSize && m_keyOf(m_rows[head]) == m_keyOf(next[head]))
             ++head;
         std::size_t tail = 0;
-        while (tail < oldSize - head && tail < newSize - head &&
-               m_keyOf(m_rows[oldSize - 1 - tail]) == m_keyOf(next[newSize - 1 - tail]))
+        while (tail < oldSize - head && tail < newSize - head
+               && m_keyOf(m_rows[oldSize - 1 - tail]) == m_keyOf(next[newSize - 1 - tail]))
             ++tail;
         std::vector<int> target(oldSize, -1);
         for (std::size_t i = 0; i < head; ++i)
@@ -124,9 +127,10 @@ private:
 
     // Marks in `keep` a longest strictly increasing subsequence of the non-negative entries of
     // values[from, to).
-    static void markLongestIncreasing(const std::vector<int>& values, std::size_t from, std::size_t to, std::vector<bool>& keep)
+    static void markLongestIncreasing(const std::vector<int>& values, std::size_t from, std::size_t to,
+                                      std::vector<bool>& keep)
     {
-        std::vector<int> tails;   // index into values of the smallest tail of each length
+        std::vector<int> tails; // index into values of the smallest tail of each length
         std::vector<int> before(values.size(), -1);
         for (std::size_t i = from; i < to; ++i) {
             if (values[i] < 0)

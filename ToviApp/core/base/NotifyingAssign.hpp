@@ -5,7 +5,7 @@
 
 namespace tovi::app {
 
-template <typename Object, typename Value, typename New>
+template<typename Object, typename Value, typename New>
 bool assignAndNotify(Object* object, Value& member, New&& value, void (Object::*changed)())
 {
     if (member == value)

@@ -29,8 +29,7 @@ public:
     static std::filesystem::path file() { return folder() / "tovi.log"; }
 
     // The line as written for these parts (with its line feed).
-    static QByteArray formatLine(const QDateTime& when, const char* level, const QString& category,
-                                 const QString& message);
+    static QByteArray formatLine(const QDateTime& when, const char* level, const QString& category, const QString& message);
 
     // Test seams: another folder, another clock (an empty path or function restores the default).
     // Lines logged before the call still go to the old folder.

@@ -98,7 +98,8 @@ AppConfig::AppConfig(UserDefaults& defaults, Appearance* appearance, ServerCrede
     m_port = port && *port >= INT_MIN && *port <= INT_MAX ? static_cast<int>(*port) : 9876;
 
     const auto claude = defaults.value(kClaudeBinKey);
-    m_claudeBin = claude && claude->is_string() ? qs(claude->get<std::string>()) : home + QStringLiteral("/.local/bin/claude");
+    m_claudeBin = claude && claude->is_string() ? qs(claude->get<std::string>())
+                                                : home + QStringLiteral("/.local/bin/claude");
 
     m_scanRoots = {home + QStringLiteral("/Desktop"), home + QStringLiteral("/Code"), home + QStringLiteral("/Documents")};
     if (const auto roots = defaults.value(kScanRootsKey); roots && roots->is_array()) {
@@ -141,7 +142,7 @@ AppConfig::AppConfig(UserDefaults& defaults, Appearance* appearance, ServerCrede
     }
 }
 
-template <typename Value>
+template<typename Value>
 void AppConfig::assignAndStore(Value& member, const Value& value, void (AppConfig::*changed)(), const char* key)
 {
     // Every assignment notifies and writes through, also when the value is unchanged.
@@ -150,10 +151,7 @@ void AppConfig::assignAndStore(Value& member, const Value& value, void (AppConfi
     m_defaults.set(key, stored(value));
 }
 
-void AppConfig::setPort(int port)
-{
-    assignAndStore(m_port, port, &AppConfig::portChanged, kPortKey);
-}
+void AppConfig::setPort(int port) { assignAndStore(m_port, port, &AppConfig::portChanged, kPortKey); }
 
 void AppConfig::setToken(const QString& token)
 {
@@ -182,10 +180,7 @@ void AppConfig::setScanRoots(const QStringList& roots)
     assignAndStore(m_scanRoots, expanded, &AppConfig::scanRootsChanged, kScanRootsKey);
 }
 
-void AppConfig::setScanDepth(int depth)
-{
-    assignAndStore(m_scanDepth, depth, &AppConfig::scanDepthChanged, kScanDepthKey);
-}
+void AppConfig::setScanDepth(int depth) { assignAndStore(m_scanDepth, depth, &AppConfig::scanDepthChanged, kScanDepthKey); }
 
 void AppConfig::setHasCompletedOnboarding(bool done)
 {
@@ -264,7 +259,8 @@ void AppConfig::resolveClaudeBinIfNeeded(std::function<void()> done)
     WorkerPool::userInitiated().async([guard, done = std::move(done)]() mutable {
         std::optional<std::string> found = LoginShellPath::whichClaude();
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [guard, found = std::move(found), done = std::move(done)] {
+            QCoreApplication::instance(),
+            [guard, found = std::move(found), done = std::move(done)] {
                 if (guard && found && !found->empty() && qs(*found) != guard->m_claudeBin) {
                     guard->setClaudeBin(qs(*found));
                     std::fprintf(stderr, "tovi-daemon: auto-resolved claude \u2192 %s\n", found->c_str());

@@ -26,7 +26,8 @@ class AppConfig : public QObject {
     Q_PROPERTY(QString claudeBin READ claudeBin WRITE setClaudeBin NOTIFY claudeBinChanged)
     Q_PROPERTY(QStringList scanRoots READ scanRoots WRITE setScanRoots NOTIFY scanRootsChanged)
     Q_PROPERTY(int scanDepth READ scanDepth WRITE setScanDepth NOTIFY scanDepthChanged)
-    Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged)
+    Q_PROPERTY(bool hasCompletedOnboarding READ hasCompletedOnboarding WRITE setHasCompletedOnboarding NOTIFY
+                   hasCompletedOnboardingChanged)
     Q_PROPERTY(QString publicURL READ publicURL WRITE setPublicURL NOTIFY publicURLChanged)
     Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
     Q_PROPERTY(bool showInDock READ showInDock WRITE setShowInDock NOTIFY showInDockChanged)
@@ -91,7 +92,7 @@ Q_SIGNALS:
     void showInDockChanged();
 
 private:
-    template <typename Value>
+    template<typename Value>
     void assignAndStore(Value& member, const Value& value, void (AppConfig::*changed)(), const char* key);
 
     UserDefaults& m_defaults;

@@ -3,7 +3,9 @@
 namespace tovi::app {
 
 DamagedSettingsNotice::DamagedSettingsNotice(std::optional<Damage> damage, AlertPort& alerts, QObject* parent)
-    : QObject(parent), m_damage(std::move(damage)), m_alerts(alerts)
+    : QObject(parent)
+    , m_damage(std::move(damage))
+    , m_alerts(alerts)
 {
 }
 

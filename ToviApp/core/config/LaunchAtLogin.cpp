@@ -68,7 +68,9 @@ QString unescapeValue(const QString& value)
 } // namespace
 
 LaunchAtLogin::LaunchAtLogin(QString autostartFolder, QString executable, QObject* parent)
-    : QObject(parent), m_folder(std::move(autostartFolder)), m_executable(std::move(executable))
+    : QObject(parent)
+    , m_folder(std::move(autostartFolder))
+    , m_executable(std::move(executable))
 {
 }
 
@@ -90,10 +92,7 @@ QString LaunchAtLogin::loginExecutable(const QString& runningExecutable, const Q
     return runningExecutable;
 }
 
-QString LaunchAtLogin::entryPath() const
-{
-    return m_folder + QLatin1Char('/') + kEntryName;
-}
+QString LaunchAtLogin::entryPath() const { return m_folder + QLatin1Char('/') + kEntryName; }
 
 QString LaunchAtLogin::execArgument(const QString& path)
 {

@@ -16,10 +16,7 @@ SleepGuard::SleepGuard(PowerInhibitPort& power, UserDefaults& defaults, LogSink 
 {
 }
 
-bool SleepGuard::isEnabledSetting() const
-{
-    return KeepAwakeBridge::storedFlag(m_defaults);
-}
+bool SleepGuard::isEnabledSetting() const { return KeepAwakeBridge::storedFlag(m_defaults); }
 
 void SleepGuard::setEnabled(bool on)
 {

@@ -65,10 +65,11 @@ void Appearance::followPortal()
         return;
     if (!m_portalSubscribed) {
         m_portalSubscribed = m_bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
-                                           QString::fromLatin1(kSettingsInterface), QStringLiteral("SettingChanged"),
-                                           this, SLOT(onSettingChanged(QDBusMessage)));
+                                           QString::fromLatin1(kSettingsInterface), QStringLiteral("SettingChanged"), this,
+                                           SLOT(onSettingChanged(QDBusMessage)));
     }
-    QDBusMessage read = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+    QDBusMessage read = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService),
+                                                       QString::fromLatin1(kPortalPath),
                                                        QString::fromLatin1(kSettingsInterface), QStringLiteral("Read"));
     read.setArguments({QString::fromLatin1(kNamespace), QString::fromLatin1(kKey)});
     // An answer to an older read must not overwrite a newer signal or read.

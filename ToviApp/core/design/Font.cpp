@@ -124,10 +124,7 @@ const Tokens& tokens()
 
 } // namespace
 
-QFont Font::system(double pixelSize, QFont::Weight weight)
-{
-    return sized(baseFonts().general, pixelSize, weight);
-}
+QFont Font::system(double pixelSize, QFont::Weight weight) { return sized(baseFonts().general, pixelSize, weight); }
 
 QFont Font::monospaced(double pixelSize, QFont::Weight weight)
 {

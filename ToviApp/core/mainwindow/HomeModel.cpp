@@ -42,8 +42,8 @@ std::vector<ActivityEntry> feed(const std::vector<ActivityEntry>& recentRuns)
     return out;
 }
 
-std::vector<DayGroup> feedGroups(const std::vector<ActivityEntry>& recentRuns, const QDateTime& now,
-                                 const QTimeZone& zone, const QLocale& locale)
+std::vector<DayGroup> feedGroups(const std::vector<ActivityEntry>& recentRuns, const QDateTime& now, const QTimeZone& zone,
+                                 const QLocale& locale)
 {
     return DayGroup::group(feed(recentRuns), now, zone, locale);
 }
@@ -98,8 +98,7 @@ std::array<StatusLine, 3> statusLines(const TunnelState& tunnel, std::optional<b
     StatusLine tunnelLine{reachable, reachable ? QStringLiteral("Reachable anywhere") : QStringLiteral("Tunnel offline")};
     if (tunnel.kind() == TunnelState::Kind::notInstalled)
         tunnelLine = StatusLine{false, QStringLiteral("Local network only — no tunnel installed"), true};
-    return {tunnelLine,
-            StatusLine{paired == true, phoneLine(phoneNames, paired, rendezvous)},
+    return {tunnelLine, StatusLine{paired == true, phoneLine(phoneNames, paired, rendezvous)},
             StatusLine{indexedProjects > 0, QString::number(indexedProjects) + QStringLiteral(" projects indexed")}};
 }
 

@@ -39,8 +39,8 @@ AmbientLine ambientLine(const std::optional<SystemTime>& lastActed, const QDateT
 
 // The first (newest) run of each note, at most 40, in list order.
 std::vector<ActivityEntry> feed(const std::vector<ActivityEntry>& recentRuns);
-std::vector<DayGroup> feedGroups(const std::vector<ActivityEntry>& recentRuns, const QDateTime& now,
-                                 const QTimeZone& zone, const QLocale& locale);
+std::vector<DayGroup> feedGroups(const std::vector<ActivityEntry>& recentRuns, const QDateTime& now, const QTimeZone& zone,
+                                 const QLocale& locale);
 
 struct StatRow {
     QString value;

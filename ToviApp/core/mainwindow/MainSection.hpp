@@ -11,9 +11,9 @@ namespace tovi::app {
 
 enum class MainSection { home, notes, deliverables, activity, usage, phones };
 
-inline constexpr std::array<MainSection, 6> kAllMainSections = {MainSection::home,     MainSection::notes,
-                                                                 MainSection::deliverables, MainSection::activity,
-                                                                 MainSection::usage,    MainSection::phones};
+inline constexpr std::array<MainSection, 6> kAllMainSections = {MainSection::home,         MainSection::notes,
+                                                                MainSection::deliverables, MainSection::activity,
+                                                                MainSection::usage,        MainSection::phones};
 
 QString rawValue(MainSection section); // "home", "notes", …
 QString title(MainSection section);    // "Home", "Notes", …

@@ -5,15 +5,14 @@
 namespace tovi::app {
 
 MainWindowModel::MainWindowModel(Clock& clock, Fetch fetchPairedStatus, Fetch fetchPairedPhones, QObject* parent)
-    : QObject(parent), m_clock(clock), m_fetchStatus(std::move(fetchPairedStatus)),
-      m_fetchPhones(std::move(fetchPairedPhones))
+    : QObject(parent)
+    , m_clock(clock)
+    , m_fetchStatus(std::move(fetchPairedStatus))
+    , m_fetchPhones(std::move(fetchPairedPhones))
 {
 }
 
-MainWindowModel::~MainWindowModel()
-{
-    stopPolling();
-}
+MainWindowModel::~MainWindowModel() { stopPolling(); }
 
 std::optional<QString> MainWindowModel::badge(MainSection section, std::size_t noteCount, std::size_t phoneCount)
 {
@@ -46,8 +45,7 @@ std::optional<MainWindowModel::Banner> MainWindowModel::banner(const TunnelState
                                                                bool reconnecting)
 {
     if (tunnel.kind() == TunnelState::Kind::failed)
-        return Banner{BannerKind::tunnelDown,
-                      QStringLiteral("Tunnel is down. Your phone can\u2019t reach this computer."),
+        return Banner{BannerKind::tunnelDown, QStringLiteral("Tunnel is down. Your phone can\u2019t reach this computer."),
                       QStringLiteral("Reconnect"), &Theme::amber, reconnecting};
     if (server.state != ServerState::failed)
         return std::nullopt;
@@ -100,15 +98,9 @@ void MainWindowModel::fetchRound()
     });
 }
 
-void MainWindowModel::beginReconnect()
-{
-    setReconnecting(true);
-}
+void MainWindowModel::beginReconnect() { setReconnecting(true); }
 
-void MainWindowModel::endReconnect()
-{
-    setReconnecting(false);
-}
+void MainWindowModel::endReconnect() { setReconnecting(false); }
 
 void MainWindowModel::tunnelStateChanged(const TunnelState& state)
 {

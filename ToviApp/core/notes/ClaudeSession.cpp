@@ -18,10 +18,7 @@ std::optional<double> modifiedSeconds(const std::filesystem::path& path)
     return static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
 }
 
-double secondsOf(SystemTime time)
-{
-    return std::chrono::duration<double>(time.time_since_epoch()).count();
-}
+double secondsOf(SystemTime time) { return std::chrono::duration<double>(time.time_since_epoch()).count(); }
 
 } // namespace
 

@@ -24,7 +24,8 @@ LaunchFailures::LaunchFailures(AlertPort& alerts, LogSink log)
 
 AlertSpec LaunchFailures::openAlert(const QUrl& url, const QString& error)
 {
-    return AlertSpec{QStringLiteral("No application can open \u201c%1\u201d.").arg(nameOf(url)), error,
+    return AlertSpec{QStringLiteral("No application can open \u201c%1\u201d.").arg(nameOf(url)),
+                     error,
                      {QStringLiteral("OK")}};
 }
 

@@ -39,8 +39,8 @@ const std::unordered_map<QString, char32_t>& namedEntities()
 
 bool isUnicodeWhitespace(char32_t c)
 {
-    return c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r' || c == U' ' ||
-           QChar::category(c) == QChar::Separator_Space;
+    return c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r' || c == U' '
+           || QChar::category(c) == QChar::Separator_Space;
 }
 
 bool isUnicodePunctuation(char32_t c)

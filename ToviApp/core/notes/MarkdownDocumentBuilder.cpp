@@ -30,16 +30,23 @@ void insertInline(QTextCursor& cursor, const QString& line, const QTextCharForma
         case InlineNode::Kind::close: {
             const int step = node.kind == InlineNode::Kind::open ? 1 : -1;
             switch (node.style) {
-            case InlineNode::Style::emphasis: italic += step; break;
-            case InlineNode::Style::strong: bold += step; break;
-            case InlineNode::Style::strike: strike += step; break;
+            case InlineNode::Style::emphasis:
+                italic += step;
+                break;
+            case InlineNode::Style::strong:
+                bold += step;
+                break;
+            case InlineNode::Style::strike:
+                strike += step;
+                break;
             case InlineNode::Style::link:
                 if (step > 0)
                     links.push_back({node.href, MarkdownInline::isOpenableLink(node.href)});
                 else if (!links.empty())
                     links.pop_back();
                 break;
-            case InlineNode::Style::none: break;
+            case InlineNode::Style::none:
+                break;
             }
             break;
         }
@@ -157,8 +164,8 @@ void MarkdownDocumentBuilder::startBlock(int gap) { startBlock(lineFormat(gap));
 void MarkdownDocumentBuilder::startBlock(const QTextBlockFormat& format)
 {
     m_hasLine = true;
-    if (m_cursor.block().length() <= 1 && m_cursor.block() == m_cursor.document()->firstBlock() &&
-        m_cursor.document()->blockCount() == 1)
+    if (m_cursor.block().length() <= 1 && m_cursor.block() == m_cursor.document()->firstBlock()
+        && m_cursor.document()->blockCount() == 1)
         m_cursor.setBlockFormat(format);
     else
         m_cursor.insertBlock(format);

@@ -23,7 +23,7 @@ public:
     static constexpr int kLineGap = 2;
     static constexpr int kLineSpacing = 3;
     static constexpr int kQuoteBarWidth = 2;
-    static constexpr int kQuoteGap = 8; // between the bar and the quoted text
+    static constexpr int kQuoteGap = 8;  // between the bar and the quoted text
     static constexpr int kBulletGap = 8; // between a list marker and its text
     // Set on the block format of quote lines: the view draws their bar.
     static constexpr int kQuoteBarProperty = QTextFormat::UserProperty + 1;

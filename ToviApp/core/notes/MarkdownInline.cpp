@@ -388,9 +388,8 @@ void Parser::processEmphasis(int stackBottom)
         while (opener >= 0 && opener != bottom && opener != stackBottom) {
             const Delimiter& o = m_delimiters[opener];
             if (o.ch == closer.ch && o.canOpen) {
-                const bool oddMatch = (o.canClose || closer.canOpen) &&
-                                      (o.originalCount + closer.originalCount) % 3 == 0 &&
-                                      !(o.originalCount % 3 == 0 && closer.originalCount % 3 == 0);
+                const bool oddMatch = (o.canClose || closer.canOpen) && (o.originalCount + closer.originalCount) % 3 == 0
+                                      && !(o.originalCount % 3 == 0 && closer.originalCount % 3 == 0);
                 if (closer.ch != u'~' && !oddMatch) {
                     found = true;
                     break;
@@ -640,11 +639,20 @@ void appendEscaped(QString& out, QStringView text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         QLatin1String entity;
         switch (text[i].unicode()) {
-        case u'<': entity = QLatin1String("&lt;"); break;
-        case u'>': entity = QLatin1String("&gt;"); break;
-        case u'&': entity = QLatin1String("&amp;"); break;
-        case u'"': entity = QLatin1String("&quot;"); break;
-        default: continue;
+        case u'<':
+            entity = QLatin1String("&lt;");
+            break;
+        case u'>':
+            entity = QLatin1String("&gt;");
+            break;
+        case u'&':
+            entity = QLatin1String("&amp;");
+            break;
+        case u'"':
+            entity = QLatin1String("&quot;");
+            break;
+        default:
+            continue;
         }
         out.append(text.mid(plain, i - plain));
         out.append(entity);
@@ -656,10 +664,14 @@ void appendEscaped(QString& out, QStringView text)
 const char* styleTag(InlineNode::Style style)
 {
     switch (style) {
-    case InlineNode::Style::emphasis: return "i";
-    case InlineNode::Style::strong: return "b";
-    case InlineNode::Style::strike: return "s";
-    default: return "span";
+    case InlineNode::Style::emphasis:
+        return "i";
+    case InlineNode::Style::strong:
+        return "b";
+    case InlineNode::Style::strike:
+        return "s";
+    default:
+        return "span";
     }
 }
 
@@ -726,7 +738,8 @@ QString toRichText(const std::vector<InlineNode>& nodes)
                 }
                 break;
             }
-            case InlineNode::Style::none: break;
+            case InlineNode::Style::none:
+                break;
             }
             break;
         case InlineNode::Kind::close:
@@ -745,7 +758,8 @@ QString toRichText(const std::vector<InlineNode>& nodes)
                 out += opens ? QLatin1String("</a>") : QLatin1String("</span>");
                 break;
             }
-            case InlineNode::Style::none: break;
+            case InlineNode::Style::none:
+                break;
             }
             break;
         }

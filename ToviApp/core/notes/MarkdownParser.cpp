@@ -72,10 +72,7 @@ MDBlock makeBlock(MDBlock::Kind kind, QString text = {})
 
 } // namespace
 
-bool isHorizontalSpace(char32_t c)
-{
-    return c == U'\t' || QChar::category(c) == QChar::Separator_Space;
-}
+bool isHorizontalSpace(char32_t c) { return c == U'\t' || QChar::category(c) == QChar::Separator_Space; }
 
 QStringView trimHorizontal(QStringView line)
 {

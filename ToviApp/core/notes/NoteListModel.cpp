@@ -11,8 +11,8 @@ std::vector<NoteRecord> filter(const std::vector<NoteRecord>& notes, const QStri
     const QString needle = query.toLower();
     std::vector<NoteRecord> out;
     for (const NoteRecord& note : notes) {
-        if (QString::fromStdString(note.title).toLower().contains(needle) ||
-            QString::fromStdString(note.project).toLower().contains(needle))
+        if (QString::fromStdString(note.title).toLower().contains(needle)
+            || QString::fromStdString(note.project).toLower().contains(needle))
             out.push_back(note);
     }
     return out;
@@ -42,8 +42,9 @@ BucketRule::BucketRule(const QDateTime& now, const QTimeZone& zone)
         return;
     const QDateTime near = QDateTime::fromMSecsSinceEpoch(m_near, Qt::UTC);
     const QDateTime far = QDateTime::fromMSecsSinceEpoch(m_far, Qt::UTC);
-    const bool steady = zone.hasTransitions() ? zone.transitions(near, far).isEmpty()
-                                              : !zone.hasDaylightTime() && zone.offsetFromUtc(near) == zone.offsetFromUtc(far);
+    const bool steady = zone.hasTransitions()
+                            ? zone.transitions(near, far).isEmpty()
+                            : !zone.hasDaylightTime() && zone.offsetFromUtc(near) == zone.offsetFromUtc(far);
     if (!steady)
         return;
     m_offset = qint64(zone.offsetFromUtc(now)) * 1000;

@@ -9,9 +9,11 @@ namespace {
 
 // Heading keys cannot clash with a note id: ids are never empty and never start with a control
 // character.
-constexpr std::array<std::string_view, 4> kHeadingKeys = {"\x01today", "\x01yesterday", "\x01week", "\x01" "earlier"};
-const std::array<QString, 4> kHeadings = {QStringLiteral("Today"), QStringLiteral("Yesterday"),
-                                          QStringLiteral("This week"), QStringLiteral("Earlier")};
+constexpr std::array<std::string_view, 4> kHeadingKeys = {"\x01today", "\x01yesterday", "\x01week",
+                                                          "\x01"
+                                                          "earlier"};
+const std::array<QString, 4> kHeadings = {QStringLiteral("Today"), QStringLiteral("Yesterday"), QStringLiteral("This week"),
+                                          QStringLiteral("Earlier")};
 
 std::string_view keyOf(const NoteRow& row)
 {

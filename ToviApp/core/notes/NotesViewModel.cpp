@@ -60,7 +60,8 @@ void NotesViewModel::takeNotes()
     while (head < oldSize && head < newSize && m_notes[head]->id == notes[head].id)
         ++head;
     std::size_t tail = 0;
-    while (tail < oldSize - head && tail < newSize - head && m_notes[oldSize - 1 - tail]->id == notes[newSize - 1 - tail].id)
+    while (tail < oldSize - head && tail < newSize - head
+           && m_notes[oldSize - 1 - tail]->id == notes[newSize - 1 - tail].id)
         ++tail;
     QHash<QByteArrayView, std::size_t> held;
     if (head + tail < oldSize && head + tail < newSize) {
@@ -143,9 +144,11 @@ void NotesViewModel::setDeleteRequest(std::optional<DeleteRequest> request)
 void NotesViewModel::onLibraryNotes()
 {
     const std::vector<NoteRecord>& notes = m_library.notes();
-    const bool same = notes.size() == m_notes.size() &&
-                      std::equal(notes.begin(), notes.end(), m_notes.begin(),
-                                 [](const NoteRecord& a, const std::shared_ptr<const NoteRecord>& b) { return a == *b; });
+    const bool same = notes.size() == m_notes.size()
+                      && std::equal(notes.begin(), notes.end(), m_notes.begin(),
+                                    [](const NoteRecord& a, const std::shared_ptr<const NoteRecord>& b) {
+                                        return a == *b;
+                                    });
     if (same)
         return;
     takeNotes();
@@ -211,8 +214,8 @@ void NotesViewModel::cancelDelete() { setDeleteRequest(std::nullopt); }
 
 QString NotesViewModel::deleteTitle(const QString& title, std::int64_t runCount)
 {
-    return QStringLiteral("Delete \u201c") + title + QStringLiteral("\u201d and its ") + NoteListModel::runCountText(runCount) +
-           u'?';
+    return QStringLiteral("Delete \u201c") + title + QStringLiteral("\u201d and its ")
+           + NoteListModel::runCountText(runCount) + u'?';
 }
 
 QString NotesViewModel::deleteMessage() { return QStringLiteral("The copy on your phone is not affected."); }

@@ -12,8 +12,12 @@ std::optional<ResumePlan> resumePlan(const QString& cwd, const QString& claudeBi
     if (cwd.isEmpty() || !QDir::isAbsolutePath(cwd) || claudeBin.isEmpty())
         return std::nullopt;
     ResumePlan plan;
-    plan.command = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QString::fromLatin1(kResumeScript),
-                    QStringLiteral("sh"), cwd, claudeBin};
+    plan.command = {QStringLiteral("/bin/sh"),
+                    QStringLiteral("-c"),
+                    QString::fromLatin1(kResumeScript),
+                    QStringLiteral("sh"),
+                    cwd,
+                    claudeBin};
     if (hasUsableSessionId(sessionId) && !sessionId->startsWith(u'-'))
         plan.command.append(*sessionId);
     plan.workingDirectory = cwd;
@@ -39,9 +43,9 @@ const QStringList& knownTerminals()
     // Only terminals that run the arguments after their flag as an argv; those that re-parse one
     // command string (tilix, lxterminal) would undo the quoting-free hand-over.
     static const QStringList terminals = {
-        QStringLiteral("gnome-terminal"), QStringLiteral("konsole"),  QStringLiteral("xfce4-terminal"),
+        QStringLiteral("gnome-terminal"), QStringLiteral("konsole"),    QStringLiteral("xfce4-terminal"),
         QStringLiteral("mate-terminal"),  QStringLiteral("terminator"), QStringLiteral("alacritty"),
-        QStringLiteral("kitty"),          QStringLiteral("foot"),     QStringLiteral("wezterm"),
+        QStringLiteral("kitty"),          QStringLiteral("foot"),       QStringLiteral("wezterm"),
         QStringLiteral("xterm"),
     };
     return terminals;

@@ -41,10 +41,10 @@ QString LANPairUI::alertTitle(const QString& phoneName)
 
 QString LANPairUI::alertText(const QString& phoneName, const QString& peerAddress)
 {
-    return isolatedForDisplay(cleanName(phoneName)) +
-           QStringLiteral(" found this computer on your WiFi and wants to send notes through Tovi. "
-                          "Approve only if you started this on your phone.\nFrom ") +
-           peerAddress;
+    return isolatedForDisplay(cleanName(phoneName))
+           + QStringLiteral(" found this computer on your WiFi and wants to send notes through Tovi. "
+                            "Approve only if you started this on your phone.\nFrom ")
+           + peerAddress;
 }
 
 std::shared_ptr<LANPairUI> LANPairUI::create(AppConfig* config, Rendezvous* rendezvous,
@@ -58,8 +58,8 @@ std::shared_ptr<LANPairUI> LANPairUI::create(AppConfig* config, Rendezvous* rend
                                       if (onGuiThread() || !QCoreApplication::instance())
                                           delete p;
                                       else
-                                          QMetaObject::invokeMethod(QCoreApplication::instance(), [p] { delete p; },
-                                                                    Qt::QueuedConnection);
+                                          QMetaObject::invokeMethod(
+                                              QCoreApplication::instance(), [p] { delete p; }, Qt::QueuedConnection);
                                   });
     if (coordinator)
         coordinator->setApprover(ui);
@@ -90,8 +90,7 @@ LANPairUI::~LANPairUI()
     }
 }
 
-void LANPairUI::requestLANPairApproval(const std::string& id, const std::string& phoneName,
-                                       const std::string& peerAddress)
+void LANPairUI::requestLANPairApproval(const std::string& id, const std::string& phoneName, const std::string& peerAddress)
 {
     const QString requestId = QString::fromStdString(id);
     const QString name = cleanName(QString::fromStdString(phoneName));
@@ -167,9 +166,8 @@ void LANPairUI::showNext()
         if (!m_shown || m_shown->id != request.id)
             return; // answered while being shown; answer() queued the next turn
         m_alert = std::move(alert);
-        m_expiryTimer = m_clock.startTimer(
-            std::chrono::duration_cast<std::chrono::milliseconds>(kRequestLifetime) - waited, m_context.get(),
-            [this] { expireOpenAlert(); });
+        m_expiryTimer = m_clock.startTimer(std::chrono::duration_cast<std::chrono::milliseconds>(kRequestLifetime) - waited,
+                                           m_context.get(), [this] { expireOpenAlert(); });
         if (m_alert)
             m_alert->raise();
     }
@@ -204,10 +202,13 @@ void LANPairUI::answer(const Request& request, int button)
         ToviLog::warn(kCategory, QStringLiteral("coordinator deallocated; cannot answer"));
     }
     // The next alert opens from the event loop, not inside the closing alert's callback.
-    QMetaObject::invokeMethod(m_context.get(), [weak = weak_from_this()] {
-        if (const auto self = weak.lock())
-            self->showNext();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [weak = weak_from_this()] {
+            if (const auto self = weak.lock())
+                self->showNext();
+        },
+        Qt::QueuedConnection);
 }
 
 void LANPairUI::expireOpenAlert()
@@ -228,8 +229,8 @@ std::optional<LANPairApprovalPayload> LANPairUI::currentPayload() const
 {
     if (!m_config)
         return std::nullopt;
-    const PairingCredentials credentials =
-        pairingCredentials(gatherPairingFacts(*m_config, m_rendezvous.data(), m_environment));
+    const PairingCredentials credentials = pairingCredentials(gatherPairingFacts(*m_config, m_rendezvous.data(),
+                                                                                 m_environment));
     std::optional<std::string> deviceId;
     if (credentials.deviceId)
         deviceId = credentials.deviceId->toStdString();

@@ -68,8 +68,8 @@ private:
         std::chrono::milliseconds receivedAt; // Clock::monotonic()
     };
 
-    LANPairUI(AppConfig* config, Rendezvous* rendezvous, std::weak_ptr<LANPairCoordinator> coordinator,
-              AlertPort& alerts, Clock& clock, PairingEnvironment environment);
+    LANPairUI(AppConfig* config, Rendezvous* rendezvous, std::weak_ptr<LANPairCoordinator> coordinator, AlertPort& alerts,
+              Clock& clock, PairingEnvironment environment);
     void present(Request request);
     void showNext();
     void answer(const Request& request, int button);

@@ -15,7 +15,9 @@ struct LocalPairings::Shared {
     LocalPairings* owner = nullptr;
 };
 
-LocalPairings::LocalPairings(QObject* parent) : QObject(parent), m_shared(std::make_shared<Shared>())
+LocalPairings::LocalPairings(QObject* parent)
+    : QObject(parent)
+    , m_shared(std::make_shared<Shared>())
 {
     m_shared->owner = this;
 }
@@ -50,10 +52,7 @@ std::function<void()> LocalPairings::remoteAccessObserver()
     };
 }
 
-void LocalPairings::watch()
-{
-    ++m_shared->watchers;
-}
+void LocalPairings::watch() { ++m_shared->watchers; }
 
 void LocalPairings::unwatch()
 {
@@ -61,10 +60,7 @@ void LocalPairings::unwatch()
         --m_shared->watchers;
 }
 
-bool LocalPairings::watched() const
-{
-    return m_shared->watchers > 0;
-}
+bool LocalPairings::watched() const { return m_shared->watchers > 0; }
 
 void LocalPairings::markSeen()
 {

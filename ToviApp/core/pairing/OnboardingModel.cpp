@@ -56,18 +56,15 @@ QString startingPromise(const TunnelState& tunnel)
     return QStringLiteral("A public tunnel comes up in a few seconds — no setup needed.");
 }
 
-bool showsClaudeHint(const ReadinessFacts& facts)
-{
-    return !facts.claudeExecutable;
-}
+bool showsClaudeHint(const ReadinessFacts& facts) { return !facts.claudeExecutable; }
 
 QString onboardingDoneTitle(const std::vector<PairedPhone>& phones, const std::optional<QString>& lanPhoneName)
 {
     return pairedName(phones, lanPhoneName);
 }
 
-OnboardingModel::OnboardingModel(AppConfig& config, LaunchAtLogin& launchAtLogin, WindowOpener& windows,
-                                 Clock& clock, std::function<void()> closeWindow, QObject* parent)
+OnboardingModel::OnboardingModel(AppConfig& config, LaunchAtLogin& launchAtLogin, WindowOpener& windows, Clock& clock,
+                                 std::function<void()> closeWindow, QObject* parent)
     : QObject(parent)
     , m_config(config)
     , m_launchAtLogin(launchAtLogin)
@@ -180,10 +177,7 @@ void OnboardingModel::recheck()
     Q_EMIT checksChanged();
 }
 
-bool OnboardingModel::launchAtLoginOn() const
-{
-    return m_launchAtLogin.status() == LoginItemStatus::enabled;
-}
+bool OnboardingModel::launchAtLoginOn() const { return m_launchAtLogin.status() == LoginItemStatus::enabled; }
 
 void OnboardingModel::setLaunchAtLogin(bool on)
 {

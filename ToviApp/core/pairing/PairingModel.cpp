@@ -77,10 +77,7 @@ PairingStatusLine pairingStatusLine(const TunnelState& tunnel)
     return {QStringLiteral("Bringing up the tunnel…"), StatusTone::amber};
 }
 
-QString displayPhoneName(const QString& name)
-{
-    return fromCore(LANPairCoordinator::cleanPhoneName(toCore(name)));
-}
+QString displayPhoneName(const QString& name) { return fromCore(LANPairCoordinator::cleanPhoneName(toCore(name))); }
 
 QString pairedName(const std::vector<PairedPhone>& phones, const std::optional<QString>& lanPhoneName)
 {
@@ -192,10 +189,7 @@ void PairingModel::firePaired(bool locally)
         m_onPaired();
 }
 
-bool PairingModel::serviceConfigured() const
-{
-    return m_rendezvous.serviceConfigured();
-}
+bool PairingModel::serviceConfigured() const { return m_rendezvous.serviceConfigured(); }
 
 void PairingModel::hidden()
 {
@@ -316,15 +310,9 @@ QString PairingModel::pairedName() const
     return app::pairedName(m_rendezvous.pairedPhones(), m_local ? m_local->lanPhoneName() : std::nullopt);
 }
 
-std::optional<QString> PairingModel::code() const
-{
-    return m_code;
-}
+std::optional<QString> PairingModel::code() const { return m_code; }
 
-std::optional<QDateTime> PairingModel::expiresAt() const
-{
-    return m_expiresAt;
-}
+std::optional<QDateTime> PairingModel::expiresAt() const { return m_expiresAt; }
 
 CodeBoxContent PairingModel::codeBoxContent() const
 {

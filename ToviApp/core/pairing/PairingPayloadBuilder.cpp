@@ -60,8 +60,8 @@ PairingPayloadBuilder::PairingPayloadBuilder(AppConfig& config, Rendezvous& rend
 PairingPayload PairingPayloadBuilder::build(const PairingFacts& facts, std::int64_t issuedMs)
 {
     const PairingCredentials credentials = pairingCredentials(facts);
-    return PairingPayload{credentials.version, credentials.url, credentials.deviceId, credentials.token,
-                          credentials.host,    issuedMs};
+    return PairingPayload{credentials.version, credentials.url,  credentials.deviceId,
+                          credentials.token,   credentials.host, issuedMs};
 }
 
 PairingPayload PairingPayloadBuilder::build() const

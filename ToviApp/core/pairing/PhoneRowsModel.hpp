@@ -14,8 +14,8 @@ namespace tovi::app {
 struct PhoneRow {
     std::string key; // the phone's id
     PairedPhone phone;
-    QString name;      // phoneName()
-    QString symbol;    // deviceSymbol()
+    QString name;   // phoneName()
+    QString symbol; // deviceSymbol()
     bool active = false;
     QString secondary; // secondaryLine()
 

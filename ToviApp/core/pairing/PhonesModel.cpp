@@ -13,10 +13,7 @@ namespace tovi::app {
 
 namespace {
 
-QString lowerPlatform(const QString& platform)
-{
-    return platform.toLower();
-}
+QString lowerPlatform(const QString& platform) { return platform.toLower(); }
 
 } // namespace
 
@@ -42,7 +39,7 @@ QString phoneName(const PairedPhone& phone)
             return name;
     }
     return lowerPlatform(phone.platform) == QLatin1String("android") ? QStringLiteral("Android phone")
-                                                                    : QStringLiteral("iPhone");
+                                                                     : QStringLiteral("iPhone");
 }
 
 QString platformLabel(const QString& platform)
@@ -57,8 +54,7 @@ QString platformLabel(const QString& platform)
 
 QString deviceSymbol(const QString& platform)
 {
-    return lowerPlatform(platform) == QLatin1String("android") ? QStringLiteral("candybarphone")
-                                                              : QStringLiteral("iphone");
+    return lowerPlatform(platform) == QLatin1String("android") ? QStringLiteral("candybarphone") : QStringLiteral("iphone");
 }
 
 QString secondaryLine(const PairedPhone& phone, bool active, const QDateTime& minute)
@@ -86,8 +82,9 @@ QString summaryLine(const std::vector<PairedPhone>& phones, const QDateTime& min
 
 QString disconnectMessage(const PairedPhone& phone)
 {
-    return phoneName(phone) + QStringLiteral(" will stop receiving runs and pushes, and must scan the pairing QR "
-                                             "again before it can Tovi to this computer.");
+    return phoneName(phone)
+           + QStringLiteral(" will stop receiving runs and pushes, and must scan the pairing QR "
+                            "again before it can Tovi to this computer.");
 }
 
 std::vector<ReceivedRow> receivedRows(const std::vector<ActivityEntry>& runs, const QDateTime& minute)
@@ -122,10 +119,7 @@ QString PhonesModel::codePairingNotice() const
                           "pair again by QR.");
 }
 
-PhonesModel::~PhonesModel()
-{
-    m_clock.cancelTimer(m_timer);
-}
+PhonesModel::~PhonesModel() { m_clock.cancelTimer(m_timer); }
 
 void PhonesModel::shown()
 {
@@ -165,10 +159,7 @@ std::optional<QString> PhonesModel::pairingNotice() const
     return QString::fromUtf8(HomeModel::kNoRendezvousPhoneLine);
 }
 
-PhonesLayout PhonesModel::layout() const
-{
-    return phonesLayout(m_rendezvous.pairedPhones(), m_rendezvous.isPaired());
-}
+PhonesLayout PhonesModel::layout() const { return phonesLayout(m_rendezvous.pairedPhones(), m_rendezvous.isPaired()); }
 
 void PhonesModel::askToDisconnect(const PairedPhone& phone)
 {

@@ -11,10 +11,10 @@ namespace tovi::app {
 
 struct AlertSpec {
     QString title;
-    QString text;           // shown as plain text, never as markup
-    QStringList buttons;    // left to right as the platform orders them; at least one
-    int defaultButton = 0;  // index answered by Return
-    int escapeButton = -1;  // index answered by Escape or closing; -1: closing answers kNoAnswer
+    QString text;          // shown as plain text, never as markup
+    QStringList buttons;   // left to right as the platform orders them; at least one
+    int defaultButton = 0; // index answered by Return
+    int escapeButton = -1; // index answered by Escape or closing; -1: closing answers kNoAnswer
 };
 
 class AlertHandle {

@@ -35,9 +35,8 @@ public:
     virtual ~MdnsPort() = default;
     // Starts announcing; `onState` gets each state change with the error's text (empty for ready),
     // never from inside announce() itself.
-    virtual std::unique_ptr<MdnsRegistration> announce(const MdnsService& service,
-                                                       std::function<void(MdnsState state, const QString& error)> onState)
-        = 0;
+    virtual std::unique_ptr<MdnsRegistration> announce(
+        const MdnsService& service, std::function<void(MdnsState state, const QString& error)> onState) = 0;
 };
 
 } // namespace tovi::app

@@ -36,8 +36,7 @@ public:
     // The running child, or the reason it could not be started.
     virtual tl::expected<std::unique_ptr<ChildProcess>, QString> launch(const QString& program,
                                                                         const QStringList& arguments,
-                                                                        ChildCallbacks callbacks)
-        = 0;
+                                                                        ChildCallbacks callbacks) = 0;
 };
 
 } // namespace tovi::app

@@ -15,8 +15,7 @@ public:
     // `done` gets the answer's status, or 0 when no answer came (transport error, time-out). It runs
     // on `context`'s thread and is dropped when `context` is gone.
     virtual void get(const QUrl& url, std::chrono::milliseconds timeout, QObject* context,
-                     std::function<void(int status)> done)
-        = 0;
+                     std::function<void(int status)> done) = 0;
 };
 
 // A daemon's "/health" answers 401 without a token: either status means the server is reachable.

@@ -21,4 +21,3 @@ public:
 using UpdateWindowFactory = std::function<std::unique_ptr<UpdateWindowPort>(UpdateViewModel& model)>;
 
 } // namespace tovi::app
-

@@ -21,7 +21,10 @@ namespace {
 // every 15 s while a run is quiet).
 constexpr std::chrono::milliseconds kNoTimeout{INT_MAX};
 
-QString daemonUrl(int port, const char* path) { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path)); }
+QString daemonUrl(int port, const char* path)
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path));
+}
 
 // The list of a JSON value when it is a list of objects only.
 std::optional<QJsonArray> objectList(const QJsonValue& value)
@@ -291,10 +294,7 @@ void QuickSend::refreshProjects()
     });
 }
 
-void QuickSend::setResponse(const QString& text)
-{
-    assignAndNotify(this, m_response, text, &QuickSend::responseChanged);
-}
+void QuickSend::setResponse(const QString& text) { assignAndNotify(this, m_response, text, &QuickSend::responseChanged); }
 
 void QuickSend::setToolNames(const QStringList& names)
 {

@@ -78,7 +78,10 @@ public:
 
     // Runs one chunk of a run's stream body through the line reader and the frame table, as the
     // transport does for the current request.
-    void consumeStreamForTesting(const QByteArray& chunk) { m_lines.feed(chunk, [this](const QByteArray& l) { m_frames.line(l); }); }
+    void consumeStreamForTesting(const QByteArray& chunk)
+    {
+        m_lines.feed(chunk, [this](const QByteArray& l) { m_frames.line(l); });
+    }
 
 Q_SIGNALS:
     void promptDraftChanged();

@@ -22,20 +22,11 @@ std::optional<QString> promptToSend(const QString& draft, bool isStreaming)
     return prompt;
 }
 
-bool promptPlaceholderVisible(const QString& draft)
-{
-    return draft.isEmpty();
-}
+bool promptPlaceholderVisible(const QString& draft) { return draft.isEmpty(); }
 
-bool responsePlaceholderVisible(const QString& response, bool isStreaming)
-{
-    return response.isEmpty() && !isStreaming;
-}
+bool responsePlaceholderVisible(const QString& response, bool isStreaming) { return response.isEmpty() && !isStreaming; }
 
-QString sendLabel(bool isStreaming)
-{
-    return isStreaming ? QStringLiteral("Sending\u2026") : QStringLiteral("Send");
-}
+QString sendLabel(bool isStreaming) { return isStreaming ? QStringLiteral("Sending\u2026") : QStringLiteral("Send"); }
 
 QString toolChipText(qsizetype toolUses)
 {

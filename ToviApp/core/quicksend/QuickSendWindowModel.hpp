@@ -23,8 +23,8 @@ std::optional<QString> promptToSend(const QString& draft, bool isStreaming);
 
 bool promptPlaceholderVisible(const QString& draft); // only while exactly empty
 bool responsePlaceholderVisible(const QString& response, bool isStreaming);
-QString sendLabel(bool isStreaming);                  // "Sending…" or "Send"
-QString toolChipText(qsizetype toolUses);             // "" hides the chip
+QString sendLabel(bool isStreaming);      // "Sending…" or "Send"
+QString toolChipText(qsizetype toolUses); // "" hides the chip
 
 // One picker row: "Auto" (no path), a separator, or a project.
 struct PickerItem {

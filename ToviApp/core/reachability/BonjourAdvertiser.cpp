@@ -67,8 +67,7 @@ void BonjourAdvertiser::start(int daemonPort, const QString& tunnelURL, const QS
     const QString name = sanitizedServiceName(host, QString::fromLatin1(kFallbackName));
     m_log(LogLevel::info, kCategory,
           QStringLiteral("advertising name=\"%1\" type=%2 port=%3 url=%4 version=%5")
-              .arg(name, QString::fromLatin1(kServiceType), QString::number(daemonPort), orEmptyMark(tunnelURL),
-                   version));
+              .arg(name, QString::fromLatin1(kServiceType), QString::number(daemonPort), orEmptyMark(tunnelURL), version));
 
     auto listener = std::make_unique<QTcpServer>();
     if (!listener->listen(QHostAddress::Any, 0)) {
@@ -98,9 +97,9 @@ void BonjourAdvertiser::start(int daemonPort, const QString& tunnelURL, const QS
         if (!self || !owner || self->m_listener.get() != owner)
             return;
         self->m_state = state;
-        const Report report = state == MdnsState::ready ? Report::ready
-            : state == MdnsState::failed                 ? Report::failed
-                                                         : Report::waiting;
+        const Report report = state == MdnsState::ready    ? Report::ready
+                              : state == MdnsState::failed ? Report::failed
+                                                           : Report::waiting;
         self->handleState(report, error, tunnelURL);
     });
     m_listener = std::move(listener);
@@ -140,8 +139,7 @@ void BonjourAdvertiser::handleState(Report report, const QString& error, const Q
         m_log(LogLevel::error, kCategory, QStringLiteral("failed: ") + error);
         break;
     case Report::ready:
-        m_log(LogLevel::info, kCategory,
-              QStringLiteral("ready — _tovi._tcp published with url=") + orEmptyMark(tunnelURL));
+        m_log(LogLevel::info, kCategory, QStringLiteral("ready — _tovi._tcp published with url=") + orEmptyMark(tunnelURL));
         break;
     case Report::cancelled:
         m_lastParams.reset();

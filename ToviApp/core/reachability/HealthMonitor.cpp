@@ -104,11 +104,10 @@ void HealthMonitor::probeOnce(std::uint64_t loop)
     // A server that has not been asked to start yet is starting, not down: the start-up task may
     // still be waiting for the rendezvous registration.
     const bool starting = server.state == ServerState::starting
-        || (server.state == ServerState::stopped && supervisor->bootPending());
+                          || (server.state == ServerState::stopped && supervisor->bootPending());
     // The server keeps the port it bound until it is restarted, whatever the settings say now.
     const int port = supervisor->runningPort() > 0 ? supervisor->runningPort() : m_config->port();
-    const Reading reading{server.state == ServerState::running, starting, port, m_config->claudeBin(),
-                          m_clock.monotonic()};
+    const Reading reading{server.state == ServerState::running, starting, port, m_config->claudeBin(), m_clock.monotonic()};
     if (!reading.serverRunning) {
         finishProbe(loop, reading, false);
         return;

@@ -76,7 +76,8 @@ Q_SIGNALS:
 
 private:
     // A reference that reads as gone once its QObject is destroyed (plain objects never go).
-    template <typename T> class Watched {
+    template<typename T>
+    class Watched {
     public:
         void reset(T& object)
         {

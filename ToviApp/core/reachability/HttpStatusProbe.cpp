@@ -19,9 +19,8 @@ void HttpStatusProbe::get(const QUrl& url, std::chrono::milliseconds timeout, QO
     HttpRequest request;
     request.url = url;
     request.timeout = timeout;
-    m_client.send(std::move(request), context, [done = std::move(done)](HttpResponse response) {
-        done(response.ok() ? response.status : 0);
-    });
+    m_client.send(std::move(request), context,
+                  [done = std::move(done)](HttpResponse response) { done(response.ok() ? response.status : 0); });
 }
 
 } // namespace tovi::app

@@ -23,8 +23,7 @@ constexpr double kMaxRespawnSeconds = 30;
 
 bool isHostCharacter(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
-        || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 // Only plain ASCII without CR counts one character per byte; anything else asks ICU.
@@ -72,8 +71,8 @@ QString quotedLiteral(const QString& text)
 
 } // namespace
 
-TunnelManager::TunnelManager(Clock& clock, ProcessLauncher& launcher, StatusProbe& probe, WakeNotifier* wake,
-                             LogSink log, Options options, QObject* parent)
+TunnelManager::TunnelManager(Clock& clock, ProcessLauncher& launcher, StatusProbe& probe, WakeNotifier* wake, LogSink log,
+                             Options options, QObject* parent)
     : QObject(parent)
     , m_clock(clock)
     , m_launcher(launcher)
@@ -106,8 +105,8 @@ QStringList TunnelManager::defaultCloudflaredCandidates()
 QString TunnelManager::recoverLine(const State& state)
 {
     const QString text = state.kind() == State::Kind::failed
-        ? QStringLiteral("failed(") + quotedLiteral(state.text()) + QLatin1Char(')')
-        : QStringLiteral("stopped");
+                             ? QStringLiteral("failed(") + quotedLiteral(state.text()) + QLatin1Char(')')
+                             : QStringLiteral("stopped");
     return QStringLiteral("recover(): tunnel ") + text + QStringLiteral(" — restarting");
 }
 
@@ -159,10 +158,13 @@ void TunnelManager::startWith(int daemonPort, StoredCallback onURLAssigned)
     installWakeObserver();
     scheduleStartWatchdog(daemonPort);
 
-    const QStringList arguments = {QStringLiteral("tunnel"),          QStringLiteral("--url"),
+    const QStringList arguments = {QStringLiteral("tunnel"),
+                                   QStringLiteral("--url"),
                                    QStringLiteral("http://127.0.0.1:") + QString::number(daemonPort),
-                                   QStringLiteral("--no-autoupdate"), QStringLiteral("--metrics"),
-                                   QStringLiteral("127.0.0.1:0"),     QStringLiteral("--loglevel"),
+                                   QStringLiteral("--no-autoupdate"),
+                                   QStringLiteral("--metrics"),
+                                   QStringLiteral("127.0.0.1:0"),
+                                   QStringLiteral("--loglevel"),
                                    QStringLiteral("info")};
     ChildCallbacks callbacks;
     // The child is ours: its callbacks stop when it is destroyed, and it dies before we do.

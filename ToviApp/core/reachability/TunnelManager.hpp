@@ -111,7 +111,7 @@ private:
     std::unique_ptr<ChildProcess> m_process;
     std::string m_ingestBuffer;
     std::size_t m_searchFrom = 0; // the buffer before it holds no match, now or later
-    std::string m_outputCarry; // an unfinished UTF-8 character at the end of the last read
+    std::string m_outputCarry;    // an unfinished UTF-8 character at the end of the last read
     std::string m_errorCarry;
     StoredCallback m_onURLAssigned;
     int m_lastDaemonPort = 9876;

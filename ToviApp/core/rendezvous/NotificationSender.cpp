@@ -21,10 +21,7 @@ NotificationSender::NotificationSender(UserDefaults& defaults, HttpClient& http,
 {
 }
 
-std::optional<QString> NotificationSender::userId() const
-{
-    return nonEmptyStoredText(m_defaults, Rendezvous::kUserIdKey);
-}
+std::optional<QString> NotificationSender::userId() const { return nonEmptyStoredText(m_defaults, Rendezvous::kUserIdKey); }
 
 QString NotificationSender::bodyText(const std::optional<QString>& noteTitle, const std::optional<QString>& summary,
                                      std::int32_t exitCode, const QString& host)
@@ -34,9 +31,8 @@ QString NotificationSender::bodyText(const std::optional<QString>& noteTitle, co
         label = *noteTitle;
     else if (summary && !summary->isEmpty())
         label = *summary;
-    const QString body =
-        (exitCode == 0 ? QStringLiteral("Run complete") : QStringLiteral("Run failed")) + QStringLiteral(" on ") + host +
-        QStringLiteral(": ") + label;
+    const QString body = (exitCode == 0 ? QStringLiteral("Run complete") : QStringLiteral("Run failed"))
+                         + QStringLiteral(" on ") + host + QStringLiteral(": ") + label;
     const std::string utf8 = body.toStdString();
     if (text::graphemeCount(utf8) <= kMaxBodyLength)
         return body;
@@ -66,10 +62,9 @@ void NotificationSender::notifyDispatchComplete(const std::optional<QString>& no
         {QStringLiteral("userId"), *user},
         {QStringLiteral("title"), QStringLiteral("Tovi")},
         {QStringLiteral("body"), bodyText(noteTitle, summary, exitCode, host)},
-        {QStringLiteral("data"),
-         QJsonObject{{QStringLiteral("kind"), QStringLiteral("dispatch_complete")},
-                     {QStringLiteral("exitCode"), exitCode},
-                     {QStringLiteral("host"), host}}},
+        {QStringLiteral("data"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("dispatch_complete")},
+                                             {QStringLiteral("exitCode"), exitCode},
+                                             {QStringLiteral("host"), host}}},
     };
     post(*target, *token, body, [writeLine = m_writeLine](const HttpResponse& response) {
         if (!response.ok())

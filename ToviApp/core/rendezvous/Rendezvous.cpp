@@ -37,8 +37,8 @@ const QString kBadURL = QStringLiteral("Bad rendezvous URL");
 const QString kMalformedRegistration = QStringLiteral("register returned malformed JSON");
 const QString kNotRegistered = QStringLiteral("Couldn't register this computer — check your network.");
 const QString kUnexpectedCode = QStringLiteral("Couldn't mint a code (server returned unexpected response).");
-const QString kDeleteFailed =
-    QStringLiteral("Backend DELETE failed (network?). Re-pair anyway — orphan row will be reused.");
+const QString kDeleteFailed = QStringLiteral(
+    "Backend DELETE failed (network?). Re-pair anyway — orphan row will be reused.");
 
 std::optional<QString> storedText(const UserDefaults& defaults, const char* key)
 {
@@ -86,7 +86,7 @@ std::optional<QDateTime> dateMember(const QJsonObject& object, const char* key)
     return text ? parseRendezvousDate(*text) : std::nullopt;
 }
 
-template <typename... Args>
+template<typename... Args>
 void complete(const std::function<void(Args...)>& done, Args... args)
 {
     if (done)
@@ -95,8 +95,7 @@ void complete(const std::function<void(Args...)>& done, Args... args)
 
 } // namespace
 
-Rendezvous::Rendezvous(UserDefaults& defaults, HttpClient& http, Clock& clock, RendezvousOptions options,
-                       QObject* parent)
+Rendezvous::Rendezvous(UserDefaults& defaults, HttpClient& http, Clock& clock, RendezvousOptions options, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
     , m_http(http)
@@ -250,9 +249,9 @@ void Rendezvous::fetchPairedPhones(std::function<void()> done)
         const QJsonValue phones = reply ? reply->value(QStringLiteral("phones")) : QJsonValue();
         const QJsonArray entries = phones.toArray();
         // A list holding anything but objects is not a phone list: the one shown stays.
-        const bool listOfObjects =
-            phones.isArray()
-            && std::all_of(entries.begin(), entries.end(), [](const QJsonValue& entry) { return entry.isObject(); });
+        const bool listOfObjects = phones.isArray()
+                                   && std::all_of(entries.begin(), entries.end(),
+                                                  [](const QJsonValue& entry) { return entry.isObject(); });
         if (listOfObjects) {
             std::vector<PairedPhone> list;
             for (const QJsonValue& entry : entries) {
@@ -264,8 +263,8 @@ void Rendezvous::fetchPairedPhones(std::function<void()> done)
                 if (!id || !platform)
                     continue;
                 list.push_back(PairedPhone{*id, *platform, dateMember(phone, "lastSeenAt"),
-                                           dateMember(phone, "addedAt").value_or(m_clock.now()),
-                                           textMember(phone, "name"), textMember(phone, "installId")});
+                                           dateMember(phone, "addedAt").value_or(m_clock.now()), textMember(phone, "name"),
+                                           textMember(phone, "installId")});
             }
             setPairedPhones(std::move(list));
         }

@@ -5,8 +5,7 @@
 
 namespace tovi::app {
 
-RunningServerEndpoint::RunningServerEndpoint(const ServerStatusReader& server,
-                                             const tovi::ServerCredentials& credentials)
+RunningServerEndpoint::RunningServerEndpoint(const ServerStatusReader& server, const tovi::ServerCredentials& credentials)
     : m_server(server)
     , m_credentials(credentials)
 {

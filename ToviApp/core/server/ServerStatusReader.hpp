@@ -8,7 +8,7 @@ enum class ServerState { failed, stopped, starting, running };
 
 struct ServerStatus {
     ServerState state = ServerState::stopped;
-    QString failure; // the error's text when failed
+    QString failure;   // the error's text when failed
     int portInUse = 0; // failed because another program holds this port; 0 otherwise
     friend bool operator==(const ServerStatus&, const ServerStatus&) = default;
 };

@@ -29,10 +29,7 @@ ServerSupervisor::ServerSupervisor(Clock& clock, ServerStores stores, LogSink lo
 {
 }
 
-ServerSupervisor::~ServerSupervisor()
-{
-    shutdown();
-}
+ServerSupervisor::~ServerSupervisor() { shutdown(); }
 
 void ServerSupervisor::post(const QPointer<ServerSupervisor>& self, std::function<void(ServerSupervisor&)> step)
 {
@@ -60,16 +57,14 @@ void ServerSupervisor::start(const Config& config, std::shared_ptr<LANPairCoordi
     m_run = std::make_shared<Run>();
     m_run->contextHook = m_contextHook;
     m_thread = std::thread(&ServerSupervisor::serverThread, QPointer<ServerSupervisor>(this), m_run, config, m_index,
-                           std::move(coordinator), std::move(keepAwake), std::move(credentials), m_remoteAccess,
-                           m_stores);
+                           std::move(coordinator), std::move(keepAwake), std::move(credentials), m_remoteAccess, m_stores);
 }
 
 void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared_ptr<Run> run, Config config,
-                                    std::shared_ptr<ProjectIndex> index,
-                                    std::shared_ptr<LANPairCoordinator> coordinator,
+                                    std::shared_ptr<ProjectIndex> index, std::shared_ptr<LANPairCoordinator> coordinator,
                                     std::shared_ptr<KeepAwakeBridge> keepAwake,
-                                    std::shared_ptr<ServerCredentials> credentials,
-                                    std::function<void()> remoteAccess, ServerStores stores)
+                                    std::shared_ptr<ServerCredentials> credentials, std::function<void()> remoteAccess,
+                                    ServerStores stores)
 {
     ::pthread_setname_np(::pthread_self(), "tovi.server");
 
@@ -151,10 +146,7 @@ void ServerSupervisor::reindex()
     });
 }
 
-int ServerSupervisor::runningPort() const
-{
-    return m_runningPort;
-}
+int ServerSupervisor::runningPort() const { return m_runningPort; }
 
 void ServerSupervisor::clearBootPending()
 {

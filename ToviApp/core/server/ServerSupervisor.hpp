@@ -96,10 +96,10 @@ private:
     void publishIndexed(std::size_t count);
     // Runs `step` on the GUI thread unless the supervisor is gone by then. Any thread.
     static void post(const QPointer<ServerSupervisor>& self, std::function<void(ServerSupervisor&)> step);
-    static void serverThread(QPointer<ServerSupervisor> self, std::shared_ptr<Run> run, Config config, std::shared_ptr<ProjectIndex> index,
-                      std::shared_ptr<LANPairCoordinator> coordinator, std::shared_ptr<KeepAwakeBridge> keepAwake,
-                      std::shared_ptr<ServerCredentials> credentials, std::function<void()> remoteAccess,
-                      ServerStores stores);
+    static void serverThread(QPointer<ServerSupervisor> self, std::shared_ptr<Run> run, Config config,
+                             std::shared_ptr<ProjectIndex> index, std::shared_ptr<LANPairCoordinator> coordinator,
+                             std::shared_ptr<KeepAwakeBridge> keepAwake, std::shared_ptr<ServerCredentials> credentials,
+                             std::function<void()> remoteAccess, ServerStores stores);
 
     Clock& m_clock;
     const ServerStores m_stores;

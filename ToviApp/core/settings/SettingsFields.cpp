@@ -10,10 +10,7 @@
 
 namespace tovi::app::settings {
 
-bool isHorizontalSpace(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
+bool isHorizontalSpace(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
 
 QString trimHorizontalSpace(const QString& text)
 {
@@ -37,10 +34,7 @@ QStringList parseScanRoots(const QString& draft)
     return roots;
 }
 
-QString scanRootsDraft(const QStringList& roots)
-{
-    return roots.join(QStringLiteral(", "));
-}
+QString scanRootsDraft(const QStringList& roots) { return roots.join(QStringLiteral(", ")); }
 
 std::optional<int> parsePort(const QString& draft)
 {
@@ -127,10 +121,7 @@ const ThemeColor& tunnelColor(const TunnelState& state)
     return Theme::amber;
 }
 
-QString launchAtLoginDetail(LoginItemStatus)
-{
-    return QStringLiteral("Start Tovi in the tray when you log in.");
-}
+QString launchAtLoginDetail(LoginItemStatus) { return QStringLiteral("Start Tovi in the tray when you log in."); }
 
 QString indexDetail(int indexedProjectCount)
 {

@@ -97,10 +97,7 @@ void SettingsSceneModel::setLaunchAtLogin(bool on)
     setLaunchAtLoginError(on ? item.enable() : item.disable());
 }
 
-void SettingsSceneModel::refreshLoginItem()
-{
-    m_services.launchAtLogin.refresh();
-}
+void SettingsSceneModel::refreshLoginItem() { m_services.launchAtLogin.refresh(); }
 
 void SettingsSceneModel::setKeepAwake(bool on)
 {
@@ -120,15 +117,9 @@ QString SettingsSceneModel::keepAwakeDetail() const
                           "sleeps.");
 }
 
-void SettingsSceneModel::setAppearance(const QString& value)
-{
-    m_services.config.setAppearance(value);
-}
+void SettingsSceneModel::setAppearance(const QString& value) { m_services.config.setAppearance(value); }
 
-void SettingsSceneModel::toggleShowToken()
-{
-    setShowToken(!m_showToken);
-}
+void SettingsSceneModel::toggleShowToken() { setShowToken(!m_showToken); }
 
 QString SettingsSceneModel::tokenDetail() const
 {
@@ -151,10 +142,7 @@ void SettingsSceneModel::copyToken(QClipboard& clipboard) const
     clipboard.setMimeData(tokenMimeData(m_services.config.token()));
 }
 
-void SettingsSceneModel::askRegenerate()
-{
-    setRegenerateConfirm(true);
-}
+void SettingsSceneModel::askRegenerate() { setRegenerateConfirm(true); }
 
 QString SettingsSceneModel::regenerateDetail()
 {
@@ -171,50 +159,29 @@ void SettingsSceneModel::confirmRegenerate()
     setShowToken(false);
 }
 
-void SettingsSceneModel::cancelRegenerate()
-{
-    setRegenerateConfirm(false);
-}
+void SettingsSceneModel::cancelRegenerate() { setRegenerateConfirm(false); }
 
 void SettingsSceneModel::restartTunnel()
 {
     m_services.tunnel.restart(daemonPort(m_services.supervisor, m_services.config), m_services.config.publicURLSetter());
 }
 
-void SettingsSceneModel::reindex()
-{
-    m_services.supervisor.reindex();
-}
+void SettingsSceneModel::reindex() { m_services.supervisor.reindex(); }
 
-QString SettingsSceneModel::logsFolder() const
-{
-    return QString::fromStdString(paths::stateFolder().string());
-}
+QString SettingsSceneModel::logsFolder() const { return QString::fromStdString(paths::stateFolder().string()); }
 
 QString SettingsSceneModel::logsDetail() const
 {
     return settings::tildePath(logsFolder(), QString::fromStdString(paths::homeFolder().string()));
 }
 
-QString SettingsSceneModel::notesFolder() const
-{
-    return QString::fromStdString((paths::dataFolder() / "notes").string());
-}
+QString SettingsSceneModel::notesFolder() const { return QString::fromStdString((paths::dataFolder() / "notes").string()); }
 
-void SettingsSceneModel::openLogs()
-{
-    m_services.desktop.showFolders({logsFolder()});
-}
+void SettingsSceneModel::openLogs() { m_services.desktop.showFolders({logsFolder()}); }
 
-void SettingsSceneModel::revealNotes()
-{
-    m_services.desktop.showFolders({notesFolder()});
-}
+void SettingsSceneModel::revealNotes() { m_services.desktop.showFolders({notesFolder()}); }
 
-void SettingsSceneModel::resetOnboarding()
-{
-    m_services.config.setHasCompletedOnboarding(false);
-}
+void SettingsSceneModel::resetOnboarding() { m_services.config.setHasCompletedOnboarding(false); }
 
 void SettingsSceneModel::setLaunchAtLoginError(std::optional<QString> error)
 {

@@ -96,8 +96,8 @@ public:
 
     // Projects and Advanced.
     void reindex();
-    QString logsFolder() const;        // the log folder as found on disk
-    QString logsDetail() const;        // the same with the home folder as "~"
+    QString logsFolder() const; // the log folder as found on disk
+    QString logsDetail() const; // the same with the home folder as "~"
     QString notesFolder() const;
     void openLogs();
     void revealNotes();

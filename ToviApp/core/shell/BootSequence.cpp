@@ -46,19 +46,18 @@ BootSequence::BootSequence(Services services, QObject* parent)
     // thread that receives it and reaches the suspend inhibitor on the GUI thread.
     UserDefaults& defaults = m_services.defaults;
     QPointer<BootSequence> self(this);
-    m_keepAwake = std::make_shared<KeepAwakeBridge>(
-        [&defaults] { return KeepAwakeBridge::storedFlag(defaults); },
-        [&defaults, self](bool on) {
-            KeepAwakeBridge::persistFlag(on, defaults);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, on] {
-                    if (self)
-                        self->m_services.sleepGuard.setEnabled(on);
-                },
-                Qt::QueuedConnection);
-        },
-        defaults);
+    m_keepAwake = std::make_shared<KeepAwakeBridge>([&defaults] { return KeepAwakeBridge::storedFlag(defaults); },
+                                                    [&defaults, self](bool on) {
+                                                        KeepAwakeBridge::persistFlag(on, defaults);
+                                                        QMetaObject::invokeMethod(
+                                                            QCoreApplication::instance(),
+                                                            [self, on] {
+                                                                if (self)
+                                                                    self->m_services.sleepGuard.setEnabled(on);
+                                                            },
+                                                            Qt::QueuedConnection);
+                                                    },
+                                                    defaults);
 
     // The change hooks fire for changes after this point only.
     m_lastPublicURL = m_services.config.publicURL();
@@ -91,11 +90,10 @@ void BootSequence::boot()
     ToviLog::info(kBootCategory, QStringLiteral("Tovi ") + m_services.version + QStringLiteral(" starting up"));
 
     if (m_services.installCompletionHook) {
-        m_services.installCompletionHook(
-            [reporter = &m_services.reporter, hostName = m_services.hostName,
-             runNotArchived = m_services.runNotArchived](const DispatchCompletion& completion) {
-                reportCompletion(*reporter, hostName, runNotArchived, completion);
-            });
+        m_services.installCompletionHook([reporter = &m_services.reporter, hostName = m_services.hostName,
+                                          runNotArchived = m_services.runNotArchived](const DispatchCompletion& completion) {
+            reportCompletion(*reporter, hostName, runNotArchived, completion);
+        });
     }
 
     QMetaObject::invokeMethod(this, &BootSequence::runStartupTask, Qt::QueuedConnection);
@@ -179,7 +177,7 @@ void BootSequence::onPublicURLChanged()
 void BootSequence::openFirstWindow()
 {
     m_services.windows.open(QString::fromLatin1(m_services.config.hasCompletedOnboarding() ? WindowOpener::kMain
-                                                                                         : WindowOpener::kOnboarding));
+                                                                                           : WindowOpener::kOnboarding));
 }
 
 void BootSequence::reportCompletion(DispatchReporter& reporter, const std::function<QString()>& hostName,
@@ -194,8 +192,8 @@ void BootSequence::reportCompletion(DispatchReporter& reporter, const std::funct
             runNotArchived(title, reason);
     }
     const QString host = hostName();
-    reporter.notifyDispatchComplete(std::nullopt, QString::fromStdString(completion.promptSummary),
-                                    completion.exitCode, host);
+    reporter.notifyDispatchComplete(std::nullopt, QString::fromStdString(completion.promptSummary), completion.exitCode,
+                                    host);
     reporter.record(completion.durationMs, completion.exitCode == 0);
 }
 

@@ -56,10 +56,10 @@ public:
         DockPresence& dock;
         SleepGuard& sleepGuard;
         AppEvents& events;
-        UserDefaults& defaults;                       // the "tovi.keepAwake" flag the bridge reads and writes
+        UserDefaults& defaults;                         // the "tovi.keepAwake" flag the bridge reads and writes
         std::shared_ptr<ServerCredentials> credentials; // the live tokens every server accepts
-        std::function<QString()> hostName;            // the computer's display name; any thread
-        QString version;                              // the application's version text
+        std::function<QString()> hostName;              // the computer's display name; any thread
+        QString version;                                // the application's version text
         // Awaits the Claude Code path check: calls its argument on the GUI thread when done.
         // Default: AppConfig::resolveClaudeBinIfNeeded.
         std::function<void(std::function<void()>)> resolveClaudeBin = {};

@@ -12,8 +12,8 @@ namespace tovi::app {
 class DispatchReporter {
 public:
     virtual ~DispatchReporter() = default;
-    virtual void notifyDispatchComplete(const std::optional<QString>& noteTitle, const QString& summary,
-                                        int exitCode, const QString& host) = 0;
+    virtual void notifyDispatchComplete(const std::optional<QString>& noteTitle, const QString& summary, int exitCode,
+                                        const QString& host) = 0;
     virtual void record(std::int64_t durationMs, bool ok) = 0;
 };
 

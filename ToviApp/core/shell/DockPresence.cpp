@@ -11,8 +11,10 @@ namespace tovi::app {
 
 DockPresence::DockPresence(ActivationPolicyPort& port, Clock& clock, std::function<bool()> anyQualifyingWindow,
                            QObject* parent)
-    : QObject(parent), m_port(port), m_clock(clock),
-      m_anyQualifying(anyQualifyingWindow ? std::move(anyQualifyingWindow) : &DockPresence::anyTopLevelWindowQualifies)
+    : QObject(parent)
+    , m_port(port)
+    , m_clock(clock)
+    , m_anyQualifying(anyQualifyingWindow ? std::move(anyQualifyingWindow) : &DockPresence::anyTopLevelWindowQualifies)
 {
 }
 

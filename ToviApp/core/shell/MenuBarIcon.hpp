@@ -15,10 +15,10 @@ class MenuBarIcon {
 public:
     using Health = HealthMonitor::OverallStatus::Kind;
 
-    static constexpr int kMarkHeight = 15;   // the mark's height
-    static constexpr int kSpacing = 4;       // between mark and dot
-    static constexpr int kDotSize = 6;       // the dot's diameter
-    static constexpr int kHeight = 22;       // the icon's height: a usual panel's icon size
+    static constexpr int kMarkHeight = 15; // the mark's height
+    static constexpr int kSpacing = 4;     // between mark and dot
+    static constexpr int kDotSize = 6;     // the dot's diameter
+    static constexpr int kHeight = 22;     // the icon's height: a usual panel's icon size
 
     static QColor dotColor(Health health);
     // `mark`: a template image (opaque where the mark is, transparent elsewhere; its colour is

@@ -9,7 +9,9 @@
 
 namespace tovi::app {
 
-MenuModel::MenuModel(Services services, QObject* parent) : QObject(parent), m_services(std::move(services))
+MenuModel::MenuModel(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
 {
     connect(&m_services.supervisor, &ServerSupervisor::statusChanged, this, &MenuModel::changed);
     connect(&m_services.supervisor, &ServerSupervisor::runningPortChanged, this, &MenuModel::changed);
@@ -48,7 +50,10 @@ std::vector<MenuModel::Item> MenuModel::items() const
         Item{false, QStringLiteral("Quick Send\u2026"), {}, true, Action::quickSend},
         separator(),
         Item{false, QStringLiteral("Settings\u2026"), QKeySequence(QStringLiteral("Ctrl+,")), true, Action::settings},
-        Item{false, QStringLiteral("Check for Updates\u2026"), {}, m_services.updates.canCheckForUpdates(),
+        Item{false,
+             QStringLiteral("Check for Updates\u2026"),
+             {},
+             m_services.updates.canCheckForUpdates(),
              Action::checkForUpdates},
         Item{false, QStringLiteral("Show Logs"), {}, true, Action::showLogs},
         separator(),
@@ -62,8 +67,8 @@ void MenuModel::trigger(Action action)
     case Action::none:
         return;
     case Action::openTovi:
-        m_services.windows.open(QString::fromLatin1(m_services.config.hasCompletedOnboarding() ? WindowOpener::kMain
-                                                                                               : WindowOpener::kOnboarding));
+        m_services.windows.open(QString::fromLatin1(
+            m_services.config.hasCompletedOnboarding() ? WindowOpener::kMain : WindowOpener::kOnboarding));
         return;
     case Action::quickSend:
         m_services.events.postQuickSendOpenRequested();

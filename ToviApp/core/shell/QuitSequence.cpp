@@ -10,7 +10,8 @@
 
 namespace tovi::app {
 
-QuitSequence::QuitSequence(Steps steps) : m_steps(std::move(steps))
+QuitSequence::QuitSequence(Steps steps)
+    : m_steps(std::move(steps))
 {
     if (!m_steps.flushLog)
         m_steps.flushLog = [] { ToviLog::flush(); };

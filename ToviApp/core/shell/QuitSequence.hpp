@@ -20,8 +20,8 @@ public:
         AdvertiserService& advertiser;
         ServerSupervisor& supervisor;
         std::chrono::milliseconds serverBound{5000};
-        std::function<void()> flushLog;    // default: ToviLog::flush
-        std::function<void(int)> exit;     // default: std::quick_exit
+        std::function<void()> flushLog; // default: ToviLog::flush
+        std::function<void(int)> exit;  // default: std::quick_exit
     };
 
     explicit QuitSequence(Steps steps);

@@ -22,25 +22,17 @@ void SenderDispatchReporter::notifyDispatchComplete(const std::optional<QString>
     m_notifications.notifyDispatchComplete(noteTitle, summary, exitCode, host);
 }
 
-void SenderDispatchReporter::record(std::int64_t durationMs, bool ok)
-{
-    m_telemetry.record(durationMs, ok);
-}
+void SenderDispatchReporter::record(std::int64_t durationMs, bool ok) { m_telemetry.record(durationMs, ok); }
 
 UpdaterUpdateCheck::UpdaterUpdateCheck(UpdaterController& updater, QObject* parent)
-    : UpdateCheck(parent), m_updater(updater)
+    : UpdateCheck(parent)
+    , m_updater(updater)
 {
     connect(&m_updater, &UpdaterController::canCheckForUpdatesChanged, this, &UpdateCheck::canCheckForUpdatesChanged);
 }
 
-bool UpdaterUpdateCheck::canCheckForUpdates() const
-{
-    return m_updater.canCheckForUpdates();
-}
+bool UpdaterUpdateCheck::canCheckForUpdates() const { return m_updater.canCheckForUpdates(); }
 
-void UpdaterUpdateCheck::checkForUpdates()
-{
-    m_updater.checkForUpdates();
-}
+void UpdaterUpdateCheck::checkForUpdates() { m_updater.checkForUpdates(); }
 
 } // namespace tovi::app

@@ -25,7 +25,10 @@ class UpdaterController;
 class LANPairApprovers final : public LANApproverFactory {
 public:
     LANPairApprovers(Rendezvous& rendezvous, AlertPort& alerts, Clock& clock, PairingEnvironment environment)
-        : m_rendezvous(rendezvous), m_alerts(alerts), m_clock(clock), m_environment(std::move(environment))
+        : m_rendezvous(rendezvous)
+        , m_alerts(alerts)
+        , m_clock(clock)
+        , m_environment(std::move(environment))
     {
     }
     // Given to every approver made from now on (see LANPairUI::setApprovalObserver).
@@ -47,7 +50,8 @@ private:
 class SenderDispatchReporter final : public DispatchReporter {
 public:
     SenderDispatchReporter(NotificationSender& notifications, TelemetrySender& telemetry)
-        : m_notifications(notifications), m_telemetry(telemetry)
+        : m_notifications(notifications)
+        , m_telemetry(telemetry)
     {
     }
     void notifyDispatchComplete(const std::optional<QString>& noteTitle, const QString& summary, int exitCode,

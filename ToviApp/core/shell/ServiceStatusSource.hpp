@@ -14,8 +14,8 @@ class ServerSupervisor;
 class ServiceStatusSource final : public StatusSource {
     Q_OBJECT
 public:
-    ServiceStatusSource(HealthMonitor& health, TunnelManager& tunnel, Rendezvous& rendezvous,
-                        ServerSupervisor& supervisor, QObject* parent = nullptr);
+    ServiceStatusSource(HealthMonitor& health, TunnelManager& tunnel, Rendezvous& rendezvous, ServerSupervisor& supervisor,
+                        QObject* parent = nullptr);
 
     HealthMonitor::OverallStatus healthStatus() const override;
     TunnelState tunnelState() const override;

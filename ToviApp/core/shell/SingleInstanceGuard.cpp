@@ -31,7 +31,8 @@ bool isPrivateFolder(const QByteArray& path, QString& error)
 {
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) {
-        error = QStringLiteral("cannot read %1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("cannot read %1: %2")
+                    .arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) {
@@ -82,7 +83,8 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::acquire()
     const QByteArray lockPath = folder + '/' + kLockName;
     m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_lockFd < 0) {
-        m_error = QStringLiteral("cannot open %1: %2").arg(QString::fromLocal8Bit(lockPath), QString::fromLocal8Bit(std::strerror(errno)));
+        m_error = QStringLiteral("cannot open %1: %2")
+                      .arg(QString::fromLocal8Bit(lockPath), QString::fromLocal8Bit(std::strerror(errno)));
         return Outcome::failed;
     }
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0)
@@ -91,7 +93,8 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::acquire()
     ::close(m_lockFd);
     m_lockFd = -1;
     if (lockError != EWOULDBLOCK) {
-        m_error = QStringLiteral("cannot lock %1: %2").arg(QString::fromLocal8Bit(lockPath), QString::fromLocal8Bit(std::strerror(lockError)));
+        m_error = QStringLiteral("cannot lock %1: %2")
+                      .arg(QString::fromLocal8Bit(lockPath), QString::fromLocal8Bit(std::strerror(lockError)));
         return Outcome::failed;
     }
     return sendReopen() ? Outcome::reopened : Outcome::unreached;

@@ -33,7 +33,8 @@ void install(void (*handler)(int))
 
 } // namespace
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
+TerminationSignals::TerminationSignals(QObject* parent)
+    : QObject(parent)
 {
     ::signal(SIGPIPE, SIG_IGN);
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -43,10 +44,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
     install(&onSignal);
 }
 
-TerminationSignals::~TerminationSignals()
-{
-    install(SIG_DFL);
-}
+TerminationSignals::~TerminationSignals() { install(SIG_DFL); }
 
 void TerminationSignals::drain()
 {

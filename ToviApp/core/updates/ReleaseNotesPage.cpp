@@ -19,7 +19,8 @@ QString ReleaseNotesPage::head(bool dark)
         QStringLiteral("  a { color: #D85A3C; }"),
         QStringLiteral("  code, pre { font-family: ui-monospace, SFMono-Regular, monospace; }"),
         QStringLiteral("</style></head><body>"),
-    }.join(QLatin1Char('\n'));
+    }
+        .join(QLatin1Char('\n'));
 }
 
 std::optional<QString> ReleaseNotesPage::decodeUtf8(const QByteArray& bytes)

@@ -19,7 +19,10 @@ struct UpdatePhase {
     QString current; // available: the running version
     QString message; // error: the error's text
 
-    static UpdatePhase available(QString version, QString current) { return {Kind::available, std::move(version), std::move(current), {}}; }
+    static UpdatePhase available(QString version, QString current)
+    {
+        return {Kind::available, std::move(version), std::move(current), {}};
+    }
     static UpdatePhase upToDate(QString version) { return {Kind::upToDate, std::move(version), {}, {}}; }
     static UpdatePhase error(QString message) { return {Kind::error, {}, {}, std::move(message)}; }
     static UpdatePhase checking() { return {Kind::checking, {}, {}, {}}; }

@@ -13,8 +13,13 @@ UpdatePhaseLayout UpdateWindowLayout::layout(const UpdatePhase& phase)
     using A = UpdateAction;
     switch (phase.kind) {
     case Kind::checking:
-        return {UpdateHeader::mark, QStringLiteral("Checking for updates"), QStringLiteral("Reaching the update feed…"), 20,
-                UpdateProgress::spinner, false, {{QStringLiteral("Cancel"), B::secondary, A::cancel, true}}};
+        return {UpdateHeader::mark,
+                QStringLiteral("Checking for updates"),
+                QStringLiteral("Reaching the update feed…"),
+                20,
+                UpdateProgress::spinner,
+                false,
+                {{QStringLiteral("Cancel"), B::secondary, A::cancel, true}}};
     case Kind::available:
         return {UpdateHeader::mark,
                 QStringLiteral("Update available"),
@@ -27,11 +32,21 @@ UpdatePhaseLayout UpdateWindowLayout::layout(const UpdatePhase& phase)
                  {QStringLiteral("Later"), B::secondary, A::later, false},
                  {QStringLiteral("Skip This Version"), B::link, A::skip, true}}};
     case Kind::downloading:
-        return {UpdateHeader::mark, QStringLiteral("Downloading update"), {}, 18, UpdateProgress::bar, false,
+        return {UpdateHeader::mark,
+                QStringLiteral("Downloading update"),
+                {},
+                18,
+                UpdateProgress::bar,
+                false,
                 {{QStringLiteral("Cancel"), B::secondary, A::cancel, true}}};
     case Kind::extracting:
-        return {UpdateHeader::mark, QStringLiteral("Preparing update"), QStringLiteral("Unpacking and verifying the download…"),
-                18, UpdateProgress::indeterminate, false, {}};
+        return {UpdateHeader::mark,
+                QStringLiteral("Preparing update"),
+                QStringLiteral("Unpacking and verifying the download…"),
+                18,
+                UpdateProgress::indeterminate,
+                false,
+                {}};
     case Kind::readyToInstall:
         return {UpdateHeader::mark,
                 QStringLiteral("Update ready"),
@@ -42,11 +57,20 @@ UpdatePhaseLayout UpdateWindowLayout::layout(const UpdatePhase& phase)
                 {{QStringLiteral("Install & Relaunch"), B::primary, A::install, false},
                  {QStringLiteral("Later"), B::secondary, A::later, false}}};
     case Kind::upToDate:
-        return {UpdateHeader::upToDate, QStringLiteral("Up to date"),
-                QStringLiteral("You’re on the latest version (") + phase.version + QStringLiteral(")."), 16,
-                UpdateProgress::none, false, {{QStringLiteral("Done"), B::primary, A::acknowledge, true}}};
+        return {UpdateHeader::upToDate,
+                QStringLiteral("Up to date"),
+                QStringLiteral("You’re on the latest version (") + phase.version + QStringLiteral(")."),
+                16,
+                UpdateProgress::none,
+                false,
+                {{QStringLiteral("Done"), B::primary, A::acknowledge, true}}};
     case Kind::error:
-        return {UpdateHeader::failed, QStringLiteral("Update failed"), phase.message, 16, UpdateProgress::none, false,
+        return {UpdateHeader::failed,
+                QStringLiteral("Update failed"),
+                phase.message,
+                16,
+                UpdateProgress::none,
+                false,
                 {{QStringLiteral("Close"), B::secondary, A::acknowledge, true}}};
     }
     return {};
@@ -61,7 +85,9 @@ double UpdateWindowLayout::progressFraction(std::uint64_t received, std::uint64_
 
 QString UpdateWindowLayout::byteLabel(std::uint64_t received, std::uint64_t expected)
 {
-    const auto size = [](std::uint64_t bytes) { return fileByteCount(std::int64_t(std::min<std::uint64_t>(bytes, INT64_MAX))); };
+    const auto size = [](std::uint64_t bytes) {
+        return fileByteCount(std::int64_t(std::min<std::uint64_t>(bytes, INT64_MAX)));
+    };
     if (expected != 0)
         return size(received) + QStringLiteral(" of ") + size(expected);
     return QStringLiteral("Downloading… ") + size(received);

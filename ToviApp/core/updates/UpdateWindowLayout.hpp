@@ -29,10 +29,10 @@ struct UpdateButtonSpec {
 struct UpdatePhaseLayout {
     UpdateHeader header;
     QString title;
-    QString text;  // plain text; empty: no line
+    QString text; // plain text; empty: no line
     int spacing;
     UpdateProgress progress;
-    bool notes;    // the available phase's release-notes area follows the text
+    bool notes; // the available phase's release-notes area follows the text
     std::vector<UpdateButtonSpec> buttons;
 };
 

@@ -40,13 +40,15 @@ UpdaterController::UpdaterController(UpdaterSetup setup, Clock& clock, AlertPort
     }
 
     UpdateFramework* updater = m_updater.get();
-    connect(updater, &UpdateFramework::canCheckForUpdatesChanged, this,
-            [this] { setCanCheckForUpdates(m_updater->canCheckForUpdates()); }, Qt::QueuedConnection);
-    connect(updater, &UpdateFramework::lastUpdateCheckDateChanged, this,
-            [this] { setLastCheckedAt(m_updater->lastUpdateCheckDate()); }, Qt::QueuedConnection);
-    connect(updater, &UpdateFramework::automaticallyChecksForUpdatesChanged, this,
-            [this] { setAutomaticallyChecksForUpdates(m_updater->automaticallyChecksForUpdates()); },
-            Qt::QueuedConnection);
+    connect(
+        updater, &UpdateFramework::canCheckForUpdatesChanged, this,
+        [this] { setCanCheckForUpdates(m_updater->canCheckForUpdates()); }, Qt::QueuedConnection);
+    connect(
+        updater, &UpdateFramework::lastUpdateCheckDateChanged, this,
+        [this] { setLastCheckedAt(m_updater->lastUpdateCheckDate()); }, Qt::QueuedConnection);
+    connect(
+        updater, &UpdateFramework::automaticallyChecksForUpdatesChanged, this,
+        [this] { setAutomaticallyChecksForUpdates(m_updater->automaticallyChecksForUpdates()); }, Qt::QueuedConnection);
 }
 
 UpdaterController::~UpdaterController()
@@ -86,7 +88,7 @@ bool UpdaterController::namesRealDownloadPage(const QUrl& page)
 {
     const QString host = page.host().toLower();
     return page.isValid() && (page.scheme() == QLatin1String("https") || page.scheme() == QLatin1String("http"))
-        && !host.isEmpty() && host != QLatin1String("invalid") && !host.endsWith(QLatin1String(".invalid"));
+           && !host.isEmpty() && host != QLatin1String("invalid") && !host.endsWith(QLatin1String(".invalid"));
 }
 
 void UpdaterController::showAlphaModeAlert(AlertPort& alerts, DesktopPort& desktop, const QUrl& downloadPage)
@@ -105,7 +107,7 @@ void UpdaterController::showAlphaModeAlert(AlertPort& alerts, DesktopPort& deskt
     spec.text = QStringLiteral("Tovi is in alpha. Auto-update turns on once release packages are signed and the "
                                "update-signing key pair has been generated (see \u201cUpdates\u201d in the README).\n\n"
                                "For now, grab the latest version at\n")
-        + downloadPage.toString();
+                + downloadPage.toString();
     spec.buttons = {QStringLiteral("Open Download Page"), QStringLiteral("Not now")};
     spec.defaultButton = 0;
     spec.escapeButton = 1;

@@ -33,13 +33,13 @@ struct UpdaterSetup {
 class UpdaterController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
-    Q_PROPERTY(bool automaticallyChecksForUpdates READ automaticallyChecksForUpdates WRITE setAutomaticallyChecksForUpdates NOTIFY automaticallyChecksForUpdatesChanged)
+    Q_PROPERTY(bool automaticallyChecksForUpdates READ automaticallyChecksForUpdates WRITE setAutomaticallyChecksForUpdates
+                   NOTIFY automaticallyChecksForUpdatesChanged)
     Q_PROPERTY(QString availableVersion READ availableVersionText NOTIFY availableVersionChanged)
 public:
     static constexpr std::chrono::milliseconds kFirstCheckDelay{4000};
 
-    UpdaterController(UpdaterSetup setup, Clock& clock, AlertPort& alerts, DesktopPort& desktop,
-                      QObject* parent = nullptr);
+    UpdaterController(UpdaterSetup setup, Clock& clock, AlertPort& alerts, DesktopPort& desktop, QObject* parent = nullptr);
     ~UpdaterController() override;
 
     bool isPlaceholderKey() const { return m_isPlaceholderKey; }

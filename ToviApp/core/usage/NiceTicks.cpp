@@ -10,10 +10,7 @@ constexpr int kMaxIntervals = 4;
 
 // m x 10^k computed so that negative k divides by an exact power of ten (0.1 * 3 would give
 // 0.30000000000000004; 3 / 10 gives 0.3).
-double scaled(double m, int k)
-{
-    return k >= 0 ? m * std::pow(10.0, k) : m / std::pow(10.0, -k);
-}
+double scaled(double m, int k) { return k >= 0 ? m * std::pow(10.0, k) : m / std::pow(10.0, -k); }
 
 } // namespace
 

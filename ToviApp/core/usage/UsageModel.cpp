@@ -72,8 +72,9 @@ void UsageModel::load()
     setLoading(true);
     const Window window = m_window;
     const SystemTime now = toCore(m_source.clock.now());
-    QFuture<tovi::UsageStats> result
-        = QtConcurrent::run(&m_source.pool, [compute = m_source.compute, window, now] { return compute(window, now); });
+    QFuture<tovi::UsageStats> result = QtConcurrent::run(&m_source.pool, [compute = m_source.compute, window, now] {
+        return compute(window, now);
+    });
     continueOnGui(std::move(result), this, [this, generation](tovi::UsageStats stats) {
         // A load started later owns the outcome; it alone clears `loading`.
         if (generation != m_generation)
@@ -134,21 +135,15 @@ std::vector<UsageBar> UsageModel::topList(const tovi::UsageStats& stats, UsageMo
     bars.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const auto& entry = list[i];
-        bars.push_back({fromCore(entry.name), Fmt::dollars(entry.cost), largest > 0 ? entry.cost / largest : 0.0,
-                        i == 0, share(entry.sharePct) + QStringLiteral(" of cost · ") + Fmt::tokens(entry.tokens)});
+        bars.push_back({fromCore(entry.name), Fmt::dollars(entry.cost), largest > 0 ? entry.cost / largest : 0.0, i == 0,
+                        share(entry.sharePct) + QStringLiteral(" of cost · ") + Fmt::tokens(entry.tokens)});
     }
     return bars;
 }
 
-double UsageModel::barWidth(double trackWidth, double fraction)
-{
-    return std::max(trackWidth * fraction, kSliverWidth);
-}
+double UsageModel::barWidth(double trackWidth, double fraction) { return std::max(trackWidth * fraction, kSliverWidth); }
 
-QString UsageModel::share(double sharePct)
-{
-    return Fmt::fixed(sharePct, sharePct >= 10 ? 0 : 1) + QLatin1Char('%');
-}
+QString UsageModel::share(double sharePct) { return Fmt::fixed(sharePct, sharePct >= 10 ? 0 : 1) + QLatin1Char('%'); }
 
 QString UsageModel::topListTitle(UsageMode mode)
 {
@@ -173,8 +168,8 @@ std::vector<UsageTile> UsageModel::tiles(const tovi::UsageStats& stats)
         {QStringLiteral("Cached input"), Fmt::shortTokens(stats.cacheReadTokens), QStringLiteral("read from cache"), false},
         {QStringLiteral("Uncached input"), Fmt::shortTokens(stats.inputTokens), QStringLiteral("billed input"), false},
         {QStringLiteral("Output"), Fmt::shortTokens(stats.outputTokens), QStringLiteral("generated"), false},
-        {QStringLiteral("Cache savings"), Fmt::shortCost(stats.cacheSavingsUsd),
-         QStringLiteral("estimated, Sonnet rates"), true},
+        {QStringLiteral("Cache savings"), Fmt::shortCost(stats.cacheSavingsUsd), QStringLiteral("estimated, Sonnet rates"),
+         true},
     };
 }
 
@@ -219,8 +214,8 @@ std::vector<UsageAxisLabel> UsageModel::yAxisLabels(double maxValue, UsageMetric
     for (double value : niceTicks(maxValue, tokens ? 1.0 : 0.01)) {
         if (!std::isfinite(value))
             continue;
-        labels.push_back({value, tokens ? Fmt::shortTokens(static_cast<std::int64_t>(std::trunc(value)))
-                                        : Fmt::shortCost(value)});
+        labels.push_back({value,
+                          tokens ? Fmt::shortTokens(static_cast<std::int64_t>(std::trunc(value))) : Fmt::shortCost(value)});
     }
     return labels;
 }

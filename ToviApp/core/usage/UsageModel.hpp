@@ -36,10 +36,10 @@ enum class UsageContent { figures, blank, empty };
 // One bar of the cost card's top list.
 struct UsageBar {
     QString name;
-    QString cost;     // "$12.34"
-    double fraction;  // of the largest cost in the list, 0 to 1
+    QString cost;    // "$12.34"
+    double fraction; // of the largest cost in the list, 0 to 1
     bool isTop;
-    QString caption;  // "42% of cost · 1.2k tok"
+    QString caption; // "42% of cost · 1.2k tok"
     bool operator==(const UsageBar&) const = default;
 };
 
@@ -127,8 +127,8 @@ public:
     static double barWidth(double trackWidth, double fraction);
     // "42%" from 10 up, else "4.2%".
     static QString share(double sharePct);
-    static QString topListTitle(UsageMode mode);  // "Top models" / "Top projects"
-    static QString columnTitle(UsageMode mode);   // "Model" / "Project"
+    static QString topListTitle(UsageMode mode);   // "Top models" / "Top projects"
+    static QString columnTitle(UsageMode mode);    // "Model" / "Project"
     static QString chartTitle(UsageMetric metric); // "Daily cost" / "Daily tokens"
     static std::vector<UsageTile> tiles(const tovi::UsageStats& stats);
     static std::vector<UsageBreakdownLine> breakdownLines(const tovi::UsageStats& stats, UsageMode mode);

@@ -50,9 +50,8 @@ ActivityView::ActivityView(NotesLibrary& library, AppNavigation& nav, const Cloc
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new SectionHeaderBar(QStringLiteral("Activity"), std::nullopt, createTrailing()));
-    m_unsavedRun = new DegradedBanner(m_library.unsavedRunBanner(), QStringLiteral("Dismiss"),
-                                      DegradedBanner::Tone::rose, false,
-                                      [this] { m_library.dismissUnsavedRunBanner(); });
+    m_unsavedRun = new DegradedBanner(m_library.unsavedRunBanner(), QStringLiteral("Dismiss"), DegradedBanner::Tone::rose,
+                                      false, [this] { m_library.dismissUnsavedRunBanner(); });
     m_unsavedRun->setVisible(!m_library.unsavedRunBanner().isEmpty());
     column->addWidget(m_unsavedRun);
     connect(&m_library, &NotesLibrary::unsavedRunBannerChanged, this, [this] {
@@ -78,8 +77,9 @@ ActivityView::ActivityView(NotesLibrary& library, AppNavigation& nav, const Cloc
     m_list->viewport()->installEventFilter(this);
     m_list->installEventFilter(this);
     m_noMatch = new TEmptyState(QStringLiteral("magnifyingglass"), QStringLiteral("Nothing matches."), QString());
-    m_noRuns = new TEmptyState(QStringLiteral("clock.arrow.circlepath"), QStringLiteral("Runs appear here as they happen."),
-                               QStringLiteral("Every note this computer acts on is recorded \u2014 locally, never in a cloud."));
+    m_noRuns = new TEmptyState(
+        QStringLiteral("clock.arrow.circlepath"), QStringLiteral("Runs appear here as they happen."),
+        QStringLiteral("Every note this computer acts on is recorded \u2014 locally, never in a cloud."));
     m_pages->addWidget(m_list);
     m_pages->addWidget(m_noMatch);
     m_pages->addWidget(m_noRuns);

@@ -53,10 +53,7 @@ std::optional<ArtifactRow::Button> ArtifactRow::buttonAt(const QRect& cell, cons
     return std::nullopt;
 }
 
-QSize ArtifactRow::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
-{
-    return QSize(0, kRowHeight + kGap);
-}
+QSize ArtifactRow::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return QSize(0, kRowHeight + kGap); }
 
 void ArtifactRow::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
@@ -100,7 +97,8 @@ void ArtifactRow::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     painter->setFont(nameFont);
     painter->setPen(color(Theme::textPrimary));
     const QString name = nameMetrics.elidedText(QString::fromStdString(item->entry.name), Qt::ElideMiddle, textWidth);
-    painter->drawText(QRect(x, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+    painter->drawText(QRect(x, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      name);
     y += nameMetrics.height() + 2;
 
     // Meta line: the note title takes what the separator and the meta text leave.

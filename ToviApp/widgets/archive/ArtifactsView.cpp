@@ -245,7 +245,8 @@ bool ArtifactsView::eventFilter(QObject* watched, QEvent* event)
             const auto rects = ArtifactRow::buttonRects(cell);
             for (std::size_t i = 0; i < rects.size(); ++i) {
                 if (rects[i].contains(help->pos())) {
-                    QToolTip::showText(help->globalPos(), QString::fromLatin1(ArtifactRow::kButtons[i].help), m_list->viewport(), rects[i]);
+                    QToolTip::showText(help->globalPos(), QString::fromLatin1(ArtifactRow::kButtons[i].help),
+                                       m_list->viewport(), rects[i]);
                     return true;
                 }
             }
@@ -377,8 +378,8 @@ void ArtifactsView::offerShowInFolder(const QString& itemId, const QString& path
     box->setWindowModality(Qt::WindowModal);
     box->setTextFormat(Qt::PlainText);
     box->setIcon(QMessageBox::Information);
-    box->setText(QStringLiteral("\u201c") + QFileInfo(path).fileName() +
-                 QStringLiteral("\u201d can run programs, so Tovi does not open it."));
+    box->setText(QStringLiteral("\u201c") + QFileInfo(path).fileName()
+                 + QStringLiteral("\u201d can run programs, so Tovi does not open it."));
     box->setInformativeText(QStringLiteral("You can look at it in its folder instead."));
     QPushButton* show = box->addButton(QStringLiteral("Show in Folder"), QMessageBox::AcceptRole);
     QPushButton* cancel = box->addButton(QMessageBox::Cancel);

@@ -38,7 +38,8 @@ int lineHeight() { return std::max(ProjectChip::height(), QFontMetrics(Font::mon
 
 } // namespace
 
-RunRowDelegate::RunRowDelegate(const ActivityRowsModel& rows, const ListRowHover& hover, const Clock& clock, QObject* parent)
+RunRowDelegate::RunRowDelegate(const ActivityRowsModel& rows, const ListRowHover& hover, const Clock& clock,
+                               QObject* parent)
     : QStyledItemDelegate(parent)
     , m_rows(rows)
     , m_hover(hover)
@@ -115,7 +116,8 @@ void RunRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     const QFontMetrics titleMetrics(title);
     painter->setFont(title);
     painter->setPen(color(Theme::textPrimary));
-    painter->drawText(QRect(x, inner.top(), textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    painter->drawText(QRect(x, inner.top(), textWidth, titleMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       titleMetrics.elidedText(isolatedForDisplay(shown.title), Qt::ElideRight, textWidth));
 
     const int lineTop = inner.top() + titleMetrics.height() + 2;
@@ -125,7 +127,8 @@ void RunRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     const int metaWidth = metaMetrics.horizontalAdvance(shown.metaLine);
     if (!shown.project.isEmpty())
         lineX += ProjectChip::paint(*painter, widget, lineX, lineTop + lineHeight() / 2,
-                                    std::max(0, textWidth - metaWidth - 8), shown.project) + 8;
+                                    std::max(0, textWidth - metaWidth - 8), shown.project)
+                 + 8;
     painter->setFont(metaFont);
     painter->setPen(color(Theme::textTertiary));
     painter->drawText(QRect(lineX, lineTop, std::max(0, x + textWidth - lineX), lineHeight()),

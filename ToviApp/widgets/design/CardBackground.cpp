@@ -19,10 +19,7 @@ constexpr double kShadowDrop = 1;
 constexpr int kMargin = 8; // room outside the widget for the blurred shadow
 
 // Half the width of the box whose three passes approximate a Gaussian of `radius`.
-int blurBox(double radius)
-{
-    return std::max(1, int(std::lround(radius * std::sqrt(12.0 / 3.0 + 1.0) / 2.0)));
-}
+int blurBox(double radius) { return std::max(1, int(std::lround(radius * std::sqrt(12.0 / 3.0 + 1.0) / 2.0))); }
 
 // Three box blurs of the alpha channel approximate a Gaussian of `radius`; a pixel takes in
 // the pixels up to 3 * blurBox(radius) away along each axis.

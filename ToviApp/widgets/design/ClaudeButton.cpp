@@ -87,7 +87,8 @@ void ClaudeButton::paintEvent(QPaintEvent*)
     const double top = (height() - kMarkSize) / 2;
     ClaudeMark::paint(painter, QRectF(kPadding, top, kMarkSize, kMarkSize));
     painter.setFont(Font::buttonLabel());
-    painter.setPen(mixColors(ThemeScope::color(this, Theme::textSecondary), ThemeScope::color(this, Theme::textPrimary), amount));
+    painter.setPen(mixColors(ThemeScope::color(this, Theme::textSecondary), ThemeScope::color(this, Theme::textPrimary),
+                             amount));
     const QRectF textRect(kPadding + kMarkSize + kSpacing, 0, width() - (kPadding + kMarkSize + kSpacing), height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, kLabel);
 }

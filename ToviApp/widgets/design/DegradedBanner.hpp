@@ -21,8 +21,8 @@ class DegradedBanner : public QWidget {
 public:
     enum class Tone { amber, rose };
 
-    DegradedBanner(const QString& message, const QString& actionLabel, Tone tone, bool acting,
-                   std::function<void()> action, QWidget* parent = nullptr);
+    DegradedBanner(const QString& message, const QString& actionLabel, Tone tone, bool acting, std::function<void()> action,
+                   QWidget* parent = nullptr);
 
     void setActing(bool acting);
     bool isActing() const { return m_acting; }

@@ -81,9 +81,8 @@ std::shared_ptr<AlertHandle> MessageBoxAlertPort::show(const AlertSpec& spec, st
         box->setEscapeButton(added[spec.escapeButton]);
     AlertBox::dress(*box);
 
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [state, added](QAbstractButton* clicked) {
-        state->finish(int(added.indexOf(clicked)));
-    });
+    QObject::connect(box, &QMessageBox::buttonClicked, box,
+                     [state, added](QAbstractButton* clicked) { state->finish(int(added.indexOf(clicked))); });
     QObject::connect(box, &QDialog::finished, box, [state] { state->finish(AlertPort::kNoAnswer); });
 
     box->show();

@@ -35,14 +35,10 @@ QSize ProjectChip::sizeHint() const
 QSize ProjectChip::minimumSizeHint() const
 {
     const QFontMetricsF metrics(font());
-    return QSize(int(std::ceil(metrics.horizontalAdvance(QStringLiteral("\u2026")))) + 2 * kSide,
-                 sizeHint().height());
+    return QSize(int(std::ceil(metrics.horizontalAdvance(QStringLiteral("\u2026")))) + 2 * kSide, sizeHint().height());
 }
 
-QString ProjectChip::shownText() const
-{
-    return fontMetrics().elidedText(m_name, Qt::ElideRight, width() - 2 * kSide);
-}
+QString ProjectChip::shownText() const { return fontMetrics().elidedText(m_name, Qt::ElideRight, width() - 2 * kSide); }
 
 void ProjectChip::paintEvent(QPaintEvent*)
 {
@@ -53,8 +49,7 @@ void ProjectChip::paintEvent(QPaintEvent*)
     painter.fillPath(shape, ThemeScope::color(this, Theme::hoverFill));
     painter.setPen(ThemeScope::color(this, Theme::textSecondary));
     painter.setFont(font());
-    painter.drawText(rect().adjusted(kSide, kVertical, -kSide, -kVertical), Qt::AlignLeft | Qt::AlignVCenter,
-                     shownText());
+    painter.drawText(rect().adjusted(kSide, kVertical, -kSide, -kVertical), Qt::AlignLeft | Qt::AlignVCenter, shownText());
 }
 
 } // namespace tovi::app
@@ -82,7 +77,8 @@ int ProjectChip::paint(QPainter& painter, const QWidget* themed, int left, int c
     painter.fillPath(shape, ThemeScope::color(themed, Theme::hoverFill));
     painter.setPen(ThemeScope::color(themed, Theme::textSecondary));
     painter.setFont(font);
-    painter.drawText(chip.adjusted(kSide, kVertical, -kSide, -kVertical), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter.drawText(chip.adjusted(kSide, kVertical, -kSide, -kVertical),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     painter.restore();
     return width;
 }

@@ -39,8 +39,7 @@ void showFolderOf(const NoteRun& run, DesktopPort& desktop)
 
 } // namespace
 
-RunRow::RunRow(ActivityEntry entry, const Clock& clock, DesktopPort& desktop, std::function<void()> action,
-               QWidget* parent)
+RunRow::RunRow(ActivityEntry entry, const Clock& clock, DesktopPort& desktop, std::function<void()> action, QWidget* parent)
     : HoverRow(false, Theme::selectionFill, std::move(action), nullptr, parent)
     , m_entry(std::move(entry))
     , m_model(RunRowModel::of(m_entry))
@@ -67,7 +66,8 @@ void RunRow::buildContent()
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    m_title = new ThemedLabel(isolatedForDisplay(model.title), Font::system(13, QFont::Medium), Theme::textPrimary, content);
+    m_title = new ThemedLabel(isolatedForDisplay(model.title), Font::system(13, QFont::Medium), Theme::textPrimary,
+                              content);
     m_title->setElide(true);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(m_title);

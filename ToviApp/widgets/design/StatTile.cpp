@@ -9,8 +9,8 @@
 
 namespace tovi::app {
 
-StatTile::StatTile(const QString& label, const QString& value, const std::optional<QString>& delta,
-                   bool deltaPositive, QWidget* parent)
+StatTile::StatTile(const QString& label, const QString& value, const std::optional<QString>& delta, bool deltaPositive,
+                   QWidget* parent)
     : QWidget(parent)
     , m_value(new RollingText(value, Font::displayStat(), Theme::textPrimary, this))
 {

@@ -19,8 +19,8 @@ class TEmptyState : public QWidget {
     Q_OBJECT
 public:
     TEmptyState(const QString& icon, const QString& headline, const QString& proof,
-                const std::optional<QString>& actionLabel = std::nullopt,
-                std::function<void()> action = nullptr, QWidget* parent = nullptr);
+                const std::optional<QString>& actionLabel = std::nullopt, std::function<void()> action = nullptr,
+                QWidget* parent = nullptr);
 
     QWidget* column() const { return m_column; }
     ThemedLabel* headlineLabel() const { return m_headline; }

@@ -68,10 +68,7 @@ void TFilterTab::leaveEvent(QEvent*)
     update();
 }
 
-void TFilterTab::mousePressEvent(QMouseEvent* event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-}
+void TFilterTab::mousePressEvent(QMouseEvent* event) { m_pressed = event->button() == Qt::LeftButton; }
 
 void TFilterTab::mouseReleaseEvent(QMouseEvent* event)
 {

@@ -68,8 +68,8 @@ void TPrimaryButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath surface;
     surface.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-    painter.fillPath(surface, mixColors(ThemeScope::color(this, Theme::ember),
-                                        ThemeScope::color(this, Theme::emberHover), hoverAmount()));
+    painter.fillPath(surface, mixColors(ThemeScope::color(this, Theme::ember), ThemeScope::color(this, Theme::emberHover),
+                                        hoverAmount()));
     if (m_loading)
         return; // the label keeps its room but is not drawn
     painter.setPen(ThemeScope::color(this, Theme::textOnEmber));

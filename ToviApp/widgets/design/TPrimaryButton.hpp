@@ -12,8 +12,7 @@ class SmallSpinner;
 class TPrimaryButton : public HoverControl {
     Q_OBJECT
 public:
-    TPrimaryButton(const QString& label, bool large, bool loading, std::function<void()> action,
-                   QWidget* parent = nullptr);
+    TPrimaryButton(const QString& label, bool large, bool loading, std::function<void()> action, QWidget* parent = nullptr);
 
     void setLoading(bool loading);
     bool isLoading() const { return m_loading; }

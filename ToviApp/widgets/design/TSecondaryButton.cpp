@@ -16,8 +16,7 @@ constexpr double kPadding = 14;
 
 } // namespace
 
-TSecondaryButton::TSecondaryButton(const QString& label, bool destructive, std::function<void()> action,
-                                   QWidget* parent)
+TSecondaryButton::TSecondaryButton(const QString& label, bool destructive, std::function<void()> action, QWidget* parent)
     : HoverControl(std::move(action), parent)
     , m_label(label)
     , m_destructive(destructive)

@@ -37,8 +37,7 @@ void clearLayout(QLayout* layout)
             widget->hide();
             widget->setParent(nullptr);
             widget->deleteLater();
-        }
-        else if (QLayout* inner = item->layout())
+        } else if (QLayout* inner = item->layout())
             clearLayout(inner);
         delete item;
     }
@@ -208,7 +207,8 @@ void HomeView::rebuildFeed()
     clearLayout(m_feedLayout);
     const QDateTime now = m_clock.now();
     m_feedDay = now.toTimeZone(QTimeZone::systemTimeZone()).date();
-    for (const DayGroup& group : HomeModel::feedGroups(m_library.recentRuns(), now, QTimeZone::systemTimeZone(), QLocale())) {
+    for (const DayGroup& group :
+         HomeModel::feedGroups(m_library.recentRuns(), now, QTimeZone::systemTimeZone(), QLocale())) {
         QWidget* groupBox = plain();
         auto* groupColumn = new QVBoxLayout(groupBox);
         groupColumn->setContentsMargins(0, 0, 0, 0);
@@ -301,22 +301,23 @@ void HomeView::rebuildStatus()
     auto* linesColumn = new QVBoxLayout(lines);
     linesColumn->setContentsMargins(0, 0, 0, 0);
     linesColumn->setSpacing(7);
-    const auto statusLines = HomeModel::statusLines(
-        m_sources.tunnelState(), m_sources.isPaired(), m_sources.pairedPhoneNames(), m_sources.indexedProjectCount(),
-        m_sources.rendezvousConfigured() ? HomeModel::RendezvousPresence::configured
-                                         : HomeModel::RendezvousPresence::absent);
+    const auto statusLines = HomeModel::statusLines(m_sources.tunnelState(), m_sources.isPaired(),
+                                                    m_sources.pairedPhoneNames(), m_sources.indexedProjectCount(),
+                                                    m_sources.rendezvousConfigured()
+                                                        ? HomeModel::RendezvousPresence::configured
+                                                        : HomeModel::RendezvousPresence::absent);
     for (const HomeModel::StatusLine& status : statusLines) {
         QWidget* line = plain();
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         auto* mark = new SymbolView(status.ok        ? QStringLiteral("checkmark")
-                                        : status.neutral ? QStringLiteral("circle.dotted")
-                                                         : QStringLiteral("circle"),
+                                    : status.neutral ? QStringLiteral("circle.dotted")
+                                                     : QStringLiteral("circle"),
                                     10, status.ok ? Theme::sage : Theme::textTertiary);
         mark->setObjectName(status.ok        ? QStringLiteral("ok")
-                                : status.neutral ? QStringLiteral("neutral")
-                                                 : QStringLiteral("notOk"));
+                            : status.neutral ? QStringLiteral("neutral")
+                                             : QStringLiteral("notOk"));
         mark->setFixedWidth(12);
         row->addWidget(mark);
         auto* label = new ThemedLabel(status.label, Font::tSecondary(), Theme::textSecondary);
@@ -345,9 +346,9 @@ void HomeView::updateEmptyState()
         label = QStringLiteral("Connect Phone");
         action = [this] { m_nav.setSection(MainSection::phones); };
     }
-    m_empty = new TEmptyState(QStringLiteral("note.text"), QStringLiteral("No notes yet."),
-                              QStringLiteral("Write a note on your phone and Tovi it. It lands here with everything it did."),
-                              label, action);
+    m_empty = new TEmptyState(
+        QStringLiteral("note.text"), QStringLiteral("No notes yet."),
+        QStringLiteral("Write a note on your phone and Tovi it. It lands here with everything it did."), label, action);
     m_empty->setMinimumHeight(360);
     m_emptyHolder->layout()->addWidget(m_empty);
 }

@@ -39,7 +39,11 @@ constexpr int kPillFadeMs = 200;
 // A plain widget filled with one Theme colour.
 class Fill final : public QWidget {
 public:
-    Fill(const ThemeColor& colour, QWidget* parent = nullptr) : QWidget(parent), m_colour(colour) {}
+    Fill(const ThemeColor& colour, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , m_colour(colour)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ThemeScope::color(this, m_colour)); }
@@ -67,7 +71,8 @@ DegradedBanner::Tone toneOf(const MainWindowModel::Banner& banner)
 } // namespace
 
 MainWindow::MainWindow(Sources sources, QWidget* parent)
-    : QWidget(parent), m_sources(std::move(sources))
+    : QWidget(parent)
+    , m_sources(std::move(sources))
 {
     m_model = new MainWindowModel(m_sources.clock, m_sources.fetchPairedStatus, m_sources.fetchPairedPhones, this);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
@@ -121,8 +126,8 @@ QWidget* MainWindow::buildSidebar()
     brand->setContentsMargins(14, 46, 0, 20);
     brand->setSpacing(9);
     brand->addWidget(new TMark(16, Theme::textPrimary), 0, Qt::AlignVCenter);
-    brand->addWidget(new ThemedLabel(QStringLiteral("Tovi"), Font::system(15, QFont::DemiBold), Theme::textPrimary),
-                     0, Qt::AlignVCenter);
+    brand->addWidget(new ThemedLabel(QStringLiteral("Tovi"), Font::system(15, QFont::DemiBold), Theme::textPrimary), 0,
+                     Qt::AlignVCenter);
     brand->addStretch(1);
     column->addLayout(brand);
 
@@ -141,8 +146,9 @@ QWidget* MainWindow::buildSidebar()
     m_sectionList->setContentsMargins(10, 0, 10, 0);
     m_sectionList->setSpacing(2);
     for (MainSection section : kAllMainSections) {
-        auto* navRow = new SidebarNavRow(section, m_sources.nav.section() == section, std::nullopt,
-                                         [this, section] { m_sources.nav.setSection(section); }, list);
+        auto* navRow = new SidebarNavRow(
+            section, m_sources.nav.section() == section, std::nullopt,
+            [this, section] { m_sources.nav.setSection(section); }, list);
         m_sectionList->addWidget(navRow);
         m_rows.push_back(navRow);
     }
@@ -207,8 +213,8 @@ void MainWindow::actionEvent(QActionEvent* event)
 {
     QWidget::actionEvent(event);
     // Two actions with one key in a window make the key ambiguous, and then neither fires.
-    if (event->type() == QEvent::ActionAdded && m_settingsAction && event->action() != m_settingsAction &&
-        event->action()->shortcut() == m_settingsAction->shortcut())
+    if (event->type() == QEvent::ActionAdded && m_settingsAction && event->action() != m_settingsAction
+        && event->action()->shortcut() == m_settingsAction->shortcut())
         removeAction(m_settingsAction);
 }
 
@@ -225,8 +231,7 @@ void MainWindow::refreshState()
 
 void MainWindow::updateStatus()
 {
-    const MainWindowModel::StatusLine line =
-        MainWindowModel::statusLine(m_sources.status.healthStatus());
+    const MainWindowModel::StatusLine line = MainWindowModel::statusLine(m_sources.status.healthStatus());
     m_statusWord->setText(line.word);
     if (m_dot && m_dotBreathing == line.breathing && m_dotColour == line.colour)
         return;
@@ -240,8 +245,8 @@ void MainWindow::updateStatus()
 
 void MainWindow::updateBanner()
 {
-    const auto wanted =
-        MainWindowModel::banner(m_sources.status.tunnelState(), m_sources.status.serverStatus(), m_model->reconnecting());
+    const auto wanted = MainWindowModel::banner(m_sources.status.tunnelState(), m_sources.status.serverStatus(),
+                                                m_model->reconnecting());
     if (m_banner && (!wanted || wanted->kind != m_bannerKind)) {
         // Later: this often runs inside the banner's own click (Start and Reconnect change the
         // states it shows at once).
@@ -382,10 +387,7 @@ void MainWindow::hideEvent(QHideEvent* event)
     }
 }
 
-void MainWindow::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), ThemeScope::color(this, Theme::canvas));
-}
+void MainWindow::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), ThemeScope::color(this, Theme::canvas)); }
 
 QStringList MainWindow::visibleTexts() const
 {

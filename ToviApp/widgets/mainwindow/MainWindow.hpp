@@ -45,7 +45,7 @@ public:
     struct Sources {
         AppNavigation& nav;
         Clock& clock;
-        QString version; // appVersionString
+        QString version;      // appVersionString
         StatusSource& status; // health, tunnel, server and paired phones
         std::function<std::size_t()> noteCount;
         std::function<std::optional<QString>()> availableVersion;

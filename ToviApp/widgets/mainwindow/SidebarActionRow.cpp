@@ -17,8 +17,8 @@ constexpr int kIconFrame = 18;
 constexpr int kIconGap = 9;
 } // namespace
 
-SidebarActionRow::SidebarActionRow(const QString& icon, const QString& label, const QString& hint,
-                                   const ThemeColor& tint, std::function<void()> action, QWidget* parent)
+SidebarActionRow::SidebarActionRow(const QString& icon, const QString& label, const QString& hint, const ThemeColor& tint,
+                                   std::function<void()> action, QWidget* parent)
     : HoverRow(false, Theme::selectionFill, std::move(action), nullptr, parent)
 {
     auto* content = new QWidget;

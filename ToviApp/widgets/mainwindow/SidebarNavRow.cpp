@@ -32,9 +32,10 @@ protected:
 
 } // namespace
 
-SidebarNavRow::SidebarNavRow(MainSection section, bool selected, std::optional<QString> badge,
-                             std::function<void()> action, QWidget* parent)
-    : HoverRow(selected, Theme::selectionFill, std::move(action), nullptr, parent), m_section(section)
+SidebarNavRow::SidebarNavRow(MainSection section, bool selected, std::optional<QString> badge, std::function<void()> action,
+                             QWidget* parent)
+    : HoverRow(selected, Theme::selectionFill, std::move(action), nullptr, parent)
+    , m_section(section)
 {
     auto* content = new QWidget;
     auto* row = new QHBoxLayout(content);
@@ -57,10 +58,7 @@ SidebarNavRow::SidebarNavRow(MainSection section, bool selected, std::optional<Q
     restyle();
 }
 
-SidebarNavRow::~SidebarNavRow()
-{
-    delete m_accent.data();
-}
+SidebarNavRow::~SidebarNavRow() { delete m_accent.data(); }
 
 void SidebarNavRow::setSelectedSection(bool selected)
 {

@@ -31,10 +31,7 @@ UpdatePill::UpdatePill(std::function<void()> action, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
 }
 
-void UpdatePill::setVersion(const QString& version)
-{
-    m_text->setText(QStringLiteral("Update to ") + version);
-}
+void UpdatePill::setVersion(const QString& version) { m_text->setText(QStringLiteral("Update to ") + version); }
 
 void UpdatePill::paintEvent(QPaintEvent*)
 {

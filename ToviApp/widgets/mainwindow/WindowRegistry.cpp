@@ -12,7 +12,10 @@ namespace {
 constexpr const char* kIdProperty = "tovi.windowId";
 } // namespace
 
-WindowRegistry::WindowRegistry(QObject* parent) : QObject(parent) {}
+WindowRegistry::WindowRegistry(QObject* parent)
+    : QObject(parent)
+{
+}
 
 bool WindowRegistry::eventFilter(QObject* watched, QEvent* event)
 {
@@ -49,10 +52,7 @@ std::optional<WindowSpec> WindowRegistry::spec(const QString& id)
     return std::nullopt;
 }
 
-void WindowRegistry::registerFactory(const QString& id, Factory factory)
-{
-    m_factories.insert(id, std::move(factory));
-}
+void WindowRegistry::registerFactory(const QString& id, Factory factory) { m_factories.insert(id, std::move(factory)); }
 
 void WindowRegistry::addWindowActions(const QList<QAction*>& actions)
 {
@@ -63,10 +63,7 @@ void WindowRegistry::addWindowActions(const QList<QAction*>& actions)
     }
 }
 
-QWidget* WindowRegistry::window(const QString& id) const
-{
-    return m_windows.value(id).data();
-}
+QWidget* WindowRegistry::window(const QString& id) const { return m_windows.value(id).data(); }
 
 void WindowRegistry::open(const QString& id)
 {

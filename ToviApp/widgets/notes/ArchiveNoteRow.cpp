@@ -141,7 +141,8 @@ void ArchiveNoteRow::paintNote(QPainter* painter, const QStyleOptionViewItem& op
     const int timeLeft = row.right() + 1 - kPadding - timeWidth;
     painter->setFont(timeFont);
     painter->setPen(color(Theme::textTertiary));
-    painter->drawText(QRect(timeLeft, row.top(), timeWidth, kHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, time);
+    painter->drawText(QRect(timeLeft, row.top(), timeWidth, kHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      time);
 
     const int textWidth = std::max(0, timeLeft - 4 - kSpacing - x);
     const QFont titleFont = Font::cardTitle();
@@ -154,7 +155,8 @@ void ArchiveNoteRow::paintNote(QPainter* painter, const QStyleOptionViewItem& op
     painter->setFont(titleFont);
     painter->setPen(color(Theme::textPrimary));
     const QString title = elidedTitle(isolatedForDisplay(QString::fromStdString(note.title)), titleFont, textWidth);
-    painter->drawText(QRect(x, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+    painter->drawText(QRect(x, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      title);
     y += titleMetrics.height() + 2;
 
     const QString runs = NoteListModel::runCountText(note.runCount);
@@ -163,7 +165,8 @@ void ArchiveNoteRow::paintNote(QPainter* painter, const QStyleOptionViewItem& op
     if (!note.project.empty()) {
         // The chip takes what the run count leaves, cut at its end.
         const int room = std::max(0, textWidth - runsWidth - 8);
-        lineX += ProjectChip::paint(*painter, widget, lineX, y + lineHeight / 2, room, QString::fromStdString(note.project)) + 8;
+        lineX += ProjectChip::paint(*painter, widget, lineX, y + lineHeight / 2, room, QString::fromStdString(note.project))
+                 + 8;
     }
     painter->setFont(captionFont);
     painter->setPen(color(Theme::textTertiary));

@@ -192,14 +192,9 @@ void MarkdownText::rebuild()
     const ColorScheme scheme = m_builtScheme;
     QColor fill = Theme::textPrimary.resolve(scheme);
     fill.setAlphaF(0.05f);
-    m_colors = std::make_unique<MarkdownColors>(MarkdownColors{m_color,
-                                                               m_color.resolve(scheme),
-                                                               Theme::textSecondary.resolve(scheme),
-                                                               Theme::textTertiary.resolve(scheme),
-                                                               Theme::hairline.resolve(scheme),
-                                                               Theme::hairlineStrong.resolve(scheme),
-                                                               fill,
-                                                               Theme::ember.resolve(scheme)});
+    m_colors = std::make_unique<MarkdownColors>(MarkdownColors{
+        m_color, m_color.resolve(scheme), Theme::textSecondary.resolve(scheme), Theme::textTertiary.resolve(scheme),
+        Theme::hairline.resolve(scheme), Theme::hairlineStrong.resolve(scheme), fill, Theme::ember.resolve(scheme)});
     const QFontMetricsF body(m_baseFont);
     m_metrics = {body.height(),
                  body.averageCharWidth(),
@@ -236,8 +231,8 @@ int MarkdownText::estimateHeight(const Segment& segment) const
     if (head.kind == MDBlock::Kind::divider)
         return 5;
     if (head.kind == MDBlock::Kind::code)
-        return static_cast<int>(std::ceil((head.text.count(u'\n') + 1) * m_metrics.monoLine)) +
-               2 * MarkdownCodeBlock::kPadding;
+        return static_cast<int>(std::ceil((head.text.count(u'\n') + 1) * m_metrics.monoLine))
+               + 2 * MarkdownCodeBlock::kPadding;
     const double available = std::max(1, width());
     double height = 0;
     // Lines wrapped at the width, from the average character width.
@@ -264,7 +259,8 @@ int MarkdownText::estimateHeight(const Segment& segment) const
             height += gap + lines(block.text.size(), kQuoteIndent, m_metrics.bodyLine);
             break;
         case MDBlock::Kind::code:
-        case MDBlock::Kind::divider: break;
+        case MDBlock::Kind::divider:
+            break;
         }
     }
     return static_cast<int>(std::ceil(height));
@@ -358,8 +354,9 @@ void MarkdownText::materialize(int margin)
         made = true;
     }
     for (Segment& segment : m_segments) {
-        if (!segment.widget || (segment.y + segment.height >= visible.top() - kReleaseDistance &&
-                                segment.y <= visible.bottom() + kReleaseDistance))
+        if (!segment.widget
+            || (segment.y + segment.height >= visible.top() - kReleaseDistance
+                && segment.y <= visible.bottom() + kReleaseDistance))
             continue;
         if (isInUse(segment.widget))
             continue;
@@ -388,8 +385,8 @@ void MarkdownText::onScrolled()
     if (isVisible()) {
         const int visibleTop = visibleRegion().boundingRect().top();
         anchor = std::partition_point(m_segments.begin(), m_segments.end(),
-                                      [&](const Segment& s) { return s.y + s.height < visibleTop; }) -
-                 m_segments.begin();
+                                      [&](const Segment& s) { return s.y + s.height < visibleTop; })
+                 - m_segments.begin();
         if (anchor < m_segments.size())
             anchorY = m_segments[anchor].y;
     }

@@ -65,7 +65,7 @@ private:
     struct Segment {
         std::size_t first = 0; // blocks [first, last)
         std::size_t last = 0;
-        int height = 0;        // the widget's height, else the estimate
+        int height = 0; // the widget's height, else the estimate
         int y = 0;
         QWidget* widget = nullptr;
     };

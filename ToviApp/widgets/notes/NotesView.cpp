@@ -163,9 +163,10 @@ NotesView::NotesView(Services services, QWidget* parent)
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     m_pages = new QStackedWidget;
-    m_pages->addWidget(new TEmptyState(kNoteIcon, QStringLiteral("No notes yet."),
-                                       QStringLiteral("Write a note on your phone and Tovi it. It lands here with "
-                                                      "everything it did \u2014 stored on this computer, never in a cloud.")));
+    m_pages->addWidget(
+        new TEmptyState(kNoteIcon, QStringLiteral("No notes yet."),
+                        QStringLiteral("Write a note on your phone and Tovi it. It lands here with "
+                                       "everything it did \u2014 stored on this computer, never in a cloud.")));
     auto* panes = new QWidget;
     auto* row = new QHBoxLayout(panes);
     row->setContentsMargins(0, 0, 0, 0);
@@ -188,9 +189,8 @@ NotesView::NotesView(Services services, QWidget* parent)
         if (isVisible())
             consumePending();
     });
-    connect(&m_services.nav, &AppNavigation::searchFocusRequestChanged, this, [this] {
-        m_search->setFocus(Qt::ShortcutFocusReason);
-    });
+    connect(&m_services.nav, &AppNavigation::searchFocusRequestChanged, this,
+            [this] { m_search->setFocus(Qt::ShortcutFocusReason); });
     connect(&m_services.opener, &DeliverableOpener::openRefused, this, &NotesView::offerShowInFolder);
 
     updatePage();
@@ -273,10 +273,13 @@ QWidget* NotesView::createListPane()
     m_rows = new NoteRowsModel(this);
     m_list->setModel(m_rows);
     m_hover = new ListRowHover(m_list);
-    m_delegate = new ArchiveNoteRow(*m_rows, *m_hover, [this](const std::string& id) {
-        const std::optional<QString>& selected = m_model->selectedId();
-        return selected && selected->toStdString() == id;
-    }, this);
+    m_delegate = new ArchiveNoteRow(
+        *m_rows, *m_hover,
+        [this](const std::string& id) {
+            const std::optional<QString>& selected = m_model->selectedId();
+            return selected && selected->toStdString() == id;
+        },
+        this);
     m_list->setItemDelegate(m_delegate);
     m_list->viewport()->installEventFilter(this);
     m_list->installEventFilter(this);
@@ -336,8 +339,8 @@ void NotesView::fitDetailHeader()
         return;
     const QMargins margins = m_headerRow->contentsMargins();
     const int room = std::min(m_detailScroll->viewport()->width(), kDetailMaxWidth) - margins.left() - margins.right();
-    const int sideBySide =
-        m_headerTitle->minimumSizeHint().width() + m_headerRow->spacing() + m_headerButtons->sizeHint().width();
+    const int sideBySide = m_headerTitle->minimumSizeHint().width() + m_headerRow->spacing()
+                           + m_headerButtons->sizeHint().width();
     m_headerRow->setDirection(room < sideBySide ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 }
 
@@ -390,7 +393,8 @@ bool NotesView::eventFilter(QObject* watched, QEvent* event)
 void NotesView::showRowMenu(const QString& noteId, const QPoint& globalPos)
 {
     const auto& notes = m_services.library.notes();
-    const auto it = std::find_if(notes.begin(), notes.end(), [&](const NoteRecord& n) { return n.id == noteId.toStdString(); });
+    const auto it = std::find_if(notes.begin(), notes.end(),
+                                 [&](const NoteRecord& n) { return n.id == noteId.toStdString(); });
     if (it == notes.end())
         return;
     const QString cwd = QString::fromStdString(it->cwd);
@@ -425,7 +429,8 @@ QWidget* NotesView::createDetailHeader()
     row->setSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* title = new ThemedLabel(isolatedForDisplay(QString::fromStdString(note.title)), Font::windowTitle(), Theme::textPrimary);
+    auto* title = new ThemedLabel(isolatedForDisplay(QString::fromStdString(note.title)), Font::windowTitle(),
+                                  Theme::textPrimary);
     title->setObjectName(QStringLiteral("title"));
     title->setTracking(-0.3);
     title->setWordWrap(true);
@@ -440,15 +445,19 @@ QWidget* NotesView::createDetailHeader()
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     const std::optional<NoteRun> lastRun = last ? std::optional(*last) : std::nullopt;
-    buttons->addWidget(new ClaudeButton(ClaudeResume::helpText(last), [this, lastRun] {
-        if (lastRun)
-            m_services.resume.resume(*lastRun, m_services.claudeBin());
-    }), 0, Qt::AlignTop);
+    buttons->addWidget(new ClaudeButton(ClaudeResume::helpText(last),
+                                        [this, lastRun] {
+                                            if (lastRun)
+                                                m_services.resume.resume(*lastRun, m_services.claudeBin());
+                                        }),
+                       0, Qt::AlignTop);
     const QString cwd = last ? QString::fromStdString(last->cwd) : QString();
     buttons->addWidget(new TIconButton(QStringLiteral("folder"), QStringLiteral("Show project folder"), 13,
-                                   [this, cwd] { showFolder(cwd); }), 0, Qt::AlignTop);
+                                       [this, cwd] { showFolder(cwd); }),
+                       0, Qt::AlignTop);
     buttons->addWidget(new TIconButton(QStringLiteral("trash"), QStringLiteral("Delete from this computer"), 13,
-                                   [this] { m_model->requestDeleteShown(); }), 0, Qt::AlignTop);
+                                       [this] { m_model->requestDeleteShown(); }),
+                       0, Qt::AlignTop);
     buttons->addStretch(1); // under the texts, the buttons keep to the start
     row->addLayout(buttons);
     m_headerTitle = title;
@@ -520,14 +529,16 @@ void NotesView::updateDetailInPlace()
             items.push_back(item);
     std::vector<RunTimelineItem*> order;
     for (const NoteRun& run : m_model->detail()->runs) {
-        const auto same = std::find_if(items.begin(), items.end(), [&](RunTimelineItem* item) { return item && item->run() == run; });
+        const auto same = std::find_if(items.begin(), items.end(),
+                                       [&](RunTimelineItem* item) { return item && item->run() == run; });
         if (same != items.end()) {
             order.push_back(*same);
             *same = nullptr;
             continue;
         }
         // A run whose record changed keeps its item's open or closed state.
-        const auto before = std::find_if(items.begin(), items.end(), [&](RunTimelineItem* item) { return item && item->run().id == run.id; });
+        const auto before = std::find_if(items.begin(), items.end(),
+                                         [&](RunTimelineItem* item) { return item && item->run().id == run.id; });
         const bool open = before == items.end() || (*before)->isOpen();
         order.push_back(new RunTimelineItem(run, open, m_services.opener, m_services.desktop, m_services.clock));
     }
@@ -594,7 +605,8 @@ void NotesView::offerShowInFolder(const QString& path)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     box->setIcon(QMessageBox::Information);
-    box->setText(QStringLiteral("\u201c") + QFileInfo(path).fileName() + QStringLiteral("\u201d can run programs, so Tovi does not open it."));
+    box->setText(QStringLiteral("\u201c") + QFileInfo(path).fileName()
+                 + QStringLiteral("\u201d can run programs, so Tovi does not open it."));
     box->setInformativeText(QStringLiteral("You can look at it in its folder instead."));
     QPushButton* show = box->addButton(QStringLiteral("Show in Folder"), QMessageBox::AcceptRole);
     QPushButton* cancel = box->addButton(QMessageBox::Cancel);

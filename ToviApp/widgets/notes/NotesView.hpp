@@ -86,10 +86,10 @@ private:
 
     Services m_services;
     NotesViewModel* m_model;
-    QStackedWidget* m_pages = nullptr;       // empty archive, or the two panes
+    QStackedWidget* m_pages = nullptr; // empty archive, or the two panes
     QLineEdit* m_search = nullptr;
     QWidget* m_clearButton = nullptr;
-    QStackedWidget* m_listPages = nullptr;   // the list, or "Nothing matches"
+    QStackedWidget* m_listPages = nullptr; // the list, or "Nothing matches"
     QListView* m_list = nullptr;
     NoteRowsModel* m_rows = nullptr;
     ListRowHover* m_hover = nullptr;
@@ -101,7 +101,7 @@ private:
     std::optional<std::string> m_detailNoteId;
     QVBoxLayout* m_detailStack = nullptr;
     QWidget* m_detailHeader = nullptr;
-    QPointer<QLabel> m_headerTitle; // its title; gone with the header
+    QPointer<QLabel> m_headerTitle;    // its title; gone with the header
     QBoxLayout* m_headerRow = nullptr; // texts beside the buttons, or above them when narrow
     QBoxLayout* m_headerButtons = nullptr;
     QVBoxLayout* m_runsLayout = nullptr;

@@ -68,7 +68,8 @@ protected:
         painter.translate(width() / 2.0, height() / 2.0);
         if (!m_open)
             painter.rotate(-90);
-        Icons::paint(painter, QRectF(-5, -5, 10, 10), QStringLiteral("chevron.down"), ThemeScope::color(this, Theme::textTertiary));
+        Icons::paint(painter, QRectF(-5, -5, 10, 10), QStringLiteral("chevron.down"),
+                     ThemeScope::color(this, Theme::textTertiary));
     }
 
 private:
@@ -250,7 +251,8 @@ QWidget* RunTimelineItem::createDeliverablesBlock()
         auto* name = new ThemedLabel(QString::fromStdString(artifact.name), Font::tCaption(), Theme::textPrimary);
         name->setElide(true);
         texts->addWidget(name);
-        texts->addWidget(new ThemedLabel(RunTimelineModel::deliverableDetail(artifact), Font::monoMeta(), Theme::textTertiary));
+        texts->addWidget(new ThemedLabel(RunTimelineModel::deliverableDetail(artifact), Font::monoMeta(),
+                                         Theme::textTertiary));
         row->addLayout(texts, 1);
         row->addSpacing(8);
         const std::string runId = m_run.id;

@@ -137,15 +137,9 @@ void StepDots::setCurrent(int current)
     update();
 }
 
-QSize StepDots::sizeHint() const
-{
-    return QSize(m_count * 6 + std::max(0, m_count - 1) * 8, 6);
-}
+QSize StepDots::sizeHint() const { return QSize(m_count * 6 + std::max(0, m_count - 1) * 8, 6); }
 
-QRect StepDots::dotRect(int index) const
-{
-    return QRect(index * 14, 0, 6, 6);
-}
+QRect StepDots::dotRect(int index) const { return QRect(index * 14, 0, 6, 6); }
 
 void StepDots::paintEvent(QPaintEvent*)
 {
@@ -159,8 +153,8 @@ void StepDots::paintEvent(QPaintEvent*)
 }
 
 OnboardingFlow::OnboardingFlow(AppConfig& config, ServerSupervisor& supervisor, Rendezvous& rendezvous,
-                               LocalPairings& localPairings, TunnelManager& tunnel, LaunchAtLogin& launchAtLogin, WindowOpener& windows,
-                               Clock& clock, PairingEnvironment environment, QWidget* parent)
+                               LocalPairings& localPairings, TunnelManager& tunnel, LaunchAtLogin& launchAtLogin,
+                               WindowOpener& windows, Clock& clock, PairingEnvironment environment, QWidget* parent)
     : QWidget(parent)
     , m_config(config)
     , m_rendezvous(rendezvous)
@@ -201,8 +195,8 @@ OnboardingFlow::OnboardingFlow(AppConfig& config, ServerSupervisor& supervisor, 
     m_dots = new StepDots(kOnboardingStepCount, 0, this);
     column->addWidget(m_dots, 0, Qt::AlignHCenter);
 
-    m_back = new TIconButton(QStringLiteral("chevron.left"), QStringLiteral("Back"), 13, [this] { m_model->back(); },
-                             this);
+    m_back = new TIconButton(
+        QStringLiteral("chevron.left"), QStringLiteral("Back"), 13, [this] { m_model->back(); }, this);
     m_back->move(16, 16);
     m_back->raise();
 
@@ -224,15 +218,9 @@ OnboardingFlow::OnboardingFlow(AppConfig& config, ServerSupervisor& supervisor, 
 
 OnboardingFlow::~OnboardingFlow() = default;
 
-QWidget* OnboardingFlow::backButton() const
-{
-    return m_back;
-}
+QWidget* OnboardingFlow::backButton() const { return m_back; }
 
-QWidget* OnboardingFlow::stepContent(OnboardingStep step) const
-{
-    return m_steps[int(step)];
-}
+QWidget* OnboardingFlow::stepContent(OnboardingStep step) const { return m_steps[int(step)]; }
 
 QWidget* OnboardingFlow::createWelcome()
 {
@@ -251,8 +239,9 @@ QWidget* OnboardingFlow::createWelcome()
                                                  "in your real repos, with your approval."),
                                   Font::tBody(), Theme::textSecondary, step));
     column->addSpacing(28);
-    column->addWidget(new TPrimaryButton(QStringLiteral("Set up"), true, false, [this] { m_model->setUp(); }, step), 0,
-                      Qt::AlignHCenter);
+    column->addWidget(new TPrimaryButton(
+                          QStringLiteral("Set up"), true, false, [this] { m_model->setUp(); }, step),
+                      0, Qt::AlignHCenter);
     return step;
 }
 
@@ -274,8 +263,8 @@ QWidget* OnboardingFlow::createStarting()
         row = new CheckLineView(m_checkList);
         checks->addWidget(row);
     }
-    m_claudeHint = new ThemedLabel(QString::fromUtf8(OnboardingModel::kClaudeHint), Font::tCaption(),
-                                   Theme::textTertiary, m_checkList);
+    m_claudeHint = new ThemedLabel(QString::fromUtf8(OnboardingModel::kClaudeHint), Font::tCaption(), Theme::textTertiary,
+                                   m_checkList);
     fixWrappedHeight(m_claudeHint, kCheckListWidth);
     checks->addSpacing(2); // below the fourth line, besides the spacing
     checks->addWidget(m_claudeHint);
@@ -287,13 +276,11 @@ QWidget* OnboardingFlow::createStarting()
     QPalette palette = m_loginBox->palette();
     palette.setColor(QPalette::Highlight, ThemeScope::color(this, Theme::ember));
     m_loginBox->setPalette(palette);
-    connect(m_loginBox, &QCheckBox::toggled, this, [this](bool on) {
-        m_model->setLaunchAtLogin(on);
-    });
+    connect(m_loginBox, &QCheckBox::toggled, this, [this](bool on) { m_model->setLaunchAtLogin(on); });
     column->addWidget(m_loginBox, 0, Qt::AlignHCenter);
     column->addSpacing(20);
-    column->addWidget(new TPrimaryButton(QStringLiteral("Continue"), true, false,
-                                         [this] { m_model->continueToPair(); }, step),
+    column->addWidget(new TPrimaryButton(
+                          QStringLiteral("Continue"), true, false, [this] { m_model->continueToPair(); }, step),
                       0, Qt::AlignHCenter);
     return step;
 }
@@ -330,8 +317,8 @@ QWidget* OnboardingFlow::createDone()
                                                  "Tovi lives in your panel — look for the T in the tray."),
                                   Font::tBody(), Theme::textSecondary, step));
     column->addSpacing(28);
-    column->addWidget(new TPrimaryButton(QStringLiteral("Open Tovi"), true, false, [this] { m_model->openTovi(); },
-                                         step),
+    column->addWidget(new TPrimaryButton(
+                          QStringLiteral("Open Tovi"), true, false, [this] { m_model->openTovi(); }, step),
                       0, Qt::AlignHCenter);
     return step;
 }
@@ -340,8 +327,8 @@ void OnboardingFlow::syncStep()
 {
     const OnboardingStep current = m_model->step();
     if (current == OnboardingStep::pair && !m_pairingView) {
-        m_pairingView = new PairingView(m_config, m_rendezvous, m_tunnel, m_clock, m_environment,
-                                        [this] { m_model->paired(); }, m_steps[2]);
+        m_pairingView = new PairingView(
+            m_config, m_rendezvous, m_tunnel, m_clock, m_environment, [this] { m_model->paired(); }, m_steps[2]);
         m_pairingView->model().acceptLocalPairings(m_localPairings);
         m_pairSlot->addWidget(m_pairingView, 0, Qt::AlignHCenter);
     } else if (current != OnboardingStep::pair && m_pairingView) {
@@ -391,9 +378,6 @@ void OnboardingFlow::showEvent(QShowEvent* event)
     m_loginBox->setChecked(m_model->launchAtLoginOn());
 }
 
-void OnboardingFlow::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), ThemeScope::color(this, Theme::canvas));
-}
+void OnboardingFlow::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), ThemeScope::color(this, Theme::canvas)); }
 
 } // namespace tovi::app

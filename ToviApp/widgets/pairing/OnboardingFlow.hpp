@@ -49,10 +49,9 @@ class OnboardingFlow : public QWidget {
 public:
     static constexpr QSize kSize{560, 600};
 
-    OnboardingFlow(AppConfig& config, ServerSupervisor& supervisor, Rendezvous& rendezvous,
-                   LocalPairings& localPairings, TunnelManager& tunnel,
-                   LaunchAtLogin& launchAtLogin, WindowOpener& windows, Clock& clock, PairingEnvironment environment,
-                   QWidget* parent = nullptr);
+    OnboardingFlow(AppConfig& config, ServerSupervisor& supervisor, Rendezvous& rendezvous, LocalPairings& localPairings,
+                   TunnelManager& tunnel, LaunchAtLogin& launchAtLogin, WindowOpener& windows, Clock& clock,
+                   PairingEnvironment environment, QWidget* parent = nullptr);
     ~OnboardingFlow() override;
 
     OnboardingModel& model() { return *m_model; }

@@ -207,9 +207,12 @@ QWidget* PairingView::createLinks()
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
-    m_cantScan = new TLinkButton(QStringLiteral("Can’t scan?"), [this] { m_model->toggleMode(); }, row);
-    m_showQr = new TLinkButton(QStringLiteral("Show QR code"), [this] { m_model->toggleMode(); }, row);
-    m_newCode = new TLinkButton(QStringLiteral("New code"), [this] { m_model->requestNewCode(); }, row);
+    m_cantScan = new TLinkButton(
+        QStringLiteral("Can’t scan?"), [this] { m_model->toggleMode(); }, row);
+    m_showQr = new TLinkButton(
+        QStringLiteral("Show QR code"), [this] { m_model->toggleMode(); }, row);
+    m_newCode = new TLinkButton(
+        QStringLiteral("New code"), [this] { m_model->requestNewCode(); }, row);
     layout->addWidget(m_cantScan);
     layout->addWidget(m_showQr);
     layout->addWidget(m_newCode);

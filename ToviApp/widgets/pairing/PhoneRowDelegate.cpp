@@ -53,7 +53,8 @@ void paintDivider(QPainter& painter, const QWidget* widget, const QRect& cell, i
 
 int receivedContentHeight()
 {
-    return std::max({kTick, QFontMetrics(Font::tBody()).height(), ProjectChip::height(), QFontMetrics(smallFont()).height()});
+    return std::max({kTick, QFontMetrics(Font::tBody()).height(), ProjectChip::height(),
+                     QFontMetrics(smallFont()).height()});
 }
 
 } // namespace
@@ -69,7 +70,8 @@ int PhoneRowDelegate::rowHeight() { return kPhoneVertical + phoneContentHeight()
 QRect PhoneRowDelegate::menuButtonRect(const QRect& cell)
 {
     const int contentTop = cell.top() + kPhoneVertical;
-    return QRect(cell.right() + 1 - kPhoneSide - kButton, contentTop + (phoneContentHeight() - kButton) / 2, kButton, kButton);
+    return QRect(cell.right() + 1 - kPhoneSide - kButton, contentTop + (phoneContentHeight() - kButton) / 2, kButton,
+                 kButton);
 }
 
 QString PhoneRowDelegate::shownName(const PhoneRow& row) { return isolatedForDisplay(row.name); }
@@ -144,7 +146,8 @@ void PhoneRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const int lineHeight = nameLineHeight();
     painter->setFont(nameFont);
     painter->setPen(color(Theme::textPrimary));
-    painter->drawText(QRect(x, textTop, nameWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter->drawText(QRect(x, textTop, nameWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      shown);
 
     const ThemeColor& tint = row->active ? Theme::sage : Theme::textTertiary;
     const QRectF pill(x + nameWidth + 8, textTop + (lineHeight - badgeHeight) / 2.0, badgeWidth, badgeHeight);
@@ -226,7 +229,8 @@ void ReceivedRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QFontMetrics titleMetrics(title);
     painter->setFont(title);
     painter->setPen(color(Theme::textPrimary));
-    painter->drawText(QRect(x, inner.top(), titleWidth, inner.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    painter->drawText(QRect(x, inner.top(), titleWidth, inner.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       titleMetrics.elidedText(isolatedForDisplay(row.title), Qt::ElideRight, titleWidth));
 
     if (index.row() + 1 < m_rows.rowCount())

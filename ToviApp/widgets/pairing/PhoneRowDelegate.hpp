@@ -27,7 +27,7 @@ public:
     // The "…" button within a row's cell.
     static QRect menuButtonRect(const QRect& cell);
     // The name as drawn.
-    static QString shownName(const PhoneRow& row) ;
+    static QString shownName(const PhoneRow& row);
 
     // Where the pointer is over the list's viewport (none: outside).
     void setPointer(std::optional<QPoint> pointer) { m_pointer = pointer; }

@@ -104,10 +104,7 @@ QListView* rowList(QAbstractItemDelegate* delegate, QWidget* parent)
 
 // The list's height for `rows` rows of `rowHeight`, at most `maxRows` of them (the last row's
 // divider stays out of view).
-int listHeight(int rows, int rowHeight, int maxRows)
-{
-    return std::max(0, std::min(rows, maxRows) * rowHeight - 1);
-}
+int listHeight(int rows, int rowHeight, int maxRows) { return std::max(0, std::min(rows, maxRows) * rowHeight - 1); }
 
 // A window-modal warning that deletes itself when closed. Both texts are shown as plain text
 // (the message may carry a phone's name; QMessageBox reads its informative text as rich text
@@ -150,7 +147,8 @@ PhonesView::PhonesView(AppConfig& config, Rendezvous& rendezvous, TunnelManager&
 
     m_scroll->setWidget(createList());
     // The lists are as tall as their rows.
-    for (QAbstractItemModel* rows : {static_cast<QAbstractItemModel*>(m_phoneRows), static_cast<QAbstractItemModel*>(m_receivedRows)}) {
+    for (QAbstractItemModel* rows :
+         {static_cast<QAbstractItemModel*>(m_phoneRows), static_cast<QAbstractItemModel*>(m_receivedRows)}) {
         connect(rows, &QAbstractItemModel::rowsInserted, this, &PhonesView::fitLists);
         connect(rows, &QAbstractItemModel::rowsRemoved, this, &PhonesView::fitLists);
     }
@@ -190,8 +188,8 @@ QWidget* PhonesView::createInline()
     column->setContentsMargins(24, 0, 24, 0);
     column->setSpacing(24);
     column->addStretch();
-    auto* title = new ThemedLabel(QStringLiteral("Pair your phone"), Font::system(22, QFont::DemiBold),
-                                  Theme::textPrimary, m_inlinePage);
+    auto* title = new ThemedLabel(QStringLiteral("Pair your phone"), Font::system(22, QFont::DemiBold), Theme::textPrimary,
+                                  m_inlinePage);
     title->setTracking(-0.4);
     auto* line = new ThemedLabel(QStringLiteral("Scan with the Tovi app on your phone. The key never leaves your devices."),
                                  Font::tSecondary(), Theme::textSecondary, m_inlinePage);
@@ -246,8 +244,7 @@ QWidget* PhonesView::createList()
     auto* column = new QVBoxLayout(m_column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* connectButton = new TPrimaryButton(QStringLiteral("Connect Phone"), false, false,
-                                             [this] { openPairingSheet(); });
+    auto* connectButton = new TPrimaryButton(QStringLiteral("Connect Phone"), false, false, [this] { openPairingSheet(); });
     connectButton->setObjectName(QStringLiteral("connectPhone"));
     m_header = new SectionHeaderBar(QStringLiteral("Phones"), summaryLine(m_rendezvous.pairedPhones(), m_model->minute()),
                                     connectButton, m_column);
@@ -292,8 +289,8 @@ void PhonesView::fitLists()
     const bool noneReceived = m_receivedRows->rowCount() == 0;
     m_noReceived->setVisible(noneReceived);
     m_receivedList->setVisible(!noneReceived);
-    m_receivedList->setFixedHeight(
-        listHeight(m_receivedRows->rowCount(), ReceivedRowDelegate::rowHeight(), m_receivedRows->rowCount()));
+    m_receivedList->setFixedHeight(listHeight(m_receivedRows->rowCount(), ReceivedRowDelegate::rowHeight(),
+                                              m_receivedRows->rowCount()));
     m_receivedCard->layout()->setContentsMargins(0, noneReceived ? 0 : 4, 0, noneReceived ? 0 : 4);
 }
 
@@ -307,7 +304,8 @@ QWidget* PhonesView::createDevicesCard()
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(12);
     layout->addWidget(deviceIcon(QStringLiteral("ios"), m_noPhoneRow));
-    layout->addWidget(new ThemedLabel(QStringLiteral("A phone is paired."), Font::tBody(), Theme::textPrimary, m_noPhoneRow));
+    layout->addWidget(new ThemedLabel(QStringLiteral("A phone is paired."), Font::tBody(), Theme::textPrimary,
+                                      m_noPhoneRow));
     layout->addStretch();
     stack->addWidget(m_noPhoneRow);
 
@@ -379,7 +377,8 @@ QWidget* PhonesView::createDangerCard()
     detail->setWordWrap(true);
     text->addWidget(detail);
     row->addLayout(text, 1);
-    m_resetButton = new TSecondaryButton(m_model->resetButtonLabel(), true, [this] { askToReset(); }, surface);
+    m_resetButton = new TSecondaryButton(
+        m_model->resetButtonLabel(), true, [this] { askToReset(); }, surface);
     m_resetButton->setObjectName(QStringLiteral("resetButton"));
     row->addWidget(m_resetButton, 0, Qt::AlignVCenter);
     stack->addLayout(row);
@@ -389,7 +388,8 @@ QWidget* PhonesView::createDangerCard()
 
 void PhonesView::updateResetButton()
 {
-    auto* reset = new TSecondaryButton(m_model->resetButtonLabel(), true, [this] { askToReset(); }, m_dangerCard);
+    auto* reset = new TSecondaryButton(
+        m_model->resetButtonLabel(), true, [this] { askToReset(); }, m_dangerCard);
     reset->setObjectName(QStringLiteral("resetButton"));
     delete m_dangerCard->layout()->replaceWidget(m_resetButton, reset);
     // The old button may be the one whose click led here: it goes once its event is over.
@@ -494,16 +494,18 @@ void PhonesView::openPairingSheet()
     line->setAlignment(Qt::AlignHCenter);
     column->addWidget(line);
     QPointer<QDialog> guard(sheet);
-    column->addWidget(new PairingView(m_config, m_rendezvous, m_tunnel, m_clock, m_environment,
-                                      [this, guard] {
-                                          m_clock.startTimer(kSheetCloseDelay, guard.data(), [guard] {
-                                              if (guard)
-                                                  guard->close();
-                                          });
-                                      },
-                                      sheet),
+    column->addWidget(new PairingView(
+                          m_config, m_rendezvous, m_tunnel, m_clock, m_environment,
+                          [this, guard] {
+                              m_clock.startTimer(kSheetCloseDelay, guard.data(), [guard] {
+                                  if (guard)
+                                      guard->close();
+                              });
+                          },
+                          sheet),
                       0, Qt::AlignHCenter);
-    auto* done = new TSecondaryButton(QStringLiteral("Done"), false, [sheet] { sheet->close(); }, sheet);
+    auto* done = new TSecondaryButton(
+        QStringLiteral("Done"), false, [sheet] { sheet->close(); }, sheet);
     done->setObjectName(QStringLiteral("sheetDone"));
     column->addWidget(done, 0, Qt::AlignHCenter);
     m_sheet = sheet;
@@ -534,7 +536,8 @@ void PhonesView::askToReset()
     if (!m_model->canAskReset() || m_resetDialog)
         return;
     QMessageBox* box = confirmationBox(QStringLiteral("Reset this computer?"),
-                                       QStringLiteral("You’ll need to re-pair every phone before dispatching again."), this);
+                                       QStringLiteral("You’ll need to re-pair every phone before dispatching again."),
+                                       this);
     QPushButton* reset = box->addButton(QStringLiteral("Reset and unlink phones"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     AlertBox::dress(*box, reset);
@@ -562,9 +565,6 @@ void PhonesView::hideEvent(QHideEvent* event)
         m_model->hidden();
 }
 
-void PhonesView::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), ThemeScope::color(this, Theme::canvas));
-}
+void PhonesView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), ThemeScope::color(this, Theme::canvas)); }
 
 } // namespace tovi::app

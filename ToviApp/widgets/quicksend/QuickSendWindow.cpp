@@ -33,10 +33,7 @@ namespace {
 using namespace quicksendwindow;
 
 // The fixed brand colours as tokens for the shared components (same value in both schemes).
-ThemeColor fixed(const QColor& color)
-{
-    return ThemeColor(color.rgba(), color.rgba());
-}
+ThemeColor fixed(const QColor& color) { return ThemeColor(color.rgba(), color.rgba()); }
 
 void setTextColor(QWidget* widget, const QColor& color)
 {
@@ -165,7 +162,8 @@ public:
 QuickSendWindow::QuickSendWindow(QuickSend& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_keys(new QuickSendKeyCatcher(*this, [this] { cancelAndClose(); }, [this] { sendPrompt(); }))
+    , m_keys(new QuickSendKeyCatcher(
+          *this, [this] { cancelAndClose(); }, [this] { sendPrompt(); }))
 {
     setObjectName(QStringLiteral("quick-send"));
     setWindowTitle(QStringLiteral("Quick Send"));
@@ -212,10 +210,7 @@ void QuickSendWindow::hideEvent(QHideEvent* event)
     }
 }
 
-void QuickSendWindow::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), BrandColor::toviCanvas());
-}
+void QuickSendWindow::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), BrandColor::toviCanvas()); }
 
 QuickSendContent::QuickSendContent(QuickSend& model, QuickSendWindow& window)
     : m_model(model)
@@ -252,11 +247,10 @@ QWidget* QuickSendContent::createHeader()
     auto* header = new QWidget;
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(plainLabel(QStringLiteral("Quick Send"), Font::system(16, QFont::DemiBold), BrandColor::toviInk()),
-                   0, Qt::AlignBaseline);
+    row->addWidget(plainLabel(QStringLiteral("Quick Send"), Font::system(16, QFont::DemiBold), BrandColor::toviInk()), 0,
+                   Qt::AlignBaseline);
     row->addStretch(1);
-    row->addWidget(plainLabel(QString::fromUtf8(kHeaderHint), Font::system(11, QFont::Medium),
-                              BrandColor::toviTertiary()),
+    row->addWidget(plainLabel(QString::fromUtf8(kHeaderHint), Font::system(11, QFont::Medium), BrandColor::toviTertiary()),
                    0, Qt::AlignBaseline);
     return header;
 }
@@ -337,8 +331,8 @@ QWidget* QuickSendContent::createResponseArea()
     stack->setContentsMargins(1, 1, 1, 1);
     stack->setSpacing(0);
 
-    m_responsePlaceholder =
-        plainLabel(QString::fromUtf8(kResponsePlaceholder), Font::system(12), BrandColor::toviTertiary());
+    m_responsePlaceholder = plainLabel(QString::fromUtf8(kResponsePlaceholder), Font::system(12),
+                                       BrandColor::toviTertiary());
     m_responsePlaceholder->setContentsMargins(11, 11, 11, 11);
     m_responsePlaceholder->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     stack->addWidget(m_responsePlaceholder, 1);

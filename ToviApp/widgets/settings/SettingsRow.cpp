@@ -98,9 +98,6 @@ void SettingsRow::setDetail(const QString& detail)
     m_detail->setVisible(!detail.isEmpty());
 }
 
-QString SettingsRow::detail() const
-{
-    return static_cast<DetailLabel*>(m_detail)->fullText();
-}
+QString SettingsRow::detail() const { return static_cast<DetailLabel*>(m_detail)->fullText(); }
 
 } // namespace tovi::app

@@ -35,7 +35,7 @@ namespace {
 
 using Tab = SettingsSceneModel::Tab;
 
-template <typename T>
+template<typename T>
 T* named(T* widget, const char* name)
 {
     widget->setObjectName(QLatin1String(name));
@@ -243,10 +243,7 @@ void SettingsScene::showEvent(QShowEvent* event)
         m_model->refreshLoginItem();
 }
 
-void SettingsScene::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), ThemeScope::color(this, Theme::canvas));
-}
+void SettingsScene::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), ThemeScope::color(this, Theme::canvas)); }
 
 void SettingsScene::showTab()
 {
@@ -357,11 +354,13 @@ QWidget* SettingsScene::createGeneralTab()
     syncUpdates();
 
     return tabPage({
-        rowsGroup({launchBlock, new SettingsRow(QStringLiteral("Appearance"), QStringLiteral("Paper by day, soot by night."), appearance)}),
+        rowsGroup({launchBlock, new SettingsRow(QStringLiteral("Appearance"),
+                                                QStringLiteral("Paper by day, soot by night."), appearance)}),
         // No "Keep in Dock" row: a Linux desktop has no counterpart of a permanent Dock icon.
         rowsGroup({awakeRow}),
         rowsGroup({autoRow, new SettingsRow(QStringLiteral("Check now"), QStringLiteral("Version ") + appVersionString(),
-                                            named(button(QStringLiteral("Check for Updates"), [&updater] { updater.checkForUpdates(); }),
+                                            named(button(QStringLiteral("Check for Updates"),
+                                                         [&updater] { updater.checkForUpdates(); }),
                                                   "checkUpdatesButton"))}),
     });
 }
@@ -380,17 +379,21 @@ QWidget* SettingsScene::createProjectsTab()
     };
     connect(m_model, &SettingsSceneModel::draftsRefilled, roots, syncRoots);
     connect(m_model, &SettingsSceneModel::scanRootsDraftChanged, roots, syncRoots);
-    QHBoxLayout* rootsRow = hbox({roots, named(button(QStringLiteral("Save"), [this] { m_model->saveScanRoots(); }), "saveScanRoots")});
+    QHBoxLayout* rootsRow = hbox({roots, named(button(QStringLiteral("Save"), [this] { m_model->saveScanRoots(); }),
+                                               "saveScanRoots")});
 
     auto* indexRow = new SettingsRow(QStringLiteral("Index"), settings::indexDetail(s.supervisor.indexedProjectCount()),
-                                     named(button(QStringLiteral("Reindex"), [this] { m_model->reindex(); }), "reindexButton"));
+                                     named(button(QStringLiteral("Reindex"), [this] { m_model->reindex(); }),
+                                           "reindexButton"));
     indexRow->setObjectName(QStringLiteral("indexRow"));
-    connect(&s.supervisor, &ServerSupervisor::indexedProjectCountChanged, indexRow,
-            [&supervisor = s.supervisor, indexRow] { indexRow->setDetail(settings::indexDetail(supervisor.indexedProjectCount())); });
+    connect(&s.supervisor, &ServerSupervisor::indexedProjectCountChanged, indexRow, [&supervisor = s.supervisor, indexRow] {
+        indexRow->setDetail(settings::indexDetail(supervisor.indexedProjectCount()));
+    });
 
     auto* claude = named(new SettingsTextField(QStringLiteral("/path/to/claude")), "claudeBinField");
     claude->setText(s.config.claudeBin());
-    connect(claude, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->services().config.setClaudeBin(text); });
+    connect(claude, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_model->services().config.setClaudeBin(text); });
     connect(&s.config, &AppConfig::claudeBinChanged, claude, [&config = s.config, claude] {
         if (claude->text() != config.claudeBin())
             claude->setText(config.claudeBin());
@@ -399,7 +402,8 @@ QWidget* SettingsScene::createProjectsTab()
     return tabPage({
         freeGroup(QStringLiteral("Scan roots"),
                   QStringLiteral("Folders Tovi indexes so notes can route to the right repo. Comma-separated."), rootsRow),
-        rowsGroup({new SettingsRow(QStringLiteral("Scan depth"), QStringLiteral("How deep Tovi looks for repos under each root."),
+        rowsGroup({new SettingsRow(QStringLiteral("Scan depth"),
+                                   QStringLiteral("How deep Tovi looks for repos under each root."),
                                    named(new DepthStepper(s.config), "scanDepthStepper")),
                    indexRow}),
         freeGroup(QStringLiteral("Claude binary"), QString(), hbox({claude})),
@@ -411,8 +415,9 @@ QWidget* SettingsScene::createConnectionTab()
     SettingsSceneModel::Services& s = m_model->services();
 
     auto* dot = named(new StatusDot(settings::tunnelColor(s.tunnel.state()), 7), "tunnelDot");
-    auto* tunnelRow = new SettingsRow(QStringLiteral("Tunnel"), settings::tunnelDetail(s.tunnel.state()),
-                                      controls({dot, named(button(QStringLiteral("Restart"), [this] { m_model->restartTunnel(); }), "restartTunnel")}));
+    auto* tunnelRow = new SettingsRow(
+        QStringLiteral("Tunnel"), settings::tunnelDetail(s.tunnel.state()),
+        controls({dot, named(button(QStringLiteral("Restart"), [this] { m_model->restartTunnel(); }), "restartTunnel")}));
     tunnelRow->setObjectName(QStringLiteral("tunnelRow"));
     connect(&s.tunnel, &TunnelManager::stateChanged, tunnelRow, [&tunnel = s.tunnel, dot, tunnelRow] {
         dot->setColor(settings::tunnelColor(tunnel.state()));
@@ -422,12 +427,14 @@ QWidget* SettingsScene::createConnectionTab()
     auto* port = named(new SettingsTextField(QStringLiteral("9876"), SettingsTextField::Kind::port), "portField");
     connect(port, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setPortDraft(text); });
     connect(m_model, &SettingsSceneModel::draftsRefilled, port, [this, port] { port->setText(m_model->portDraft()); });
-    auto* portRow = new SettingsRow(QStringLiteral("Port"), QStringLiteral("Restart Tovi to take effect."),
-                                    controls({port, named(button(QStringLiteral("Save"), [this] { m_model->savePort(); }), "savePort")}));
+    auto* portRow = new SettingsRow(
+        QStringLiteral("Port"), QStringLiteral("Restart Tovi to take effect."),
+        controls({port, named(button(QStringLiteral("Save"), [this] { m_model->savePort(); }), "savePort")}));
 
     auto* reveal = named(button(QStringLiteral("Reveal"), [this] { m_model->toggleShowToken(); }), "revealToken");
     auto* hide = named(button(QStringLiteral("Hide"), [this] { m_model->toggleShowToken(); }), "hideToken");
-    auto* copy = named(button(QStringLiteral("Copy"), [this] { m_model->copyToken(*QGuiApplication::clipboard()); }), "copyToken");
+    auto* copy = named(button(QStringLiteral("Copy"), [this] { m_model->copyToken(*QGuiApplication::clipboard()); }),
+                       "copyToken");
     auto* tokenRow = new SettingsRow(QStringLiteral("Bearer token"), QString(), controls({reveal, hide, copy}));
     tokenRow->setObjectName(QStringLiteral("tokenRow"));
     const auto syncToken = [this, tokenRow, reveal, hide] {
@@ -439,8 +446,12 @@ QWidget* SettingsScene::createConnectionTab()
     connect(&s.config, &AppConfig::tokenChanged, tokenRow, syncToken);
     syncToken();
 
-    auto* regenerate = named(button(QStringLiteral("Regenerate\u2026"), [this] { m_model->askRegenerate(); }, true), "regenerateToken");
-    auto* confirm = named(button(QStringLiteral("Confirm"), [this] { m_model->confirmRegenerate(); }, true), "confirmRegenerate");
+    auto* regenerate = named(button(
+                                 QStringLiteral("Regenerate\u2026"), [this] { m_model->askRegenerate(); }, true),
+                             "regenerateToken");
+    auto* confirm = named(button(
+                              QStringLiteral("Confirm"), [this] { m_model->confirmRegenerate(); }, true),
+                          "confirmRegenerate");
     auto* cancel = named(button(QStringLiteral("Cancel"), [this] { m_model->cancelRegenerate(); }), "cancelRegenerate");
     auto* regenerateRow = new SettingsRow(QStringLiteral("Regenerate token"), SettingsSceneModel::regenerateDetail(),
                                           controls({regenerate, confirm, cancel}));
@@ -469,16 +480,20 @@ QWidget* SettingsScene::createConnectionTab()
 QWidget* SettingsScene::createAdvancedTab()
 {
     auto* logsRow = new SettingsRow(QStringLiteral("Logs"), m_model->logsDetail(),
-                                    named(button(QStringLiteral("Open Folder"), [this] { m_model->openLogs(); }), "openLogs"));
+                                    named(button(QStringLiteral("Open Folder"), [this] { m_model->openLogs(); }),
+                                          "openLogs"));
     logsRow->setObjectName(QStringLiteral("logsRow"));
     return tabPage({
-        rowsGroup({new SettingsRow(QStringLiteral("Quick Send hotkey"), QStringLiteral("Global. Customization ships in a later release."),
+        rowsGroup({new SettingsRow(QStringLiteral("Quick Send hotkey"),
+                                   QStringLiteral("Global. Customization ships in a later release."),
                                    named(new KeyChip(QString::fromLatin1(QuickSend::hotKeyText)), "hotKeyChip"))}),
         rowsGroup({logsRow,
                    new SettingsRow(QStringLiteral("Note archive"), QStringLiteral("Stored on this computer only."),
-                                   named(button(QStringLiteral("Show in Folder"), [this] { m_model->revealNotes(); }), "revealNotes")),
-                   new SettingsRow(QStringLiteral("Run onboarding again"), QStringLiteral("Replays the welcome and pairing flow."),
-                                   named(button(QStringLiteral("Reset"), [this] { m_model->resetOnboarding(); }), "resetOnboarding"))}),
+                                   named(button(QStringLiteral("Show in Folder"), [this] { m_model->revealNotes(); }),
+                                         "revealNotes")),
+                   new SettingsRow(
+                       QStringLiteral("Run onboarding again"), QStringLiteral("Replays the welcome and pairing flow."),
+                       named(button(QStringLiteral("Reset"), [this] { m_model->resetOnboarding(); }), "resetOnboarding"))}),
     });
 }
 

@@ -38,10 +38,7 @@ void SettingsTabButton::setSelected(bool selected)
     update();
 }
 
-QFont SettingsTabButton::labelFont() const
-{
-    return Font::system(11, m_selected ? QFont::Medium : QFont::Normal);
-}
+QFont SettingsTabButton::labelFont() const { return Font::system(11, m_selected ? QFont::Medium : QFont::Normal); }
 
 QSize SettingsTabButton::sizeHint() const
 {

@@ -10,8 +10,7 @@ namespace tovi::app {
 class SettingsTabButton : public HoverControl {
     Q_OBJECT
 public:
-    SettingsTabButton(const QString& symbol, const QString& label, std::function<void()> action,
-                      QWidget* parent = nullptr);
+    SettingsTabButton(const QString& symbol, const QString& label, std::function<void()> action, QWidget* parent = nullptr);
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
     const QString& label() const { return m_label; }

@@ -12,8 +12,13 @@ namespace tovi::app {
 
 TrayIcon::TrayIcon(MenuModel& model, StatusSource& status, AppEvents& events, QImage mark, TrayHostPort& host,
                    QObject* parent)
-    : QObject(parent), m_model(model), m_status(status), m_events(events), m_mark(std::move(mark)), m_host(host),
-      m_menu(new QMenu)
+    : QObject(parent)
+    , m_model(model)
+    , m_status(status)
+    , m_events(events)
+    , m_mark(std::move(mark))
+    , m_host(host)
+    , m_menu(new QMenu)
 {
     connect(&m_model, &MenuModel::changed, this, &TrayIcon::rebuildMenu);
     connect(&m_status, &StatusSource::changed, this, &TrayIcon::updateIcon);
@@ -30,10 +35,7 @@ TrayIcon::TrayIcon(MenuModel& model, StatusSource& status, AppEvents& events, QI
     }
 }
 
-TrayIcon::~TrayIcon()
-{
-    delete m_menu;
-}
+TrayIcon::~TrayIcon() { delete m_menu; }
 
 bool TrayIcon::show()
 {
@@ -93,7 +95,8 @@ void TrayIcon::connectTrigger(QAction* action, MenuModel::Action which)
 {
     // Queued: quitting or opening a window from inside the menu's own signal is avoided.
     connect(action, &QAction::triggered, this, [this, which] {
-        QMetaObject::invokeMethod(this, [this, which] { m_model.trigger(which); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, which] { m_model.trigger(which); }, Qt::QueuedConnection);
     });
 }
 

@@ -10,10 +10,7 @@
 #include <memory>
 
 // Resources of a static library are registered only when their initialiser is referenced.
-static void initIconResources()
-{
-    Q_INIT_RESOURCE(Icons);
-}
+static void initIconResources() { Q_INIT_RESOURCE(Icons); }
 
 namespace tovi::app {
 namespace {

@@ -27,8 +27,8 @@ QRect sliderRect(const QStyleOptionSlider& bar)
         slider = int(std::max<qint64>(kSliderMinimum, qint64(length) * page / (range + page)));
         slider = std::min(slider, length);
     }
-    const int position =
-        QStyle::sliderPositionFromValue(bar.minimum, bar.maximum, bar.sliderPosition, length - slider, bar.upsideDown);
+    const int position = QStyle::sliderPositionFromValue(bar.minimum, bar.maximum, bar.sliderPosition, length - slider,
+                                                         bar.upsideDown);
     return horizontal ? QRect(bar.rect.x() + position, bar.rect.y(), slider, bar.rect.height())
                       : QRect(bar.rect.x(), bar.rect.y() + position, bar.rect.width(), slider);
 }
@@ -100,8 +100,7 @@ void ToviStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
     // The track stays transparent; only the handle is drawn, inset a pixel along its sides.
     if (bar->maximum == bar->minimum)
         return;
-    const bool active = (bar->activeSubControls & SC_ScrollBarSlider)
-                        && (bar->state & (State_MouseOver | State_Sunken));
+    const bool active = (bar->activeSubControls & SC_ScrollBarSlider) && (bar->state & (State_MouseOver | State_Sunken));
     const QColor fill = ThemeScope::color(widget, active ? Theme::textTertiary : Theme::hairlineStrong);
     QRectF handle = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
     handle = bar->orientation == Qt::Horizontal ? handle.adjusted(0, 1, 0, -1) : handle.adjusted(1, 0, -1, 0);

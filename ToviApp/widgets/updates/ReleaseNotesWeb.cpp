@@ -41,7 +41,8 @@ QVariant ReleaseNotesWeb::loadResource(int, const QUrl&)
 void ReleaseNotesWeb::changeEvent(QEvent* event)
 {
     QTextBrowser::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && (ThemeScope::appearanceOf(this) == QLatin1String("dark")) != m_renderedDark)
+    if (event->type() == QEvent::PaletteChange
+        && (ThemeScope::appearanceOf(this) == QLatin1String("dark")) != m_renderedDark)
         render();
 }
 

@@ -82,11 +82,15 @@ protected:
         const double fraction = double(value() - minimum()) / double(maximum() - minimum());
         if (fraction > 0)
             painter.drawRoundedRect(QRectF(track.left(), track.top(), std::max(track.height(), track.width() * fraction),
-                                           track.height()), radius, radius);
+                                           track.height()),
+                                    radius, radius);
     }
 };
 
-QProgressBar* createProgressBar(QWidget* parent, bool indeterminate) { return new ThemedProgressBar(indeterminate, parent); }
+QProgressBar* createProgressBar(QWidget* parent, bool indeterminate)
+{
+    return new ThemedProgressBar(indeterminate, parent);
+}
 
 } // namespace
 
@@ -110,7 +114,8 @@ UpdateWindowView::UpdateWindowView(UpdateViewModel& model, DesktopPort& desktop,
 
 int UpdateWindowView::neededHeight() const
 {
-    const int content = m_outer->hasHeightForWidth() ? m_outer->totalHeightForWidth(kWidth) : m_outer->totalSizeHint().height();
+    const int content = m_outer->hasHeightForWidth() ? m_outer->totalHeightForWidth(kWidth)
+                                                     : m_outer->totalSizeHint().height();
     return std::max(kMinimumHeight, content);
 }
 

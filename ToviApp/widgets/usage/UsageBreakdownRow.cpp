@@ -64,8 +64,8 @@ QWidget* createSummaryRow(const UsageSummaryLine& line, QWidget* parent)
 
 } // namespace
 
-UsageBreakdownRow::UsageBreakdownRow(const tovi::UsageStats& stats, UsageMode mode,
-                                     std::function<void(UsageMode)> setMode, QWidget* parent)
+UsageBreakdownRow::UsageBreakdownRow(const tovi::UsageStats& stats, UsageMode mode, std::function<void(UsageMode)> setMode,
+                                     QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);

@@ -95,10 +95,7 @@ class Card : public QWidget {
 public:
     using QWidget::QWidget;
     QSize sizeHint() const override { return QWidget::sizeHint().expandedTo(QSize(0, kCardMinimumHeight)); }
-    QSize minimumSizeHint() const override
-    {
-        return QWidget::minimumSizeHint().expandedTo(QSize(0, kCardMinimumHeight));
-    }
+    QSize minimumSizeHint() const override { return QWidget::minimumSizeHint().expandedTo(QSize(0, kCardMinimumHeight)); }
 };
 
 QWidget* createCard(QWidget* parent, const char* name)
@@ -200,8 +197,8 @@ void UsageView::createHeader()
         if (auto window = UsageStats::windowFromRawValue(days.toInt()))
             m_model->setWindow(*window);
     });
-    m_refresh = new TIconButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh"), 13,
-                                [this] { m_model->load(); }, trailing);
+    m_refresh = new TIconButton(
+        QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh"), 13, [this] { m_model->load(); }, trailing);
     row->addWidget(m_windowPicker, 0, Qt::AlignVCenter);
     row->addWidget(m_refresh, 0, Qt::AlignVCenter);
 
@@ -288,7 +285,8 @@ QWidget* UsageView::createFigures()
     m_tileRow = createTileRow(stats);
     column->addWidget(m_tileRow);
 
-    m_breakdown = new UsageBreakdownRow(stats, m_model->mode(), [this](UsageMode mode) { m_model->setMode(mode); }, figures);
+    m_breakdown = new UsageBreakdownRow(
+        stats, m_model->mode(), [this](UsageMode mode) { m_model->setMode(mode); }, figures);
     column->addWidget(m_breakdown);
     column->addStretch(1);
     return figures;
@@ -308,7 +306,8 @@ QWidget* UsageView::createCostCard(const tovi::UsageStats& stats)
     total->setTracking(-0.6);
     column->addWidget(total);
     column->addSpacing(2);
-    column->addWidget(new ThemedLabel(QStringLiteral("if billed at full API rate"), Font::tCaption(), Theme::textTertiary, card));
+    column->addWidget(new ThemedLabel(QStringLiteral("if billed at full API rate"), Font::tCaption(), Theme::textTertiary,
+                                      card));
     column->addSpacing(14);
     column->addWidget(new HairlineDivider(false, card));
     column->addSpacing(14);
@@ -322,7 +321,8 @@ QWidget* UsageView::createCostCard(const tovi::UsageStats& stats)
     for (const UsageBar& bar : top)
         bars->addWidget(createBar(bar, card));
     if (top.empty())
-        bars->addWidget(new ThemedLabel(QStringLiteral("No attributed cost yet."), Font::tSecondary(), Theme::textTertiary, card));
+        bars->addWidget(new ThemedLabel(QStringLiteral("No attributed cost yet."), Font::tSecondary(), Theme::textTertiary,
+                                        card));
     column->addLayout(bars);
     column->addStretch(1);
     return card;
@@ -377,8 +377,8 @@ void UsageView::showMode()
     delete m_figures->layout()->replaceWidget(m_costCard, card);
     m_costCard->deleteLater();
     m_costCard = card;
-    auto* breakdown = new UsageBreakdownRow(stats, m_model->mode(), [this](UsageMode mode) { m_model->setMode(mode); },
-                                            m_figures);
+    auto* breakdown = new UsageBreakdownRow(
+        stats, m_model->mode(), [this](UsageMode mode) { m_model->setMode(mode); }, m_figures);
     delete m_figures->layout()->replaceWidget(m_breakdown, breakdown);
     m_breakdown->hide();
     m_breakdown->deleteLater();

@@ -54,8 +54,8 @@ struct ArchiveStores {
 
     ArchiveStores() { artifacts.setSyncBlobsForTesting(false); }
 
-    void ingest(const std::string& runId, const std::string& noteId, const QDateTime& at,
-                const std::vector<Staged>& files, const std::string& diff = {})
+    void ingest(const std::string& runId, const std::string& noteId, const QDateTime& at, const std::vector<Staged>& files,
+                const std::string& diff = {})
     {
         const std::filesystem::path staging = dir / "staging" / runId;
         std::filesystem::create_directories(staging);

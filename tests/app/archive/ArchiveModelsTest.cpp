@@ -68,7 +68,7 @@ TEST(DayGroup, GroupsKeepFirstOccurrenceAndListOrder)
 {
     const QDateTime now = utc(2026, 12, 12, 9);
     const std::vector<ActivityEntry> list = {
-        entry("a", "t1", utc(2026, 12, 12, 8)),   entry("b", "t2", utc(2026, 12, 12, 0, 1)),
+        entry("a", "t1", utc(2026, 12, 12, 8)),      entry("b", "t2", utc(2026, 12, 12, 0, 1)),
         entry("a", "y1", utc(2026, 12, 11, 23, 59)), entry("c", "o1", utc(2026, 12, 7, 10)),
         entry("c", "o2", utc(2026, 12, 7, 9)),
     };
@@ -242,9 +242,9 @@ TEST(HomeModel, GreetingByHour)
         int h, m;
         QString want;
     };
-    const Case kCases[] = {{4, 59, "Welcome back"},   {5, 0, "Good morning"},   {11, 59, "Good morning"},
+    const Case kCases[] = {{4, 59, "Welcome back"},   {5, 0, "Good morning"},     {11, 59, "Good morning"},
                            {12, 0, "Good afternoon"}, {16, 59, "Good afternoon"}, {17, 0, "Good evening"},
-                           {21, 59, "Good evening"},  {22, 0, "Welcome back"},   {0, 0, "Welcome back"}};
+                           {21, 59, "Good evening"},  {22, 0, "Welcome back"},    {0, 0, "Welcome back"}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.want.toStdString() + " at " + std::to_string(c.h) + ":" + std::to_string(c.m));
         EXPECT_EQ(HomeModel::greeting(utc(2026, 12, 12, c.h, c.m), kUtc), c.want);
@@ -342,19 +342,47 @@ TEST(HomeModel, StatusLines)
         std::array<HomeModel::StatusLine, 3> want;
     };
     const Case kCases[] = {
-        {"starting tunnel, nothing known", TunnelState::starting(), std::nullopt, {}, 0,
+        {"starting tunnel, nothing known",
+         TunnelState::starting(),
+         std::nullopt,
+         {},
+         0,
          {{{false, "Tunnel offline"}, {false, "No phone paired"}, {false, "0 projects indexed"}}}},
-        {"running, paired, no list yet", TunnelState::running("https://x"), true, {}, 1,
+        {"running, paired, no list yet",
+         TunnelState::running("https://x"),
+         true,
+         {},
+         1,
          {{{true, "Reachable anywhere"}, {true, "Phone paired"}, {true, "1 projects indexed"}}}},
-        {"three phones", TunnelState::stopped(), true, {QString("Work phone"), QString("B"), std::nullopt}, 12,
+        {"three phones",
+         TunnelState::stopped(),
+         true,
+         {QString("Work phone"), QString("B"), std::nullopt},
+         12,
          {{{false, "Tunnel offline"}, {true, "Work phone +2"}, {true, "12 projects indexed"}}}},
-        {"named phone while unknown", TunnelState::failed("x"), std::nullopt, {QString("Pixel")}, 0,
+        {"named phone while unknown",
+         TunnelState::failed("x"),
+         std::nullopt,
+         {QString("Pixel")},
+         0,
          {{{false, "Tunnel offline"}, {false, "Pixel"}, {false, "0 projects indexed"}}}},
-        {"nameless first phone, paired", TunnelState::stopped(), true, {std::nullopt, QString("Named")}, 0,
+        {"nameless first phone, paired",
+         TunnelState::stopped(),
+         true,
+         {std::nullopt, QString("Named")},
+         0,
          {{{false, "Tunnel offline"}, {true, "Phone paired"}, {false, "0 projects indexed"}}}},
-        {"empty first name, not paired", TunnelState::stopped(), false, {QString(""), QString("Named")}, 0,
+        {"empty first name, not paired",
+         TunnelState::stopped(),
+         false,
+         {QString(""), QString("Named")},
+         0,
          {{{false, "Tunnel offline"}, {false, "No phone paired"}, {false, "0 projects indexed"}}}},
-        {"no tunnel program", TunnelState::notInstalled(), true, {QString("Pixel")}, 3,
+        {"no tunnel program",
+         TunnelState::notInstalled(),
+         true,
+         {QString("Pixel")},
+         3,
          {{{false, "Local network only — no tunnel installed", true}, {true, "Pixel"}, {true, "3 projects indexed"}}}},
     };
     for (const Case& c : kCases) {

@@ -74,7 +74,7 @@ struct Sections {
     }
     ~Sections() { pool.waitForDone(); }
 
-    template <typename View>
+    template<typename View>
     void show(View& view)
     {
         view.resize(1100, 720);

@@ -163,7 +163,8 @@ TEST(ArtifactsLibrary, NotesChangedFromAPlainThreadRefreshesOnTheGuiThread)
     ASSERT_TRUE(library->items().empty());
     QThread* gui = QThread::currentThread();
     QThread* seen = nullptr;
-    QObject::connect(library.get(), &ArtifactsLibrary::itemsChanged, library.get(), [&] { seen = QThread::currentThread(); });
+    QObject::connect(library.get(), &ArtifactsLibrary::itemsChanged, library.get(),
+                     [&] { seen = QThread::currentThread(); });
 
     std::thread writer([&] {
         f.stores.ingest("r1", "n1", archivetest::fixtureNow(), {{"a.txt", "abc"}});

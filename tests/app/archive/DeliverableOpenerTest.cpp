@@ -65,7 +65,10 @@ TEST(DeliverableOpener, RefusesWhatMustNotBeOpened)
     StoreFixture f;
     const std::string run = "run-3";
     tovi::testing::writeFile(f.staging(run) / "app.desktop", "[Desktop Entry]\nType=Application\nExec=xterm\n");
-    tovi::testing::writeFile(f.staging(run) / "tool", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0", 16) + std::string(64, '\0'));
+    tovi::testing::writeFile(f.staging(run) / "tool", std::string("\x7f"
+                                                                  "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0",
+                                                                  16)
+                                                          + std::string(64, '\0'));
     tovi::testing::writeFile(f.staging(run) / "run.txt", "#!/bin/sh\necho hi\n");
     tovi::testing::writeFile(f.staging(run) / "exec.txt", "plain", 0755);
     tovi::testing::writeFile(f.dir / "outside" / "secret.txt", "secret");
@@ -155,14 +158,16 @@ TEST(DeliverableOpener, OpensThroughTheDesktopOpenerAndRevealsThroughTheFileMana
     opener.open("run-6", report);
     ASSERT_TRUE(finished.wait(5000));
     ASSERT_EQ(catcher.urls.size(), 1);
-    EXPECT_TRUE(catcher.urls[0].toLocalFile().endsWith("/.store/files/run-6/report.txt")) << catcher.urls[0].toString().toStdString();
+    EXPECT_TRUE(catcher.urls[0].toLocalFile().endsWith("/.store/files/run-6/report.txt"))
+        << catcher.urls[0].toString().toStdString();
 
     QSignalSpy answered(&desktop, &DesktopPortLinux::requestFinished);
     opener.reveal("run-6", report);
     ASSERT_TRUE(answered.wait(5000));
     const auto calls = fileManager.calls(QStringLiteral("ShowItems"));
     ASSERT_EQ(calls.size(), 1);
-    EXPECT_EQ(calls[0].arguments.value(0).toStringList(), QStringList{QUrl::fromLocalFile(catcher.urls[0].toLocalFile()).toString(QUrl::FullyEncoded)});
+    EXPECT_EQ(calls[0].arguments.value(0).toStringList(),
+              QStringList{QUrl::fromLocalFile(catcher.urls[0].toLocalFile()).toString(QUrl::FullyEncoded)});
 
     // A launcher is never handed to the opener.
     tovi::testing::writeFile(f.staging("run-7") / "evil.desktop", "[Desktop Entry]\nType=Application\nExec=sh\n");

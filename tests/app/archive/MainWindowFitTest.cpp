@@ -117,7 +117,9 @@ struct Shell {
             return section = new ActivityView(*notes, nav, clock, desktop);
         };
         s.views[MainSection::usage] = [this]() -> QWidget* {
-            UsageSource usage{[this](UsageStats::Window w, SystemTime now) { return UsageStats::compute(w, stores.notes, now); },
+            UsageSource usage{[this](UsageStats::Window w, SystemTime now) {
+                                  return UsageStats::compute(w, stores.notes, now);
+                              },
                               clock, pool};
             return section = new UsageView(*notes, usage);
         };
@@ -133,7 +135,8 @@ struct Shell {
         if (auto* view = qobject_cast<NotesView*>(section.data()))
             ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().detail().has_value(); }, tovi::testing::kPatienceMs));
         if (auto* view = qobject_cast<UsageView*>(section.data()))
-            ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().stats() && !view->model().loading(); }, tovi::testing::kPatienceMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().stats() && !view->model().loading(); },
+                                        tovi::testing::kPatienceMs));
     }
 };
 
@@ -151,7 +154,10 @@ TEST_P(MainWindowFit, NothingIsCutAtTheWindowsSizes)
 {
     const double scale = GetParam();
     testing::ScaledFonts fonts(scale);
-    struct Size { const char* name; QSize size; };
+    struct Size {
+        const char* name;
+        QSize size;
+    };
     const Size kSizes[] = {{"default", {1080, 700}}, {"minimum", {900, 580}}, {"large", {1600, 1000}}};
     const MainSection kSections[] = {MainSection::home,     MainSection::notes, MainSection::deliverables,
                                      MainSection::activity, MainSection::usage, MainSection::phones};
@@ -163,10 +169,8 @@ TEST_P(MainWindowFit, NothingIsCutAtTheWindowsSizes)
         for (MainSection section : kSections) {
             shell.open(section);
             for (const char* appearance : {"light", "dark"}) {
-                SCOPED_TRACE(QStringLiteral("%1 %2 %3 x%4")
-                                 .arg(size.name, rawValue(section), appearance)
-                                 .arg(scale)
-                                 .toStdString());
+                SCOPED_TRACE(
+                    QStringLiteral("%1 %2 %3 x%4").arg(size.name, rawValue(section), appearance).arg(scale).toStdString());
                 ThemeScope::setProcessAppearance(appearance);
                 EXPECT_EQ(testing::clippedText(*shell.window), QStringList());
                 if (section == MainSection::notes) {

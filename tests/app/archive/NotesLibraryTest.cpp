@@ -45,7 +45,8 @@ TEST(ArchiveStats, Totals)
         {"costs add, absent adds nothing",
          {run(10, 100, 0.25), run(20, 200, std::nullopt), run(5, 0, 0.5)},
          {3, 300, 0.75, 3, epochSeconds(kNow - 5)}},
-        {"latest start wins wherever it stands", {run(50, 1, {}), run(1, 1, {}), run(9, 1, {})},
+        {"latest start wins wherever it stands",
+         {run(50, 1, {}), run(1, 1, {}), run(9, 1, {})},
          {3, 3, 0.0, 3, epochSeconds(kNow - 1)}},
     };
     for (const Case& c : kCases) {
@@ -134,7 +135,8 @@ TEST(NotesLibrary, RecentRunsAreCutAt200AndTotalsCountAll)
 {
     LibraryFixture f;
     for (int i = 0; i < 250; ++i)
-        f.store.recordRun("note-" + std::to_string(i % 5), "", makeRun("run-" + std::to_string(i), epochSeconds(kNow - 1000 + i)));
+        f.store.recordRun("note-" + std::to_string(i % 5), "",
+                          makeRun("run-" + std::to_string(i), epochSeconds(kNow - 1000 + i)));
     NotesLibrary library(f.archive, f.events, f.clock, f.pool);
     ASSERT_TRUE(QTest::qWaitFor([&] { return library.stats().totalRuns == 250 && !library.isRefreshingForTesting(); }));
     ASSERT_EQ(library.recentRuns().size(), 200u);

@@ -26,8 +26,15 @@ ActivityEntry entry(std::int32_t exitCode, std::optional<double> cost, std::stri
 
 TEST(RunRowModel, TickMetaLineAndChip)
 {
-    struct Case { const char* name; std::int32_t exit; std::optional<double> cost; const char* project;
-                  std::int64_t ms; RunState tick; const char* meta; };
+    struct Case {
+        const char* name;
+        std::int32_t exit;
+        std::optional<double> cost;
+        const char* project;
+        std::int64_t ms;
+        RunState tick;
+        const char* meta;
+    };
     const Case kCases[] = {
         {"exit 0, no cost", 0, std::nullopt, "tovi", 999, RunState::done, "999ms"},
         {"exit 1, zero cost", 1, 0.0, "tovi", 61'000, RunState::failed, "1m 1s"},

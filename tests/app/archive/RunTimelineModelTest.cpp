@@ -12,8 +12,7 @@ using notestest::epochSeconds;
 
 RunTimelineModel::MetaFormatters fakeFormatters()
 {
-    return {[](SystemTime) { return QStringLiteral("TS"); },
-            [](std::int64_t ms) { return QString::number(ms) + "ms"; },
+    return {[](SystemTime) { return QStringLiteral("TS"); }, [](std::int64_t ms) { return QString::number(ms) + "ms"; },
             [](std::int64_t t) { return QString::number(t) + " tok"; }};
 }
 
@@ -90,9 +89,9 @@ TEST(FileSize, FileStyleByteCounts)
         const char* want;
     };
     const Case kCases[] = {
-        {0, "Zero KB"},         {1, "1 byte"},          {999, "999 bytes"},      {1000, "1 KB"},
-        {1499, "1 KB"},         {1500, "2 KB"},         {999499, "999 KB"},      {999500, "1 MB"},
-        {1234567, "1.2 MB"},    {1000000, "1 MB"},      {3040000000, "3.04 GB"}, {2500000000000, "2.5 TB"},
+        {0, "Zero KB"},      {1, "1 byte"},     {999, "999 bytes"},      {1000, "1 KB"},
+        {1499, "1 KB"},      {1500, "2 KB"},    {999499, "999 KB"},      {999500, "1 MB"},
+        {1234567, "1.2 MB"}, {1000000, "1 MB"}, {3040000000, "3.04 GB"}, {2500000000000, "2.5 TB"},
         {-2000, "-2 KB"},
     };
     for (const Case& c : kCases) {

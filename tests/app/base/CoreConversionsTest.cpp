@@ -10,7 +10,8 @@ TEST(CoreConversions, TextsRoundTripAsUtf8)
     const std::string text = "J\xc3\xbcrgen \xe2\x86\x92 \xf0\x9f\x93\xa6";
     EXPECT_EQ(fromCore(text), QStringLiteral("J\u00fcrgen \u2192 \U0001F4E6"));
     EXPECT_EQ(toCore(fromCore(text)), text);
-    EXPECT_EQ(fromCore(std::vector<std::string>{"a", "", text}), (QStringList{QStringLiteral("a"), QString(), fromCore(text)}));
+    EXPECT_EQ(fromCore(std::vector<std::string>{"a", "", text}),
+              (QStringList{QStringLiteral("a"), QString(), fromCore(text)}));
     EXPECT_EQ(toCore(QStringList{QStringLiteral("x"), QStringLiteral("y")}), (std::vector<std::string>{"x", "y"}));
 }
 

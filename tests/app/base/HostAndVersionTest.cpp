@@ -22,7 +22,7 @@ TEST(AppVersion, FirstNonEmptyDefineElseZeros)
         const char* want;
     };
     const Case kCases[] = {
-        {"0.1.0", "42", "0.1.0"}, {nullptr, "42", "42"}, {"", "42", "42"},
+        {"0.1.0", "42", "0.1.0"}, {nullptr, "42", "42"},       {"", "42", "42"},
         {"", "", "0.0.0"},        {nullptr, nullptr, "0.0.0"}, {"1.2", nullptr, "1.2"},
     };
     for (const Case& c : kCases) {

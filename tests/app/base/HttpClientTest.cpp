@@ -261,10 +261,13 @@ TEST(HttpClient, StreamSilentBetweenChunksTimesOutAndACutStreamEndsOnce)
     int ends = 0;
     QByteArray body;
     request.timeout = 10s;
-    auto second = client.stream(request, &context, {{}, [&](const QByteArray& c) { body += c; }, [&](const QString& e) {
-                                                        cutEnd = e;
-                                                        ++ends;
-                                                    }});
+    auto second = client.stream(request, &context,
+                                {{},
+                                 [&](const QByteArray& c) { body += c; },
+                                 [&](const QString& e) {
+                                     cutEnd = e;
+                                     ++ends;
+                                 }});
     ASSERT_TRUE(waitUntil([&] { return !body.isEmpty(); }));
     feed->cut();
     ASSERT_TRUE(waitUntil([&] { return cutEnd.has_value(); }));

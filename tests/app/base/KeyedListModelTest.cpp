@@ -52,16 +52,18 @@ struct Mirror {
             rows.erase(rows.begin() + first, rows.begin() + last + 1);
             removedRows += last - first + 1;
         });
-        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model, [this, &model](const QModelIndex&, int first, int last) {
-            for (int i = first; i <= last; ++i)
-                rows.insert(rows.begin() + i, model.rows()[std::size_t(i)]);
-            insertedRows += last - first + 1;
-        });
-        QObject::connect(&model, &QAbstractItemModel::dataChanged, &model, [this, &model](const QModelIndex& from, const QModelIndex& to) {
-            for (int i = from.row(); i <= to.row(); ++i)
-                rows[std::size_t(i)] = model.rows()[std::size_t(i)];
-            changedRows += to.row() - from.row() + 1;
-        });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model,
+                         [this, &model](const QModelIndex&, int first, int last) {
+                             for (int i = first; i <= last; ++i)
+                                 rows.insert(rows.begin() + i, model.rows()[std::size_t(i)]);
+                             insertedRows += last - first + 1;
+                         });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &model,
+                         [this, &model](const QModelIndex& from, const QModelIndex& to) {
+                             for (int i = from.row(); i <= to.row(); ++i)
+                                 rows[std::size_t(i)] = model.rows()[std::size_t(i)];
+                             changedRows += to.row() - from.row() + 1;
+                         });
         QObject::connect(&model, &QAbstractItemModel::modelReset, &model, [this] { ++resets; });
     }
 };

@@ -24,9 +24,9 @@ TEST(ServiceLog, TheApplicationSinkWritesEachLevelToTheApplicationLog)
     QFile file(folder.filePath("tovi.log"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
-    for (const char* line : {"DEBUG  tovi.bonjour  listener cancelled", "INFO   tovi.health  status STARTING → GREEN",
-                             "WARN   tovi.tunnel  cloudflared stuck starting >45s — restarting",
-                             "ERROR  tovi.bonjour  failed: x"})
+    for (const char* line :
+         {"DEBUG  tovi.bonjour  listener cancelled", "INFO   tovi.health  status STARTING → GREEN",
+          "WARN   tovi.tunnel  cloudflared stuck starting >45s — restarting", "ERROR  tovi.bonjour  failed: x"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
 }
 

@@ -39,11 +39,10 @@ TEST_F(ToviLogTest, LinesHaveFixedColumnsForEveryLevel)
     ToviLog::warn(QStringLiteral("tovi.tunnel"), QStringLiteral("w"));
     ToviLog::error(QStringLiteral("tovi.lanpair"), QStringLiteral("first\nsecond"));
     ASSERT_TRUE(ToviLog::flush());
-    EXPECT_EQ(readFile(logFile()),
-              "2025-01-31T09:15:02.417Z  INFO   tovi.boot  Tovi 0.1.0 starting up\n"
-              "2025-01-31T09:15:02.417Z  DEBUG  tovi.health  probe\n"
-              "2025-01-31T09:15:02.417Z  WARN   tovi.tunnel  w\n"
-              "2025-01-31T09:15:02.417Z  ERROR  tovi.lanpair  first\nsecond\n");
+    EXPECT_EQ(readFile(logFile()), "2025-01-31T09:15:02.417Z  INFO   tovi.boot  Tovi 0.1.0 starting up\n"
+                                   "2025-01-31T09:15:02.417Z  DEBUG  tovi.health  probe\n"
+                                   "2025-01-31T09:15:02.417Z  WARN   tovi.tunnel  w\n"
+                                   "2025-01-31T09:15:02.417Z  ERROR  tovi.lanpair  first\nsecond\n");
 }
 
 TEST_F(ToviLogTest, TimestampIsUtcWithMillisecondsFromTheDefaultClock)
@@ -62,7 +61,8 @@ TEST_F(ToviLogTest, FirstLineCreatesPrivateFolderAndFile)
     ToviLog::setFolderForTesting(m_dir.path() / "deep/er/Tovi");
     ToviLog::info(QStringLiteral("tovi.boot"), QStringLiteral("hello"));
     ASSERT_TRUE(ToviLog::flush());
-    struct stat folder {}, file {};
+    struct stat folder {
+    }, file{};
     ASSERT_EQ(::stat((m_dir.path() / "deep/er/Tovi").c_str(), &folder), 0);
     ASSERT_EQ(::stat((m_dir.path() / "deep/er/Tovi/tovi.log").c_str(), &file), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
@@ -116,7 +116,8 @@ TEST_F(ToviLogTest, LinesFromManyThreadsStayWholeAndInEachThreadsOrder)
         threads.emplace_back([t, &start] {
             start.arrive_and_wait();
             for (int i = 0; i < kLines; ++i)
-                ToviLog::info(QStringLiteral("tovi.test"), QStringLiteral("thread %1 line %2 %3").arg(t).arg(i).arg(QString(64, QLatin1Char('x'))));
+                ToviLog::info(QStringLiteral("tovi.test"),
+                              QStringLiteral("thread %1 line %2 %3").arg(t).arg(i).arg(QString(64, QLatin1Char('x'))));
         });
     for (auto& thread : threads)
         thread.join();

@@ -131,8 +131,7 @@ TEST(UserWording, NoUserTextSpeaksOfAnotherPlatform)
     std::vector<Finding> found;
     int files = 0;
     bool sawKnownText = false;
-    QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.hpp")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.hpp")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile file(path);

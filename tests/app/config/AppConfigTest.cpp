@@ -27,10 +27,7 @@ QString home() { return QString::fromStdString(paths::homeFolder().string()); }
 
 class AppConfigTest : public ::testing::Test {
 protected:
-    std::unique_ptr<UserDefaults> freshDefaults()
-    {
-        return std::make_unique<UserDefaults>(m_dir.path() / "defaults.json");
-    }
+    std::unique_ptr<UserDefaults> freshDefaults() { return std::make_unique<UserDefaults>(m_dir.path() / "defaults.json"); }
     TempDir m_dir;
     Appearance m_appearance{QDBusConnection(QStringLiteral("tovi-no-bus"))};
 };
@@ -242,7 +239,9 @@ TEST_F(ResolveClaudeTest, AFolderAtClaudeBinCountsAsMissingAndIsResolved)
     const auto found = m_dir / "bin/claude";
     writeFile(found, "#!/bin/sh\n", 0755);
     std::filesystem::create_directories(m_dir / "folder-claude");
-    ScopedEnv env(EnvValues{{"SHELL", m_shell.string()}, {"FAKE_SHELL_COUNTER", m_counter.string()}, {"FAKE_CLAUDE", found.string()}});
+    ScopedEnv env(EnvValues{{"SHELL", m_shell.string()},
+                            {"FAKE_SHELL_COUNTER", m_counter.string()},
+                            {"FAKE_CLAUDE", found.string()}});
     auto defaults = freshDefaults();
     AppConfig config(*defaults);
     config.setClaudeBin(QString::fromStdString((m_dir / "folder-claude").string()));
@@ -262,7 +261,8 @@ TEST_F(ResolveClaudeTest, AnExecutableClaudeBinNeverStartsTheShell)
 {
     const auto claude = m_dir / "claude";
     writeFile(claude, "#!/bin/sh\n", 0755);
-    ScopedEnv env(EnvValues{{"SHELL", m_shell.string()}, {"FAKE_SHELL_COUNTER", m_counter.string()}, {"FAKE_CLAUDE", "/nope"}});
+    ScopedEnv env(
+        EnvValues{{"SHELL", m_shell.string()}, {"FAKE_SHELL_COUNTER", m_counter.string()}, {"FAKE_CLAUDE", "/nope"}});
     auto defaults = freshDefaults();
     AppConfig config(*defaults);
     config.setClaudeBin(QString::fromStdString(claude.string()));

@@ -42,9 +42,9 @@ TEST(DamagedSettings, ReadableSettingsSurviveAndTheUserIsToldOnceTheServerListen
     const auto copy = defaults.damagedCopy();
     ASSERT_TRUE(copy);
     testing::FakeAlertPort alerts;
-    DamagedSettingsNotice notice(
-        DamagedSettingsNotice::Damage{QString::fromStdString(file.string()), QString::fromStdString(copy->string())},
-        alerts);
+    DamagedSettingsNotice notice(DamagedSettingsNotice::Damage{QString::fromStdString(file.string()),
+                                                               QString::fromStdString(copy->string())},
+                                 alerts);
     EXPECT_EQ(alerts.count(), 0); // nothing before the server listens
     notice.serverListening();
     ASSERT_EQ(alerts.count(), 1);

@@ -34,7 +34,12 @@ protected:
 
 TEST_F(LaunchAtLoginPrefixTest, NamesTheInstalledProgramOnlyWhenItIsTheRunningOne)
 {
-    struct Case { const char* name; std::string running; std::string installed; std::string want; };
+    struct Case {
+        const char* name;
+        std::string running;
+        std::string installed;
+        std::string want;
+    };
     const Case kCases[] = {
         {"installed, same spelling", "usr/bin/tovi", "usr/bin/tovi", "usr/bin/tovi"},
         {"installed, reached through the link", "prefix/bin/tovi", "usr/bin/tovi", "usr/bin/tovi"},
@@ -53,7 +58,11 @@ TEST_F(LaunchAtLoginPrefixTest, NamesTheInstalledProgramOnlyWhenItIsTheRunningOn
 
 TEST_F(LaunchAtLoginPrefixTest, AutostartEntryOfAnInstalledRunAndOfABuildFolderRun)
 {
-    struct Case { const char* name; std::string running; std::string named; };
+    struct Case {
+        const char* name;
+        std::string running;
+        std::string named;
+    };
     const Case kCases[] = {
         {"installed prefix", "prefix/bin/tovi", "usr/bin/tovi"},
         {"build folder", "build/ToviApp/tovi", "build/ToviApp/tovi"},
@@ -66,8 +75,10 @@ TEST_F(LaunchAtLoginPrefixTest, AutostartEntryOfAnInstalledRunAndOfABuildFolderR
         EXPECT_EQ(entryText(), "[Desktop Entry]\n"
                                "Type=Application\n"
                                "Name=Tovi\n"
-                               "Exec=\"" + (m_dir / c.named).string() + "\"\n"
-                               "X-GNOME-Autostart-enabled=true\n");
+                               "Exec=\""
+                                   + (m_dir / c.named).string()
+                                   + "\"\n"
+                                     "X-GNOME-Autostart-enabled=true\n");
     }
 }
 

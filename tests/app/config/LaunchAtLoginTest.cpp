@@ -42,13 +42,18 @@ TEST_F(LaunchAtLoginTest, EnableWritesTheEntryAndReportsEnabled)
     EXPECT_EQ(entryText(), "[Desktop Entry]\n"
                            "Type=Application\n"
                            "Name=Tovi\n"
-                           "Exec=\"" + exe.toStdString() + "\"\n"
-                           "X-GNOME-Autostart-enabled=true\n");
+                           "Exec=\""
+                               + exe.toStdString()
+                               + "\"\n"
+                                 "X-GNOME-Autostart-enabled=true\n");
 }
 
 TEST_F(LaunchAtLoginTest, ExecQuotesAndEscapesThePathAndReadsBack)
 {
-    struct Case { const char* path; const char* exec; };
+    struct Case {
+        const char* path;
+        const char* exec;
+    };
     const Case kCases[] = {
         {"/opt/My Apps/tovi", "\"/opt/My Apps/tovi\""},
         {"/opt/a\"b/tovi", "\"/opt/a\\\\\"b/tovi\""},
@@ -88,7 +93,11 @@ TEST_F(LaunchAtLoginTest, StatusFollowsTheFile)
     ASSERT_EQ(login.enable(), std::nullopt);
     const auto entry = m_dir / "config" / "autostart" / "tovi.desktop";
 
-    struct Case { const char* name; std::string text; LoginItemStatus want; };
+    struct Case {
+        const char* name;
+        std::string text;
+        LoginItemStatus want;
+    };
     const std::string exec = "Exec=\"" + exe.toStdString() + "\"\n";
     const Case kCases[] = {
         {"hidden", "[Desktop Entry]\nType=Application\n" + exec + "Hidden=true\n", LoginItemStatus::notRegistered},
@@ -128,7 +137,8 @@ TEST_F(LaunchAtLoginTest, ReadOnlyFolderReturnsPermissionDenied)
     if (::geteuid() == 0)
         GTEST_SKIP() << "the superuser writes into read-only folders";
     std::filesystem::create_directories(folder().toStdString());
-    std::filesystem::permissions(folder().toStdString(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(folder().toStdString(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     LaunchAtLogin login(folder(), program("bin/tovi"));
     const auto error = login.enable();
     std::filesystem::permissions(folder().toStdString(), std::filesystem::perms::owner_all);

@@ -45,7 +45,8 @@ TEST_F(AppearancePortalTest, FollowsThePortalsSchemeAndItsChanges)
 
     const auto reads = portal->calls(QStringLiteral("Read"));
     ASSERT_EQ(reads.size(), 1);
-    EXPECT_EQ(reads[0].arguments, (QVariantList{QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme")}));
+    EXPECT_EQ(reads[0].arguments,
+              (QVariantList{QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme")}));
 
     // SettingChanged carries the value one variant deep.
     const QVariantList lightNow{QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),

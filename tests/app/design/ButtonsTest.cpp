@@ -26,7 +26,11 @@ using Buttons = DesignTest;
 
 TEST_F(Buttons, PrimarySizesFollowLargeAndIgnoreLoading)
 {
-    struct Case { bool large; int height; int padding; };
+    struct Case {
+        bool large;
+        int height;
+        int padding;
+    };
     for (const Case c : {Case{false, 28, 14}, Case{true, 36, 20}}) {
         SCOPED_TRACE(c.large);
         TPrimaryButton normal(QStringLiteral("Pair a phone"), c.large, false, nullptr);
@@ -77,12 +81,19 @@ TEST_F(Buttons, HoverFadesOverTheHoverTimeWhenAnimationsAreOn)
 TEST_F(Buttons, SecondaryFillAndOutlineByHoverAndDestructive)
 {
     const QColor canvas = Theme::canvas.light();
-    struct Case { const char* name; bool destructive; bool hovered; QColor fill; QColor outline; };
+    struct Case {
+        const char* name;
+        bool destructive;
+        bool hovered;
+        QColor fill;
+        QColor outline;
+    };
     QColor rose30 = Theme::rose.light();
     rose30.setAlphaF(0.3f);
     const Case kCases[] = {
         {"ordinary at rest", false, false, canvas, over(Theme::hairline.light(), canvas)},
-        {"ordinary hovered", false, true, over(Theme::hoverFill.light(), canvas), over(Theme::hairline.light(), over(Theme::hoverFill.light(), canvas))},
+        {"ordinary hovered", false, true, over(Theme::hoverFill.light(), canvas),
+         over(Theme::hairline.light(), over(Theme::hoverFill.light(), canvas))},
         {"destructive at rest", true, false, canvas, over(Theme::hairline.light(), canvas)},
         {"destructive hovered", true, true, Theme::roseTint.light(), over(rose30, Theme::roseTint.light())},
     };

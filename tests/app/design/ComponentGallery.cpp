@@ -68,11 +68,12 @@ ComponentGallery::ComponentGallery()
     page->setSpacing(10);
 
     auto* refresh = new TIconButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Refresh"), 13, nullptr);
-    page->addWidget(new SectionHeaderBar(QStringLiteral("Gallery"), QStringLiteral("Every component, every state"), refresh));
+    page->addWidget(new SectionHeaderBar(QStringLiteral("Gallery"), QStringLiteral("Every component, every state"),
+                                         refresh));
     page->addWidget(new DegradedBanner(QStringLiteral("The tunnel is down: the phone cannot reach this computer."),
                                        QStringLiteral("Reconnect"), DegradedBanner::Tone::amber, false, nullptr));
-    page->addWidget(new DegradedBanner(QStringLiteral("The daemon stopped: address already in use."), QStringLiteral("Start"),
-                                       DegradedBanner::Tone::rose, true, nullptr));
+    page->addWidget(new DegradedBanner(QStringLiteral("The daemon stopped: address already in use."),
+                                       QStringLiteral("Start"), DegradedBanner::Tone::rose, true, nullptr));
 
     auto* body = new QVBoxLayout;
     body->setContentsMargins(24, 8, 24, 0);
@@ -108,7 +109,8 @@ ComponentGallery::ComponentGallery()
     auto* cutChip = new ProjectChip(QStringLiteral("a-project-with-a-very-long-name"));
     cutChip->setFixedWidth(110);
     links->addWidget(cutChip, 0, Qt::AlignVCenter);
-    links->addWidget(new TSegmented({{7, QStringLiteral("7d")}, {30, QStringLiteral("30d")}, {90, QStringLiteral("90d")}}, 30));
+    links->addWidget(new TSegmented({{7, QStringLiteral("7d")}, {30, QStringLiteral("30d")}, {90, QStringLiteral("90d")}},
+                                    30));
     links->addStretch(1);
 
     QHBoxLayout* states = rowOf(body, QStringLiteral("States"));
@@ -120,12 +122,14 @@ ComponentGallery::ComponentGallery()
         states->addWidget(new StatusTick(s), 0, Qt::AlignVCenter);
     states->addWidget(new HairlineDivider(true));
     states->addWidget(new ThemedLabel(QStringLiteral("<b>x</b><img src=\"file:///etc/hostname\">"), Font::tBody(),
-                                      Theme::textPrimary), 0, Qt::AlignVCenter);
+                                      Theme::textPrimary),
+                      0, Qt::AlignVCenter);
     states->addStretch(1);
 
     QHBoxLayout* tiles = rowOf(body, QStringLiteral("Tiles"));
     tiles->addWidget(new StatTile(QStringLiteral("Runs"), QStringLiteral("1,284"), QStringLiteral("+12 this week"), true));
-    tiles->addWidget(new StatTile(QStringLiteral("Cost"), QStringLiteral("$38.20"), QStringLiteral("same as last week"), false));
+    tiles->addWidget(new StatTile(QStringLiteral("Cost"), QStringLiteral("$38.20"), QStringLiteral("same as last week"),
+                                  false));
     tiles->addWidget(new StatTile(QStringLiteral("Today"), QStringLiteral("7"), std::nullopt, false));
 
     body->addWidget(new MicroLabel(QStringLiteral("Runs")));
@@ -133,12 +137,15 @@ ComponentGallery::ComponentGallery()
     auto* cardRows = new QVBoxLayout(card);
     cardRows->setContentsMargins(6, 6, 6, 6);
     cardRows->setSpacing(0);
-    cardRows->addWidget(new RunRow(entry("Tidy the release notes", 0, "tovi", 61'000, 0.0123, 5), m_clock, m_desktop, nullptr));
+    cardRows->addWidget(new RunRow(entry("Tidy the release notes", 0, "tovi", 61'000, 0.0123, 5), m_clock, m_desktop,
+                                   nullptr));
     auto* hoveredRow = new RunRow(entry("Hovered: fix the flaky upload test", 1, "web", 999, std::nullopt, 200), m_clock,
                                   m_desktop, nullptr);
     cardRows->addWidget(hoveredRow);
-    cardRows->addWidget(new RunRow(entry("A run without a project, a cost of nothing and a title long enough to be cut at the end of its line",
-                                         -1, "", 3'600'000, 0.0, 60 * 30), m_clock, m_desktop, nullptr));
+    cardRows->addWidget(new RunRow(
+        entry("A run without a project, a cost of nothing and a title long enough to be cut at the end of its line", -1, "",
+              3'600'000, 0.0, 60 * 30),
+        m_clock, m_desktop, nullptr));
     auto* selectedContent = new ThemedLabel(QStringLiteral("A selected hover row"), Font::tBody(), Theme::textPrimary);
     selectedContent->setContentsMargins(12, 9, 12, 9);
     cardRows->addWidget(new HoverRow(true, Theme::selectionFill, nullptr, selectedContent));

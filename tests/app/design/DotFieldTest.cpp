@@ -30,7 +30,10 @@ TEST(DotField, NoDotAtOrBeyondTheRim)
 
 TEST(DotField, DotNearestTheCentreHasNearlyTheBaseOpacity)
 {
-    struct Case { ColorScheme scheme; double base; };
+    struct Case {
+        ColorScheme scheme;
+        double base;
+    };
     for (const Case c : {Case{ColorScheme::light, 0.03}, Case{ColorScheme::dark, 0.04}}) {
         SCOPED_TRACE(c.base);
         // 600 x 400: centre (300, 200); the nearest grid point is (300, 204), 4 away.

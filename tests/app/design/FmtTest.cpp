@@ -41,11 +41,14 @@ void inZone(const char* zone, const std::function<void()>& body)
 
 TEST(Fmt, DurationSteps)
 {
-    struct Case { std::int64_t ms; const char* text; };
+    struct Case {
+        std::int64_t ms;
+        const char* text;
+    };
     const Case kCases[] = {
-        {-5, "-5ms"}, {0, "0ms"}, {999, "999ms"}, {1000, "1s"}, {1500, "2s"}, {2500, "2s"}, {3500, "4s"},
-        {59'999, "60s"}, {60'000, "1m 0s"}, {61'500, "1m 1s"}, {3'599'999, "59m 59s"}, {3'600'000, "1h 0m"},
-        {90'061'000, "25h 1m"},
+        {-5, "-5ms"},           {0, "0ms"},           {999, "999ms"},         {1000, "1s"},      {1500, "2s"},
+        {2500, "2s"},           {3500, "4s"},         {59'999, "60s"},        {60'000, "1m 0s"}, {61'500, "1m 1s"},
+        {3'599'999, "59m 59s"}, {3'600'000, "1h 0m"}, {90'061'000, "25h 1m"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.ms);
@@ -55,11 +58,14 @@ TEST(Fmt, DurationSteps)
 
 TEST(Fmt, TokenCountsAndShortTokens)
 {
-    struct Case { std::int64_t n; const char* shortText; };
+    struct Case {
+        std::int64_t n;
+        const char* shortText;
+    };
     const Case kCases[] = {
-        {0, "0"}, {-3, "-3"}, {999, "999"}, {1000, "1.0k"}, {99'949, "99.9k"}, {99'960, "100.0k"},
-        {99'999, "100.0k"}, {100'000, "100k"}, {999'499, "999k"}, {999'500, "1000k"}, {999'999, "1000k"},
-        {1'000'000, "1.0M"}, {12'345'678, "12.3M"},
+        {0, "0"},           {-3, "-3"},          {999, "999"},          {1000, "1.0k"},    {99'949, "99.9k"},
+        {99'960, "100.0k"}, {99'999, "100.0k"},  {100'000, "100k"},     {999'499, "999k"}, {999'500, "1000k"},
+        {999'999, "1000k"}, {1'000'000, "1.0M"}, {12'345'678, "12.3M"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.n);
@@ -70,7 +76,11 @@ TEST(Fmt, TokenCountsAndShortTokens)
 
 TEST(Fmt, Costs)
 {
-    struct Case { double usd; const char* shortCost; const char* bigCost; };
+    struct Case {
+        double usd;
+        const char* shortCost;
+        const char* bigCost;
+    };
     const Case kCases[] = {
         {0, "$0.00", "$0.00"},
         {0.004, "$0.00", "$0.00"},
@@ -115,20 +125,17 @@ TEST(Fmt, BigCostWithoutCurrencyConventionsIsUSEnglish)
 TEST(Fmt, RelativeCountsTheLargestCalendarUnit)
 {
     const QDateTime now = utc("2026-12-12T17:50:00Z");
-    struct Case { const char* date; const char* text; };
+    struct Case {
+        const char* date;
+        const char* text;
+    };
     const Case kCases[] = {
-        {"2026-12-12T17:50:00Z", "0 sec. ago"},
-        {"2026-12-12T17:50:00.001Z", "0 sec. ago"},
-        {"2026-12-12T17:50:15Z", "0 sec. ago"},
-        {"2026-12-12T17:49:30Z", "30 sec. ago"},
-        {"2026-12-12T17:48:30Z", "1 min. ago"},
-        {"2026-12-12T15:20:00Z", "2 hr. ago"},
-        {"2026-12-11T18:00:00Z", "23 hr. ago"},
-        {"2026-12-11T17:00:00Z", "1 day ago"},
-        {"2026-12-04T17:50:00Z", "1 wk. ago"},
-        {"2026-11-01T12:00:00Z", "1 mo. ago"},
-        {"2024-06-01T12:00:00Z", "2 yr. ago"},
-        {"2026-12-12T17:55:00Z", "0 sec. ago"},
+        {"2026-12-12T17:50:00Z", "0 sec. ago"},     {"2026-12-12T17:50:00.001Z", "0 sec. ago"},
+        {"2026-12-12T17:50:15Z", "0 sec. ago"},     {"2026-12-12T17:49:30Z", "30 sec. ago"},
+        {"2026-12-12T17:48:30Z", "1 min. ago"},     {"2026-12-12T15:20:00Z", "2 hr. ago"},
+        {"2026-12-11T18:00:00Z", "23 hr. ago"},     {"2026-12-11T17:00:00Z", "1 day ago"},
+        {"2026-12-04T17:50:00Z", "1 wk. ago"},      {"2026-11-01T12:00:00Z", "1 mo. ago"},
+        {"2024-06-01T12:00:00Z", "2 yr. ago"},      {"2026-12-12T17:55:00Z", "0 sec. ago"},
         {"2026-12-12T17:49:59.999Z", "0 sec. ago"},
     };
     for (const Case& c : kCases) {
@@ -149,9 +156,8 @@ TEST(Fmt, RelativeDayAcrossDaylightSavingChange)
 TEST(Fmt, TimestampMediumDateShortTime)
 {
     EXPECT_EQ(Fmt::timestamp(utc("2026-12-12T17:50:00Z")), QStringLiteral("Dec 12, 2026, 5:50\u202FPM"));
-    inZone("America/New_York", [] {
-        EXPECT_EQ(Fmt::timestamp(utc("2026-07-01T12:05:00Z")), QStringLiteral("Jul 1, 2026, 8:05\u202FAM"));
-    });
+    inZone("America/New_York",
+           [] { EXPECT_EQ(Fmt::timestamp(utc("2026-07-01T12:05:00Z")), QStringLiteral("Jul 1, 2026, 8:05\u202FAM")); });
 }
 
 TEST(Fmt, AmbientLine)

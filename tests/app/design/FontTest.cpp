@@ -9,24 +9,28 @@ using tovi::app::Font;
 
 class FontTokens : public ::testing::Test {
 protected:
-    void SetUp() override { Font::setFamiliesForTesting(QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Sans Mono")); }
+    void SetUp() override
+    {
+        Font::setFamiliesForTesting(QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Sans Mono"));
+    }
     void TearDown() override { Font::setFamiliesForTesting(QString(), QString()); }
 };
 
 TEST_F(FontTokens, SizesAreDeviceIndependentPixelsAndWeightsAreNumeric)
 {
-    struct Case { const char* name; const QFont& font; int pixels; int weight; bool mono; };
+    struct Case {
+        const char* name;
+        const QFont& font;
+        int pixels;
+        int weight;
+        bool mono;
+    };
     const Case kCases[] = {
-        {"displayStat", Font::displayStat(), 28, 500, false},
-        {"windowTitle", Font::windowTitle(), 20, 600, false},
-        {"cardTitle", Font::cardTitle(), 13, 600, false},
-        {"tBody", Font::tBody(), 13, 400, false},
-        {"tSecondary", Font::tSecondary(), 12, 400, false},
-        {"tCaption", Font::tCaption(), 11, 400, false},
-        {"microLabel", Font::microLabel(), 10, 600, false},
-        {"monoMeta", Font::monoMeta(), 11, 400, true},
-        {"monoBody", Font::monoBody(), 12, 400, true},
-        {"otp", Font::otp(), 34, 500, true},
+        {"displayStat", Font::displayStat(), 28, 500, false}, {"windowTitle", Font::windowTitle(), 20, 600, false},
+        {"cardTitle", Font::cardTitle(), 13, 600, false},     {"tBody", Font::tBody(), 13, 400, false},
+        {"tSecondary", Font::tSecondary(), 12, 400, false},   {"tCaption", Font::tCaption(), 11, 400, false},
+        {"microLabel", Font::microLabel(), 10, 600, false},   {"monoMeta", Font::monoMeta(), 11, 400, true},
+        {"monoBody", Font::monoBody(), 12, 400, true},        {"otp", Font::otp(), 34, 500, true},
         {"buttonLabel", Font::buttonLabel(), 13, 500, false},
     };
     for (const Case& c : kCases) {

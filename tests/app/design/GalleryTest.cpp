@@ -24,7 +24,8 @@ namespace {
 // TOVI_UPDATE_REFERENCE_IMAGES=1 the reference is written instead.
 void expectLikeReference(const QImage& image, const QString& name)
 {
-    const QString path = qEnvironmentVariable("TOVI_TEST_FIXTURES") + QStringLiteral("/design/") + name + QStringLiteral(".png");
+    const QString path = qEnvironmentVariable("TOVI_TEST_FIXTURES") + QStringLiteral("/design/") + name
+                         + QStringLiteral(".png");
     if (qEnvironmentVariable("TOVI_UPDATE_REFERENCE_IMAGES") == QStringLiteral("1")) {
         ASSERT_TRUE(image.save(path)) << path.toStdString();
         return;
@@ -59,14 +60,16 @@ TEST_F(Gallery, EveryComponentLightAndDark)
 
     m_appearance.apply(QStringLiteral("light"));
     const QImage light = rendered(gallery);
-    EXPECT_FALSE(tovi::app::testing::saveScreenshot(light, QStringLiteral("design"), QStringLiteral("gallery-light")).isEmpty());
+    EXPECT_FALSE(
+        tovi::app::testing::saveScreenshot(light, QStringLiteral("design"), QStringLiteral("gallery-light")).isEmpty());
     EXPECT_EQ(light.pixelColor(2, 2), Theme::canvas.light());
     expectLikeReference(light, QStringLiteral("gallery-light"));
 
     m_appearance.apply(QStringLiteral("dark"));
     QApplication::processEvents();
     const QImage dark = rendered(gallery);
-    EXPECT_FALSE(tovi::app::testing::saveScreenshot(dark, QStringLiteral("design"), QStringLiteral("gallery-dark")).isEmpty());
+    EXPECT_FALSE(
+        tovi::app::testing::saveScreenshot(dark, QStringLiteral("design"), QStringLiteral("gallery-dark")).isEmpty());
     EXPECT_EQ(dark.pixelColor(2, 2), Theme::canvas.dark());
     expectLikeReference(dark, QStringLiteral("gallery-dark"));
     EXPECT_FALSE(tovi::app::testing::compareImages(dark, light).matches);

@@ -48,8 +48,8 @@ TEST(Icons, EveryListedSymbolResolvesToAValidSvg)
 TEST(Icons, SymbolsTheComponentsNameAreListed)
 {
     for (const char* name : {"checkmark.circle.fill", "circle.dotted", "exclamationmark.circle.fill", "note.text",
-                             "magnifyingglass", "clock.arrow.circlepath", "shippingbox", "chart.bar", "folder",
-                             "cpu", "trash", "arrow.up.right.square", "square.grid.2x2", "iphone", "candybarphone"}) {
+                             "magnifyingglass", "clock.arrow.circlepath", "shippingbox", "chart.bar", "folder", "cpu",
+                             "trash", "arrow.up.right.square", "square.grid.2x2", "iphone", "candybarphone"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(Icons::symbolNames().contains(QString::fromLatin1(name)));
     }

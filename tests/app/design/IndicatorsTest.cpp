@@ -34,7 +34,11 @@ using Indicators = DesignTest;
 
 TEST_F(Indicators, StatusTickSymbolAndColourPerState)
 {
-    struct Case { RunState state; const char* symbol; const ThemeColor& color; };
+    struct Case {
+        RunState state;
+        const char* symbol;
+        const ThemeColor& color;
+    };
     const Case kCases[] = {
         {RunState::done, "checkmark.circle.fill", Theme::sage},
         {RunState::running, "circle.dotted", Theme::ember},
@@ -58,7 +62,10 @@ TEST_F(Indicators, BreathingDotBreathesFromFullOpacity)
     host(dot);
     EXPECT_TRUE(dot->isBreathing());
     EXPECT_DOUBLE_EQ(dot->currentOpacity(), 1.0);
-    struct Case { int ms; double opacity; };
+    struct Case {
+        int ms;
+        double opacity;
+    };
     for (const Case c : {Case{0, 1.0}, Case{1800, 0.55}, Case{3600, 1.0}, Case{5400, 0.55}, Case{7200, 1.0}}) {
         SCOPED_TRACE(c.ms);
         dot->setBreathTimeForTesting(c.ms);
@@ -134,8 +141,12 @@ TEST_F(Indicators, BannerActingShowsWorkingAndIgnoresClicks)
 
 TEST_F(Indicators, BannerToneColours)
 {
-    struct Case { DegradedBanner::Tone tone; const ThemeColor& surface; };
-    for (const Case& c : {Case{DegradedBanner::Tone::amber, Theme::amberTint}, Case{DegradedBanner::Tone::rose, Theme::roseTint}}) {
+    struct Case {
+        DegradedBanner::Tone tone;
+        const ThemeColor& surface;
+    };
+    for (const Case& c :
+         {Case{DegradedBanner::Tone::amber, Theme::amberTint}, Case{DegradedBanner::Tone::rose, Theme::roseTint}}) {
         auto* banner = new DegradedBanner(QStringLiteral("x"), QStringLiteral("Go"), c.tone, false, nullptr);
         host(banner, QSize(400, 36));
         const QImage image = pixels(banner);
@@ -177,7 +188,8 @@ TEST_F(Indicators, StatTileDigitsRollOnlyWithAnimationsOn)
 TEST_F(Indicators, EmptyStateColumnAtMost360AndCentredInAWidePane)
 {
     const QString proof = QStringLiteral("Write a note on your phone and Tovi it. It lands here with everything it did "
-                                         "\u2014 stored on this computer, never in a cloud. ").repeated(3);
+                                         "\u2014 stored on this computer, never in a cloud. ")
+                              .repeated(3);
     auto* panel = new TEmptyState(QStringLiteral("note.text"), QStringLiteral("No notes yet."), proof);
     host(panel, QSize(1200, 700));
     const QRect column = panel->column()->geometry();
@@ -200,7 +212,8 @@ TEST_F(Indicators, EmptyStateButtonOnlyWithLabelAndAction)
     int runs = 0;
     TEmptyState labelOnly(QStringLiteral("note.text"), QStringLiteral("h"), QStringLiteral("p"), QStringLiteral("Go"));
     EXPECT_EQ(labelOnly.button(), nullptr);
-    TEmptyState actionOnly(QStringLiteral("note.text"), QStringLiteral("h"), QStringLiteral("p"), std::nullopt, [&] { ++runs; });
+    TEmptyState actionOnly(QStringLiteral("note.text"), QStringLiteral("h"), QStringLiteral("p"), std::nullopt,
+                           [&] { ++runs; });
     EXPECT_EQ(actionOnly.button(), nullptr);
 
     auto* both = new TEmptyState(QStringLiteral("note.text"), QStringLiteral("h"), QStringLiteral("p"),
@@ -324,7 +337,8 @@ TEST_F(Indicators, MarkIsExactlyItsSizeHigh)
 
 TEST_F(Indicators, SegmentsAreTwentyTwoHighAndAClickSelects)
 {
-    auto* segmented = new TSegmented({{7, QStringLiteral("7d")}, {30, QStringLiteral("30d")}, {90, QStringLiteral("90d")}}, 30);
+    auto* segmented = new TSegmented({{7, QStringLiteral("7d")}, {30, QStringLiteral("30d")}, {90, QStringLiteral("90d")}},
+                                     30);
     host(segmented);
     EXPECT_EQ(segmented->height(), 26);
     QSignalSpy activated(segmented, &TSegmented::activated);

@@ -40,8 +40,11 @@ TEST(MessageBoxAlertPort, ShowsMarkupLiterallyAndReturnsAtOnce)
 {
     MessageBoxAlertPort port;
     std::vector<int> answers;
-    auto handle = port.show({QStringLiteral("Pair <i>phone</i>?"), QStringLiteral("<b>x</b> wants to pair"),
-                             {QStringLiteral("Deny"), QStringLiteral("Allow")}, 1, 0},
+    auto handle = port.show({QStringLiteral("Pair <i>phone</i>?"),
+                             QStringLiteral("<b>x</b> wants to pair"),
+                             {QStringLiteral("Deny"), QStringLiteral("Allow")},
+                             1,
+                             0},
                             [&](int button) { answers.push_back(button); });
     QMessageBox* box = openBox();
     ASSERT_NE(box, nullptr);
@@ -104,7 +107,10 @@ TEST(MessageBoxAlertPort, PairingAlertFitsItsTitleAndText)
 {
     Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
     QApplication::setStyle(new ToviStyle);
-    struct Case { const char* name; QString phone; };
+    struct Case {
+        const char* name;
+        QString phone;
+    };
     const Case kCases[] = {
         {"short", QStringLiteral("Pixel")},
         {"long", QStringLiteral("Ann’s Pixel 8 Pro with the very long name she gave it at the shop")},
@@ -142,7 +148,8 @@ TEST(MessageBoxAlertPort, PairingAlertFitsItsTitleAndText)
                     EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
                 testing::saveScreenshot(box->grab().toImage(), QStringLiteral("fit"),
                                         QStringLiteral("lan-alert-%1-%2%3")
-                                            .arg(c.name, appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
+                                            .arg(c.name, appearance,
+                                                 scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
                 handle->close();
                 QApplication::processEvents();
             }

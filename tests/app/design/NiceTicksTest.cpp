@@ -9,7 +9,12 @@ using tovi::app::niceTicks;
 
 TEST(NiceTicks, SmallestStepWithFourIntervalsAtMost)
 {
-    struct Case { const char* name; double max; double minStep; std::vector<double> ticks; };
+    struct Case {
+        const char* name;
+        double max;
+        double minStep;
+        std::vector<double> ticks;
+    };
     const Case kCases[] = {
         {"nothing", 0, 1, {0, 1}},
         {"negative", -3, 1, {0, 1}},

@@ -8,7 +8,11 @@ using tovi::app::ThemeColor;
 
 TEST(Theme, AppearanceNamesPickLightUnlessDark)
 {
-    struct Case { const char* name; QColor canvas; QColor hairline; };
+    struct Case {
+        const char* name;
+        QColor canvas;
+        QColor hairline;
+    };
     const Case kCases[] = {
         {"light", QColor(0xFC, 0xF8, 0xF5), QColor(0x1E, 0x17, 0x14, 20)},
         {"dark", QColor(0x14, 0x12, 0x10), QColor(0xF2, 0xEA, 0xE2, 23)},
@@ -26,7 +30,12 @@ TEST(Theme, AppearanceNamesPickLightUnlessDark)
 
 TEST(Theme, TokenTableValues)
 {
-    struct Case { const char* name; const ThemeColor& token; QRgb light; QRgb dark; };
+    struct Case {
+        const char* name;
+        const ThemeColor& token;
+        QRgb light;
+        QRgb dark;
+    };
     const Case kCases[] = {
         {"sidebar", Theme::sidebar, 0xffF6F0EA, 0xff191613},
         {"elevated", Theme::elevated, 0xffFFFFFF, 0xff201C18},

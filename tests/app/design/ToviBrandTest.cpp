@@ -27,10 +27,10 @@ TEST(ToviBrand, EmbeddedMarkIsABlackTOnTransparentShownFifteenHigh)
     EXPECT_TRUE(mark.isTemplate);
     EXPECT_EQ(mark.image.size(), QSize(96, 58));
     EXPECT_TRUE(mark.image.hasAlphaChannel());
-    EXPECT_EQ(qAlpha(mark.image.pixel(0, 0)), 0);               // transparent corner
-    EXPECT_EQ(mark.image.pixel(48, 30), qRgba(0, 0, 0, 255));    // the stem
-    EXPECT_EQ(mark.image.pixel(20, 10), qRgba(0, 0, 0, 255));    // the bar
-    EXPECT_EQ(qAlpha(mark.image.pixel(20, 40)), 0);              // beside the stem
+    EXPECT_EQ(qAlpha(mark.image.pixel(0, 0)), 0);             // transparent corner
+    EXPECT_EQ(mark.image.pixel(48, 30), qRgba(0, 0, 0, 255)); // the stem
+    EXPECT_EQ(mark.image.pixel(20, 10), qRgba(0, 0, 0, 255)); // the bar
+    EXPECT_EQ(qAlpha(mark.image.pixel(20, 40)), 0);           // beside the stem
     EXPECT_NEAR(mark.size.width(), 24.83, 0.01);
     EXPECT_EQ(mark.size.height(), 15);
     tovi::app::testing::saveScreenshot(mark.image.scaled(mark.image.size() * 4), QStringLiteral("foundation"),
@@ -79,11 +79,16 @@ TEST(BrandColor, ComponentsGiveTheListedHexValues)
         const char* hex;
     };
     const Case kCases[] = {
-        {"canvas", BrandColor::toviCanvas(), "#fcf8f5"},   {"elev", BrandColor::toviElev(), "#ffffff"},
-        {"agent", BrandColor::toviAgent(), "#faf3ec"},     {"ink", BrandColor::toviInk(), "#1e1714"},
-        {"tertiary", BrandColor::toviTertiary(), "#8c7b6b"}, {"ember", BrandColor::toviEmber(), "#d85a3c"},
-        {"emberPressed", BrandColor::toviEmberPressed(), "#b0432a"}, {"amber", BrandColor::toviAmber(), "#c28a1f"},
-        {"sage", BrandColor::toviSage(), "#4f7a5e"},       {"rose", BrandColor::toviRose(), "#b3464a"},
+        {"canvas", BrandColor::toviCanvas(), "#fcf8f5"},
+        {"elev", BrandColor::toviElev(), "#ffffff"},
+        {"agent", BrandColor::toviAgent(), "#faf3ec"},
+        {"ink", BrandColor::toviInk(), "#1e1714"},
+        {"tertiary", BrandColor::toviTertiary(), "#8c7b6b"},
+        {"ember", BrandColor::toviEmber(), "#d85a3c"},
+        {"emberPressed", BrandColor::toviEmberPressed(), "#b0432a"},
+        {"amber", BrandColor::toviAmber(), "#c28a1f"},
+        {"sage", BrandColor::toviSage(), "#4f7a5e"},
+        {"rose", BrandColor::toviRose(), "#b3464a"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -77,11 +77,13 @@ TEST(ToviStyle, ScrollBarIsEightWideWithoutArrowsOnATransparentTrack)
         };
         const QImage resting = draw({});
         const QPoint inHandle(4, handle.center().y());
-        EXPECT_TRUE(near(resting.pixelColor(inHandle), over(canvas, Theme::hairlineStrong.resolve(QString::fromLatin1(appearance)))))
+        EXPECT_TRUE(near(resting.pixelColor(inHandle),
+                         over(canvas, Theme::hairlineStrong.resolve(QString::fromLatin1(appearance)))))
             << resting.pixelColor(inHandle).name().toStdString();
         EXPECT_EQ(resting.pixelColor(4, 180), canvas); // the track lets the canvas through
         const QImage hovered = draw(QStyle::State_MouseOver);
-        EXPECT_TRUE(near(hovered.pixelColor(inHandle), over(canvas, Theme::textTertiary.resolve(QString::fromLatin1(appearance)))))
+        EXPECT_TRUE(near(hovered.pixelColor(inHandle),
+                         over(canvas, Theme::textTertiary.resolve(QString::fromLatin1(appearance)))))
             << hovered.pixelColor(inHandle).name().toStdString();
     }
 }

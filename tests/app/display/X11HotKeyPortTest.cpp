@@ -32,7 +32,10 @@ void xdotool(const QStringList& arguments)
 // Another X client, on a connection of its own.
 class OtherClient {
 public:
-    OtherClient() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    OtherClient()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+    }
     ~OtherClient() { xcb_disconnect(m_connection); }
 
     // Grabs Super+Alt+<keycode> (no lock keys); the X error code, 0 when granted.

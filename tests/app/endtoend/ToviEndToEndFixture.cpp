@@ -38,14 +38,16 @@ QString qs(const std::filesystem::path& path) { return QString::fromStdString(pa
 // the way the real tool does, then waits to be ended (exec: the id noted is the one that waits).
 std::string tunnelScript()
 {
-    return std::string("#!/bin/sh\n"
-                       "here=$(dirname \"$0\")\n"
-                       "printf '%s\\n' \"$@\" > \"$here/cloudflared.args\"\n"
-                       "echo $$ > \"$here/cloudflared.pid.part\" && mv \"$here/cloudflared.pid.part\" \"$here/cloudflared.pid\"\n"
-                       "echo \"INF Requesting new quick Tunnel on trycloudflare.com...\" >&2\n"
-                       "echo \"INF |  ") +
-           ToviEndToEndFixture::kTunnelURL + "  |\" >&2\n"
-                                                      "exec sleep 600\n";
+    return std::string(
+               "#!/bin/sh\n"
+               "here=$(dirname \"$0\")\n"
+               "printf '%s\\n' \"$@\" > \"$here/cloudflared.args\"\n"
+               "echo $$ > \"$here/cloudflared.pid.part\" && mv \"$here/cloudflared.pid.part\" \"$here/cloudflared.pid\"\n"
+               "echo \"INF Requesting new quick Tunnel on trycloudflare.com...\" >&2\n"
+               "echo \"INF |  ")
+           + ToviEndToEndFixture::kTunnelURL
+           + "  |\" >&2\n"
+             "exec sleep 600\n";
 }
 
 bool run(const QString& program, const QStringList& arguments, const QString& folder = {})
@@ -145,10 +147,13 @@ void ToviEndToEndFixture::SetUp()
     const QString git = QStringLiteral("git");
     const QStringList identity = {QStringLiteral("-c"), QStringLiteral("user.name=Tovi Tests"), QStringLiteral("-c"),
                                   QStringLiteral("user.email=tests@tovi.invalid")};
-    ASSERT_TRUE(run(git, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")}, qs(m_repo)));
+    ASSERT_TRUE(run(git, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")},
+                    qs(m_repo)));
     ASSERT_TRUE(run(git, {QStringLiteral("add"), QStringLiteral("README.md")}, qs(m_repo)));
-    ASSERT_TRUE(run(git, identity + QStringList{QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"),
-                                                QStringLiteral("first")},
+    ASSERT_TRUE(run(git,
+                    identity
+                        + QStringList{QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"),
+                                      QStringLiteral("first")},
                     qs(m_repo)));
 
     QProcessEnvironment servicesEnvironment = QProcessEnvironment::systemEnvironment();
@@ -253,7 +258,8 @@ QByteArray ToviEndToEndFixture::ask(const QByteArray& command)
         return {};
     socket.write(command + '\n');
     socket.flush();
-    if (!waitUntil([&] { return socket.canReadLine() || socket.state() != QLocalSocket::ConnectedState; }, tovi::testing::kPatienceMs))
+    if (!waitUntil([&] { return socket.canReadLine() || socket.state() != QLocalSocket::ConnectedState; },
+                   tovi::testing::kPatienceMs))
         return {};
     return socket.readLine().trimmed();
 }
@@ -405,10 +411,12 @@ void ToviEndToEndFixture::quitAndExpectCleanExit()
     EXPECT_EQ(m_tovi.exitCode(), 0);
 
     if (tunnel) {
-        EXPECT_TRUE(waitUntil([&] { return processEnded(*tunnel); }, tovi::testing::kPatienceMs)) << "the tunnel outlived the application";
+        EXPECT_TRUE(waitUntil([&] { return processEnded(*tunnel); }, tovi::testing::kPatienceMs))
+            << "the tunnel outlived the application";
     }
     for (const pid_t child : started)
-        EXPECT_TRUE(waitUntil([&] { return processEnded(child); }, tovi::testing::kPatienceMs)) << "process " << child << " was left running";
+        EXPECT_TRUE(waitUntil([&] { return processEnded(child); }, tovi::testing::kPatienceMs))
+            << "process " << child << " was left running";
     EXPECT_TRUE(waitUntil([&] { return strayChildren().empty(); }, tovi::testing::kPatienceMs));
     EXPECT_TRUE(waitUntil([&] { return releasedInhibitors() == inhibitors; }, tovi::testing::kPatienceMs))
         << inhibitors << " inhibitors taken, " << releasedInhibitors() << " released";

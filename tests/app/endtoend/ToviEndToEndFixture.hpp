@@ -93,8 +93,8 @@ protected:
     void quitAndExpectCleanExit();
 
     tovi::testing::TempDir m_dir;
-    std::filesystem::path m_bin;     // the copy of tovi and the stand-in tunnel
-    std::filesystem::path m_repo;    // the one git repository under the scan root
+    std::filesystem::path m_bin;  // the copy of tovi and the stand-in tunnel
+    std::filesystem::path m_repo; // the one git repository under the scan root
     std::uint16_t m_port = 0;
     FakeRendezvousService m_rendezvous;
     PrivateDBus m_bus;

@@ -85,8 +85,8 @@ TEST_F(ToviEndToEnd, FirstLaunchWelcomesAndQuitsCleanly)
         << output().toStdString();
     EXPECT_FALSE(windowOpen(state(), kMain));
     QByteArray shown;
-    EXPECT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                         QStringLiteral("^Welcome to Tovi$")},
+    EXPECT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--name"), QStringLiteral("^Welcome to Tovi$")},
                         &shown));
     EXPECT_EQ(shown.trimmed().count('\n'), 0) << "one window: " << shown.toStdString();
     quitAndExpectCleanExit();
@@ -99,7 +99,8 @@ TEST_F(ToviEndToEnd, LateRegistrationHoldsTheServerThenItServesAndPublishesTheTu
     launch(m_tovi);
 
     // While the registration is unanswered: starting, not listening, no alarm.
-    ASSERT_TRUE(waitUntil([&] { return requestCount("POST", QStringLiteral("/api/devices")) == 1; }, tovi::testing::kPatienceMs))
+    ASSERT_TRUE(waitUntil([&] { return requestCount("POST", QStringLiteral("/api/devices")) == 1; },
+                          tovi::testing::kPatienceMs))
         << output().toStdString();
     ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }));
     const QJsonObject meanwhile = state();
@@ -110,7 +111,8 @@ TEST_F(ToviEndToEnd, LateRegistrationHoldsTheServerThenItServesAndPublishesTheTu
 
     // Registered: the server listens, the tunnel's URL is the one published.
     const QString listening = QStringLiteral("  Tovi daemon listening on :%1").arg(m_port);
-    ASSERT_TRUE(waitUntil([&] { return output().contains(listening); }, tovi::testing::kPatienceMs)) << output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return output().contains(listening); }, tovi::testing::kPatienceMs))
+        << output().toStdString();
     EXPECT_EQ(healthStatus(m_port), 401);
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -123,7 +125,8 @@ TEST_F(ToviEndToEnd, LateRegistrationHoldsTheServerThenItServesAndPublishesTheTu
     const QJsonArray inhibit = desktopEvents().last()[QStringLiteral("arguments")].toArray();
 
     // The main window's poll finds the paired phone.
-    EXPECT_TRUE(waitForState([](const QJsonObject& s) { return badge(s, "phones") == QStringLiteral("1"); }, tovi::testing::kPatienceMs));
+    EXPECT_TRUE(waitForState([](const QJsonObject& s) { return badge(s, "phones") == QStringLiteral("1"); },
+                             tovi::testing::kPatienceMs));
     EXPECT_EQ(requestCount("POST", QStringLiteral("/api/devices")), 1);
     const auto lastPut = lastRequest("PUT", QStringLiteral("/api/devices/dev-1"));
     ASSERT_TRUE(lastPut);
@@ -131,8 +134,8 @@ TEST_F(ToviEndToEnd, LateRegistrationHoldsTheServerThenItServesAndPublishesTheTu
     EXPECT_EQ(sentHeader(*lastPut, "authorization"), std::optional<QByteArray>("Bearer tok-1"));
     EXPECT_EQ(desktopCalls(QStringLiteral("Inhibit")), 1);
     EXPECT_EQ(desktopCalls(QStringLiteral("Notify")), 0);
-    const QStringList tunnelArguments =
-        QString::fromStdString(tovi::testing::readFile(m_bin / "cloudflared.args")).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList tunnelArguments = QString::fromStdString(tovi::testing::readFile(m_bin / "cloudflared.args"))
+                                            .split(u'\n', Qt::SkipEmptyParts);
     EXPECT_TRUE(tunnelArguments.contains(QStringLiteral("http://127.0.0.1:%1").arg(m_port)))
         << tunnelArguments.join(u' ').toStdString();
 
@@ -142,7 +145,8 @@ TEST_F(ToviEndToEnd, LateRegistrationHoldsTheServerThenItServesAndPublishesTheTu
 TEST_F(ToviEndToEnd, PhonesRunIsArchivedShownInEverySectionAndReported)
 {
     launchRegistered();
-    ASSERT_TRUE(waitUntil([&] { return healthStatus(m_port) == 401; }, tovi::testing::kPatienceMs)) << output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return healthStatus(m_port) == 401; }, tovi::testing::kPatienceMs))
+        << output().toStdString();
     ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }));
 
     // The phone posts with the rendezvous token and reads the stream to its end.
@@ -178,7 +182,8 @@ TEST_F(ToviEndToEnd, PhonesRunIsArchivedShownInEverySectionAndReported)
     const QString host = Host::shared().displayName();
     const QString summary = QString::fromStdString(Dispatcher::promptSummary(prompt));
     EXPECT_EQ(pushed[QStringLiteral("userId")].toString(), QLatin1String(kUserId));
-    EXPECT_EQ(pushed[QStringLiteral("body")].toString(), QStringLiteral("Run complete on ") + host + QStringLiteral(": ") + summary);
+    EXPECT_EQ(pushed[QStringLiteral("body")].toString(),
+              QStringLiteral("Run complete on ") + host + QStringLiteral(": ") + summary);
     const QJsonObject data = pushed[QStringLiteral("data")].toObject();
     EXPECT_EQ(data[QStringLiteral("kind")].toString(), QStringLiteral("dispatch_complete"));
     EXPECT_EQ(data[QStringLiteral("exitCode")], QJsonValue(0));
@@ -196,12 +201,9 @@ TEST_F(ToviEndToEnd, PhonesRunIsArchivedShownInEverySectionAndReported)
         QString expected; // a label holding it; empty: nothing particular
     };
     const Section kSections[] = {
-        {"1", "home", QStringLiteral("Weekly report")},
-        {"2", "notes", QStringLiteral("Weekly report")},
-        {"3", "deliverables", QStringLiteral("report.md")},
-        {"4", "activity", QStringLiteral("Weekly report")},
-        {"5", "usage", QStringLiteral("across 1 runs")},
-        {"6", "phones", QStringLiteral("Test Phone")},
+        {"1", "home", QStringLiteral("Weekly report")},     {"2", "notes", QStringLiteral("Weekly report")},
+        {"3", "deliverables", QStringLiteral("report.md")}, {"4", "activity", QStringLiteral("Weekly report")},
+        {"5", "usage", QStringLiteral("across 1 runs")},    {"6", "phones", QStringLiteral("Test Phone")},
     };
     const QString folder = screenshotFolder(QStringLiteral("endtoend"));
     for (const Section& section : kSections) {
@@ -209,8 +211,8 @@ TEST_F(ToviEndToEnd, PhonesRunIsArchivedShownInEverySectionAndReported)
         ASSERT_TRUE(focusWindow(QStringLiteral("Tovi")));
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+") + QLatin1String(section.key)}));
         EXPECT_TRUE(waitForState([&](const QJsonObject& s) {
-            return s[QStringLiteral("section")].toString() == QLatin1String(section.name) &&
-                   (section.expected.isEmpty() || showsText(s, section.expected));
+            return s[QStringLiteral("section")].toString() == QLatin1String(section.name)
+                   && (section.expected.isEmpty() || showsText(s, section.expected));
         })) << QJsonDocument(state()).toJson().toStdString();
         EXPECT_EQ(state()[QStringLiteral("windows")].toArray(), QJsonArray{kMain}); // the keys open nothing
         const QString png = folder + QStringLiteral("/key-") + QLatin1String(section.name) + QStringLiteral(".png");
@@ -224,7 +226,8 @@ TEST_F(ToviEndToEnd, PhonesRunIsArchivedShownInEverySectionAndReported)
 TEST_F(ToviEndToEnd, HotKeyOpensQuickSendAndASecondLaunchRaisesMain)
 {
     launchRegistered();
-    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }, tovi::testing::kPatienceMs)) << output().toStdString();
+    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }, tovi::testing::kPatienceMs))
+        << output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return output().contains(QStringLiteral("starting HealthMonitor")); }));
 
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("super+alt+t")}));
@@ -232,8 +235,8 @@ TEST_F(ToviEndToEnd, HotKeyOpensQuickSendAndASecondLaunchRaisesMain)
         << output().toStdString();
     QByteArray focused;
     EXPECT_TRUE(waitUntil([&] {
-        return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")}, &focused) &&
-               focused.trimmed() == "Quick Send";
+        return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")}, &focused)
+               && focused.trimmed() == "Quick Send";
     })) << focused.toStdString();
 
     // A second launch hands over to the first and exits; the first brings its main window forward.
@@ -243,8 +246,8 @@ TEST_F(ToviEndToEnd, HotKeyOpensQuickSendAndASecondLaunchRaisesMain)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(waitUntil([&] {
-        return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")}, &focused) &&
-               focused.trimmed() == "Tovi";
+        return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")}, &focused)
+               && focused.trimmed() == "Tovi";
     })) << focused.toStdString();
     EXPECT_TRUE(waitUntil([&] { return output().contains(QStringLiteral("INFO   tovi.boot  reopen requested")); }));
 
@@ -256,12 +259,14 @@ TEST_F(ToviEndToEnd, ACrashLeavesNoTunnel)
     launchRegistered();
     ASSERT_TRUE(waitUntil([&] { return tunnelPid().has_value(); }, tovi::testing::kPatienceMs)) << output().toStdString();
     const pid_t tunnel = *tunnelPid();
-    ASSERT_TRUE(waitUntil([&] { return lastRequest("PUT", QStringLiteral("/api/devices/dev-1")).has_value(); }, tovi::testing::kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return lastRequest("PUT", QStringLiteral("/api/devices/dev-1")).has_value(); },
+                          tovi::testing::kPatienceMs));
     ASSERT_FALSE(processEnded(tunnel));
 
     ::kill(pid_t(m_tovi.processId()), SIGKILL);
     ASSERT_TRUE(m_tovi.waitForFinished(tovi::testing::kPatienceMs));
-    EXPECT_TRUE(waitUntil([&] { return processEnded(tunnel); }, tovi::testing::kPatienceMs)) << "the tunnel outlived a crash";
+    EXPECT_TRUE(waitUntil([&] { return processEnded(tunnel); }, tovi::testing::kPatienceMs))
+        << "the tunnel outlived a crash";
     EXPECT_TRUE(waitUntil([&] { return strayChildren().empty(); }, tovi::testing::kPatienceMs));
     EXPECT_TRUE(waitUntil([&] { return releasedInhibitors() == desktopCalls(QStringLiteral("Inhibit")); }));
 }
@@ -271,12 +276,13 @@ TEST_F(ToviEndToEnd, WithoutATunnelProgramItIsLocalNetworkOnlyWithNoAlarmAndEver
     removeTunnelProgram();
     writeSettings({{"tovi.daemon.onboarded", true}});
     launch(m_tovi);
-    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }, tovi::testing::kPatienceMs)) << output().toStdString();
+    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }, tovi::testing::kPatienceMs))
+        << output().toStdString();
 
     // A missing tunnel program is a working local-network setup: green, and no banner.
-    EXPECT_TRUE(waitForState([](const QJsonObject& s) {
-        return s[QStringLiteral("status")].toString() == QStringLiteral("Listening");
-    }, 30000)) << state()[QStringLiteral("status")].toString().toStdString();
+    EXPECT_TRUE(waitForState(
+        [](const QJsonObject& s) { return s[QStringLiteral("status")].toString() == QStringLiteral("Listening"); }, 30000))
+        << state()[QStringLiteral("status")].toString().toStdString();
     EXPECT_TRUE(state()[QStringLiteral("banner")].isNull()) << state()[QStringLiteral("banner")].toString().toStdString();
     // An empty archive shows Home's empty state, not its status lines; the "Local network only" line
     // is pinned by the Home view's own tests.

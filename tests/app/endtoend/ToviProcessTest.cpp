@@ -115,12 +115,14 @@ protected:
 TEST_F(ToviProcessTest, BootsServesRunsAToolAndEndsCleanlyOnSigterm)
 {
     start(m_tovi);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return healthStatus() == 401; }, tovi::testing::kPatienceMs)) << output(m_tovi).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return healthStatus() == 401; }, tovi::testing::kPatienceMs))
+        << output(m_tovi).toStdString();
     EXPECT_EQ(healthStatus("Authorization: Bearer e2e-token\r\n"), 200);
 
     // Without a tray host (as under Xvfb) a single warning says so and the launch still boots. The
     // log writes on its own queue: wait for the lines.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return output(m_tovi).contains(QStringLiteral("starting HealthMonitor")); }, tovi::testing::kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return output(m_tovi).contains(QStringLiteral("starting HealthMonitor")); },
+                                tovi::testing::kPatienceMs));
     const QString early = output(m_tovi);
     EXPECT_EQ(early.count(QStringLiteral("WARN   tovi.boot  no system tray")), 1) << early.toStdString();
     EXPECT_EQ(early.count(QStringLiteral("INFO   tovi.boot  Tovi ")), 1);
@@ -131,8 +133,9 @@ TEST_F(ToviProcessTest, BootsServesRunsAToolAndEndsCleanlyOnSigterm)
     ASSERT_TRUE(second.waitForFinished(tovi::testing::kPatienceMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return output(m_tovi).contains(QStringLiteral("INFO   tovi.boot  reopen requested")); },
-                                tovi::testing::kPatienceMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return output(m_tovi).contains(QStringLiteral("INFO   tovi.boot  reopen requested")); },
+                        tovi::testing::kPatienceMs));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return output(m_tovi).count(QStringLiteral("INFO   tovi.windows  showing \"onboarding\"")) == 2; }, 10000))
         << output(m_tovi).toStdString();
@@ -171,7 +174,8 @@ TEST_F(ToviProcessTest, BootsServesRunsAToolAndEndsCleanlyOnSigterm)
 TEST_F(ToviProcessTest, OpensNoTestControlSocket)
 {
     start(m_tovi);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return healthStatus() == 401; }, tovi::testing::kPatienceMs)) << output(m_tovi).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return healthStatus() == 401; }, tovi::testing::kPatienceMs))
+        << output(m_tovi).toStdString();
     const std::filesystem::path folder = SingleInstanceGuard::defaultFolder().toStdString();
     EXPECT_TRUE(std::filesystem::exists(folder / "tovi.socket")); // the single-instance socket
     EXPECT_FALSE(std::filesystem::exists(folder / TestChannel::kSocketName));

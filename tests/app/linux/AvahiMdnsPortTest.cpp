@@ -74,14 +74,16 @@ TEST(AvahiInNamespace, AdvertiserIsBrowsableFollowsTheURLAndComesBackWithTheDaem
     AvahiMdnsPort mdns;
     LogRecorder log;
     BonjourAdvertiser advertiser(mdns, log.sink());
-    auto ready = [&] { return QTest::qWaitFor([&] { return advertiser.listenerState() == MdnsState::ready; }, tovi::testing::kPatienceMs); };
+    auto ready = [&] {
+        return QTest::qWaitFor([&] { return advertiser.listenerState() == MdnsState::ready; }, tovi::testing::kPatienceMs);
+    };
 
     advertiser.start(9876, "https://first.trycloudflare.com", "Tovi Test", "1.2.3");
     ASSERT_TRUE(ready()) << log.messages().join('\n').toStdString();
     ASSERT_TRUE(browseShows("Tovi\\032Test;_tovi._tcp;local"));
     const QString line = browse().value(0);
-    for (const char* txt : {"\"url=https://first.trycloudflare.com\"", "\"host=Tovi Test\"", "\"version=1.2.3\"",
-                            "\"pk=\"", "\"port=9876\""})
+    for (const char* txt :
+         {"\"url=https://first.trycloudflare.com\"", "\"host=Tovi Test\"", "\"version=1.2.3\"", "\"pk=\"", "\"port=9876\""})
         EXPECT_TRUE(line.contains(txt)) << txt << " in " << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral(";%1;").arg(advertiser.announcedPort()))) << line.toStdString();
 
@@ -92,7 +94,8 @@ TEST(AvahiInNamespace, AdvertiserIsBrowsableFollowsTheURLAndComesBackWithTheDaem
 
     // The daemon goes away and comes back: the announcement waits, then returns by itself.
     ASSERT_EQ(QProcess::execute("avahi-daemon", {"-k"}), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return advertiser.listenerState() == MdnsState::waiting; }, tovi::testing::kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return advertiser.listenerState() == MdnsState::waiting; },
+                                tovi::testing::kPatienceMs));
     ASSERT_TRUE(startAvahiDaemon());
     EXPECT_TRUE(ready());
     EXPECT_TRUE(browseShows("url=https://second.trycloudflare.com"));

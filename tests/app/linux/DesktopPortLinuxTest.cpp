@@ -48,7 +48,8 @@ TEST_F(DesktopPortLinuxTest, ShowItemsSendsPercentEncodedFileUris)
     const auto calls = fileManager->calls(QStringLiteral("ShowItems"));
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(calls[0].arguments.value(0).toStringList(),
-              (QStringList{QStringLiteral("file:///tmp/a%20b/%C3%9Cn%C3%AF%20%231.txt"), QStringLiteral("file:///tmp/y%25.txt")}));
+              (QStringList{QStringLiteral("file:///tmp/a%20b/%C3%9Cn%C3%AF%20%231.txt"),
+                           QStringLiteral("file:///tmp/y%25.txt")}));
     EXPECT_EQ(calls[0].arguments.value(1).toString(), QString());
     EXPECT_TRUE(m_opened.isEmpty());
 }
@@ -78,13 +79,15 @@ TEST_F(DesktopPortLinuxTest, WithoutAFileManagerTheOpenerOpensTheFolder)
     m_opened.clear();
     port.showFolders({QStringLiteral("/one"), QStringLiteral("/two")});
     ASSERT_TRUE(finished.wait(5000));
-    EXPECT_EQ(m_opened, (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/one")), QUrl::fromLocalFile(QStringLiteral("/two"))}));
+    EXPECT_EQ(m_opened,
+              (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/one")), QUrl::fromLocalFile(QStringLiteral("/two"))}));
 }
 
 TEST_F(DesktopPortLinuxTest, AFailingFileManagerFallsBackToo)
 {
     auto fileManager = startFileManager();
-    fileManager->setError(QStringLiteral("ShowItems"), QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("no"));
+    fileManager->setError(QStringLiteral("ShowItems"), QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                          QStringLiteral("no"));
     DesktopPortLinux port(m_bus.connect(), recorder());
     QSignalSpy finished(&port, &DesktopPortLinux::requestFinished);
     port.showItems({QStringLiteral("/tmp/f")});
@@ -99,7 +102,8 @@ TEST_F(DesktopPortLinuxTest, OpensUrlsAndFilesThroughTheOpener)
     EXPECT_TRUE(port.openFile(QStringLiteral("/tmp/r.pdf")));
     EXPECT_FALSE(port.openUrl(QUrl(QStringLiteral("relative/path"))));
     EXPECT_FALSE(port.openFile(QString()));
-    EXPECT_EQ(m_opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.com/a?b=1")), QUrl::fromLocalFile(QStringLiteral("/tmp/r.pdf"))}));
+    EXPECT_EQ(m_opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.com/a?b=1")),
+                                     QUrl::fromLocalFile(QStringLiteral("/tmp/r.pdf"))}));
 }
 
 TEST_F(DesktopPortLinuxTest, AnOpenThatDoesNotHappenIsReportedWithItsReason)

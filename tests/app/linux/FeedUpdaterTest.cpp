@@ -35,10 +35,7 @@ constexpr int kWaitMs = tovi::testing::kPatienceMs;
 
 class FeedUpdaterTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_server.setHandler(m_replies.handler());
-    }
+    void SetUp() override { m_server.setHandler(m_replies.handler()); }
 
     void serve(const QString& path, FakeHttpReply reply) { m_replies.serve(path, std::move(reply)); }
 
@@ -54,7 +51,8 @@ protected:
     }
     void serveRelease(const QString& version, const QByteArray& package, qint64 length = -1)
     {
-        serve(QStringLiteral("/feed.xml"), FakeHttpReply::text(200, "<updates>" + releaseXml(version, package, length) + "</updates>"));
+        serve(QStringLiteral("/feed.xml"),
+              FakeHttpReply::text(200, "<updates>" + releaseXml(version, package, length) + "</updates>"));
         FakeHttpReply body = FakeHttpReply::text(200, package);
         serve(QStringLiteral("/tovi-%1.deb").arg(version), body);
     }
@@ -170,7 +168,7 @@ TEST_F(FeedUpdaterTest, UserCheckDownloadsVerifiesAndHandsTheFileToTheOpener)
     const QByteArray package = packageBytes();
     serveRelease("2.0.0", package);
     serve("/feed.xml", FakeHttpReply::text(200, "<updates>" + releaseXml("1.5.0", package) + releaseXml("2.0.0", package)
-                                                   + releaseXml("1.9.0", package) + "</updates>"));
+                                                    + releaseXml("1.9.0", package) + "</updates>"));
     auto updater = started();
     updater->checkForUpdates();
     EXPECT_FALSE(updater->canCheckForUpdates());
@@ -266,9 +264,11 @@ TEST_F(FeedUpdaterTest, SkippedVersionStaysHiddenFromBackgroundChecks)
 TEST_F(FeedUpdaterTest, ReleaseNotesFollowTheirAddress)
 {
     const QByteArray package = packageBytes(10);
-    serve("/feed.xml", FakeHttpReply::text(200, "<updates>" + releaseXml("2.0.0", package, -1, nullptr,
-                                                                         "<notes-url>" + m_server.url("/notes.html").toString() + "</notes-url>")
-                                                   + "</updates>"));
+    serve("/feed.xml",
+          FakeHttpReply::text(200, "<updates>"
+                                       + releaseXml("2.0.0", package, -1, nullptr,
+                                                    "<notes-url>" + m_server.url("/notes.html").toString() + "</notes-url>")
+                                       + "</updates>"));
     serve("/notes.html", FakeHttpReply::text(200, "<p>New</p>"));
     auto updater = started();
     updater->checkForUpdates();
@@ -304,7 +304,8 @@ TEST_F(FeedUpdaterTest, EveryFailureShowsTheErrorAndLeavesNoFile)
     cut.cutBody = true;
     const Case kCases[] = {
         {"flipped byte", good, FakeHttpReply::text(200, flipped), true, FeedUpdater::kSignatureMismatchText},
-        {"signed by another key", signedByStranger, FakeHttpReply::text(200, package), true, FeedUpdater::kSignatureMismatchText},
+        {"signed by another key", signedByStranger, FakeHttpReply::text(200, package), true,
+         FeedUpdater::kSignatureMismatchText},
         {"short download", claimsMore, FakeHttpReply::text(200, package), true, "The download ended after"},
         {"cut download", good, cut, true, "The download ended after 150000 of 300000 bytes.",
          "The update couldn\u2019t be downloaded: "},
@@ -312,7 +313,8 @@ TEST_F(FeedUpdaterTest, EveryFailureShowsTheErrorAndLeavesNoFile)
         {"package 404", good, FakeHttpReply::text(404, "gone"), true, "The update couldn\u2019t be downloaded: HTTP 404"},
         {"malformed XML", "<updates><release", std::nullopt, false, "The update feed isn\u2019t valid"},
         {"feed 404", {}, std::nullopt, false, "The update feed couldn\u2019t be read: HTTP 404"},
-        {"feed over 1 MiB", QByteArray(FeedUpdater::kMaxFeedBytes + 1, ' '), std::nullopt, false, "The update feed couldn\u2019t be read"},
+        {"feed over 1 MiB", QByteArray(FeedUpdater::kMaxFeedBytes + 1, ' '), std::nullopt, false,
+         "The update feed couldn\u2019t be read"},
     };
     auto updater = started();
     for (const Case& c : kCases) {

@@ -39,9 +39,9 @@ TEST(LogindWakeNotifier, OnlyLogindsEndOfSleepIsAWake)
     ASSERT_TRUE(notifier.isWatching());
     QSignalSpy woke(&notifier, &WakeNotifier::woke);
 
-    ASSERT_TRUE(stranger.emitSignal("PrepareForSleep", {false})); // not from logind
+    ASSERT_TRUE(stranger.emitSignal("PrepareForSleep", {false}));           // not from logind
     strangerBus.interface()->isServiceRegistered("org.freedesktop.login1"); // a round trip: the signal is routed
-    ASSERT_TRUE(logind.emitSignal("PrepareForSleep", {true}));    // going to sleep
+    ASSERT_TRUE(logind.emitSignal("PrepareForSleep", {true}));              // going to sleep
     ASSERT_TRUE(logind.emitSignal("PrepareForSleep", {false}));
     ASSERT_TRUE(woke.wait(10'000));
     // The stranger's signal reached our connection before logind's, so it would have counted by now.

@@ -57,10 +57,7 @@ bool processExists(qint64 pid)
 }
 
 // Waits (on real time: these are real processes) until `done` or the deadline.
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    return QTest::qWaitFor(done, ms);
-}
+bool waitFor(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
 
 struct RealTunnel {
     explicit RealTunnel(const QString& program, std::chrono::milliseconds grace = std::chrono::seconds(3))
@@ -177,8 +174,7 @@ TEST(QProcessLauncher, ParentDeathEndsTheTool)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(kChildFolderVariable, folder.path());
     parent.setProcessEnvironment(environment);
-    parent.start(QCoreApplication::applicationFilePath(),
-                 {"--gtest_filter=QProcessLauncherChild.StartsTheToolAndWaits"});
+    parent.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=QProcessLauncherChild.StartsTheToolAndWaits"});
     ASSERT_TRUE(parent.waitForStarted());
     ASSERT_TRUE(waitFor([&] { return QFile::exists(folder.filePath("fds")); }, tovi::testing::kPatienceMs));
     const qint64 pid = readFile(folder.filePath("pid")).trimmed().toLongLong();

@@ -60,8 +60,8 @@ TEST(StatusNotifierHostWatcher, AWatcherThatArrivesWithItsHostIsReportedAtOnce)
     ASSERT_TRUE(appeared.wait(5000));
     const auto gets = watcher->calls(QStringLiteral("Get"));
     ASSERT_FALSE(gets.isEmpty());
-    EXPECT_EQ(gets.first().arguments,
-              (QVariantList{QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("IsStatusNotifierHostRegistered")}));
+    EXPECT_EQ(gets.first().arguments, (QVariantList{QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                    QStringLiteral("IsStatusNotifierHostRegistered")}));
 }
 
 } // namespace

@@ -15,15 +15,17 @@ namespace {
 const QString kSig = QString::fromLatin1(QByteArray(64, 'S').toBase64());
 
 QByteArray release(const QString& version, const QString& url = QStringLiteral("https://example.invalid/t.deb"),
-                   const QString& length = QStringLiteral("10"), const QString& signature = kSig,
-                   const QString& inner = {})
+                   const QString& length = QStringLiteral("10"), const QString& signature = kSig, const QString& inner = {})
 {
     return QStringLiteral("<release version=\"%1\" url=\"%2\" length=\"%3\" signature=\"%4\">%5</release>")
         .arg(version, url, length, signature, inner)
         .toUtf8();
 }
 
-QByteArray feed(const QList<QByteArray>& releases) { return "<?xml version=\"1.0\"?><updates>" + releases.join() + "</updates>"; }
+QByteArray feed(const QList<QByteArray>& releases)
+{
+    return "<?xml version=\"1.0\"?><updates>" + releases.join() + "</updates>";
+}
 
 TEST(UpdateFeed, AllowedAddresses)
 {
@@ -32,10 +34,14 @@ TEST(UpdateFeed, AllowedAddresses)
         bool ok;
     };
     const Case kCases[] = {
-        {"https://updates.example.invalid/feed.xml", true}, {"http://127.0.0.1:8080/feed.xml", true},
-        {"http://[::1]:8080/feed.xml", true},               {"http://updates.example.invalid/feed.xml", false},
-        {"http://10.0.0.1/feed.xml", false},                {"ftp://example.invalid/feed.xml", false},
-        {"file:///tmp/feed.xml", false},                    {"https://user:pw@example.invalid/f", false},
+        {"https://updates.example.invalid/feed.xml", true},
+        {"http://127.0.0.1:8080/feed.xml", true},
+        {"http://[::1]:8080/feed.xml", true},
+        {"http://updates.example.invalid/feed.xml", false},
+        {"http://10.0.0.1/feed.xml", false},
+        {"ftp://example.invalid/feed.xml", false},
+        {"file:///tmp/feed.xml", false},
+        {"https://user:pw@example.invalid/f", false},
         {"", false},
     };
     for (const Case& c : kCases) {
@@ -90,9 +96,8 @@ TEST(UpdateFeed, BrokenDocumentsAreErrors)
 
 TEST(UpdateFeed, OffersTheHighestNewerReleaseNotSkipped)
 {
-    const QList<UpdateRelease> releases = parseUpdateFeed(feed({release("1.2.0"), release("1.10.0"), release("1.9.9"),
-                                                                release("0.9.0")}))
-                                              .releases;
+    const QList<UpdateRelease> releases =
+        parseUpdateFeed(feed({release("1.2.0"), release("1.10.0"), release("1.9.9"), release("0.9.0")})).releases;
     EXPECT_EQ(newestRelease(releases, "1.0.0")->version, "1.10.0");
     EXPECT_EQ(newestRelease(releases, "1.0.0", "1.10.0")->version, "1.9.9");
     EXPECT_FALSE(newestRelease(releases, "1.10.0"));
@@ -149,8 +154,10 @@ TEST(UpdateSignature, AcceptsKeysAndSignaturesFromTheOpensslCommandLine)
     };
     tovi::testing::writeFile(dir / "tovi-1.4.0.deb", std::string(5000, 'd'));
     shell(QStringLiteral("openssl genpkey -algorithm ed25519 -out signing.pem"));
-    const QString publicKey = shell(QStringLiteral("openssl pkey -in signing.pem -pubout -outform DER | tail -c 32 | base64"));
-    const QString signature = shell(QStringLiteral("openssl pkeyutl -sign -inkey signing.pem -rawin -in tovi-1.4.0.deb | base64 -w0"));
+    const QString publicKey = shell(
+        QStringLiteral("openssl pkey -in signing.pem -pubout -outform DER | tail -c 32 | base64"));
+    const QString signature = shell(
+        QStringLiteral("openssl pkeyutl -sign -inkey signing.pem -rawin -in tovi-1.4.0.deb | base64 -w0"));
     const std::optional<UpdateSigningKey> key = UpdateSigningKey::fromBase64(publicKey);
     ASSERT_TRUE(key);
     EXPECT_TRUE(key->verifiesFile(dir / "tovi-1.4.0.deb", QByteArray::fromBase64(signature.toLatin1())));

@@ -15,12 +15,18 @@ TEST(MainSection, ParsesOnlyTheExactRawValues)
         std::optional<MainSection> want;
     };
     const Case kCases[] = {
-        {"home", MainSection::home},         {"notes", MainSection::notes},
-        {"deliverables", MainSection::deliverables}, {"activity", MainSection::activity},
-        {"usage", MainSection::usage},       {"phones", MainSection::phones},
-        {"Home", std::nullopt},              {"settings", std::nullopt},
-        {" home", std::nullopt},             {"home ", std::nullopt},
-        {"", std::nullopt},                  {"HOME", std::nullopt},
+        {"home", MainSection::home},
+        {"notes", MainSection::notes},
+        {"deliverables", MainSection::deliverables},
+        {"activity", MainSection::activity},
+        {"usage", MainSection::usage},
+        {"phones", MainSection::phones},
+        {"Home", std::nullopt},
+        {"settings", std::nullopt},
+        {" home", std::nullopt},
+        {"home ", std::nullopt},
+        {"", std::nullopt},
+        {"HOME", std::nullopt},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.raw);
@@ -36,9 +42,12 @@ TEST(MainSection, SidebarOrderTitlesAndSymbols)
         const char* symbol;
     };
     const Row kRows[] = {
-        {"home", "Home", "square.grid.2x2"},       {"notes", "Notes", "note.text"},
-        {"deliverables", "Deliverables", "shippingbox"}, {"activity", "Activity", "clock.arrow.circlepath"},
-        {"usage", "Usage", "chart.bar"},           {"phones", "Phones", "iphone"},
+        {"home", "Home", "square.grid.2x2"},
+        {"notes", "Notes", "note.text"},
+        {"deliverables", "Deliverables", "shippingbox"},
+        {"activity", "Activity", "clock.arrow.circlepath"},
+        {"usage", "Usage", "chart.bar"},
+        {"phones", "Phones", "iphone"},
     };
     ASSERT_EQ(std::size(kRows), kAllMainSections.size());
     for (size_t i = 0; i < kAllMainSections.size(); ++i) {

@@ -49,8 +49,8 @@ TEST(MainWindowModelStatus, WordColourAndDotFollowTheHealth)
     const std::vector<Case> cases = {
         {HealthMonitor::OverallStatus::starting(), "Starting", &Theme::amber, true},
         {HealthMonitor::OverallStatus::green(), "Listening", &Theme::sage, false},
-        {HealthMonitor::OverallStatus::green(QStringLiteral("tunnel not installed (LAN only)")), "Listening",
-         &Theme::sage, false},
+        {HealthMonitor::OverallStatus::green(QStringLiteral("tunnel not installed (LAN only)")), "Listening", &Theme::sage,
+         false},
         {HealthMonitor::OverallStatus::amber(QStringLiteral("tunnel starting")), "Recovering", &Theme::amber, false},
         {HealthMonitor::OverallStatus::red(QStringLiteral("daemon down")), "Offline", &Theme::rose, false},
     };
@@ -206,7 +206,8 @@ TEST_F(MainWindowModelPoll, ALateAnswerOfAnEarlierOpeningStartsNoSecondLoop)
 TEST(MainWindowModelReconnect, BusyUntilAURLOrAFailedTunnel)
 {
     FakeClock clock;
-    MainWindowModel model(clock, [](auto done) { done(); }, [](auto done) { done(); });
+    MainWindowModel model(
+        clock, [](auto done) { done(); }, [](auto done) { done(); });
     QSignalSpy changed(&model, &MainWindowModel::reconnectingChanged);
     EXPECT_FALSE(model.reconnecting());
     model.beginReconnect();

@@ -67,7 +67,10 @@ struct FakeSources : QObject {
 // The fake's health, tunnel, server and phone count as the window's status source.
 class FakeSourcesStatus final : public StatusSource {
 public:
-    explicit FakeSourcesStatus(const FakeSources& fake) : m_fake(fake) {}
+    explicit FakeSourcesStatus(const FakeSources& fake)
+        : m_fake(fake)
+    {
+    }
     HealthMonitor::OverallStatus healthStatus() const override { return m_fake.health; }
     TunnelState tunnelState() const override { return m_fake.tunnel; }
     ServerStatus serverStatus() const override { return ServerStatus{m_fake.server, {}}; }
@@ -254,7 +257,7 @@ TEST_F(MainWindowTest, ReconnectIsBusyUntilAURLAndItsCallbackOutlivesTheWindow)
     EXPECT_EQ(fake.restarts, 1);
     EXPECT_TRUE(window->model().reconnecting());
     EXPECT_EQ(window->banner(), nullptr); // the restarted tunnel is starting: no banner
-    QCoreApplication::processEvents(); // the old banner, whose click this was, goes now
+    QCoreApplication::processEvents();    // the old banner, whose click this was, goes now
 
     fake.tunnelCallback(QStringLiteral("https://new.example"));
     EXPECT_EQ(fake.storedURLs, QStringList{QStringLiteral("https://new.example")});
@@ -376,7 +379,8 @@ TEST_F(MainWindowTest, PillShowsThePlainVersionAndFooterRowsAct)
         const QRect label(r->labelView()->mapTo(r, QPoint()), r->labelView()->size());
         const QRect hint(r->hintView()->mapTo(r, QPoint()), r->hintView()->size());
         const int labelEnd = label.left() + r->labelView()->fontMetrics().horizontalAdvance(r->labelView()->text());
-        const int hintStart = hint.left() + hint.width() - r->hintView()->fontMetrics().horizontalAdvance(r->hintView()->text());
+        const int hintStart = hint.left() + hint.width()
+                              - r->hintView()->fontMetrics().horizontalAdvance(r->hintView()->text());
         EXPECT_GE(hintStart - labelEnd, 8);
         EXPECT_GE(hint.width(), r->hintView()->fontMetrics().horizontalAdvance(r->hintView()->text()));
         EXPECT_LE(hint.right(), r->width() - 9);

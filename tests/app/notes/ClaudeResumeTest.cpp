@@ -73,7 +73,8 @@ TEST(ClaudeResume, RecordedIdWinsElseTheNearestLog)
     tovi::testing::TempDir dir;
     const fs::path project = dir / "project";
     fs::create_directories(project);
-    const fs::path logs = dir / "projects" / claudeProjectFolderName(QString::fromStdString(project.string())).toStdString();
+    const fs::path logs = dir / "projects"
+                          / claudeProjectFolderName(QString::fromStdString(project.string())).toStdString();
     touch(logs / "from-log.jsonl", kStart + 5);
 
     RecordingTerminal terminal;
@@ -173,9 +174,13 @@ TEST(TerminalLauncher, PassesFlagAndArgvToTheTerminalInTheFolder)
     const QString record = dir.path() + "/record";
     const QString fakeTerminal = dir.path() + "/my-term";
     tovi::testing::writeFile(fakeTerminal.toStdString(),
-                             "#!/bin/sh\npwd > \"" + record.toStdString() + ".pwd\"\n"
-                             "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" + record.toStdString() + ".tmp\"\n"
-                             "mv \"" + record.toStdString() + ".tmp\" \"" + record.toStdString() + "\"\n",
+                             "#!/bin/sh\npwd > \"" + record.toStdString()
+                                 + ".pwd\"\n"
+                                   "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \""
+                                 + record.toStdString()
+                                 + ".tmp\"\n"
+                                   "mv \""
+                                 + record.toStdString() + ".tmp\" \"" + record.toStdString() + "\"\n",
                              0755);
     const QString folder = dir.path() + "/it's \"here\"\nok";
     ASSERT_TRUE(QDir().mkpath(folder));

@@ -110,8 +110,11 @@ TEST(ResumePlan, ScriptHandsTheArgumentsToTheToolUnchanged)
     const QString weird = dir.path() + QStringLiteral("/it's \"a\"\nfolder $(x)");
     ASSERT_TRUE(QDir().mkpath(weird));
     const QString tool = dir.path() + "/claude";
-    testing::writeFile(tool.toStdString(), "#!/bin/sh\npwd > \"$0.pwd\"\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.args\"\n", 0755);
-    for (const std::optional<QString>& id : {std::optional<QString>(QStringLiteral("it's \"x\"; $(id)")), std::optional<QString>()}) {
+    testing::writeFile(tool.toStdString(),
+                       "#!/bin/sh\npwd > \"$0.pwd\"\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.args\"\n",
+                       0755);
+    for (const std::optional<QString>& id :
+         {std::optional<QString>(QStringLiteral("it's \"x\"; $(id)")), std::optional<QString>()}) {
         SCOPED_TRACE(id ? "with id" : "without id");
         const auto plan = resumePlan(weird, tool, id);
         ASSERT_TRUE(plan);
@@ -141,9 +144,15 @@ TEST(ResumePlan, TerminalFlags)
         QStringList flag;
     };
     const Case kCases[] = {
-        {"/usr/bin/gnome-terminal", {"--"}}, {"xfce4-terminal", {"-x"}},          {"mate-terminal", {"-x"}},
-        {"konsole", {"-e"}},                 {"/usr/bin/x-terminal-emulator", {"-e"}}, {"xterm", {"-e"}},
-        {"kitty", {}},                       {"wezterm", {"start", "--"}},        {"my-term", {"-e"}},
+        {"/usr/bin/gnome-terminal", {"--"}},
+        {"xfce4-terminal", {"-x"}},
+        {"mate-terminal", {"-x"}},
+        {"konsole", {"-e"}},
+        {"/usr/bin/x-terminal-emulator", {"-e"}},
+        {"xterm", {"-e"}},
+        {"kitty", {}},
+        {"wezterm", {"start", "--"}},
+        {"my-term", {"-e"}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.program);

@@ -48,13 +48,17 @@ TEST(MarkdownInline, RichTextOfALine)
         {"javascript link is text", "[x](javascript:alert(1))", "<span title=\"javascript:alert(1)\">x</span>"},
         {"file link is text", "[x](file:///etc/passwd)", "<span title=\"file:///etc/passwd\">x</span>"},
         {"mailto link", "[m](mailto:a@b.c)", "<a href=\"mailto:a@b.c\">m</a>"},
-        {"quote in a destination is no link", "[x](https://e.com/\"onmouseover=)", "<span title=\"https://e.com/&quot;onmouseover=\">x</span>"},
-        {"no link inside a link", "[a [b](https://b.com)](https://a.com)", "[a <a href=\"https://b.com\">b</a>](https://a.com)"},
+        {"quote in a destination is no link", "[x](https://e.com/\"onmouseover=)",
+         "<span title=\"https://e.com/&quot;onmouseover=\">x</span>"},
+        {"no link inside a link", "[a [b](https://b.com)](https://a.com)",
+         "[a <a href=\"https://b.com\">b</a>](https://a.com)"},
         {"reference link is literal", "[x][y]", "[x][y]"},
         {"bracket without destination", "[x] y", "[x] y"},
         {"image is its alt text", "![alt *t*](https://e.com/i.png)", "alt <i>t</i>"},
-        {"autolink", "<https://e.com/a?b=1&c=2>", "<a href=\"https://e.com/a?b=1&amp;c=2\">https://e.com/a?b=1&amp;c=2</a>"},
-        {"autolink of another scheme", "<javascript:alert(1)>", "<span title=\"javascript:alert(1)\">javascript:alert(1)</span>"},
+        {"autolink", "<https://e.com/a?b=1&c=2>",
+         "<a href=\"https://e.com/a?b=1&amp;c=2\">https://e.com/a?b=1&amp;c=2</a>"},
+        {"autolink of another scheme", "<javascript:alert(1)>",
+         "<span title=\"javascript:alert(1)\">javascript:alert(1)</span>"},
         {"email autolink", "<a@b.c>", "<a href=\"mailto:a@b.c\">a@b.c</a>"},
         {"backslash escapes", "\\*a\\* \\[b\\]", "*a* [b]"},
         {"backslash before a letter", "\\a", "\\a"},
@@ -77,9 +81,12 @@ TEST(MarkdownInline, OpenableLinksAreHttpHttpsAndMailtoOnly)
         bool opens;
     };
     const Case kCases[] = {
-        {"https://e.com", true},   {"http://e.com/x", true}, {"HTTPS://E.COM", true},   {"mailto:a@b.c", true},
-        {"https://", false},       {"javascript:x", false},  {"file:///etc", false},    {"data:text/html,x", false},
-        {"/relative", false},      {"", false},              {"ftp://e.com", false},    {"mailto:", false},
+        {"https://e.com", true}, {"http://e.com/x", true},
+        {"HTTPS://E.COM", true}, {"mailto:a@b.c", true},
+        {"https://", false},     {"javascript:x", false},
+        {"file:///etc", false},  {"data:text/html,x", false},
+        {"/relative", false},    {"", false},
+        {"ftp://e.com", false},  {"mailto:", false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.href);
@@ -126,7 +133,8 @@ TEST(MarkdownInline, PathologicalLinesStayLinear)
         {"open brackets", QString(100000, u'[')},
         {"alternating star and letter", QString("*a").repeated(50000)},
         {"underscores between words", QString("a_ ").repeated(33000)},
-        {"unclosed backtick runs", [] {
+        {"unclosed backtick runs",
+         [] {
              QString s;
              for (int i = 1; i < 400; ++i)
                  s += QString(i, u'`') + u'x';

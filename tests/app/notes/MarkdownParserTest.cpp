@@ -55,8 +55,8 @@ std::string describe(const std::vector<MDBlock>& blocks)
 {
     std::string out;
     for (const MDBlock& b : blocks) {
-        out += "[" + std::to_string(static_cast<int>(b.kind)) + " lv" + std::to_string(b.level) + " m'" +
-               b.marker.toStdString() + "' t'" + b.text.toStdString() + "' l'" + b.lines.join("|").toStdString() + "']";
+        out += "[" + std::to_string(static_cast<int>(b.kind)) + " lv" + std::to_string(b.level) + " m'"
+               + b.marker.toStdString() + "' t'" + b.text.toStdString() + "' l'" + b.lines.join("|").toStdString() + "']";
     }
     return out;
 }
@@ -109,7 +109,8 @@ TEST(MarkdownParser, BlocksOneLineAtATime)
         {"no space after the dot", "1.x", {paragraph({"1.x"})}},
         {"CJK number", QStringLiteral("\u4e94. x"), {bullet(QStringLiteral("\u4e94."), "x")}},
         {"Arabic-Indic digits", QStringLiteral("\u0663. x"), {bullet(QStringLiteral("\u0663."), "x")}},
-        {"supplementary digits count as one each", QStringLiteral("\U0001D7D9\U0001D7DA\U0001D7DB. x"),
+        {"supplementary digits count as one each",
+         QStringLiteral("\U0001D7D9\U0001D7DA\U0001D7DB. x"),
          {bullet(QStringLiteral("\U0001D7D9\U0001D7DA\U0001D7DB."), "x")}},
         {"two lines, one paragraph", "Line one\nLine two", {paragraph({"Line one", "Line two"})}},
         {"blank line splits", "Line one\n\nLine two", {paragraph({"Line one"}), paragraph({"Line two"})}},

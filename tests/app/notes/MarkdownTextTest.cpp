@@ -109,7 +109,7 @@ TEST(MarkdownText, WideCodeBlockScrollsSidewaysAndNeverWraps)
                     Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(block, &far);
     EXPECT_EQ(code->x() + code->width(), block->width() - 2); // stops at the end of the longest line
-    ASSERT_EQ(shown.groups().size(), 1); // "after" in its own text below the code
+    ASSERT_EQ(shown.groups().size(), 1);                      // "after" in its own text below the code
 }
 
 // What a tooltip shows: rich text when Qt takes it for markup, else the characters themselves.

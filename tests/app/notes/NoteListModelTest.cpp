@@ -93,8 +93,13 @@ TEST(NoteListModel, BucketRuleAgreesWithCalendarDaysInEveryZone)
 {
     // The rule skips reading each note's time in the zone where the zone keeps one offset around
     // today; every quarter hour within ten days of now must still land where the calendar puts it.
-    const char* const kZoneIds[] = {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata", "Pacific/Kiritimati",
-                                    "Pacific/Pago_Pago", "Australia/Lord_Howe"};
+    const char* const kZoneIds[] = {"UTC",
+                                    "Europe/Berlin",
+                                    "America/New_York",
+                                    "Asia/Kolkata",
+                                    "Pacific/Kiritimati",
+                                    "Pacific/Pago_Pago",
+                                    "Australia/Lord_Howe"};
     struct Now {
         const char* name;
         QDateTime at;
@@ -115,10 +120,10 @@ TEST(NoteListModel, BucketRuleAgreesWithCalendarDaysInEveryZone)
             for (qint64 step = -960; step <= 960; ++step) {
                 const QDateTime t = now.at.addSecs(step * 900 + 7);
                 const QDate day = t.toTimeZone(zone).date();
-                const std::size_t want = day == today                ? 0
-                                         : day == today.addDays(-1) ? 1
+                const std::size_t want = day == today                  ? 0
+                                         : day == today.addDays(-1)    ? 1
                                          : t > now.at.addSecs(-604800) ? 2
-                                                                      : 3;
+                                                                       : 3;
                 ASSERT_EQ(rule.slotOf(toSystemTime(t)), want) << t.toString(Qt::ISODate).toStdString();
             }
         }

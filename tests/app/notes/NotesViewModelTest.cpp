@@ -238,7 +238,8 @@ TEST(NotesViewModel, HeaderTrashAsksAboutTheNoteShown)
               QStringLiteral("Delete \u201cSolo\u201d and its 1 run?"));
     f.model->cancelDelete();
     EXPECT_FALSE(f.model->deleteRequest().has_value());
-    EXPECT_EQ(NotesViewModel::deleteTitle("Empty", 0), QStringLiteral("Delete \u201c""Empty\u201d and its 0 runs?"));
+    EXPECT_EQ(NotesViewModel::deleteTitle("Empty", 0), QStringLiteral("Delete \u201c"
+                                                                      "Empty\u201d and its 0 runs?"));
 }
 
 TEST(NotesViewModel, SelectionFollowsTheArchive)
@@ -291,7 +292,8 @@ TEST(NotesViewModel, HeaderMeta)
          QStringLiteral("app \u00b7 ~/Code/app \u00b7 2 runs")},
         {"no project starts with the folder", noteWith({{"", "/home/dev/app"}}), "/home/dev",
          QStringLiteral("~/app \u00b7 1 run")},
-        {"outside home in full", noteWith({{"p", "/srv/app"}}), "/home/dev", QStringLiteral("p \u00b7 /srv/app \u00b7 1 run")},
+        {"outside home in full", noteWith({{"p", "/srv/app"}}), "/home/dev",
+         QStringLiteral("p \u00b7 /srv/app \u00b7 1 run")},
         {"prefix that is no folder boundary", noteWith({{"", "/home/devon/x"}}), "/home/dev",
          QStringLiteral("/home/devon/x \u00b7 1 run")},
         {"home itself", noteWith({{"", "/home/dev"}}), "/home/dev/", QStringLiteral("~ \u00b7 1 run")},

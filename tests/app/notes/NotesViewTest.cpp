@@ -82,8 +82,8 @@ struct Archive {
         record("n-earlier", "Tidy the README", "docs", now.addDays(-20), 0, "Short answer.", {});
         record("n-week", "Bump dependencies", "api", now.addDays(-3), 0, "Done: 4 packages.", {"Bash", "Read", "Read"});
         record("n-yesterday", "Flaky upload test", "app", now.addDays(-1), 1, "It still fails on CI.", {"Bash"});
-        record("n-today", "Fix login", "web", now.addSecs(-3600), 0, kAnswer, {"Read", "Read", "Edit", "Bash", "Grep", "Glob"},
-               true);
+        record("n-today", "Fix login", "web", now.addSecs(-3600), 0, kAnswer,
+               {"Read", "Read", "Edit", "Bash", "Grep", "Glob"}, true);
     }
 
     void record(const std::string& id, const std::string& title, const std::string& project, const QDateTime& at,
@@ -193,7 +193,9 @@ struct GeneratedFixture {
         : archive(count, [this](int i) { return generatedNote(i, now.addSecs(-60 * i)); })
     {
         Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return int(library.notes().size()) == count && !library.isRefreshingForTesting(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return int(library.notes().size()) == count && !library.isRefreshingForTesting();
+        }));
         view = std::make_unique<NotesView>(NotesView::Services{library, nav, desktop, opener, resume, clock,
                                                                [] { return QStringLiteral("/opt/claude"); }, QString()});
         view->resize(1080, 700);
@@ -346,12 +348,14 @@ TEST(NotesView, ScreenshotsLightAndDark)
         // The last run: its deliverables below the answer.
         auto* detail = f.view->findChild<QScrollArea*>("detail");
         detail->verticalScrollBar()->setValue(detail->verticalScrollBar()->maximum());
-        testing::saveScreenshot(f.view->grab().toImage(), "notesview", QStringLiteral("notes-section-%1-end").arg(appearance));
+        testing::saveScreenshot(f.view->grab().toImage(), "notesview",
+                                QStringLiteral("notes-section-%1-end").arg(appearance));
         // A failed run.
         f.view->model().select(QStringLiteral("n-yesterday"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->model().detail().has_value(); }));
         f.settle();
-        testing::saveScreenshot(f.view->grab().toImage(), "notesview", QStringLiteral("notes-section-%1-failed").arg(appearance));
+        testing::saveScreenshot(f.view->grab().toImage(), "notesview",
+                                QStringLiteral("notes-section-%1-failed").arg(appearance));
     }
 }
 
@@ -389,7 +393,8 @@ TEST(NotesView, DeleteDialogDeletesTheNoteItWasAskedFor)
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->deleteDialog() != nullptr; }));
     QMessageBox* box = f.view->deleteDialog();
     EXPECT_EQ(f.view->model().detail()->id, "n-today");
-    EXPECT_EQ(box->text(), QStringLiteral("Delete \u201c""Fix login\u201d and its 3 runs?"));
+    EXPECT_EQ(box->text(), QStringLiteral("Delete \u201c"
+                                          "Fix login\u201d and its 3 runs?"));
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     QPushButton* remove = nullptr;
     for (QAbstractButton* b : box->buttons())
@@ -449,7 +454,7 @@ TEST(NotesView, ALandingRunIsAddedToTheDetailInPlace)
 
     items = f.view->findChildren<RunTimelineItem*>();
     ASSERT_EQ(items.size(), 4);
-    ASSERT_FALSE(first.isNull()); // the same item, not rebuilt
+    ASSERT_FALSE(first.isNull());  // the same item, not rebuilt
     EXPECT_FALSE(first->isOpen()); // and still closed
     EXPECT_EQ(bar->value(), 100);  // the scroll position stays
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -138,7 +138,8 @@ int pixelsNear(const QImage& image, const QRect& box, const QColor& color)
     for (int y = box.top(); y <= box.bottom(); ++y)
         for (int x = box.left(); x <= box.right(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue()) < 40)
+            if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) + std::abs(c.blue() - color.blue())
+                < 40)
                 ++count;
         }
     return count;
@@ -166,10 +167,8 @@ TEST(ArchiveNoteRow, RedrawnRowsShowTheirTitleCutAtTheirWidth)
         int width;
     };
     const Step kSteps[] = {
-        {"narrow", longTitle, 240},
-        {"wider", longTitle, 420},
-        {"narrow again", longTitle, 240},
-        {"title changed", longTitle + " (edited)", 240},
+        {"narrow", longTitle, 240},       {"wider", longTitle, 420},
+        {"narrow again", longTitle, 240}, {"title changed", longTitle + " (edited)", 240},
         {"short title", "Short", 240},
     };
     NoteRowsModel rows;
@@ -241,8 +240,8 @@ TEST(ClaudeMark, TwelveSpokesInTheMarkColour)
     QPainter painter(&image);
     ClaudeMark::paint(painter, QRectF(0, 0, 104, 104));
     painter.end();
-    EXPECT_GT(qAlpha(image.pixel(52, 20)), 200);      // the spoke pointing up
-    EXPECT_GT(qAlpha(image.pixel(84, 52)), 200);      // the one pointing right
+    EXPECT_GT(qAlpha(image.pixel(52, 20)), 200); // the spoke pointing up
+    EXPECT_GT(qAlpha(image.pixel(84, 52)), 200); // the one pointing right
     const QColor spoke = image.pixelColor(52, 20);
     EXPECT_EQ(spoke.red(), 0xD9);
     EXPECT_EQ(spoke.green(), 0x77);

@@ -35,11 +35,10 @@ public:
     tovi::testing::TempDir dir;
     FakeClock clock;
     const LANPairCoordinator::Clock::time_point origin = LANPairCoordinator::Clock::now();
-    std::shared_ptr<LANPairCoordinator> coordinator =
-        std::make_shared<LANPairCoordinator>([this] { return origin + clock.monotonic(); },
-                                             ThisComputer::Sources{[] { return std::vector<std::string>{"192.168.1.9"}; },
-                                                                   [] { return std::string("desk"); },
-                                                                   [] { return ThisComputer::Clock::now(); }});
+    std::shared_ptr<LANPairCoordinator> coordinator = std::make_shared<LANPairCoordinator>(
+        [this] { return origin + clock.monotonic(); },
+        ThisComputer::Sources{[] { return std::vector<std::string>{"192.168.1.9"}; }, [] { return std::string("desk"); },
+                              [] { return ThisComputer::Clock::now(); }});
     std::unique_ptr<tovi::testing::TestServer> server;
     UserDefaults defaults{dir / "defaults.json"};
     AppConfig config{defaults};
@@ -96,7 +95,10 @@ public:
         return {response->status, nlohmann::json::parse(response->body, nullptr, false)};
     }
 
-    bool waitForAlerts(int count) { return QTest::qWaitFor([&] { return alerts.count() >= count; }, tovi::testing::kPatienceMs); }
+    bool waitForAlerts(int count)
+    {
+        return QTest::qWaitFor([&] { return alerts.count() >= count; }, tovi::testing::kPatienceMs);
+    }
     // Waits until the log holds `text` `times` times: the approver has handled what logs it.
     bool waitForLog(const QString& text, int times = 1)
     {
@@ -117,9 +119,10 @@ TEST_F(LANPairUITest, AlertAsksAboutThePhoneWithRejectAsDefault)
     ASSERT_TRUE(waitForAlerts(1));
     const auto& alert = alerts.last();
     EXPECT_EQ(alert.spec.title, QStringLiteral(u"Pair with \u2068Pixel 8\u2069?"));
-    EXPECT_EQ(alert.spec.text, QStringLiteral(u"\u2068Pixel 8\u2069 found this computer on your WiFi and wants to send notes "
-                                              "through Tovi. Approve only if you started this on your phone.\n"
-                                              "From 192.168.1.30"));
+    EXPECT_EQ(alert.spec.text,
+              QStringLiteral(u"\u2068Pixel 8\u2069 found this computer on your WiFi and wants to send notes "
+                             "through Tovi. Approve only if you started this on your phone.\n"
+                             "From 192.168.1.30"));
     EXPECT_EQ(alert.spec.buttons, (QStringList{QStringLiteral("Approve"), QStringLiteral("Reject")}));
     EXPECT_EQ(alert.spec.defaultButton, 1);
     EXPECT_EQ(alert.spec.escapeButton, 1);
@@ -156,8 +159,7 @@ TEST_F(LANPairUITest, ApprovalHandsOverThePayload)
         alerts.answerLast(0);
         const auto [status, body] = poll(id);
         ASSERT_EQ(status, 200);
-        const std::string wantURL =
-            *c.publicURL ? c.publicURL : "http://192.168.1.9:" + std::to_string(server->port());
+        const std::string wantURL = *c.publicURL ? c.publicURL : "http://192.168.1.9:" + std::to_string(server->port());
         EXPECT_EQ(body.value("url", ""), wantURL);
         EXPECT_EQ(body.value("host", ""), "Desk");
         EXPECT_EQ(body.value("token", ""), c.registered ? "tok-1" : config.token().toStdString());
@@ -246,8 +248,8 @@ TEST_F(LANPairUITest, ExpiryClosesTheOpenAlertAndSkipsQueuedOnes)
     EXPECT_EQ(alerts.last().answeredWith, AlertPort::kNoAnswer);
     clock.advance(11s); // and the second's, while it waited
     // The next turn, queued by the expiry, has looked at the second request.
-    ASSERT_TRUE(waitForLog(QStringLiteral("request id=%1 no longer pending; not shown")
-                               .arg(QString::fromStdString(second.substr(0, 8)))));
+    ASSERT_TRUE(waitForLog(
+        QStringLiteral("request id=%1 no longer pending; not shown").arg(QString::fromStdString(second.substr(0, 8)))));
     EXPECT_EQ(alerts.count(), 1);
 
     for (const std::string& id : {first, second}) {
@@ -271,8 +273,8 @@ TEST_F(LANPairUITest, LogsCarryOnlyTheStartOfTheRequestId)
     ASSERT_TRUE(waitForAlerts(1));
     alerts.answerLast(1);
     const QString log = logText();
-    EXPECT_TRUE(log.contains(QStringLiteral("approval requested id=%1 phone=Pixel")
-                                 .arg(QString::fromStdString(id.substr(0, 8)))))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("approval requested id=%1 phone=Pixel").arg(QString::fromStdString(id.substr(0, 8)))))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("LANPairUI constructed; approver wired to coordinator")));
     EXPECT_FALSE(log.contains(QString::fromStdString(id))) << log.toStdString();
@@ -329,7 +331,8 @@ TEST_F(LANPairUITest, RealAlertRejectsOnReturnAndShowsTheNameAsText)
         if (!label->text().isEmpty() && label->textFormat() == Qt::PlainText)
             shown << label->text();
     }
-    EXPECT_TRUE(shown.contains(QStringLiteral(u"Pair with \u2068Ann's <b>Pixel</b>\u2069?"))) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral(u"Pair with \u2068Ann's <b>Pixel</b>\u2069?")))
+        << shown.join('|').toStdString();
     saveScreenshot(*box, QStringLiteral("pairing"), QStringLiteral("lan-pair-alert"));
 
     QTest::keyClick(box, Qt::Key_Return);

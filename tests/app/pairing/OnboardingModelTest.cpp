@@ -126,7 +126,9 @@ TEST_F(OnboardingModelTest, CheckLineTable)
          false},
         {"no tunnel program",
          {{ServerState::running, {}}, 2, TunnelState::notInstalled(), true},
-         {daemonOk, {M::done, "Projects indexed (2 found)"}, {M::done, "Local network only — no tunnel installed"},
+         {daemonOk,
+          {M::done, "Projects indexed (2 found)"},
+          {M::done, "Local network only — no tunnel installed"},
           claudeOk},
          false},
         {"daemon failed",
@@ -160,7 +162,10 @@ TEST_F(OnboardingModelTest, ClaudeFoundOnlyForAnExecutableRegularFile)
     const fs::path linkToExe = dir / "link";
     QFile::copy(QStringLiteral("/usr/bin/true"), QString::fromStdString(exe.string()));
     ::chmod(exe.c_str(), 0755);
-    { QFile f(QString::fromStdString(plain.string())); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
+    {
+        QFile f(QString::fromStdString(plain.string()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
     ::chmod(plain.c_str(), 0644);
     fs::create_directory(folder);
     ::chmod(folder.c_str(), 0755);
@@ -171,9 +176,8 @@ TEST_F(OnboardingModelTest, ClaudeFoundOnlyForAnExecutableRegularFile)
         fs::path path;
         bool found;
     };
-    const Case kCases[] = {{"executable", exe, true},     {"link to it", linkToExe, true}, {"folder", folder, false},
-                           {"0644 file", plain, false},   {"dangling", dangling, false},
-                           {"missing", dir / "nope", false}};
+    const Case kCases[] = {{"executable", exe, true},   {"link to it", linkToExe, true}, {"folder", folder, false},
+                           {"0644 file", plain, false}, {"dangling", dangling, false},   {"missing", dir / "nope", false}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         config.setClaudeBin(QString::fromStdString(c.path.string()));

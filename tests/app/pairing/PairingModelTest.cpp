@@ -35,8 +35,7 @@ TEST(OtpHint, FollowsTheFirstRuleThatHolds)
     const Case kCases[] = {
         {"refreshing", true, std::nullopt, error, in(125), "Generating a new code…", HintTone::tertiary},
         {"no code, error", false, std::nullopt, error, std::nullopt, *error, HintTone::tertiary},
-        {"code hides the error", false, code, error, std::nullopt, "Enter this code in the Tovi app.",
-         HintTone::tertiary},
+        {"code hides the error", false, code, error, std::nullopt, "Enter this code in the Tovi app.", HintTone::tertiary},
         {"no expiry", false, code, std::nullopt, std::nullopt, "Enter this code in the Tovi app.", HintTone::tertiary},
         {"125 s", false, code, std::nullopt, in(125), "Expires in 2:05", HintTone::tertiary},
         {"30.0 s", false, code, std::nullopt, in(30.0), "Expires in 0:30", HintTone::tertiary},
@@ -135,8 +134,8 @@ public:
         env.hostName = [] { return QStringLiteral("Desk"); };
         env.lanAddress = [this] { return lan; };
         env.runningPort = [this] { return runningPort; };
-        return std::make_unique<PairingModel>(config, *client, clock, env, [this] { ++pairedCalls; },
-                                              std::move(renderer));
+        return std::make_unique<PairingModel>(
+            config, *client, clock, env, [this] { ++pairedCalls; }, std::move(renderer));
     }
 
     QList<FakeHttpRequest> requestsTo(const QByteArray& method, const QString& path) const
@@ -168,7 +167,8 @@ TEST_F(PairingModelTest, ShowAsksOneCodeAndPollsThreeSecondsAfterEachReply)
     model->shown();
     ASSERT_TRUE(waitForCount("POST", "/api/devices/dev-1/pairing-code", 1));
     ASSERT_TRUE(waitForCount("GET", "/api/devices/dev-1", 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pendingTimers() == 2; }, tovi::testing::kPatienceMs)); // tick and next poll
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pendingTimers() == 2; },
+                                tovi::testing::kPatienceMs)); // tick and next poll
     EXPECT_TRUE(QTest::qWaitFor([&] { return model->code() == QStringLiteral("ABC123"); }, tovi::testing::kPatienceMs));
 
     clock.advance(2999ms);
@@ -357,7 +357,8 @@ TEST_F(PairingModelTest, NewCardShowsOnlyACodeItFetchedWhileShown)
     EXPECT_FALSE(second->expiresAt());
     EXPECT_EQ(second->codeBoxContent(), CodeBoxContent::placeholder);
     EXPECT_EQ(second->hint().text, QStringLiteral("Enter this code in the Tovi app."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client->lastError().has_value(); }, tovi::testing::kPatienceMs)); // its request failed
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->lastError().has_value(); },
+                                tovi::testing::kPatienceMs)); // its request failed
     EXPECT_FALSE(second->code());
 
     // A code another card fetches does not show here either.
@@ -399,8 +400,12 @@ TEST(RendezvousService, ConfiguredUnlessTheBaseIsInTheInvalidDomain)
         bool configured;
     };
     const Case kCases[] = {
-        {"https://rendezvous.tovi.invalid", false}, {"https://x.INVALID.", false}, {"https://invalid", false},
-        {"", false}, {"https://rendezvous.example.com", true}, {"http://127.0.0.1:8123", true},
+        {"https://rendezvous.tovi.invalid", false},
+        {"https://x.INVALID.", false},
+        {"https://invalid", false},
+        {"", false},
+        {"https://rendezvous.example.com", true},
+        {"http://127.0.0.1:8123", true},
         {"https://invalid.example.com", true},
     };
     for (const Case& c : kCases) {

@@ -15,8 +15,12 @@ namespace {
 
 TEST(PairingPayload, JsonStringVersionTwoIsSortedCompactWithEscapedSlashes)
 {
-    const PairingPayload payload{2, QStringLiteral("https://a.example/x"), QStringLiteral("dev-1"),
-                                 QStringLiteral("tok"), QStringLiteral("Desk"), 1700000000123};
+    const PairingPayload payload{2,
+                                 QStringLiteral("https://a.example/x"),
+                                 QStringLiteral("dev-1"),
+                                 QStringLiteral("tok"),
+                                 QStringLiteral("Desk"),
+                                 1700000000123};
     EXPECT_EQ(payload.jsonString(),
               QStringLiteral(R"({"deviceId":"dev-1","host":"Desk","issued":1700000000123,"token":"tok",)"
                              R"("url":"https:\/\/a.example\/x","v":2})"));
@@ -24,16 +28,16 @@ TEST(PairingPayload, JsonStringVersionTwoIsSortedCompactWithEscapedSlashes)
 
 TEST(PairingPayload, JsonStringVersionOneHasNoDeviceIdMember)
 {
-    const PairingPayload payload{1, QStringLiteral("http://192.168.1.20:9876"), std::nullopt, QStringLiteral("abc"),
-                                 QStringLiteral("Desk"), 5};
+    const PairingPayload payload{
+        1, QStringLiteral("http://192.168.1.20:9876"), std::nullopt, QStringLiteral("abc"), QStringLiteral("Desk"), 5};
     EXPECT_EQ(payload.jsonString(),
               QStringLiteral(R"({"host":"Desk","issued":5,"token":"abc","url":"http:\/\/192.168.1.20:9876","v":1})"));
 }
 
 TEST(PairingPayload, JsonStringLeavesOutAbsentUrlAndEscapesTextSafely)
 {
-    const PairingPayload payload{1, std::nullopt, std::nullopt, QStringLiteral("a\"b"),
-                                 QStringLiteral("Ann’s \n<b>PC</b> / 🖥️"), 0};
+    const PairingPayload payload{
+        1, std::nullopt, std::nullopt, QStringLiteral("a\"b"), QStringLiteral("Ann’s \n<b>PC</b> / 🖥️"), 0};
     const QString json = payload.jsonString();
     EXPECT_EQ(json, QStringLiteral(R"({"host":"Ann’s \n<b>PC<\/b> \/ 🖥️","issued":0,"token":"a\"b","v":1})"));
     const auto back = PairingPayload::fromJson(json.toUtf8());
@@ -43,8 +47,12 @@ TEST(PairingPayload, JsonStringLeavesOutAbsentUrlAndEscapesTextSafely)
 
 TEST(PairingPayload, ReadsBackWhatItWrites)
 {
-    const PairingPayload payload{2, QStringLiteral("https://x.example"), QStringLiteral("d"), QStringLiteral("t"),
-                                 QStringLiteral("h"), 1712345678901};
+    const PairingPayload payload{2,
+                                 QStringLiteral("https://x.example"),
+                                 QStringLiteral("d"),
+                                 QStringLiteral("t"),
+                                 QStringLiteral("h"),
+                                 1712345678901};
     const auto back = PairingPayload::fromJson(payload.jsonString().toUtf8());
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, payload);

@@ -36,7 +36,9 @@ TEST(PhonesView, ActivityAtTheTwoMinuteEdge)
         std::optional<qint64> ago;
         bool active;
     };
-    const Case kCases[] = {{"119 s", 119, true}, {"120 s", 120, false}, {"future", -40, true},
+    const Case kCases[] = {{"119 s", 119, true},
+                           {"120 s", 120, false},
+                           {"future", -40, true},
                            {"never seen", std::nullopt, false}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -208,8 +210,7 @@ public:
 
 TEST_F(PhonesModelTest, DisconnectRevokesFirstAndKeepsTheRowUntilTheListDropsIt)
 {
-    service.answerJson("GET", "/api/devices/dev-1/paired-phones", 200,
-                       {{"phones", QJsonArray{phoneJson("p1", "inst-1")}}});
+    service.answerJson("GET", "/api/devices/dev-1/paired-phones", 200, {{"phones", QJsonArray{phoneJson("p1", "inst-1")}}});
     run([this](auto done) { client->fetchPairedPhones(done); });
     ASSERT_EQ(client->pairedPhones().size(), 1u);
 
@@ -238,8 +239,7 @@ TEST_F(PhonesModelTest, DisconnectRevokesFirstAndKeepsTheRowUntilTheListDropsIt)
 
 TEST_F(PhonesModelTest, DisconnectCompletesAndClearsTheSelection)
 {
-    service.answerJson("GET", "/api/devices/dev-1/paired-phones", 200,
-                       {{"phones", QJsonArray{phoneJson("p1", "inst-1")}}});
+    service.answerJson("GET", "/api/devices/dev-1/paired-phones", 200, {{"phones", QJsonArray{phoneJson("p1", "inst-1")}}});
     run([this](auto done) { client->fetchPairedPhones(done); });
     PhonesModel model(*client, clock);
     service.answerJson("GET", "/api/devices/dev-1/paired-phones", 200, {{"phones", QJsonArray{}}});
@@ -308,8 +308,7 @@ TEST_F(PhonesModelTest, AChangedListTakesAFreshReferenceTime)
     EXPECT_EQ(receivedRows({entry}, model.minute()).front().when, QStringLiteral("0 sec. ago"));
 
     clock.advance(10s);
-    service.answerJson("GET", "/api/devices/dev-1/paired-phones", 200,
-                       {{"phones", QJsonArray{phoneJson("p1", "i1")}}});
+    service.answerJson("GET", "/api/devices/dev-1/paired-phones", 200, {{"phones", QJsonArray{phoneJson("p1", "i1")}}});
     run([this](auto done) { client->fetchPairedPhones(done); });
     EXPECT_EQ(model.minute(), clock.now());
 }

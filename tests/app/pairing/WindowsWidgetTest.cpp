@@ -278,7 +278,8 @@ TEST_F(WindowsWidgetTest, OnboardingFinishesAfterALanPairingWithoutARendezvousSe
     defaults.remove(Rendezvous::kTokenKey);
     auto none = makeClient([] { return QStringLiteral("https://rendezvous.tovi.invalid"); });
     const auto pairStepShown = [](OnboardingFlow& flow) {
-        return QTest::qWaitFor([&] { return flow.pairingView() && flow.pairingView()->model().isShown(); }, tovi::testing::kPatienceMs);
+        return QTest::qWaitFor([&] { return flow.pairingView() && flow.pairingView()->model().isShown(); },
+                               tovi::testing::kPatienceMs);
     };
 
     OnboardingFlow flow(config, supervisor, *none, localPairings, tunnel, login, recording, clock, environment());
@@ -562,7 +563,8 @@ TEST_F(WindowsWidgetTest, PhonesInlineLayoutAndSheetClosingAfterPairing)
         settle();
         EXPECT_EQ(view.shownLayout(), PhonesLayout::inlinePairing);
         EXPECT_TRUE(view.inlinePairingView()->isVisible());
-        saveScreenshot(view.grab().toImage(), QStringLiteral("windows"), QStringLiteral("phones-inline-%1").arg(appearance));
+        saveScreenshot(view.grab().toImage(), QStringLiteral("windows"),
+                       QStringLiteral("phones-inline-%1").arg(appearance));
     }
 
     setPaired(false);

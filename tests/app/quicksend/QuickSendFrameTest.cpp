@@ -41,7 +41,8 @@ protected:
     AppEvents events;
 };
 
-const QByteArray kAssistant = R"({"type":"assistant","message":{"content":[{"type":"text","text":"One. "},{"type":"tool_use","name":"Read"},{"type":"text","text":"Two."}]}})";
+const QByteArray kAssistant =
+    R"({"type":"assistant","message":{"content":[{"type":"text","text":"One. "},{"type":"tool_use","name":"Read"},{"type":"text","text":"Two."}]}})";
 
 TEST_F(QuickSendFrameTest, FrameTable)
 {
@@ -57,32 +58,51 @@ TEST_F(QuickSendFrameTest, FrameTable)
          "data: {\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"tool_use\",\"name\":\"Bash\"}]}}\n\n",
          {"", {"Bash", "Bash"}, false, {}}},
         {"CRLF lines and data without space", "data:" + kAssistant + "\r\n\r\n", {"One. Two.", {"Read"}, false, {}}},
-        {"JSON over two data lines", "data: {\"type\":\"assistant\",\ndata: \"message\":{\"content\":[{\"type\":\"text\",\"text\":\"x\"}]}}\n\n",
+        {"JSON over two data lines",
+         "data: {\"type\":\"assistant\",\ndata: \"message\":{\"content\":[{\"type\":\"text\",\"text\":\"x\"}]}}\n\n",
          {"x", {}, false, {}}},
-        {"stderr JSON literal decoded", "event: stderr\ndata: \"fake warning\\n\"\n\n", {"", {}, false, QStringLiteral("fake warning\n")}},
+        {"stderr JSON literal decoded",
+         "event: stderr\ndata: \"fake warning\\n\"\n\n",
+         {"", {}, false, QStringLiteral("fake warning\n")}},
         {"stderr name with tabs", "event:\tstderr\t\ndata: \"x\"\n\n", {"", {}, false, {}}},
-        {"stderr name padded with spaces and tabs", "event: \tstderr \t\ndata: \"x\"\n\n", {"", {}, false, QStringLiteral("x")}},
-        {"stderr plain text kept as is", "event: stderr\ndata:   not json  \n\n", {"", {}, false, QStringLiteral("not json")}},
+        {"stderr name padded with spaces and tabs",
+         "event: \tstderr \t\ndata: \"x\"\n\n",
+         {"", {}, false, QStringLiteral("x")}},
+        {"stderr plain text kept as is",
+         "event: stderr\ndata:   not json  \n\n",
+         {"", {}, false, QStringLiteral("not json")}},
         {"stderr <binary> literal", "event: stderr\ndata: \"<binary>\"\n\n", {"", {}, false, QStringLiteral("<binary>")}},
-        {"later stderr replaces earlier", "event: stderr\ndata: \"a\"\n\nevent: stderr\ndata: \"b\"\n\n", {"", {}, false, QStringLiteral("b")}},
+        {"later stderr replaces earlier",
+         "event: stderr\ndata: \"a\"\n\nevent: stderr\ndata: \"b\"\n\n",
+         {"", {}, false, QStringLiteral("b")}},
         {"result is_error true", "data: {\"type\":\"result\",\"is_error\":true}\n\n", {"", {}, true, {}}},
-        {"result without is_error", "data: {\"type\":\"result\",\"is_error\":true}\n\ndata: {\"type\":\"result\"}\n\n", {"", {}, false, {}}},
+        {"result without is_error",
+         "data: {\"type\":\"result\",\"is_error\":true}\n\ndata: {\"type\":\"result\"}\n\n",
+         {"", {}, false, {}}},
         {"result with non-boolean is_error", "data: {\"type\":\"result\",\"is_error\":\"yes\"}\n\n", {"", {}, false, {}}},
         {"route, done, other names and heartbeats ignored",
-         ": keep-alive\nevent: route\ndata: " + kAssistant + "\n\nevent: done\ndata: " + kAssistant + "\n\nevent: other\ndata: " + kAssistant + "\n\n",
+         ": keep-alive\nevent: route\ndata: " + kAssistant + "\n\nevent: done\ndata: " + kAssistant
+             + "\n\nevent: other\ndata: " + kAssistant + "\n\n",
          {"", {}, false, {}}},
         {"empty event name counts as message", "event: \ndata: " + kAssistant + "\n\n", {"One. Two.", {"Read"}, false, {}}},
         {"not an object", "data: [1,2]\n\ndata: \"text\"\n\ndata: {broken\n\n", {"", {}, false, {}}},
-        {"malformed message or content", "data: {\"type\":\"assistant\",\"message\":\"x\"}\n\n"
-                                         "data: {\"type\":\"assistant\",\"message\":{\"content\":{}}}\n\n"
-                                         "data: {\"type\":\"assistant\",\"message\":{\"content\":[1,{\"type\":\"text\",\"text\":\"y\"}]}}\n\n",
+        {"malformed message or content",
+         "data: {\"type\":\"assistant\",\"message\":\"x\"}\n\n"
+         "data: {\"type\":\"assistant\",\"message\":{\"content\":{}}}\n\n"
+         "data: {\"type\":\"assistant\",\"message\":{\"content\":[1,{\"type\":\"text\",\"text\":\"y\"}]}}\n\n",
          {"", {}, false, {}}},
         {"blocks without their strings count for nothing",
-         "data: {\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":5},{\"type\":\"tool_use\"}]}}\n\n", {"", {}, false, {}}},
-        {"other types ignored", "data: {\"type\":\"system\",\"text\":\"x\"}\n\ndata: {\"type\":\"user\"}\n\n", {"", {}, false, {}}},
+         "data: {\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":5},{\"type\":\"tool_use\"}]}}\n\n",
+         {"", {}, false, {}}},
+        {"other types ignored",
+         "data: {\"type\":\"system\",\"text\":\"x\"}\n\ndata: {\"type\":\"user\"}\n\n",
+         {"", {}, false, {}}},
         {"whitespace-only data ignored", "event: stderr\ndata:    \n\n", {"", {}, false, {}}},
         {"pending data at the end dropped", "data: " + kAssistant + "\n", {"", {}, false, {}}},
-        {"UTF-8 text", QStringLiteral("data: {\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"caf\u00e9 \U0001F600\"}]}}\n\n").toUtf8(),
+        {"UTF-8 text",
+         QStringLiteral(
+             "data: {\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"caf\u00e9 \U0001F600\"}]}}\n\n")
+             .toUtf8(),
          {QStringLiteral("caf\u00e9 \U0001F600"), {}, false, {}}},
     };
     for (const Case& c : kCases) {
@@ -110,7 +130,8 @@ TEST(QuickSendJson, ProjectIndexBodies)
         std::optional<QList<QuickSendProject>> want;
     };
     const Case kCases[] = {
-        {"two projects in order", R"({"projects":[{"name":"b","path":"/p/b"},{"name":"a","path":"/p/a","mtime":1}],"count":2})",
+        {"two projects in order",
+         R"({"projects":[{"name":"b","path":"/p/b"},{"name":"a","path":"/p/a","mtime":1}],"count":2})",
          QList<QuickSendProject>{{"b", "/p/b"}, {"a", "/p/a"}}},
         {"entry without path skipped", R"({"projects":[{"name":"b"},{"name":"a","path":"/p/a"},{"name":1,"path":"/x"}]})",
          QList<QuickSendProject>{{"a", "/p/a"}}},

@@ -45,9 +45,15 @@ protected:
         m_env.reset();
     }
 
-    bool waitForToolStart() { return QTest::qWaitFor([&] { return fs::exists(m_dir / "record.json"); }, kWaitMs); }
+    bool waitForToolStart()
+    {
+        return QTest::qWaitFor([&] { return fs::exists(m_dir / "record.json"); }, kWaitMs);
+    }
 
-    bool waitUntilDone() { return QTest::qWaitFor([&] { return !m_model->isStreaming(); }, kWaitMs); }
+    bool waitUntilDone()
+    {
+        return QTest::qWaitFor([&] { return !m_model->isStreaming(); }, kWaitMs);
+    }
     // Asks for the project list and waits for its answer: the client's network thread and the
     // GUI queue handle it after every callback of what was cancelled before.
     bool flushClient()
@@ -208,10 +214,7 @@ TEST_F(QuickSendTest, RefreshProjectsWithWrongTokenKeepsTheList)
 
 // A quick-send model pointed at a scripted server standing in for the daemon.
 struct ScriptedDaemon {
-    explicit ScriptedDaemon(const QString& token)
-    {
-        endpoint.endpoint = DaemonEndpoint{server.port(), token};
-    }
+    explicit ScriptedDaemon(const QString& token) { endpoint.endpoint = DaemonEndpoint{server.port(), token}; }
     testing::FakeHttpServer server;
     HttpClient http;
     testing::FakeDaemonEndpoint endpoint;
@@ -233,14 +236,18 @@ TEST(QuickSendStreamEnd, EndingBeforeDoneIsStreamFailed)
     struct Case {
         const char* name;
         QList<QByteArray> chunks;
-        bool cut; // the server closes the connection without the last chunk
+        bool cut;                     // the server closes the connection without the last chunk
         std::optional<QString> error; // the exact text, or absent
         bool anyError;                // some "stream failed: " text
     };
     const Case kCases[] = {
         {"done, then the end", {route, answer, done}, false, std::nullopt, false},
         {"a clean end without done", {route, answer}, false, endedEarly, true},
-        {"done split over two chunks", {route, answer, "event: done\n", "data: {\"code\":0}\n\n"}, false, std::nullopt, false},
+        {"done split over two chunks",
+         {route, answer, "event: done\n", "data: {\"code\":0}\n\n"},
+         false,
+         std::nullopt,
+         false},
         {"cut before done", {route, answer}, true, std::nullopt, true},
     };
     for (const Case& c : kCases) {
@@ -279,10 +286,12 @@ TEST(QuickSendProjects, RequestLineHeaderAndBodies)
         int wantCount; // -1: the list stays as it was
     };
     const Case kCases[] = {
-        {"two projects", testing::FakeHttpReply::json(200, R"({"projects":[{"name":"a","path":"/a"},{"name":"b","path":"/b"}]})"), 2},
+        {"two projects",
+         testing::FakeHttpReply::json(200, R"({"projects":[{"name":"a","path":"/a"},{"name":"b","path":"/b"}]})"), 2},
         {"not JSON", testing::FakeHttpReply::text(200, "<html>"), -1},
         {"no list", testing::FakeHttpReply::json(200, R"({"projects":"none"})"), -1},
-        {"entry without path", testing::FakeHttpReply::json(200, R"({"projects":[{"name":"a"},{"name":"b","path":"/b"}]})"), 1},
+        {"entry without path", testing::FakeHttpReply::json(200, R"({"projects":[{"name":"a"},{"name":"b","path":"/b"}]})"),
+         1},
         {"401", testing::FakeHttpReply::text(401, "unauthorized"), -1},
     };
     ScriptedDaemon daemon(QStringLiteral("tok-123"));

@@ -61,8 +61,8 @@ TEST(QuickSendWindowModel, PickerHasAutoThenProjectsAfterASeparator)
 {
     using Kind = PickerItem::Kind;
     EXPECT_EQ(pickerItems({}), (QList<PickerItem>{{Kind::automatic, QStringLiteral("Auto"), std::nullopt}}));
-    const QList<PickerItem> items =
-        pickerItems({{QStringLiteral("shop"), QStringLiteral("/r/shop")}, {QStringLiteral("api"), QStringLiteral("/r/api")}});
+    const QList<PickerItem> items = pickerItems({{QStringLiteral("shop"), QStringLiteral("/r/shop")},
+                                                 {QStringLiteral("api"), QStringLiteral("/r/api")}});
     ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0].kind, Kind::automatic);
     EXPECT_EQ(items[1].kind, Kind::separator);

@@ -69,7 +69,10 @@ protected:
         return *m_window;
     }
     QuickSendContent& content() { return *m_window->content(); }
-    bool waitUntilDone() { return QTest::qWaitFor([&] { return !m_model->isStreaming(); }, kWaitMs); }
+    bool waitUntilDone()
+    {
+        return QTest::qWaitFor([&] { return !m_model->isStreaming(); }, kWaitMs);
+    }
 
     tovi::testing::TempDir m_dir;
     std::unique_ptr<tovi::testing::ScopedEnv> m_env;
@@ -203,8 +206,9 @@ TEST_F(QuickSendWindowTest, FitsWithDefaultAndLargerFonts)
             QuickSendWindow& window = open();
             EXPECT_EQ(window.size(), QSize(540, 480));
             EXPECT_EQ(testing::clippedText(window), QStringList()) << appearance;
-            testing::saveScreenshot(window.grab().toImage(), QStringLiteral("fit"),
-                                    QStringLiteral("quicksend-%1%2").arg(appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
+            testing::saveScreenshot(
+                window.grab().toImage(), QStringLiteral("fit"),
+                QStringLiteral("quicksend-%1%2").arg(appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
         }
         m_window.reset();
     }

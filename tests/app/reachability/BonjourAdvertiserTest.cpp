@@ -23,9 +23,9 @@ TEST(BonjourServiceName, IsTrimmedCleanedAndCutToSixtyThreeBytes)
         QString host;
         QString want;
     };
-    const QString e = QString::fromUtf8("\xC3\xA9");                   // é, 2 bytes
+    const QString e = QString::fromUtf8("\xC3\xA9"); // é, 2 bytes
     const QString a = QStringLiteral("a");
-    const QString combining = QString::fromUtf8("e\xCC\x81");         // e + U+0301, 3 bytes, one character
+    const QString combining = QString::fromUtf8("e\xCC\x81"); // e + U+0301, 3 bytes, one character
     const Case kCases[] = {
         {"plain", "Anna's computer", "Anna's computer"},
         {"trimmed", "  \t Anna\n", "Anna"},
@@ -37,8 +37,8 @@ TEST(BonjourServiceName, IsTrimmedCleanedAndCutToSixtyThreeBytes)
         {"variation selector removed", QString::fromUtf8("An\xEF\xB8\x8Fna"), "Anna"},
         {"70 ASCII", QString(70, QChar('x')), QString(63, QChar('x'))},
         {"63 ASCII kept", QString(63, QChar('y')), QString(63, QChar('y'))},
-        {"two-byte characters", a + e.repeated(40), a + e.repeated(31)},                   // 63 bytes
-        {"a character never cut in half", e.repeated(40), e.repeated(31)},                 // 62 bytes
+        {"two-byte characters", a + e.repeated(40), a + e.repeated(31)},                            // 63 bytes
+        {"a character never cut in half", e.repeated(40), e.repeated(31)},                          // 62 bytes
         {"combining marks stay with their letter", combining.repeated(30), combining.repeated(21)}, // 63
     };
     for (const Case& c : kCases) {

@@ -110,7 +110,8 @@ TEST(HttpStatusProbe, TheMonitorFindsTheRealDaemonGreen)
     HealthMonitor monitor(clock, probe, notifier, log.sink());
     monitor.start(supervisor, tunnel, config);
     clock.advance(0ms);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.status() == HealthMonitor::OverallStatus::green(); }, tovi::testing::kPatienceMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.status() == HealthMonitor::OverallStatus::green(); },
+                                tovi::testing::kPatienceMs))
         << monitor.status().describe().toStdString();
 }
 

@@ -65,9 +65,8 @@ TEST_F(TunnelManagerTest, StartLaunchesTheFirstExecutableCandidateWithTheQuickTu
     start(4711);
     ASSERT_EQ(m_launcher.launchCount(), 1u);
     EXPECT_EQ(m_launcher.last().program, m_program);
-    EXPECT_EQ(m_launcher.last().arguments,
-              QStringList({"tunnel", "--url", "http://127.0.0.1:4711", "--no-autoupdate", "--metrics", "127.0.0.1:0",
-                           "--loglevel", "info"}));
+    EXPECT_EQ(m_launcher.last().arguments, QStringList({"tunnel", "--url", "http://127.0.0.1:4711", "--no-autoupdate",
+                                                        "--metrics", "127.0.0.1:0", "--loglevel", "info"}));
     EXPECT_EQ(m_manager->state(), TunnelState::starting());
     EXPECT_FALSE(m_manager->deliberatelyStopped());
 }
@@ -394,7 +393,12 @@ TEST_F(TunnelManagerTest, WakeChecksTheTunnelByState)
     const Case kCases[] = {
         {"running and unhealthy", [](TunnelManagerTest& t) { t.startRunning(); }, 502, true},
         {"running and healthy", [](TunnelManagerTest& t) { t.startRunning(); }, 401, false},
-        {"failed", [](TunnelManagerTest& t) { t.start(); t.m_launcher.exit(1); }, 200, true},
+        {"failed",
+         [](TunnelManagerTest& t) {
+             t.start();
+             t.m_launcher.exit(1);
+         },
+         200, true},
         {"starting", [](TunnelManagerTest& t) { t.start(); }, 200, true},
     };
     for (const Case& c : kCases) {
@@ -419,7 +423,8 @@ TEST_F(TunnelManagerTest, RecoverRestartsAFailedTunnelWithAnEscapedLine)
     start();
     m_launcher.exit(3);
     m_manager->recover();
-    EXPECT_EQ(m_log.messages("recover()"), QStringList{"recover(): tunnel failed(\"cloudflared exited (status 3)\") — restarting"});
+    EXPECT_EQ(m_log.messages("recover()"),
+              QStringList{"recover(): tunnel failed(\"cloudflared exited (status 3)\") — restarting"});
     EXPECT_EQ(m_launcher.launchCount(), 2u);
     EXPECT_EQ(m_manager->state(), TunnelState::starting());
 

@@ -50,7 +50,7 @@ public:
     }
 
     // Runs an operation whose completion takes no argument and waits for it.
-    template <typename Start>
+    template<typename Start>
     void run(Start start)
     {
         bool finished = false;
@@ -58,7 +58,7 @@ public:
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, tovi::testing::kPatienceMs));
     }
 
-    template <typename Result, typename Start>
+    template<typename Result, typename Start>
     Result result(Start start)
     {
         std::optional<Result> value;

@@ -17,8 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kDeleteFailed =
-    QStringLiteral("Backend DELETE failed (network?). Re-pair anyway — orphan row will be reused.");
+const QString kDeleteFailed = QStringLiteral(
+    "Backend DELETE failed (network?). Re-pair anyway — orphan row will be reused.");
 
 class RendezvousTest : public RendezvousFixture {};
 
@@ -34,46 +34,99 @@ TEST_F(RendezvousTest, EveryOperationSendsItsRequest)
         QJsonObject body; // empty: no body and no Content-Type
         std::chrono::milliseconds timeout;
     };
-    const PairedPhone phone{QStringLiteral("p1"), QStringLiteral("ios"), std::nullopt, {}, std::nullopt,
-                            QStringLiteral("inst-1")};
+    const PairedPhone phone{QStringLiteral("p1"), QStringLiteral("ios"),   std::nullopt, {},
+                            std::nullopt,         QStringLiteral("inst-1")};
     const std::vector<Case> kCases = {
-        {"register", false, [](auto& t, Rendezvous& r) { r.registerIfNeeded(QStringLiteral("Desk"), [&t] { t.operationDone = true; }); }, "POST",
-         "/api/devices", false, {{"host", "Desk"}, {"hardwareId", "hw-1"}}, 60s},
-        {"device status", true, [](auto& t, Rendezvous& r) { r.fetchPairedStatus([&t] { t.operationDone = true; }); }, "GET", "/api/devices/dev-1", true,
-         {}, 6s},
-        {"paired phones", true, [](auto& t, Rendezvous& r) { r.fetchPairedPhones([&t] { t.operationDone = true; }); }, "GET",
-         "/api/devices/dev-1/paired-phones", true, {}, 6s},
-        {"pairing code", true, [](auto& t, Rendezvous& r) { r.refreshPairingCode([&t](auto) { t.operationDone = true; }); }, "POST",
-         "/api/devices/dev-1/pairing-code", true, {}, 10s},
-        {"URL push", true,
-         [](auto& t, Rendezvous& r) { r.pushURL(QStringLiteral("https://t.example/x"), QStringLiteral("Desk"), [&t] { t.operationDone = true; }); }, "PUT",
-         "/api/devices/dev-1", true, {{"url", "https://t.example/x"}, {"host", "Desk"}}, 60s},
-        {"disconnect phone", true, [phone](auto& t, Rendezvous& r) { r.disconnectPhone(phone, [&t](bool) { t.operationDone = true; }); }, "DELETE",
-         "/api/devices/dev-1/paired-phones", true, {{"installId", "inst-1"}}, 8s},
-        {"delete device", true, [](auto& t, Rendezvous& r) { r.deleteRemoteDevice([&t](bool) { t.operationDone = true; }); }, "DELETE", "/api/devices/dev-1",
-         true, {}, 8s},
-        {"notification", true,
+        {"register",
+         false,
+         [](auto& t, Rendezvous& r) { r.registerIfNeeded(QStringLiteral("Desk"), [&t] { t.operationDone = true; }); },
+         "POST",
+         "/api/devices",
+         false,
+         {{"host", "Desk"}, {"hardwareId", "hw-1"}},
+         60s},
+        {"device status",
+         true,
+         [](auto& t, Rendezvous& r) { r.fetchPairedStatus([&t] { t.operationDone = true; }); },
+         "GET",
+         "/api/devices/dev-1",
+         true,
+         {},
+         6s},
+        {"paired phones",
+         true,
+         [](auto& t, Rendezvous& r) { r.fetchPairedPhones([&t] { t.operationDone = true; }); },
+         "GET",
+         "/api/devices/dev-1/paired-phones",
+         true,
+         {},
+         6s},
+        {"pairing code",
+         true,
+         [](auto& t, Rendezvous& r) { r.refreshPairingCode([&t](auto) { t.operationDone = true; }); },
+         "POST",
+         "/api/devices/dev-1/pairing-code",
+         true,
+         {},
+         10s},
+        {"URL push",
+         true,
+         [](auto& t, Rendezvous& r) {
+             r.pushURL(QStringLiteral("https://t.example/x"), QStringLiteral("Desk"), [&t] { t.operationDone = true; });
+         },
+         "PUT",
+         "/api/devices/dev-1",
+         true,
+         {{"url", "https://t.example/x"}, {"host", "Desk"}},
+         60s},
+        {"disconnect phone",
+         true,
+         [phone](auto& t, Rendezvous& r) { r.disconnectPhone(phone, [&t](bool) { t.operationDone = true; }); },
+         "DELETE",
+         "/api/devices/dev-1/paired-phones",
+         true,
+         {{"installId", "inst-1"}},
+         8s},
+        {"delete device",
+         true,
+         [](auto& t, Rendezvous& r) { r.deleteRemoteDevice([&t](bool) { t.operationDone = true; }); },
+         "DELETE",
+         "/api/devices/dev-1",
+         true,
+         {},
+         8s},
+        {"notification",
+         true,
          [](RendezvousTest& t, Rendezvous&) {
              t.defaults.set(Rendezvous::kUserIdKey, "user-1");
-             NotificationSender sender(t.defaults, t.http, [&t] { return t.service.base(); }, [](const QString&) {});
+             NotificationSender sender(
+                 t.defaults, t.http, [&t] { return t.service.base(); }, [](const QString&) {});
              sender.setRequestHookForTesting([&t](HttpRequest& request) { t.sent.push_back(request); });
              sender.notifyDispatchComplete(std::nullopt, QStringLiteral("fix it"), 0, QStringLiteral("Desk"));
              t.operationDone = true;
          },
-         "POST", "/api/notifications/send", true,
+         "POST",
+         "/api/notifications/send",
+         true,
          {{"userId", "user-1"},
           {"title", "Tovi"},
           {"body", "Run complete on Desk: fix it"},
           {"data", QJsonObject{{"kind", "dispatch_complete"}, {"exitCode", 0}, {"host", "Desk"}}}},
          8s},
-        {"telemetry", true,
+        {"telemetry",
+         true,
          [](RendezvousTest& t, Rendezvous&) {
-             TelemetrySender sender(t.defaults, t.http, [&t] { return t.service.base(); }, [](const QString&) {});
+             TelemetrySender sender(
+                 t.defaults, t.http, [&t] { return t.service.base(); }, [](const QString&) {});
              sender.setRequestHookForTesting([&t](HttpRequest& request) { t.sent.push_back(request); });
              sender.record(1234, true);
              t.operationDone = true;
          },
-         "POST", "/api/telemetry/run", true, {{"durationMs", 1234}, {"ok", true}}, 8s},
+         "POST",
+         "/api/telemetry/run",
+         true,
+         {{"durationMs", 1234}, {"ok", true}},
+         8s},
     };
     service.scriptRegisteredDevice();
     for (const Case& c : kCases) {
@@ -133,7 +186,8 @@ TEST_F(RendezvousTest, TimedOutRequestsLeaveStateUnchanged)
     run([&](auto done) { client->pushURL(QStringLiteral("https://t.example"), QStringLiteral("Desk"), done); });
     EXPECT_EQ(client->lastPushedURL(), std::nullopt);
     ASSERT_TRUE(client->lastError());
-    EXPECT_TRUE(client->lastError()->startsWith(QStringLiteral("push network error: "))) << client->lastError()->toStdString();
+    EXPECT_TRUE(client->lastError()->startsWith(QStringLiteral("push network error: ")))
+        << client->lastError()->toStdString();
 }
 
 TEST_F(RendezvousTest, RegistrationReplies)
@@ -146,12 +200,13 @@ TEST_F(RendezvousTest, RegistrationReplies)
     };
     const Case kCases[] = {
         {"created", {201, R"({"id":"dev-7","token":"tok-7","extra":1})"}, true, {}},
-        {"200 is a failure", {200, R"({"id":"dev-7","token":"tok-7"})"}, false,
+        {"200 is a failure",
+         {200, R"({"id":"dev-7","token":"tok-7"})"},
+         false,
          QStringLiteral(R"(register failed: HTTP 200 {"id":"dev-7","token":"tok-7"})")},
         {"server error, body not UTF-8", {500, "\xff\xfe"}, false, QStringLiteral("register failed: HTTP 500 ")},
         {"no token", {201, R"({"id":"dev-7"})"}, false, QStringLiteral("register returned malformed JSON")},
-        {"token not text", {201, R"({"id":"dev-7","token":7})"}, false,
-         QStringLiteral("register returned malformed JSON")},
+        {"token not text", {201, R"({"id":"dev-7","token":7})"}, false, QStringLiteral("register returned malformed JSON")},
         {"not an object", {201, R"(["dev-7"])"}, false, QStringLiteral("register returned malformed JSON")},
         {"not JSON", {201, "<html>"}, false, QStringLiteral("register network error: ")},
     };
@@ -249,17 +304,18 @@ TEST_F(RendezvousTest, PhoneListReplies)
         service.answer("GET", "/api/devices/dev-1/paired-phones", ScriptedReply{200, body});
         run([&](auto done) { client->fetchPairedPhones(done); });
     };
-    fetch(R"({"phones":[)"
-          R"({"id":"a","platform":"ios","addedAt":"2024-01-02T03:04:05Z","lastSeenAt":"2024-01-03T00:00:00.250-01:00","name":"Ann","installId":"i-a"},)"
-          R"({"id":"b","addedAt":"2024-01-02T03:04:05Z"},)"
-          R"({"id":"c","platform":"android","name":5},)"
-          R"({"id":"d","platform":"ios","addedAt":"garbage"}]})");
+    fetch(
+        R"({"phones":[)"
+        R"({"id":"a","platform":"ios","addedAt":"2024-01-02T03:04:05Z","lastSeenAt":"2024-01-03T00:00:00.250-01:00","name":"Ann","installId":"i-a"},)"
+        R"({"id":"b","addedAt":"2024-01-02T03:04:05Z"},)"
+        R"({"id":"c","platform":"android","name":5},)"
+        R"({"id":"d","platform":"ios","addedAt":"garbage"}]})");
     const auto& phones = client->pairedPhones();
     ASSERT_EQ(phones.size(), 3);
-    EXPECT_EQ(phones[0], (PairedPhone{QStringLiteral("a"), QStringLiteral("ios"),
-                                      QDateTime(QDate(2024, 1, 3), QTime(1, 0, 0, 250), Qt::UTC),
-                                      QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC), QStringLiteral("Ann"),
-                                      QStringLiteral("i-a")}));
+    EXPECT_EQ(
+        phones[0],
+        (PairedPhone{QStringLiteral("a"), QStringLiteral("ios"), QDateTime(QDate(2024, 1, 3), QTime(1, 0, 0, 250), Qt::UTC),
+                     QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC), QStringLiteral("Ann"), QStringLiteral("i-a")}));
     EXPECT_EQ(phones[1].id, QStringLiteral("c"));
     EXPECT_EQ(phones[1].addedAt, clock.now());
     EXPECT_EQ(phones[1].name, std::nullopt);
@@ -297,8 +353,8 @@ TEST_F(RendezvousTest, PhoneListRepliesAreBounded)
         for (int i = 0; i < count; ++i) {
             if (i)
                 body += ',';
-            body += R"({"id":"p)" + QByteArray::number(i) + R"(","platform":"ios","name":")"
-                    + QByteArray(padding, 'n') + "\"}";
+            body += R"({"id":"p)" + QByteArray::number(i) + R"(","platform":"ios","name":")" + QByteArray(padding, 'n')
+                    + "\"}";
         }
         return body + "]}";
     };
@@ -398,8 +454,8 @@ TEST_F(RendezvousTest, PushRegistersFirstWhenNeeded)
 TEST_F(RendezvousTest, DisconnectAndResetWithoutRegistration)
 {
     auto client = makeClient();
-    const PairedPhone phone{QStringLiteral("p"), QStringLiteral("ios"), std::nullopt, {}, std::nullopt,
-                            QStringLiteral("inst-9")};
+    const PairedPhone phone{QStringLiteral("p"), QStringLiteral("ios"),   std::nullopt, {},
+                            std::nullopt,        QStringLiteral("inst-9")};
     EXPECT_FALSE(result<bool>([&](auto done) { client->disconnectPhone(phone, done); }));
     EXPECT_TRUE(RevokedPhones::isRevoked("inst-9", defaults));
 
@@ -422,8 +478,8 @@ TEST_F(RendezvousTest, DisconnectAndResetWhenRegistered)
     run([&](auto done) { client->fetchPairedStatus(done); });
     run([&](auto done) { client->refreshPairingCode([done](auto) { done(); }); });
 
-    const PairedPhone phone{QStringLiteral("p"), QStringLiteral("ios"), std::nullopt, {}, std::nullopt,
-                            QStringLiteral("inst-2")};
+    const PairedPhone phone{QStringLiteral("p"), QStringLiteral("ios"),   std::nullopt, {},
+                            std::nullopt,        QStringLiteral("inst-2")};
     EXPECT_TRUE(result<bool>([&](auto done) { client->disconnectPhone(phone, done); }));
     EXPECT_TRUE(RevokedPhones::isRevoked("inst-2", defaults));
     EXPECT_EQ(client->pairedPhones().size(), 1); // refreshed after the delete
@@ -486,8 +542,7 @@ TEST_F(RendezvousTest, BaseDecidesWhereRequestsGo)
             EXPECT_EQ(client->lastError(), QStringLiteral("Bad rendezvous base"));
             EXPECT_TRUE(service.requests().empty());
             // A registration that cannot be formed leaves the pairing code with its own text.
-            EXPECT_EQ(result<std::optional<QString>>([&](auto done) { client->refreshPairingCode(done); }),
-                      std::nullopt);
+            EXPECT_EQ(result<std::optional<QString>>([&](auto done) { client->refreshPairingCode(done); }), std::nullopt);
             EXPECT_EQ(client->lastError(), QStringLiteral("Couldn't register this computer — check your network."));
         }
     }
@@ -507,8 +562,8 @@ TEST_F(RendezvousTest, RefusedBaseSendsNothingWhenRegistered)
     EXPECT_EQ(client->lastError(), QStringLiteral("Bad rendezvous URL"));
     run([&](auto done) { client->pushURL(QStringLiteral("https://a.example"), QStringLiteral("Desk"), done); });
     EXPECT_EQ(client->lastError(), QStringLiteral("Bad rendezvous base"));
-    const PairedPhone phone{QStringLiteral("p"), QStringLiteral("ios"), std::nullopt, {}, std::nullopt,
-                            QStringLiteral("inst-3")};
+    const PairedPhone phone{QStringLiteral("p"), QStringLiteral("ios"),   std::nullopt, {},
+                            std::nullopt,        QStringLiteral("inst-3")};
     EXPECT_FALSE(result<bool>([&](auto done) { client->disconnectPhone(phone, done); }));
     EXPECT_TRUE(RevokedPhones::isRevoked("inst-3", defaults));
     run([&](auto done) { client->reset(done); });

@@ -71,8 +71,7 @@ TEST(NotificationSenderText, BodyFallbacksAndGraphemeLimit)
     const Case kCases[] = {
         {"title wins", QStringLiteral("Note"), QStringLiteral("sum"), 0, QStringLiteral("Run complete on Desk: Note")},
         {"empty title gives the summary", QString(), QStringLiteral("sum"), 2, QStringLiteral("Run failed on Desk: sum")},
-        {"empty summary gives the host twice", std::nullopt, QString(), 0,
-         QStringLiteral("Run complete on Desk: Desk")},
+        {"empty summary gives the host twice", std::nullopt, QString(), 0, QStringLiteral("Run complete on Desk: Desk")},
         {"exactly 120 kept", std::nullopt, QString(98, QLatin1Char('x')), 0, prefix + QString(98, QLatin1Char('x'))},
         {"121 becomes 117 and an ellipsis", std::nullopt, QString(99, QLatin1Char('x')), 0,
          prefix + QString(95, QLatin1Char('x')) + QStringLiteral("…")},
@@ -107,14 +106,16 @@ TEST_F(SendersTest, SendFromAPlainThreadWhileTheGuiThreadIsBlocked)
     EXPECT_TRUE(written.contains(QStringLiteral("[telemetry] non-2xx HTTP 500"))) << written.join('|').toStdString();
 
     const auto requests = service.requests();
-    const auto notification = std::find_if(requests.begin(), requests.end(),
-                                           [](const auto& r) { return r.path() == QLatin1String("/api/notifications/send"); });
+    const auto notification = std::find_if(requests.begin(), requests.end(), [](const auto& r) {
+        return r.path() == QLatin1String("/api/notifications/send");
+    });
     const auto entry = std::find_if(requests.begin(), requests.end(),
                                     [](const auto& r) { return r.path() == QLatin1String("/api/telemetry/run"); });
     ASSERT_NE(notification, requests.end());
     ASSERT_NE(entry, requests.end());
     EXPECT_EQ(jsonBody(*notification).value(QStringLiteral("body")).toString(), QStringLiteral("Run failed on Desk: Desk"));
-    EXPECT_EQ(jsonBody(*notification).value(QStringLiteral("data")).toObject().value(QStringLiteral("exitCode")).toInt(), 3);
+    EXPECT_EQ(jsonBody(*notification).value(QStringLiteral("data")).toObject().value(QStringLiteral("exitCode")).toInt(),
+              3);
     EXPECT_EQ(jsonBody(*entry), (QJsonObject{{"durationMs", 0}, {"ok", false}}));
 }
 
@@ -150,10 +151,10 @@ TEST_F(SendersTest, BaseRulesForTheSenders)
     service.scriptRegisteredDevice();
 
     // A base with a path: the senders post at the root of its host.
-    NotificationSender pathNotifier(defaults, http, [this] { return service.base() + QStringLiteral("/v2/"); },
-                                    lines.writer());
-    TelemetrySender pathTelemetry(defaults, http, [this] { return service.base() + QStringLiteral("/v2/"); },
-                                  lines.writer());
+    NotificationSender pathNotifier(
+        defaults, http, [this] { return service.base() + QStringLiteral("/v2/"); }, lines.writer());
+    TelemetrySender pathTelemetry(
+        defaults, http, [this] { return service.base() + QStringLiteral("/v2/"); }, lines.writer());
     pathNotifier.notifyDispatchComplete(std::nullopt, QStringLiteral("s"), 0, QStringLiteral("Desk"));
     pathTelemetry.record(1, true);
     ASSERT_TRUE(service.waitForRequests(2));
@@ -166,9 +167,10 @@ TEST_F(SendersTest, BaseRulesForTheSenders)
     // http to another host is refused: a line for the notification, silence for telemetry.
     lines.waitFor(1);
     LineSink refusedLines;
-    NotificationSender refused(defaults, http, [] { return QStringLiteral("http://rendezvous.example"); },
-                               refusedLines.writer());
-    TelemetrySender refusedTelemetry(defaults, http, [] { return QStringLiteral("garbage"); }, refusedLines.writer());
+    NotificationSender refused(
+        defaults, http, [] { return QStringLiteral("http://rendezvous.example"); }, refusedLines.writer());
+    TelemetrySender refusedTelemetry(
+        defaults, http, [] { return QStringLiteral("garbage"); }, refusedLines.writer());
     refused.notifyDispatchComplete(std::nullopt, QStringLiteral("s"), 0, QStringLiteral("Desk"));
     refusedTelemetry.record(1, true);
     EXPECT_EQ(refusedLines.waitFor(1), QStringList{QStringLiteral("[notify] skipped — bad rendezvous base URL")});
@@ -178,22 +180,24 @@ TEST_F(SendersTest, NetworkFailuresAreLinesOnly)
 {
     storeRegistration();
     defaults.set(Rendezvous::kUserIdKey, "user-1");
-    NotificationSender offline(defaults, http, [] { return QStringLiteral("http://127.0.0.1:9"); }, lines.writer());
-    TelemetrySender offlineTelemetry(defaults, http, [] { return QStringLiteral("http://127.0.0.1:9"); },
-                                     lines.writer());
+    NotificationSender offline(
+        defaults, http, [] { return QStringLiteral("http://127.0.0.1:9"); }, lines.writer());
+    TelemetrySender offlineTelemetry(
+        defaults, http, [] { return QStringLiteral("http://127.0.0.1:9"); }, lines.writer());
     offline.notifyDispatchComplete(std::nullopt, QStringLiteral("s"), 0, QStringLiteral("Desk"));
     offlineTelemetry.record(1, true);
     const QStringList written = lines.waitFor(2);
     ASSERT_EQ(written.size(), 2);
     for (const QString& line : written) {
-        EXPECT_TRUE(line.startsWith(QStringLiteral("[notify] network error: ")) ||
-                    line.startsWith(QStringLiteral("[telemetry] ")))
+        EXPECT_TRUE(line.startsWith(QStringLiteral("[notify] network error: "))
+                    || line.startsWith(QStringLiteral("[telemetry] ")))
             << line.toStdString();
     }
 
     service.answer("POST", "/api/notifications/send", ScriptedReply{404, "gone"});
     LineSink statusLines;
-    NotificationSender notFound(defaults, http, [this] { return service.base(); }, statusLines.writer());
+    NotificationSender notFound(
+        defaults, http, [this] { return service.base(); }, statusLines.writer());
     notFound.notifyDispatchComplete(std::nullopt, QStringLiteral("s"), 0, QStringLiteral("Desk"));
     EXPECT_EQ(statusLines.waitFor(1), QStringList{QStringLiteral("[notify] non-2xx: HTTP 404")});
 }

@@ -76,7 +76,8 @@ TEST_F(DaemonPortTest, AfterTheServerStoppedItIsTheConfiguredPortNotTheLastBound
     EXPECT_EQ(daemonPort(supervisor, m_config), bound);
 
     ASSERT_TRUE(supervisor.shutdown());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return supervisor.serverStatus().state == ServerState::stopped; }, tovi::testing::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return supervisor.serverStatus().state == ServerState::stopped; },
+                                tovi::testing::kPatienceMs));
     EXPECT_EQ(daemonPort(supervisor, m_config), m_config.port());
 }
 

@@ -45,8 +45,8 @@ protected:
 
     TempDir m_dir;
     UserDefaults m_defaults{m_dir / "defaults.json"};
-    std::shared_ptr<KeepAwakeBridge> m_bridge = std::make_shared<KeepAwakeBridge>(
-        KeepAwakeBridge::Reader{}, KeepAwakeBridge::Writer{}, m_defaults);
+    std::shared_ptr<KeepAwakeBridge> m_bridge = std::make_shared<KeepAwakeBridge>(KeepAwakeBridge::Reader{},
+                                                                                  KeepAwakeBridge::Writer{}, m_defaults);
     testing::FakeClock m_clock;
     testing::LogRecorder m_log;
     ServerSupervisor m_supervisor{m_clock, ::tovi::testing::sandboxStores(), m_log.sink()};

@@ -35,8 +35,8 @@ protected:
         daemon.token = config.token().toStdString();
         daemon.claudeBin = "/bin/false";
         index = std::make_unique<ProjectIndex>(daemon);
-        server = std::make_unique<Server>(daemon, *index, nullptr, keepAwake, ::tovi::testing::sandboxStores(), ServerLimits{},
-                                          credentials);
+        server = std::make_unique<Server>(daemon, *index, nullptr, keepAwake, ::tovi::testing::sandboxStores(),
+                                          ServerLimits{}, credentials);
         thread = std::thread([this] { server->run(false); });
         const auto bound = server->waitUntilListening();
         ASSERT_TRUE(bound);
@@ -83,10 +83,7 @@ protected:
         return response ? response->status : 0;
     }
 
-    static bool allRefused(const std::vector<int>& statuses)
-    {
-        return statuses == std::vector<int>{401, 401, 401};
-    }
+    static bool allRefused(const std::vector<int>& statuses) { return statuses == std::vector<int>{401, 401, 401}; }
 
     FakeRendezvousService service;
     QString base = service.base();
@@ -139,8 +136,7 @@ TEST_P(RegenerateRevokes, OldDaemonAndDeviceTokensAreRefusedAtOnceAndForGood)
     PhonesModel phones(*rendezvous, clock);
     PairingEnvironment environment;
     environment.credentials = credentials.get();
-    const PairingCredentials handedOut =
-        pairingCredentials(gatherPairingFacts(config, rendezvous.get(), environment));
+    const PairingCredentials handedOut = pairingCredentials(gatherPairingFacts(config, rendezvous.get(), environment));
     switch (GetParam()) {
     case Reply::newToken:
         EXPECT_EQ(rendezvous->deviceToken(), QStringLiteral("tok-2"));
@@ -174,9 +170,12 @@ INSTANTIATE_TEST_SUITE_P(ServiceReplies, RegenerateRevokes,
                          ::testing::Values(Reply::newToken, Reply::sameToken, Reply::unreachable),
                          [](const ::testing::TestParamInfo<Reply>& info) {
                              switch (info.param) {
-                             case Reply::newToken: return std::string("NewToken");
-                             case Reply::sameToken: return std::string("SameToken");
-                             case Reply::unreachable: return std::string("Unreachable");
+                             case Reply::newToken:
+                                 return std::string("NewToken");
+                             case Reply::sameToken:
+                                 return std::string("SameToken");
+                             case Reply::unreachable:
+                                 return std::string("Unreachable");
                              }
                              return std::string();
                          });

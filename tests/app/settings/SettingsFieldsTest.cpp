@@ -101,7 +101,8 @@ TEST(SettingsFields, MaskedTokenCountsUserPerceivedCharacters)
 {
     const QString twelve = QStringLiteral("abcdefghijkl");
     EXPECT_EQ(maskedToken(twelve), twelve);
-    EXPECT_EQ(maskedToken(QStringLiteral("abcdefghijklm")), QStringLiteral("abcdef\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022jklm"));
+    EXPECT_EQ(maskedToken(QStringLiteral("abcdefghijklm")),
+              QStringLiteral("abcdef\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022jklm"));
     const QString hex48 = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef");
     const QString masked = maskedToken(hex48);
     EXPECT_EQ(masked, QStringLiteral("012345\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022cdef"));
@@ -131,8 +132,8 @@ TEST(SettingsFields, TunnelRowTextAndDotByState)
          QStringLiteral("Reachable from anywhere through the tunnel."), &Theme::sage},
         {"not installed", TunnelState::notInstalled(),
          QStringLiteral("Not installed \u2014 see README to enable the public tunnel."), &Theme::amber},
-        {"failed", TunnelState::failed(QStringLiteral("cloudflared not found <b>")), QStringLiteral("cloudflared not found <b>"),
-         &Theme::rose},
+        {"failed", TunnelState::failed(QStringLiteral("cloudflared not found <b>")),
+         QStringLiteral("cloudflared not found <b>"), &Theme::rose},
         {"starting", TunnelState::starting(), QStringLiteral("Coming up\u2026"), &Theme::amber},
         {"stopped", TunnelState::stopped(), QStringLiteral("Stopped."), &Theme::amber},
     };

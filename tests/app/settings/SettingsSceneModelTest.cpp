@@ -238,8 +238,8 @@ TEST_F(SettingsSceneModelTest, KeepAwakeFollowsTheSwitchEachTime)
 
 TEST_F(SettingsSceneModelTest, KeepAwakeDetailSaysSoWhileNoInhibitorIsTaken)
 {
-    const QString promise =
-        QStringLiteral("Prevents idle sleep so notes run while you\u2019re away. Closing the lid on battery still sleeps.");
+    const QString promise = QStringLiteral(
+        "Prevents idle sleep so notes run while you\u2019re away. Closing the lid on battery still sleeps.");
     const QString warning = QStringLiteral("No power manager answered; this computer may still sleep.");
     QSignalSpy detail(&model, &SettingsSceneModel::keepAwakeDetailChanged);
     inhibitor.available = false;

@@ -44,7 +44,7 @@ protected:
         scene->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(scene.get()));
     }
-    template <typename T>
+    template<typename T>
     T* child(const char* name)
     {
         T* found = scene->findChild<T*>(QLatin1String(name));
@@ -79,8 +79,8 @@ TEST_F(SettingsSceneTest, GeometryAndEveryTabInLightAndDark)
             EXPECT_TRUE(scene->tabButton(tab)->isSelected());
             EXPECT_EQ(scene->pane()->widget(), scene->page(tab));
             testing::saveScreenshot(*scene, kArea,
-                                    QStringLiteral("settings-%1-%2").arg(SettingsSceneModel::tabLabel(tab).toLower(),
-                                                                          QString::fromLatin1(appearance)));
+                                    QStringLiteral("settings-%1-%2")
+                                        .arg(SettingsSceneModel::tabLabel(tab).toLower(), QString::fromLatin1(appearance)));
         }
     }
     click(scene->tabButton(Tab::projects));
@@ -142,18 +142,25 @@ TEST_F(SettingsSceneTest, ALongScanRootsListShowsItsStart)
     auto* field = child<SettingsTextField>("scanRootsField");
     EXPECT_EQ(field->text(), roots.join(QStringLiteral(", ")));
     EXPECT_EQ(field->cursorPosition(), 0);
-    EXPECT_LT(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(), field->width() / 4); // the first root is in view
+    EXPECT_LT(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(),
+              field->width() / 4); // the first root is in view
 }
 
 TEST(SettingsRow, ADetailTakesAtMostTwoLinesCutInTheMiddle)
 {
-    struct Case { const char* name; QString detail; bool cut; };
-    const QString path = QStringLiteral("/home/ann/.local/share/tovi/") + QString(30, QLatin1Char('x')) +
-                         QStringLiteral("/deep/folder/names/that/go/on/and/on/bin/claude");
+    struct Case {
+        const char* name;
+        QString detail;
+        bool cut;
+    };
+    const QString path = QStringLiteral("/home/ann/.local/share/tovi/") + QString(30, QLatin1Char('x'))
+                         + QStringLiteral("/deep/folder/names/that/go/on/and/on/bin/claude");
     const Case kCases[] = {
         {"short", QStringLiteral("Start Tovi in the menu bar when you log in."), false},
-        {"two lines", QStringLiteral("Prevents idle sleep so notes run while you’re away. Closing the lid on battery "
-                                     "still sleeps."), false},
+        {"two lines",
+         QStringLiteral("Prevents idle sleep so notes run while you’re away. Closing the lid on battery "
+                        "still sleeps."),
+         false},
         {"long path", path + path + path, true},
     };
     for (const Case& c : kCases) {
@@ -201,7 +208,8 @@ TEST_F(SettingsSceneTest, EveryTabFitsWithDefaultAndLargerFonts)
         for (const char* appearance : {"light", "dark"}) {
             ThemeScope::pin(scene.get(), QString::fromLatin1(appearance));
             for (Tab tab : SettingsSceneModel::kTabs) {
-                SCOPED_TRACE(QStringLiteral("%1 %2 x%3").arg(SettingsSceneModel::tabLabel(tab), appearance).arg(scale).toStdString());
+                SCOPED_TRACE(
+                    QStringLiteral("%1 %2 x%3").arg(SettingsSceneModel::tabLabel(tab), appearance).arg(scale).toStdString());
                 click(scene->tabButton(tab));
                 EXPECT_EQ(scene->size(), QSize(560, 460));
                 EXPECT_EQ(testing::clippedText(*scene), QStringList());
@@ -316,8 +324,8 @@ TEST_F(SettingsSceneTest, GeneralTabHasNoDockRowAndTheKeepAwakeRowSaysWhenNothin
 
     auto* row = child<SettingsRow>("keepAwakeRow");
     ASSERT_TRUE(row);
-    const QString promise =
-        QStringLiteral("Prevents idle sleep so notes run while you\u2019re away. Closing the lid on battery still sleeps.");
+    const QString promise = QStringLiteral(
+        "Prevents idle sleep so notes run while you\u2019re away. Closing the lid on battery still sleeps.");
     EXPECT_EQ(row->detail(), promise);
     auto* toggle = child<SettingsSwitch>("keepAwakeSwitch");
     click(toggle); // off

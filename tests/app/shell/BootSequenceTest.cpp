@@ -58,10 +58,15 @@ protected:
     BootSequence& boot()
     {
         if (!m_boot) {
-            BootSequence::Services services{m_config, m_supervisor, m_rendezvous, m_tunnel, m_advertiser,
-                                            [this] { m_log.add(QStringLiteral("health.start")); },
-                                            m_hotKey, m_approvers, m_reporter, m_windows, m_dock, m_sleepGuard,
-                                            m_events, m_defaults, m_credentials, [] { return kHost; }, kVersion};
+            BootSequence::Services services{m_config,      m_supervisor,
+                                            m_rendezvous,  m_tunnel,
+                                            m_advertiser,  [this] { m_log.add(QStringLiteral("health.start")); },
+                                            m_hotKey,      m_approvers,
+                                            m_reporter,    m_windows,
+                                            m_dock,        m_sleepGuard,
+                                            m_events,      m_defaults,
+                                            m_credentials, [] { return kHost; },
+                                            kVersion};
             services.resolveClaudeBin = [this](std::function<void()> done) {
                 m_log.add(QStringLiteral("claude.resolve"));
                 if (m_instantLookup)
@@ -278,7 +283,8 @@ TEST_F(BootSequenceTest, RunningServerFollowsTokenChangesWithoutARestart)
     ASSERT_TRUE(waitForPort());
     const auto status = [&](const QString& token) {
         tovi::testing::LoopbackClient client(std::uint16_t(m_supervisor.runningPort()));
-        EXPECT_TRUE(client.send(tovi::testing::getRequest("/health", "Authorization: Bearer " + token.toStdString() + "\r\n")));
+        EXPECT_TRUE(client.send(tovi::testing::getRequest("/health",
+                                                          "Authorization: Bearer " + token.toStdString() + "\r\n")));
         const auto response = client.readResponse();
         return response ? response->status : 0;
     };
@@ -346,7 +352,10 @@ TEST_F(BootSequenceTest, DispatchHookReportsEachRunFromItsOwnThreadWithoutTheGui
     boot().boot();
     const Dispatcher::CompletionHook hook = Dispatcher::onDispatchComplete();
     ASSERT_TRUE(hook);
-    struct Case { std::int32_t exitCode; const char* ok; };
+    struct Case {
+        std::int32_t exitCode;
+        const char* ok;
+    };
     const Case kCases[] = {{0, "ok"}, {1, "not ok"}, {-1, "not ok"}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.exitCode);
@@ -354,9 +363,8 @@ TEST_F(BootSequenceTest, DispatchHookReportsEachRunFromItsOwnThreadWithoutTheGui
         // The GUI thread is blocked in join() while the hook runs.
         std::thread runEnd([&] { hook(DispatchCompletion{"Fix the login page", c.exitCode, "/tmp", 1234}); });
         runEnd.join();
-        EXPECT_EQ(m_log.calls(),
-                  (QStringList{QStringLiteral("notify(-,Fix the login page,%1,test-host)").arg(c.exitCode),
-                               QStringLiteral("record(1234,%1)").arg(QLatin1String(c.ok))}));
+        EXPECT_EQ(m_log.calls(), (QStringList{QStringLiteral("notify(-,Fix the login page,%1,test-host)").arg(c.exitCode),
+                                              QStringLiteral("record(1234,%1)").arg(QLatin1String(c.ok))}));
     }
 }
 
@@ -374,9 +382,9 @@ TEST_F(BootSequenceTest, DispatchHookTellsOfARunThatWasNotArchived)
     m_log.clear();
     std::thread runEnd([&] { hook(unsaved); });
     runEnd.join();
-    EXPECT_EQ(m_log.calls(), (QStringList{QStringLiteral("notArchived(Login,cannot write index.json: No space left on device)"),
-                                          QStringLiteral("notify(-,Fix the login page,0,test-host)"),
-                                          QStringLiteral("record(1234,ok)")}));
+    EXPECT_EQ(m_log.calls(),
+              (QStringList{QStringLiteral("notArchived(Login,cannot write index.json: No space left on device)"),
+                           QStringLiteral("notify(-,Fix the login page,0,test-host)"), QStringLiteral("record(1234,ok)")}));
 }
 
 TEST_F(BootSequenceTest, LaunchAppliesTheStoredAppearanceAndStartsTheDockWatch)

@@ -100,7 +100,14 @@ TEST_F(DockPresenceTest, ForcingCancelsAPendingSwitchBack)
 
 TEST(DockPresenceWindows, OnlyVisibleTitledFocusableOrdinaryWindowsQualify)
 {
-    struct Case { const char* name; Qt::WindowType type; QString title; bool noFocus; bool shown; bool qualifies; };
+    struct Case {
+        const char* name;
+        Qt::WindowType type;
+        QString title;
+        bool noFocus;
+        bool shown;
+        bool qualifies;
+    };
     const Case kCases[] = {
         {"titled window", Qt::Window, QStringLiteral("Tovi"), false, true, true},
         {"dialog", Qt::Dialog, QStringLiteral("Tovi Settings"), false, true, true},

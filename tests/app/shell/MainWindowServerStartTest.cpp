@@ -94,12 +94,26 @@ protected:
         m_logind.moveToThread(&m_serviceThread);
 
         // Requests look like a phone's on the network (loopback peers may not pair).
-        m_supervisor.setServerContextHookForTesting(
-            [](ServerContext& context) { tovi::testing::PeerAddressSeam::set(context, "192.168.1.30"); });
-        BootSequence::Services services{m_config,   m_supervisor, m_rendezvousService, m_tunnel,   m_advertiser,
-                                        [] {},      m_hotKey,     m_approvers,         m_reporter, m_windows,
-                                        m_dock,     m_sleepGuard, m_events,            m_defaults, m_credentials,
-                                        [] { return QStringLiteral("desk"); }, QStringLiteral("1.0")};
+        m_supervisor.setServerContextHookForTesting([](ServerContext& context) {
+            tovi::testing::PeerAddressSeam::set(context, "192.168.1.30");
+        });
+        BootSequence::Services services{m_config,
+                                        m_supervisor,
+                                        m_rendezvousService,
+                                        m_tunnel,
+                                        m_advertiser,
+                                        [] {},
+                                        m_hotKey,
+                                        m_approvers,
+                                        m_reporter,
+                                        m_windows,
+                                        m_dock,
+                                        m_sleepGuard,
+                                        m_events,
+                                        m_defaults,
+                                        m_credentials,
+                                        [] { return QStringLiteral("desk"); },
+                                        QStringLiteral("1.0")};
         services.resolveClaudeBin = [](std::function<void()> done) { done(); };
         services.pruneWorktrees = [] {};
         m_boot = std::make_unique<BootSequence>(std::move(services));

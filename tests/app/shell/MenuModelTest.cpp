@@ -37,12 +37,17 @@ void saveShot(const QImage& image, const QString& name)
 
 TEST(MenuModelStatusLine, ReadsExactlyPerServerState)
 {
-    struct Case { ServerStatus status; int port; QByteArray utf8; };
+    struct Case {
+        ServerStatus status;
+        int port;
+        QByteArray utf8;
+    };
     const Case kCases[] = {
         {{ServerState::stopped, {}}, 9876, "Tovi \xE2\x80\x94 stopped"},
         {{ServerState::starting, {}}, 9876, "Tovi \xE2\x80\x94 starting\xE2\x80\xA6"},
         {{ServerState::running, {}}, 9876, "Tovi \xE2\x80\x94 listening on :9876"},
-        {{ServerState::failed, QStringLiteral("bind 0.0.0.0:9876: Address already in use")}, 9876,
+        {{ServerState::failed, QStringLiteral("bind 0.0.0.0:9876: Address already in use")},
+         9876,
          "Tovi \xE2\x80\x94 daemon failed"},
     };
     for (const Case& c : kCases) {
@@ -64,13 +69,17 @@ protected:
     AppEvents m_events;
     FakeDesktopPort m_desktop;
     int m_quits = 0;
-    MenuModel m_model{{m_config, m_supervisor, m_updates, m_windows, m_events, m_desktop,
-                       QStringLiteral("/state/Tovi"), [this] { ++m_quits; }}};
+    MenuModel m_model{{m_config, m_supervisor, m_updates, m_windows, m_events, m_desktop, QStringLiteral("/state/Tovi"),
+                       [this] { ++m_quits; }}};
 };
 
 TEST_F(MenuModelTest, ItemsInOrderWithControlShortcuts)
 {
-    struct Want { const char* text; const char* shortcut; bool separator; };
+    struct Want {
+        const char* text;
+        const char* shortcut;
+        bool separator;
+    };
     const Want kWant[] = {
         {"Tovi \xE2\x80\x94 stopped", "", false},
         {"", "", true},
@@ -200,13 +209,18 @@ TEST_F(MenuModelTest, MenuShortcutsWorkInTheApplicationsWindows)
     QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
     QTest::qWaitFor([&] { return m_quits == 1; }, 2000);
-    EXPECT_EQ(m_log.calls(), (QStringList{QStringLiteral("window.open(settings)"), QStringLiteral("window.open(onboarding)")}));
+    EXPECT_EQ(m_log.calls(),
+              (QStringList{QStringLiteral("window.open(settings)"), QStringLiteral("window.open(onboarding)")}));
     EXPECT_EQ(m_quits, 1);
 }
 
 TEST(MenuBarIcon, DotColourFollowsTheOverallHealth)
 {
-    struct Case { const char* name; MenuBarIcon::Health health; QRgb rgb; };
+    struct Case {
+        const char* name;
+        MenuBarIcon::Health health;
+        QRgb rgb;
+    };
     const Case kCases[] = {
         {"green", MenuBarIcon::Health::green, qRgb(0x4f, 0x7a, 0x5e)},
         {"starting", MenuBarIcon::Health::starting, qRgb(0xc2, 0x8a, 0x1f)},

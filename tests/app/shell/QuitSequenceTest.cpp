@@ -30,7 +30,9 @@ protected:
         QuitSequence::Steps s{m_tunnel, m_advertiser, m_supervisor};
         s.flushLog = [this] { m_log.add(QStringLiteral("log.flush")); };
         s.exit = [this](int code) {
-            m_log.add(QStringLiteral("exit(%1) server %2").arg(code).arg(m_supervisor.shutdown(std::chrono::milliseconds(0)) ? "ended" : "running"));
+            m_log.add(QStringLiteral("exit(%1) server %2")
+                          .arg(code)
+                          .arg(m_supervisor.shutdown(std::chrono::milliseconds(0)) ? "ended" : "running"));
         };
         return s;
     }

@@ -63,7 +63,9 @@ TEST_F(ServiceAdaptersTest, LANApprovalsAskTheUserForTheCoordinatorGiven)
     ASSERT_TRUE(id);
     ASSERT_TRUE(waitUntil([&] { return alerts.count() == 1; }));
     alerts.answerLast(1); // Reject
-    EXPECT_TRUE(waitUntil([&] { return shared->state(*id) && shared->state(*id)->kind() == LANPairState::Kind::rejected; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return shared->state(*id) && shared->state(*id)->kind() == LANPairState::Kind::rejected;
+    }));
 }
 
 TEST_F(ServiceAdaptersTest, AFinishedRunReachesThePushRelayAndTheTelemetry)

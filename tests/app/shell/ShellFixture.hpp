@@ -57,7 +57,10 @@ private:
 // Registration ends at once, or with `instant` off only when the test says so (finishRegistration).
 class FakeRendezvous final : public RendezvousService {
 public:
-    explicit FakeRendezvous(CallLog& log) : m_log(log) {}
+    explicit FakeRendezvous(CallLog& log)
+        : m_log(log)
+    {
+    }
     void registerIfNeeded(const QString& host, std::function<void()> done) override
     {
         m_log.add(QStringLiteral("rendezvous.register(%1)").arg(host));
@@ -85,7 +88,10 @@ private:
 
 class FakeTunnel final : public TunnelService {
 public:
-    explicit FakeTunnel(CallLog& log) : m_log(log) {}
+    explicit FakeTunnel(CallLog& log)
+        : m_log(log)
+    {
+    }
     void start(int port, std::function<void(const QString&)> onURL) override
     {
         m_log.add(QStringLiteral("tunnel.start(%1)").arg(port));
@@ -100,7 +106,10 @@ private:
 
 class FakeAdvertiser final : public AdvertiserService {
 public:
-    explicit FakeAdvertiser(CallLog& log) : m_log(log) {}
+    explicit FakeAdvertiser(CallLog& log)
+        : m_log(log)
+    {
+    }
     void start(int port, const QString& url, const QString& host, const QString& version) override
     {
         m_log.add(QStringLiteral("advertiser.start(%1,%2,%3,%4)").arg(port).arg(url, host, version));
@@ -124,7 +133,10 @@ public:
 
 class FakeHotKey final : public HotKeyService {
 public:
-    explicit FakeHotKey(CallLog& log) : m_log(log) {}
+    explicit FakeHotKey(CallLog& log)
+        : m_log(log)
+    {
+    }
     void registerHotkey() override { m_log.add(QStringLiteral("hotkey.register")); }
 
 private:
@@ -139,7 +151,10 @@ public:
 
 class FakeApprovers final : public LANApproverFactory {
 public:
-    explicit FakeApprovers(CallLog& log) : m_log(log) {}
+    explicit FakeApprovers(CallLog& log)
+        : m_log(log)
+    {
+    }
     std::shared_ptr<LANPairApprover> makeApprover(AppConfig&, RendezvousService&,
                                                   std::shared_ptr<LANPairCoordinator> coordinator) override
     {
@@ -158,7 +173,10 @@ private:
 // Thread-safe: the dispatch hook calls it from the dispatcher's threads.
 class FakeReporter final : public DispatchReporter {
 public:
-    explicit FakeReporter(CallLog& log) : m_log(log) {}
+    explicit FakeReporter(CallLog& log)
+        : m_log(log)
+    {
+    }
     void notifyDispatchComplete(const std::optional<QString>& title, const QString& summary, int exitCode,
                                 const QString& host) override
     {
@@ -178,7 +196,10 @@ private:
 
 class FakeUpdateCheck final : public UpdateCheck {
 public:
-    explicit FakeUpdateCheck(CallLog& log) : m_log(log) {}
+    explicit FakeUpdateCheck(CallLog& log)
+        : m_log(log)
+    {
+    }
     bool canCheckForUpdates() const override { return m_can; }
     void checkForUpdates() override { m_log.add(QStringLiteral("updates.check")); }
     void setCanCheck(bool can)
@@ -194,7 +215,10 @@ private:
 
 class FakeWindows final : public WindowOpener {
 public:
-    explicit FakeWindows(CallLog& log) : m_log(log) {}
+    explicit FakeWindows(CallLog& log)
+        : m_log(log)
+    {
+    }
     void open(const QString& id) override { m_log.add(QStringLiteral("window.open(%1)").arg(id)); }
 
 private:
@@ -203,7 +227,10 @@ private:
 
 class FakeActivationPolicy final : public ActivationPolicyPort {
 public:
-    explicit FakeActivationPolicy(CallLog& log) : m_log(log) {}
+    explicit FakeActivationPolicy(CallLog& log)
+        : m_log(log)
+    {
+    }
     ActivationPolicy policy() const override { return m_policy; }
     void setPolicy(ActivationPolicy policy) override
     {
@@ -220,7 +247,10 @@ private:
 
 class FakePowerInhibit final : public PowerInhibitPort {
 public:
-    explicit FakePowerInhibit(CallLog& log) : m_log(log) {}
+    explicit FakePowerInhibit(CallLog& log)
+        : m_log(log)
+    {
+    }
     // Answers at once with `available`.
     void inhibit(const QString& who, const QString& reason, Done done) override
     {

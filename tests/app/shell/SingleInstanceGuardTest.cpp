@@ -80,8 +80,8 @@ TEST(SingleInstanceGuard, OtherMessagesAreIgnored)
     ASSERT_EQ(owner.acquire(), SingleInstanceGuard::Outcome::owner);
     ASSERT_TRUE(owner.listen());
     QSignalSpy reopen(&owner, &SingleInstanceGuard::reopenRequested);
-    for (const QByteArray& message : {QByteArray("quit\n"), QByteArray("reopen now\n"), QByteArray(500, 'x'),
-                                      QByteArray("reopen\n")}) {
+    for (const QByteArray& message :
+         {QByteArray("quit\n"), QByteArray("reopen now\n"), QByteArray(500, 'x'), QByteArray("reopen\n")}) {
         QLocalSocket socket;
         socket.connectToServer(owner.socketPath());
         ASSERT_TRUE(socket.waitForConnected(5000));

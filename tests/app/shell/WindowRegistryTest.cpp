@@ -14,7 +14,11 @@ namespace {
 
 TEST(WindowRegistry, IdentifiersHaveTheirTitlesAndSizes)
 {
-    struct Case { const char* id; const char* title; QSize size; };
+    struct Case {
+        const char* id;
+        const char* title;
+        QSize size;
+    };
     const Case kCases[] = {
         {"main", "Tovi", QSize(1080, 700)},
         {"onboarding", "Welcome to Tovi", QSize()},
@@ -58,7 +62,10 @@ TEST(WindowRegistry, OpensOneInstanceAndBringsItForwardAgain)
 
 TEST(WindowRegistry, ClosingSettingsOrOnboardingDestroysThemTheOthersHide)
 {
-    struct Case { const char* id; bool rebuilt; };
+    struct Case {
+        const char* id;
+        bool rebuilt;
+    };
     const Case kCases[] = {{"settings", true}, {"onboarding", true}, {"main", false}, {"quick-send", false}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.id);

@@ -20,9 +20,7 @@ TEST(FakeClock, AdvanceFiresDueTimersInTimeOrderWithNowAtTheirDueTime)
     QObject context;
     const QDateTime start = clock.now();
     std::vector<std::pair<std::string, qint64>> fired;
-    auto record = [&](std::string name) {
-        return [&, name] { fired.emplace_back(name, start.msecsTo(clock.now())); };
-    };
+    auto record = [&](std::string name) { return [&, name] { fired.emplace_back(name, start.msecsTo(clock.now())); }; };
     clock.startTimer(300ms, &context, record("c"));
     clock.startTimer(100ms, &context, record("a"));
     clock.startTimer(100ms, &context, record("b")); // same due time: start order

@@ -14,8 +14,8 @@ class TestSigningKey {
 public:
     TestSigningKey()
     {
-        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
-            EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), &EVP_PKEY_CTX_free);
+        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
+                                                                            &EVP_PKEY_CTX_free);
         EVP_PKEY* key = nullptr;
         EVP_PKEY_keygen_init(context.get());
         EVP_PKEY_keygen(context.get(), &key);

@@ -111,8 +111,8 @@ TEST_F(ToviUserDriverTest, BackgroundFindSetsPendingWithoutWindowAndThePillShows
 
 TEST_F(ToviUserDriverTest, UserFindPresentsAndNotesAddressSuppressesDescription)
 {
-    driver.showUpdateFound({QStringLiteral("2.0"), QStringLiteral("Faster."), QUrl("https://example.invalid/n")},
-                           {true}, reply);
+    driver.showUpdateFound({QStringLiteral("2.0"), QStringLiteral("Faster."), QUrl("https://example.invalid/n")}, {true},
+                           reply);
     EXPECT_FALSE(model.releaseNotesText());
     EXPECT_EQ(window->presented, 1);
     driver.showUpdateReleaseNotes("<p>notes</p>");

@@ -49,12 +49,13 @@ protected:
     // A release of `package` whose signature is over `signedBytes` (the package unless tampered).
     void serveRelease(const QByteArray& package, const QByteArray& signedBytes)
     {
-        const QByteArray release
-            = QStringLiteral(R"(<release version="2.0.0" url="%1" length="%2" signature="%3"><notes-url>%4</notes-url></release>)")
-                  .arg(m_server.url("/tovi-2.0.0.deb").toString())
-                  .arg(package.size())
-                  .arg(m_key.signBase64(signedBytes), m_server.url("/notes.html").toString())
-                  .toUtf8();
+        const QByteArray release =
+            QStringLiteral(
+                R"(<release version="2.0.0" url="%1" length="%2" signature="%3"><notes-url>%4</notes-url></release>)")
+                .arg(m_server.url("/tovi-2.0.0.deb").toString())
+                .arg(package.size())
+                .arg(m_key.signBase64(signedBytes), m_server.url("/notes.html").toString())
+                .toUtf8();
         serve("/feed.xml", FakeHttpReply::text(200, "<updates>" + release + "</updates>"));
         serve("/tovi-2.0.0.deb", FakeHttpReply::text(200, package));
         serve("/notes.html", FakeHttpReply::text(200, "<h2>Tovi 2.0</h2><p>Faster usage figures.</p>"));
@@ -67,8 +68,8 @@ protected:
     UpdateWindowPort* windowPort() { return m_port; }
     bool waitForTitle(const QString& title)
     {
-        return QTest::qWaitFor([&] { return window() && window()->titleLabel() && window()->titleLabel()->text() == title; },
-                               kWaitMs);
+        return QTest::qWaitFor(
+            [&] { return window() && window()->titleLabel() && window()->titleLabel()->text() == title; }, kWaitMs);
     }
     HoverControl* button(int index) { return window()->buttons().at(index); }
     void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }

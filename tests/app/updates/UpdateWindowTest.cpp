@@ -43,23 +43,40 @@ struct PhaseCase {
 std::vector<PhaseCase> phaseCases()
 {
     return {
-        {"checking", UpdatePhase::checking(), "Checking for updates", "Reaching the update feed…",
+        {"checking",
+         UpdatePhase::checking(),
+         "Checking for updates",
+         "Reaching the update feed…",
          {{"Cancel", B::secondary, A::cancel, true}}},
-        {"available", UpdatePhase::available("2.0.1", "1.9.0"), "Update available",
+        {"available",
+         UpdatePhase::available("2.0.1", "1.9.0"),
+         "Update available",
          "Version 2.0.1 is ready. You’re on 1.9.0.",
          {{"Install Update", B::primary, A::install, false},
           {"Later", B::secondary, A::later, false},
           {"Skip This Version", B::link, A::skip, true}}},
         {"downloading", UpdatePhase::downloading(), "Downloading update", "", {{"Cancel", B::secondary, A::cancel, true}}},
         {"extracting", UpdatePhase::extracting(), "Preparing update", "Unpacking and verifying the download…", {}},
-        {"readyToInstall", UpdatePhase::readyToInstall(), "Update ready", "Tovi will relaunch to finish the update.",
+        {"readyToInstall",
+         UpdatePhase::readyToInstall(),
+         "Update ready",
+         "Tovi will relaunch to finish the update.",
          {{"Install & Relaunch", B::primary, A::install, false}, {"Later", B::secondary, A::later, false}}},
-        {"upToDate", UpdatePhase::upToDate("1.9.0"), "Up to date", "You’re on the latest version (1.9.0).",
+        {"upToDate",
+         UpdatePhase::upToDate("1.9.0"),
+         "Up to date",
+         "You’re on the latest version (1.9.0).",
          {{"Done", B::primary, A::acknowledge, true}}},
-        {"upToDate without a version", UpdatePhase::upToDate(""), "Up to date", "You’re on the latest version ().",
+        {"upToDate without a version",
+         UpdatePhase::upToDate(""),
+         "Up to date",
+         "You’re on the latest version ().",
          {{"Done", B::primary, A::acknowledge, true}}},
-        {"error", UpdatePhase::error("The update’s signature doesn’t match. Nothing was installed."), "Update failed",
-         "The update’s signature doesn’t match. Nothing was installed.", {{"Close", B::secondary, A::acknowledge, true}}},
+        {"error",
+         UpdatePhase::error("The update’s signature doesn’t match. Nothing was installed."),
+         "Update failed",
+         "The update’s signature doesn’t match. Nothing was installed.",
+         {{"Close", B::secondary, A::acknowledge, true}}},
     };
 }
 
@@ -144,10 +161,7 @@ void settle()
     }
 }
 
-void click(QWidget* widget)
-{
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
+void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
 
 // An update window over its own model; wireActions() makes each model action count its calls.
 struct WindowFixture {
@@ -189,7 +203,8 @@ TEST(UpdateWindowView, EachButtonCallsItsActionAndNothingWhenAbsent)
         for (int i = 0; i < buttons.size(); ++i) {
             const std::map<A, int> before = f.calls;
             click(buttons[i]);
-            EXPECT_EQ(f.calls[c.buttons[i].action], before.count(c.buttons[i].action) ? before.at(c.buttons[i].action) + 1 : 1)
+            EXPECT_EQ(f.calls[c.buttons[i].action],
+                      before.count(c.buttons[i].action) ? before.at(c.buttons[i].action) + 1 : 1)
                 << c.buttons[i].label.toStdString();
         }
     }
@@ -274,8 +289,8 @@ TEST(UpdateWindow, SizeLevelClosingAndCentring)
     if (QScreen* screen = window.screen()) {
         const QPoint centre = screen->availableGeometry().center();
         EXPECT_LE((window.frameGeometry().center() - centre).manhattanLength(), 2)
-            << window.frameGeometry().x() << "," << window.frameGeometry().y() << " " << window.frameGeometry().width() << "x"
-            << window.frameGeometry().height() << " on " << screen->availableGeometry().width() << "x"
+            << window.frameGeometry().x() << "," << window.frameGeometry().y() << " " << window.frameGeometry().width()
+            << "x" << window.frameGeometry().height() << " on " << screen->availableGeometry().width() << "x"
             << screen->availableGeometry().height();
     }
 
@@ -307,11 +322,14 @@ TEST(UpdateWindow, EveryButtonLiesInsideTheWindowInEveryPhase)
     const Case kCases[] = {
         {"checking", UpdatePhase::checking(), {}, {}},
         {"available", UpdatePhase::available("2.0.1", "1.9.0"), {}, {}},
-        {"available-notes", UpdatePhase::available("2.0.1", "1.9.0"),
+        {"available-notes",
+         UpdatePhase::available("2.0.1", "1.9.0"),
          QByteArray("<h2>What’s new</h2><ul><li>Faster archive</li><li>Fewer clicks</li></ul>"
                     "<p>See <a href=\"https://example.org/notes\">the notes</a>.</p><p><code>tovi --help</code></p>"),
          {}},
-        {"available-text", UpdatePhase::available("2.0.1", "1.9.0"), {},
+        {"available-text",
+         UpdatePhase::available("2.0.1", "1.9.0"),
+         {},
          QString("Fixes a crash when the tunnel restarts.\nFaster usage figures.")},
         {"downloading", UpdatePhase::downloading(), {}, {}},
         {"extracting", UpdatePhase::extracting(), {}, {}},
@@ -365,8 +383,7 @@ TEST(UpdateWindowView, PlainNotesShowOnTheElevatedFill)
         // Inside the holder's margin, below the text: the frame's fill shows through.
         const QImage image = f.view().grab().toImage();
         const QPoint inside = holder->mapTo(&f.view(), QPoint(4, holder->height() - 4));
-        EXPECT_EQ(image.pixelColor(inside).name(),
-                  Theme::elevated.resolve(QString::fromLatin1(appearance)).name());
+        EXPECT_EQ(image.pixelColor(inside).name(), Theme::elevated.resolve(QString::fromLatin1(appearance)).name());
     }
     ThemeScope::setProcessAppearance("light");
 }
@@ -375,9 +392,14 @@ TEST(UpdateWindowView, PlainNotesShowOnTheElevatedFill)
 // appearances: no text is cut.
 TEST(UpdateWindow, FitsWithDefaultAndLargerFonts)
 {
-    struct Case { const char* name; UpdatePhase phase; std::optional<QString> text; };
+    struct Case {
+        const char* name;
+        UpdatePhase phase;
+        std::optional<QString> text;
+    };
     const Case kCases[] = {
-        {"available-text", UpdatePhase::available("2.0.1", "1.9.0"), QString("Fixes a crash when the tunnel restarts.\nFaster usage figures.")},
+        {"available-text", UpdatePhase::available("2.0.1", "1.9.0"),
+         QString("Fixes a crash when the tunnel restarts.\nFaster usage figures.")},
         {"downloading", UpdatePhase::downloading(), {}},
         {"readyToInstall", UpdatePhase::readyToInstall(), {}},
         {"upToDate", UpdatePhase::upToDate("1.9.0"), {}},
@@ -398,8 +420,9 @@ TEST(UpdateWindow, FitsWithDefaultAndLargerFonts)
                 settle();
                 EXPECT_EQ(f.view().width(), 460);
                 EXPECT_EQ(testing::clippedText(f.view()), QStringList());
-                testing::saveScreenshot(f.view().grab().toImage(), "fit",
-                                        QString("update-%1-%2%3").arg(c.name, appearance, scale == 1.0 ? "" : "-large-fonts"));
+                testing::saveScreenshot(
+                    f.view().grab().toImage(), "fit",
+                    QString("update-%1-%2%3").arg(c.name, appearance, scale == 1.0 ? "" : "-large-fonts"));
             }
         }
     }
@@ -415,7 +438,8 @@ TEST(ReleaseNotesWeb, LoadsNothingFromOutside)
 {
     NotesFixture f;
     // The engine drops whatever follows a <link>, so it comes last.
-    const QByteArray html = "<p>Before</p><img src=\"file:///etc/hostname\"><img src=\"" + f.server.url("/pixel.png").toEncoded()
+    const QByteArray html = "<p>Before</p><img src=\"file:///etc/hostname\"><img src=\""
+                            + f.server.url("/pixel.png").toEncoded()
                             + "\"><img src=\"qrc:/tovi/icons/folder.svg\"><img src=\"data:image/png;base64,iVBORw0KGgo=\">"
                             + "<script>document.write('scripted')</script><p>After</p><link rel=\"stylesheet\" href=\""
                             + f.server.url("/style.css").toEncoded() + "\">";

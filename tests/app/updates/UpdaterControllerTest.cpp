@@ -117,9 +117,12 @@ TEST(UpdaterControllerDownloadPage, OnlyAnHttpAddressOutsideInvalidIsReal)
         const char* url;
         bool real;
     };
-    const Case kCases[] = {{"https://tovi.invalid/download", false}, {"https://invalid/", false},
-                           {"https://a.b.INVALID/x", false},        {"", false},
-                           {"file:///tmp/x", false},                {"https://tovi.example/download", true},
+    const Case kCases[] = {{"https://tovi.invalid/download", false},
+                           {"https://invalid/", false},
+                           {"https://a.b.INVALID/x", false},
+                           {"", false},
+                           {"file:///tmp/x", false},
+                           {"https://tovi.example/download", true},
                            {"http://downloads.example.org/", true}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.url);

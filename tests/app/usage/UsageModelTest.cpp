@@ -98,8 +98,8 @@ TEST(UsageRules, SharesRoundAtTen)
         double pct;
         const char* want;
     };
-    const Case kCases[] = {{42.0, "42%"}, {4.24, "4.2%"}, {9.96, "10.0%"}, {10, "10%"}, {0, "0.0%"}, {100, "100%"},
-                           {99.5, "100%"}};
+    const Case kCases[] = {{42.0, "42%"}, {4.24, "4.2%"}, {9.96, "10.0%"}, {10, "10%"},
+                           {0, "0.0%"},   {100, "100%"},  {99.5, "100%"}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.want);
         EXPECT_EQ(UsageModel::share(c.pct), QString(c.want));
@@ -113,18 +113,18 @@ TEST(UsageRules, TilesSummaryAndTitles)
     const UsageStats stats = UsageStats::compute(UsageStats::Window::month, f.store, toSystemTime(kNow()));
 
     const std::vector<UsageTile> wantTiles = {
-        {"Processed tokens", "1.5M", "across 1 runs", false},
-        {"Cached input", "375k", "read from cache", false},
-        {"Uncached input", "750k", "billed input", false},
-        {"Output", "375k", "generated", false},
+        {"Processed tokens", "1.5M", "across 1 runs", false},        {"Cached input", "375k", "read from cache", false},
+        {"Uncached input", "750k", "billed input", false},           {"Output", "375k", "generated", false},
         {"Cache savings", "$1.01", "estimated, Sonnet rates", true},
     };
     EXPECT_EQ(UsageModel::tiles(stats), wantTiles);
 
     UsageStats three = stats;
     three.activeDays = 3;
-    const std::vector<UsageSummaryLine> wantSummary = {
-        {"Total runs", "1"}, {"Avg cost / run", "$1.25"}, {"Cache savings", "$1.01"}, {"Active days", "3 of 30"}};
+    const std::vector<UsageSummaryLine> wantSummary = {{"Total runs", "1"},
+                                                       {"Avg cost / run", "$1.25"},
+                                                       {"Cache savings", "$1.01"},
+                                                       {"Active days", "3 of 30"}};
     EXPECT_EQ(UsageModel::summary(three), wantSummary);
 
     EXPECT_EQ(UsageModel::topListTitle(UsageMode::project), "Top projects");
@@ -143,7 +143,8 @@ TEST(UsageRules, BreakdownDividersAndIcons)
     };
     const Case kCases[] = {
         {"one row: none", {entry("A", 1, 100, 5)}, {false}},
-        {"three rows: below the first two", {entry("A", 3, 50, 5), entry("B", 2, 33.3, 5), entry("C", 1, 16.7, 5)},
+        {"three rows: below the first two",
+         {entry("A", 3, 50, 5), entry("B", 2, 33.3, 5), entry("C", 1, 16.7, 5)},
          {true, true, false}},
         {"none", {}, {}},
     };
@@ -174,10 +175,14 @@ TEST(UsageRules, YAxisLabelsPerMetric)
     };
     const Case kCases[] = {
         {"cost", 7.3, UsageMetric::cost, {{0, "$0.00"}, {2, "$2.00"}, {4, "$4.00"}, {6, "$6.00"}, {8, "$8.00"}}},
-        {"cost in thousands", 3100, UsageMetric::cost,
+        {"cost in thousands",
+         3100,
+         UsageMetric::cost,
          {{0, "$0.00"}, {1000, "$1.0k"}, {2000, "$2.0k"}, {3000, "$3.0k"}, {4000, "$4.0k"}}},
-        {"tokens", 1'700'000, UsageMetric::tokens, {{0, "0"}, {500'000, "500k"}, {1'000'000, "1.0M"}, {1'500'000, "1.5M"},
-                                                    {2'000'000, "2.0M"}}},
+        {"tokens",
+         1'700'000,
+         UsageMetric::tokens,
+         {{0, "0"}, {500'000, "500k"}, {1'000'000, "1.0M"}, {1'500'000, "1.5M"}, {2'000'000, "2.0M"}}},
         {"few tokens", 3, UsageMetric::tokens, {{0, "0"}, {1, "1"}, {2, "2"}, {3, "3"}}},
         {"nothing plotted", 0, UsageMetric::cost, {{0, "$0.00"}, {1, "$1.00"}}},
     };

@@ -126,8 +126,9 @@ TEST(UsageView, RunsOnlyOutsideTheWeekShowTheEmptyState)
     EXPECT_EQ(f.view->shownContent(), UsageContent::figures);
     QTest::mouseClick(f.view->windowPicker(), Qt::LeftButton, {}, f.view->windowPicker()->segmentRects()[0].center());
     EXPECT_EQ(f.view->windowPicker()->selection().toInt(), 7); // at once, before the figures
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->model().stats()->window == UsageStats::Window::week
-                                             && !f.view->model().loading(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.view->model().stats()->window == UsageStats::Window::week && !f.view->model().loading(); },
+        kWaitMs));
     settle();
     EXPECT_EQ(f.view->shownContent(), UsageContent::empty);
 }
@@ -139,10 +140,12 @@ TEST(UsageView, ChartHasOnePointPerDayOfTheWindow)
     f.open();
     f.waitLoaded();
     for (int index : {0, 2, 1}) {
-        QTest::mouseClick(f.view->windowPicker(), Qt::LeftButton, {}, f.view->windowPicker()->segmentRects()[index].center());
+        QTest::mouseClick(f.view->windowPicker(), Qt::LeftButton, {},
+                          f.view->windowPicker()->segmentRects()[index].center());
         const int days = f.view->windowPicker()->selection().toInt();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.view->model().loading()
-                                                 && UsageStats::days(f.view->model().stats()->window) == days; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !f.view->model().loading() && UsageStats::days(f.view->model().stats()->window) == days; },
+            kWaitMs));
         settle();
         EXPECT_EQ(f.view->chart()->line()->count(), days);
     }
@@ -173,7 +176,8 @@ TEST(UsageView, TokensSwitchRetitlesAndRelabelsTheChartOnly)
     double largest = 0;
     for (const auto& day : f.view->model().stats()->daily)
         largest = std::max(largest, double(day.tokens));
-    EXPECT_EQ(f.view->chart()->yAxis()->categoriesLabels(), expectedLabels(UsageModel::yAxisLabels(largest, UsageMetric::tokens)));
+    EXPECT_EQ(f.view->chart()->yAxis()->categoriesLabels(),
+              expectedLabels(UsageModel::yAxisLabels(largest, UsageMetric::tokens)));
     EXPECT_TRUE(f.view->chart()->yAxis()->categoriesLabels().back().endsWith('k')
                 || f.view->chart()->yAxis()->categoriesLabels().back().endsWith('M'));
     EXPECT_EQ(f.view->tileRow(), tiles); // tiles and cards unchanged
@@ -318,7 +322,7 @@ TEST(UsageView, NewFiguresGoIntoTheShownWidgetsAndKeepTheScrollPosition)
     ViewFixture f;
     for (int i = 0; i < 30; ++i)
         f.record("note-" + std::to_string(i), costRun("run-" + std::to_string(i), kNow().addSecs(-3600 * (i + 2)),
-                                                     0.5 + 0.01 * i, "claude-sonnet-4-5", "project-" + std::to_string(i)));
+                                                      0.5 + 0.01 * i, "claude-sonnet-4-5", "project-" + std::to_string(i)));
     f.library.refresh();
     f.settle();
     f.open(1100, 600);
@@ -369,10 +373,10 @@ TEST(UsageView, LeavingTheSectionMidLoadIsSafe)
     std::latch release(1);
     UsageFixture f;
     auto view = std::make_unique<UsageView>(f.library, UsageSource{[&](UsageStats::Window w, SystemTime now) {
-                                                                      release.wait();
-                                                                      return UsageStats::compute(w, f.store, now);
-                                                                  },
-                                                                  f.clock, f.pool});
+                                                                       release.wait();
+                                                                       return UsageStats::compute(w, f.store, now);
+                                                                   },
+                                                                   f.clock, f.pool});
     view->show();
     settle();
     view.reset();

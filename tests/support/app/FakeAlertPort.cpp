@@ -4,7 +4,10 @@ namespace tovi::app::testing {
 
 class FakeAlertPort::Handle final : public AlertHandle {
 public:
-    explicit Handle(std::weak_ptr<Alert> alert) : m_alert(std::move(alert)) {}
+    explicit Handle(std::weak_ptr<Alert> alert)
+        : m_alert(std::move(alert))
+    {
+    }
     void close() override
     {
         if (auto alert = m_alert.lock(); alert && alert->open) {

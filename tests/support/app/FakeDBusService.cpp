@@ -43,9 +43,8 @@ PrivateDBus::PrivateDBus()
 
     m_daemon = std::make_unique<QProcess>();
     m_daemon->setProcessChannelMode(QProcess::SeparateChannels);
-    m_daemon->start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--config-file=") + m_configFile, QStringLiteral("--nofork"),
-                     QStringLiteral("--print-address=1")});
+    m_daemon->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + m_configFile,
+                                                    QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!m_daemon->waitForStarted(tovi::testing::kPatienceMs))
         return;
     QByteArray line;
@@ -76,7 +75,8 @@ QDBusConnection PrivateDBus::connect()
     return QDBusConnection::connectToBus(m_address, name);
 }
 
-FakeDBusService::FakeDBusService(QDBusConnection connection, QString objectPath, QString interfaceName, QString interfaceXml)
+FakeDBusService::FakeDBusService(QDBusConnection connection, QString objectPath, QString interfaceName,
+                                 QString interfaceXml)
     : m_connection(std::move(connection))
     , m_path(std::move(objectPath))
     , m_interface(std::move(interfaceName))
@@ -117,7 +117,8 @@ void FakeDBusService::setReply(const QString& member, const QVariantList& outArg
 
 void FakeDBusService::setError(const QString& member, const QString& errorName, const QString& message)
 {
-    setHandler(member, [errorName, message](const QDBusMessage& call) { return call.createErrorReply(errorName, message); });
+    setHandler(member,
+               [errorName, message](const QDBusMessage& call) { return call.createErrorReply(errorName, message); });
 }
 
 void FakeDBusService::setHandler(const QString& member, Handler handler)
@@ -179,7 +180,8 @@ DBusSignalRecorder::DBusSignalRecorder(QDBusConnection connection, const QString
                                        const QString& name)
 {
     m_connected = connection.connect(QString(), path, interface, name, this, SLOT(record(QDBusMessage)));
-    connection.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+    connection.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                   QStringLiteral("/org/freedesktop/DBus"),
                                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
 }
 

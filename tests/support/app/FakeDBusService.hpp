@@ -25,7 +25,7 @@ namespace tovi::app::testing {
 
 class PrivateDBus {
 public:
-    PrivateDBus(); // starts the daemon; isValid() false when it could not
+    PrivateDBus();  // starts the daemon; isValid() false when it could not
     ~PrivateDBus(); // closes every connection it made, stops the daemon
     PrivateDBus(const PrivateDBus&) = delete;
     PrivateDBus& operator=(const PrivateDBus&) = delete;
@@ -53,7 +53,8 @@ public:
         QVariantList arguments;
         QString sender;
     };
-    using Handler = std::function<QDBusMessage(const QDBusMessage& call)>; // returns the reply; an empty QDBusMessage sends none
+    using Handler =
+        std::function<QDBusMessage(const QDBusMessage& call)>; // returns the reply; an empty QDBusMessage sends none
 
     // `interfaceXml`: the <interface> element offered to introspection (may be empty).
     FakeDBusService(QDBusConnection connection, QString objectPath, QString interfaceName, QString interfaceXml = {});

@@ -18,7 +18,11 @@ public:
         ++unregistrations;
         m_pressed = nullptr;
     }
-    void press() { if (m_pressed) m_pressed(); }
+    void press()
+    {
+        if (m_pressed)
+            m_pressed();
+    }
     bool isRegistered() const { return static_cast<bool>(m_pressed); }
 
     int status = 0;

@@ -16,23 +16,40 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -54,10 +71,7 @@ bool hasHeader(const HttpHeaders& headers, const QByteArray& name)
                        [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
-QByteArray chunkFrame(const QByteArray& chunk)
-{
-    return QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
-}
+QByteArray chunkFrame(const QByteArray& chunk) { return QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n"; }
 
 } // namespace
 
@@ -396,11 +410,10 @@ void FakeHttpServer::serve(int fd)
             open = !(reply.closeAfter || clientCloses);
         }
     }
-closed:
-    {
-        std::lock_guard lock(m_mutex);
-        m_connectionFds.erase(std::remove(m_connectionFds.begin(), m_connectionFds.end(), fd), m_connectionFds.end());
-    }
+closed : {
+    std::lock_guard lock(m_mutex);
+    m_connectionFds.erase(std::remove(m_connectionFds.begin(), m_connectionFds.end(), fd), m_connectionFds.end());
+}
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
 }

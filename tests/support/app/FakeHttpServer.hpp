@@ -59,14 +59,14 @@ struct FakeHttpReply {
     int status = 200;
     HttpHeaders headers;
     QByteArray body;
-    std::chrono::milliseconds delay{0};   // before the head is sent
-    bool silent = false;                  // never answers; the connection stays open until the client or server closes it
-    bool cutBody = false;                 // announces the whole body's length, sends the first half, closes
-    QList<QByteArray> chunks;             // non-empty (or a feed): chunked transfer encoding, one chunk each
+    std::chrono::milliseconds delay{0}; // before the head is sent
+    bool silent = false;                // never answers; the connection stays open until the client or server closes it
+    bool cutBody = false;               // announces the whole body's length, sends the first half, closes
+    QList<QByteArray> chunks;           // non-empty (or a feed): chunked transfer encoding, one chunk each
     std::chrono::milliseconds chunkInterval{0}; // pause before each chunk after the first
-    bool endAfterChunks = true;           // false: after the last chunk the stream stays open, silent
-    std::shared_ptr<FakeHttpStreamFeed> feed; // chunks pushed by the test, after `chunks`
-    bool closeAfter = false;              // "connection: close", then the connection is closed
+    bool endAfterChunks = true;                 // false: after the last chunk the stream stays open, silent
+    std::shared_ptr<FakeHttpStreamFeed> feed;   // chunks pushed by the test, after `chunks`
+    bool closeAfter = false;                    // "connection: close", then the connection is closed
 
     static FakeHttpReply text(int status, const QByteArray& body);
     static FakeHttpReply json(int status, const QByteArray& body);
@@ -76,7 +76,7 @@ class FakeHttpServer {
 public:
     using Handler = std::function<FakeHttpReply(const FakeHttpRequest&)>;
 
-    FakeHttpServer(); // listening when constructed
+    FakeHttpServer();  // listening when constructed
     ~FakeHttpServer(); // stop()
     FakeHttpServer(const FakeHttpServer&) = delete;
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;

@@ -17,8 +17,8 @@ public:
         QStringList arguments;
         ChildCallbacks callbacks;
         int terminateRequests = 0;
-        bool alive = true;    // the ChildProcess has not been destroyed
-        bool exited = false;  // exit() was delivered
+        bool alive = true;   // the ChildProcess has not been destroyed
+        bool exited = false; // exit() was delivered
     };
 
     tl::expected<std::unique_ptr<ChildProcess>, QString> launch(const QString& program, const QStringList& arguments,

@@ -38,8 +38,7 @@ void FakeRendezvousService::answer(const QByteArray& method, const QString& path
     m_script[{method, path}] = std::move(reply);
 }
 
-void FakeRendezvousService::answerJson(const QByteArray& method, const QString& path, int status,
-                                       const QJsonObject& body)
+void FakeRendezvousService::answerJson(const QByteArray& method, const QString& path, int status, const QJsonObject& body)
 {
     answer(method, path, ScriptedReply{status, QJsonDocument(body).toJson(QJsonDocument::Compact)});
 }
@@ -77,8 +76,7 @@ void FakeRendezvousService::scriptRegisteredDevice()
     answerJson("GET", "/api/devices/dev-1", 200,
                {{"paired", true}, {"adoptedAt", "2024-05-01T08:00:00Z"}, {"userId", "user-1"}});
     answerJson("GET", "/api/devices/dev-1/paired-phones", 200, {{"phones", QJsonArray{}}});
-    answerJson("POST", "/api/devices/dev-1/pairing-code", 200,
-               {{"code", "ABC123"}, {"expiresAt", "2024-05-01T08:10:00Z"}});
+    answerJson("POST", "/api/devices/dev-1/pairing-code", 200, {{"code", "ABC123"}, {"expiresAt", "2024-05-01T08:10:00Z"}});
     answerJson("PUT", "/api/devices/dev-1", 200, {});
     answerJson("DELETE", "/api/devices/dev-1/paired-phones", 200, {});
     answerJson("DELETE", "/api/devices/dev-1", 200, {});

@@ -18,7 +18,7 @@ namespace tovi::app::testing {
 struct ScriptedReply {
     int status = 200;
     QByteArray body;
-    bool neverAnswer = false; // keeps the connection open without a word
+    bool neverAnswer = false;           // keeps the connection open without a word
     std::chrono::milliseconds delay{0}; // before the answer is sent
 };
 
@@ -44,7 +44,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::map<std::pair<QByteArray, QString>, ScriptedReply> m_script;
-    int m_cleared = 0; // requests before the last clear()
+    int m_cleared = 0;       // requests before the last clear()
     FakeHttpServer m_server; // last: its threads stop before the script goes
 };
 

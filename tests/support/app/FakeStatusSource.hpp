@@ -14,7 +14,7 @@ public:
     int indexedProjectCount() const override { return projects; }
     bool rendezvousConfigured() const override { return rendezvous; }
 
-    template <typename F>
+    template<typename F>
     void set(F change)
     {
         change(*this);

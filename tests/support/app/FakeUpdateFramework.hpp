@@ -8,20 +8,43 @@ namespace tovi::app::testing {
 class FakeUpdateFramework final : public UpdateFramework {
     Q_OBJECT
 public:
-    explicit FakeUpdateFramework(UpdateUserDriver& driver) : driver(driver) {}
+    explicit FakeUpdateFramework(UpdateUserDriver& driver)
+        : driver(driver)
+    {
+    }
 
-    std::optional<QString> start() override { ++starts; return startError; }
+    std::optional<QString> start() override
+    {
+        ++starts;
+        return startError;
+    }
     void checkForUpdates() override { ++userChecks; }
     void checkForUpdatesInBackground() override { ++backgroundChecks; }
     bool canCheckForUpdates() const override { return canCheck; }
     std::optional<QDateTime> lastUpdateCheckDate() const override { return lastCheck; }
     bool automaticallyChecksForUpdates() const override { return automatic; }
-    void setAutomaticallyChecksForUpdates(bool on) override { automatic = on; ++automaticWrites; }
+    void setAutomaticallyChecksForUpdates(bool on) override
+    {
+        automatic = on;
+        ++automaticWrites;
+    }
 
     // Test side: change a property as the framework would and notify.
-    void changeCanCheck(bool can) { canCheck = can; Q_EMIT canCheckForUpdatesChanged(); }
-    void changeLastCheck(QDateTime when) { lastCheck = when; Q_EMIT lastUpdateCheckDateChanged(); }
-    void changeAutomatic(bool on) { automatic = on; Q_EMIT automaticallyChecksForUpdatesChanged(); }
+    void changeCanCheck(bool can)
+    {
+        canCheck = can;
+        Q_EMIT canCheckForUpdatesChanged();
+    }
+    void changeLastCheck(QDateTime when)
+    {
+        lastCheck = when;
+        Q_EMIT lastUpdateCheckDateChanged();
+    }
+    void changeAutomatic(bool on)
+    {
+        automatic = on;
+        Q_EMIT automaticallyChecksForUpdatesChanged();
+    }
 
     UpdateUserDriver& driver;
     std::optional<QString> startError;

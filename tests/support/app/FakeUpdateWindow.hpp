@@ -14,7 +14,10 @@ struct UpdateWindowCounts {
 
 class FakeUpdateWindow final : public UpdateWindowPort {
 public:
-    explicit FakeUpdateWindow(std::shared_ptr<UpdateWindowCounts> counts) : m_counts(std::move(counts)) {}
+    explicit FakeUpdateWindow(std::shared_ptr<UpdateWindowCounts> counts)
+        : m_counts(std::move(counts))
+    {
+    }
     void present() override { ++m_counts->presented; }
     void hide() override { ++m_counts->hidden; }
 

@@ -91,8 +91,8 @@ bool paintsItsOwnLabel(const QWidget& widget)
     if (qobject_cast<const HoverControl*>(&widget))
         return widget.metaObject() != &HoverControl::staticMetaObject && !qobject_cast<const HoverRow*>(&widget);
     return qobject_cast<const QAbstractButton*>(&widget) && !qobject_cast<const QPushButton*>(&widget)
-        && !qobject_cast<const QToolButton*>(&widget) && !qobject_cast<const QCheckBox*>(&widget)
-        && !qobject_cast<const QRadioButton*>(&widget);
+           && !qobject_cast<const QToolButton*>(&widget) && !qobject_cast<const QCheckBox*>(&widget)
+           && !qobject_cast<const QRadioButton*>(&widget);
 }
 
 void checkOne(const QWidget& widget, const QWidget& root, QStringList& faults)

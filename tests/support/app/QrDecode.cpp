@@ -15,8 +15,8 @@ std::vector<std::string> decodeQr(const QImage& image)
     scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
     // Raw bytes, not text guessed from a legacy encoding.
     scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_BINARY, 1);
-    zbar::Image zimage(static_cast<unsigned>(gray.width()), static_cast<unsigned>(gray.height()), "Y800",
-                       pixels.data(), pixels.size());
+    zbar::Image zimage(static_cast<unsigned>(gray.width()), static_cast<unsigned>(gray.height()), "Y800", pixels.data(),
+                       pixels.size());
     scanner.scan(zimage);
     std::vector<std::string> found;
     for (auto symbol = zimage.symbol_begin(); symbol != zimage.symbol_end(); ++symbol)

@@ -8,8 +8,8 @@ std::unique_ptr<tovi::testing::TestServer> startQuickSendServer(const std::files
                                                                 std::unique_ptr<tovi::testing::ScopedEnv>& env)
 {
     tovi::testing::writeFile(dir / "roots" / "shop" / "package.json", R"({"name":"shop"})");
-    env = std::make_unique<tovi::testing::ScopedEnv>(
-        tovi::testing::EnvValues{{"FAKE_CLAUDE_RECORD", (dir / "record.json").string()}});
+    env = std::make_unique<tovi::testing::ScopedEnv>(tovi::testing::EnvValues{
+        {"FAKE_CLAUDE_RECORD", (dir / "record.json").string()}});
     tovi::testing::TestServerOptions options;
     options.config.claudeBin = tovi::testing::fixturePath("pipeline/fake-claude").string();
     options.config.scanRoots = {(dir / "roots").string()};

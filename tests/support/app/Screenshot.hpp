@@ -17,10 +17,10 @@ QString saveScreenshot(const QImage& image, const QString& area, const QString& 
 
 struct ImageComparison {
     bool sameSize = false;
-    qint64 differingPixels = 0;  // pixels with any channel off by more than the tolerance
-    int maxChannelDelta = 0;     // largest difference of one channel (0-255) seen
+    qint64 differingPixels = 0; // pixels with any channel off by more than the tolerance
+    int maxChannelDelta = 0;    // largest difference of one channel (0-255) seen
     bool matches = false;
-    QString describe() const;    // for a failure message
+    QString describe() const; // for a failure message
 };
 
 // Compares two images channel by channel (ARGB32, premultiplied alpha undone): a pixel differs

@@ -139,7 +139,8 @@ int main(int argc, char** argv)
     InhibitorWatch inhibitors;
     std::atomic<int> inhibitorCount{0};
     const QString login1 = QStringLiteral("org.freedesktop.login1");
-    FakeDBusService logind(bus, QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"));
+    FakeDBusService logind(bus, QStringLiteral("/org/freedesktop/login1"),
+                           QStringLiteral("org.freedesktop.login1.Manager"));
     logind.setHandler(QStringLiteral("Inhibit"), [&](const QDBusMessage& call) {
         const int number = ++inhibitorCount;
         QJsonObject event = callEvent(login1, call);
@@ -173,8 +174,8 @@ int main(int argc, char** argv)
         });
     }
 
-    if (!logind.registerService(login1) || !notifier.registerService(notifications) ||
-        !files.registerService(fileManager)) {
+    if (!logind.registerService(login1) || !notifier.registerService(notifications)
+        || !files.registerService(fileManager)) {
         std::fprintf(stderr, "a service name is taken on this bus\n");
         return 1;
     }
