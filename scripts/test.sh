@@ -19,6 +19,12 @@ begin layers
 python3 scripts/check-layers.py
 end
 
+# Every tracked C++ file is laid out as .clang-format says (clang-format names each file that is not).
+begin format
+git ls-files -z -- ToviDaemonCore ToviApp tests bench fuzz | grep -zE '\.(cpp|hpp|h|cc|inl)$' \
+    | xargs -0 clang-format --dry-run --Werror
+end
+
 build=build/test
 jobs=$(nproc)
 begin sanitizer-build
