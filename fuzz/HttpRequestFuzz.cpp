@@ -16,6 +16,7 @@
 #include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
 #include "run/RunJournalRegistry.hpp"
+#include "sessions/SessionsCache.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 
@@ -158,8 +159,14 @@ struct World {
         , dispatcher(config)
         , keepAwake([] { return true; }, [](bool) {})
         , journals(RunJournalRegistry::makeForTesting(16, std::chrono::hours(1)))
-        , context{config,  index,     dispatcher,     0,
-                  nullptr, keepAwake, ServerLimits{}, ServerStores{*journals, NoteStore::shared(), ArtifactStore::shared()},
+        , context{config,
+                  index,
+                  dispatcher,
+                  0,
+                  nullptr,
+                  keepAwake,
+                  ServerLimits{},
+                  ServerStores{*journals, NoteStore::shared(), ArtifactStore::shared(), SessionsCache::shared()},
                   standIn}
     {
         context.limits.maxHeadBytes = 4096;

@@ -14,6 +14,7 @@
 #include "platform/WorkerPool.hpp"
 #include "run/GitWorktree.hpp"
 #include "run/RunJournalRegistry.hpp"
+#include "sessions/SessionsCache.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 
@@ -44,7 +45,8 @@ int main()
     KeepAwakeBridge keepAwake;
     try {
         Server server(config, *index, nullptr, keepAwake,
-                      ServerStores{RunJournalRegistry::shared(), NoteStore::shared(), ArtifactStore::shared()});
+                      ServerStores{RunJournalRegistry::shared(), NoteStore::shared(), ArtifactStore::shared(),
+                                   SessionsCache::shared()});
         // Merged and orphaned worktrees are pruned once the server is up; the watcher is joined
         // before the server goes, whether it bound or failed.
         std::thread pruneAfterStart([&server] {

@@ -24,6 +24,7 @@ class ServerCredentials;
 class StreamBacklogs;
 class NoteStore;
 class ArtifactStore;
+class SessionsCache;
 
 // Open connections one peer address may hold; a connection above it is closed at accept, unanswered.
 inline constexpr std::size_t kMaxConnectionsPerPeer = 256;
@@ -79,6 +80,7 @@ struct ServerStores {
     RunJournalRegistry& journals; // what run requests create and resumes look up
     NoteStore& notes;
     ArtifactStore& artifacts;
+    SessionsCache& sessions; // what the session listing learnt about each log
 };
 
 // The server's values, shared by every connection of one server (they live as long as it runs).

@@ -2,6 +2,7 @@
 
 #include "config/Config.hpp"
 #include "http/HTTPHandler.hpp"
+#include "http/ServerContext.hpp"
 #include "index/ProjectIndex.hpp"
 #include "platform/Files.hpp"
 #include "platform/WorkerPool.hpp"
@@ -40,9 +41,9 @@ RouteAnswer handleSessions(HTTPHandler& http, const Query& query)
     }
     http.runInBackground<std::string>(
         WorkerPool::userInitiated(),
-        [limit] {
+        [limit, cache = &http.context().stores.sessions] {
             nlohmann::json sessions = nlohmann::json::array();
-            for (const SessionSummary& summary : SessionsCatalog::enumerate(limit))
+            for (const SessionSummary& summary : SessionsCatalog::enumerate(limit, *cache, SessionsCatalog::projectsRoot()))
                 sessions.push_back(summary.jsonObject());
             return compactJSON({{"sessions", std::move(sessions)}}).value_or(R"({"sessions":[]})");
         },

@@ -410,11 +410,6 @@ SessionTranscript parseTranscript(const std::string& path, std::string_view id, 
 
 std::filesystem::path SessionsCatalog::projectsRoot() { return paths::homeFolder() / ".claude" / "projects"; }
 
-std::vector<SessionSummary> SessionsCatalog::enumerate(std::int64_t limit)
-{
-    return enumerate(limit, SessionsCache::shared(), projectsRoot());
-}
-
 std::vector<SessionSummary> SessionsCatalog::enumerate(std::int64_t limit, SessionsCache& cache,
                                                        const std::filesystem::path& projectsRoot)
 {

@@ -35,9 +35,8 @@ public:
     // "<home>/.claude/projects".
     static std::filesystem::path projectsRoot();
 
-    // At most max(limit, 0) summaries, newest first; the scan, the cache update and its persist
-    // happen even for a limit of 0.
-    static std::vector<SessionSummary> enumerate(std::int64_t limit);
+    // At most max(limit, 0) summaries of the logs under `projectsRoot`, newest first; the scan, the
+    // cache update and its persist happen even for a limit of 0.
     static std::vector<SessionSummary> enumerate(std::int64_t limit, SessionsCache& cache,
                                                  const std::filesystem::path& projectsRoot);
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "run/RunJournalRegistry.hpp"
+#include "sessions/SessionsCache.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 
@@ -10,7 +11,7 @@ namespace tovi::testing {
 
 ServerStores sandboxStores(RunJournalRegistry& journals)
 {
-    return ServerStores{journals, NoteStore::shared(), ArtifactStore::shared()};
+    return ServerStores{journals, NoteStore::shared(), ArtifactStore::shared(), SessionsCache::shared()};
 }
 
 ServerStores sandboxStores() { return sandboxStores(RunJournalRegistry::shared()); }
