@@ -166,7 +166,8 @@ struct World {
                   nullptr,
                   keepAwake,
                   ServerLimits{},
-                  ServerStores{*journals, NoteStore::shared(), ArtifactStore::shared(), SessionsCache::shared()},
+                  ServerStores{*journals, NoteStore::shared(), ArtifactStore::shared(), SessionsCache::shared(),
+                               UserDefaults::shared()},
                   standIn}
     {
         context.limits.maxHeadBytes = 4096;

@@ -53,7 +53,8 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
     , m_log(applicationLogSink())
     , m_credentials(std::make_shared<ServerCredentials>())
     , m_config(m_defaults, &m_appearance, m_credentials.get())
-    , m_supervisor(m_clock, {RunJournalRegistry::shared(), m_noteStore, m_artifactStore, SessionsCache::shared()}, m_log)
+    , m_supervisor(m_clock,
+                   {RunJournalRegistry::shared(), m_noteStore, m_artifactStore, SessionsCache::shared(), m_defaults}, m_log)
     , m_desktop(QDBusConnection::sessionBus())
     , m_settingsNotice(settingsDamage(m_defaults), m_alerts)
     , m_theme(m_appearance)

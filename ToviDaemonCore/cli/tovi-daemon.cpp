@@ -42,11 +42,11 @@ int main()
         index->installWatchers();
     });
 
-    KeepAwakeBridge keepAwake;
+    KeepAwakeBridge keepAwake(UserDefaults::shared());
     try {
         Server server(config, *index, nullptr, keepAwake,
                       ServerStores{RunJournalRegistry::shared(), NoteStore::shared(), ArtifactStore::shared(),
-                                   SessionsCache::shared()});
+                                   SessionsCache::shared(), UserDefaults::shared()});
         // Merged and orphaned worktrees are pruned once the server is up; the watcher is joined
         // before the server goes, whether it bound or failed.
         std::thread pruneAfterStart([&server] {

@@ -20,7 +20,7 @@ RouteAnswer handleRun(HTTPHandler& http, const std::string& body)
     if (!parsed)
         return HTTPResponse::text(400, RunRequest::errorText(parsed.error()));
     RunRequest request = std::move(*parsed);
-    if (!request.installId.empty() && RevokedPhones::isRevoked(request.installId))
+    if (!request.installId.empty() && RevokedPhones::isRevoked(request.installId, http.context().stores.settings))
         return HTTPResponse::text(403, R"({"error":"revoked"})");
 
     std::string runId = newUuidString();

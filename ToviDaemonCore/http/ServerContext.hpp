@@ -25,6 +25,7 @@ class StreamBacklogs;
 class NoteStore;
 class ArtifactStore;
 class SessionsCache;
+class UserDefaults;
 
 // Open connections one peer address may hold; a connection above it is closed at accept, unanswered.
 inline constexpr std::size_t kMaxConnectionsPerPeer = 256;
@@ -81,6 +82,7 @@ struct ServerStores {
     NoteStore& notes;
     ArtifactStore& artifacts;
     SessionsCache& sessions; // what the session listing learnt about each log
+    UserDefaults& settings;  // the revoked phones that may start no run
 };
 
 // The server's values, shared by every connection of one server (they live as long as it runs).

@@ -10,6 +10,17 @@ KeepAwakeBridge::KeepAwakeBridge(Reader reader, Writer writer, UserDefaults& def
 {
 }
 
+KeepAwakeBridge::KeepAwakeBridge(UserDefaults& defaults)
+    : KeepAwakeBridge({}, {}, defaults)
+{
+}
+
+KeepAwakeBridge::KeepAwakeBridge(Reader reader, Writer writer)
+    : m_reader(std::move(reader))
+    , m_writer(std::move(writer))
+{
+}
+
 void KeepAwakeBridge::install(Reader reader, Writer writer)
 {
     std::lock_guard lock(m_mutex);

@@ -1,6 +1,6 @@
 #pragma once
 // The keep-awake switch as the daemon sees it: a reader and a writer that whoever builds the
-// server supplies (by default the "tovi.keepAwake" user default, on when nothing is stored).
+// server supplies (or the "tovi.keepAwake" user default of a given store, on when nothing is stored).
 // One per server, held by reference. A non-recursive mutex is held around every call of either
 // callback, so callbacks run one at a time on the caller's thread; they must be short and must not
 // call back into the same bridge.
@@ -21,7 +21,11 @@ public:
 
     // An empty reader or writer is replaced by storedFlag() or persistFlag() on `defaults`, which
     // must outlive the bridge.
-    explicit KeepAwakeBridge(Reader reader = {}, Writer writer = {}, UserDefaults& defaults = UserDefaults::shared());
+    KeepAwakeBridge(Reader reader, Writer writer, UserDefaults& defaults);
+    explicit KeepAwakeBridge(UserDefaults& defaults);
+    // Both callbacks given: no user default is read or written (an empty reader reads as off, an
+    // empty writer does nothing).
+    KeepAwakeBridge(Reader reader, Writer writer);
     KeepAwakeBridge(const KeepAwakeBridge&) = delete;
     KeepAwakeBridge& operator=(const KeepAwakeBridge&) = delete;
 
@@ -35,8 +39,8 @@ public:
 
     // The default callbacks. storedFlag is true when the key holds no value; a stored value reads as
     // a boolean (a number is on unless 0; text is on when it starts with Y, T or a non-zero digit).
-    static bool storedFlag(UserDefaults& defaults = UserDefaults::shared());
-    static void persistFlag(bool on, UserDefaults& defaults = UserDefaults::shared());
+    static bool storedFlag(UserDefaults& defaults);
+    static void persistFlag(bool on, UserDefaults& defaults);
 
 private:
     mutable std::mutex m_mutex;

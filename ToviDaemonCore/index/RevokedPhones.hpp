@@ -18,12 +18,12 @@ public:
 
     static constexpr std::string_view kDefaultsKey = "tovi.revokedInstallIds";
 
-    static std::set<std::string> all(UserDefaults& defaults = UserDefaults::shared());
+    static std::set<std::string> all(UserDefaults& defaults);
     // False for the empty id without reading the store.
-    static bool isRevoked(std::string_view installId, UserDefaults& defaults = UserDefaults::shared());
+    static bool isRevoked(std::string_view installId, UserDefaults& defaults);
     // Both ignore the empty id; otherwise they always write the whole set back.
-    static void revoke(std::string_view installId, UserDefaults& defaults = UserDefaults::shared());
-    static void unrevoke(std::string_view installId, UserDefaults& defaults = UserDefaults::shared());
+    static void revoke(std::string_view installId, UserDefaults& defaults);
+    static void unrevoke(std::string_view installId, UserDefaults& defaults);
 };
 
 } // namespace tovi

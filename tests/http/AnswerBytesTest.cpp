@@ -112,13 +112,13 @@ protected:
         auto capped = m_journals->create("GOLDEN-CAPPED", 100);
         capped->append(std::nullopt, std::string(60, 'a'));
         capped->append(std::nullopt, std::string(60, 'b'));
-        RevokedPhones::revoke("golden-revoked-phone");
+        RevokedPhones::revoke("golden-revoked-phone", UserDefaults::shared());
 
         m_pairing.context.lanPairCoordinator = &m_coordinator;
         m_coordinator.thisComputer().setAdvertisedHostName("golden.local");
     }
 
-    ~AnswerBytes() override { RevokedPhones::unrevoke("golden-revoked-phone"); }
+    ~AnswerBytes() override { RevokedPhones::unrevoke("golden-revoked-phone", UserDefaults::shared()); }
 
     std::string answer(const Case& c, RouteTestServer& server)
     {

@@ -359,7 +359,7 @@ TEST_F(RunRouteTest, EphemeralRunStillGetsItsWorktreePreparedAndFinished)
 
 TEST_F(RunRouteTest, RefusesBadRequestsBeforeStartingAnything)
 {
-    RevokedPhones::revoke("phone-revoked");
+    RevokedPhones::revoke("phone-revoked", UserDefaults::shared());
     struct Case {
         const char* name;
         std::string body;
@@ -391,7 +391,7 @@ TEST_F(RunRouteTest, RefusesBadRequestsBeforeStartingAnything)
     }
     EXPECT_FALSE(fs::exists(m_record)); // the tool never started
     EXPECT_EQ(m_client->postRun("wrong-token", R"({"prompt":"x"})").status, 401);
-    RevokedPhones::unrevoke("phone-revoked");
+    RevokedPhones::unrevoke("phone-revoked", UserDefaults::shared());
 }
 
 TEST_F(RunRouteTest, EmptyOrNonTextSessionIdsRunWithoutResuming)

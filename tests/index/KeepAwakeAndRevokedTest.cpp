@@ -72,7 +72,7 @@ TEST(KeepAwakeBridge, InstalledCallbacksReplaceTheOldOnes)
 
 TEST(KeepAwakeBridge, CallbacksNeverRunAtTheSameTime)
 {
-    KeepAwakeBridge bridge;
+    KeepAwakeBridge bridge({}, {});
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
     auto guard = [&] {

@@ -11,7 +11,8 @@ namespace tovi::testing {
 
 ServerStores sandboxStores(RunJournalRegistry& journals)
 {
-    return ServerStores{journals, NoteStore::shared(), ArtifactStore::shared(), SessionsCache::shared()};
+    return ServerStores{journals, NoteStore::shared(), ArtifactStore::shared(), SessionsCache::shared(),
+                        UserDefaults::shared()};
 }
 
 ServerStores sandboxStores() { return sandboxStores(RunJournalRegistry::shared()); }
