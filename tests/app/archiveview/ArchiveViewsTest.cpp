@@ -1,3 +1,4 @@
+#include "support/Patience.hpp"
 #include "widgets/ActivityView.hpp"
 #include "widgets/ArtifactRow.hpp"
 #include "widgets/ArtifactsView.hpp"
@@ -47,7 +48,7 @@ namespace {
 using archivetest::ArchiveStores;
 using archivetest::fixtureNow;
 
-bool waitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
+bool waitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, tovi::testing::kPatienceMs); }
 
 // The fixture archive (or an empty one) with both libraries on it and the views' collaborators.
 struct Sections {

@@ -89,7 +89,7 @@ struct Shell {
         notes = std::make_unique<NotesLibrary>(archive, events, clock, pool);
         artifacts = std::make_unique<ArtifactsLibrary>(source, events, desktop, pool);
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !notes->isRefreshingForTesting() && !artifacts->isRefreshingForTesting(); }, 10'000));
+            [&] { return !notes->isRefreshingForTesting() && !artifacts->isRefreshingForTesting(); }, tovi::testing::kPatienceMs));
         window = std::make_unique<MainWindow>(sources());
     }
     ~Shell()

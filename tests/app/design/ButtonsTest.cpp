@@ -1,4 +1,5 @@
 #include "DesignTest.hpp"
+#include "support/Patience.hpp"
 
 #include "core/Font.hpp"
 #include "widgets/Animations.hpp"
@@ -71,7 +72,7 @@ TEST_F(Buttons, HoverFadesOverTheHoverTimeWhenAnimationsAreOn)
     hover(button, true);
     EXPECT_TRUE(button->isHovering());
     EXPECT_LT(button->hoverAmount(), 1.0); // the fade has only begun
-    EXPECT_TRUE(QTest::qWaitFor([&] { return button->hoverAmount() == 1.0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button->hoverAmount() == 1.0; }, tovi::testing::kPatienceMs));
 }
 
 TEST_F(Buttons, SecondaryFillAndOutlineByHoverAndDestructive)

@@ -1,4 +1,5 @@
 #include "DesignTest.hpp"
+#include "support/Patience.hpp"
 
 #include "core/ToviBrand.hpp"
 #include "widgets/Animations.hpp"
@@ -171,7 +172,7 @@ TEST_F(Indicators, StatTileDigitsRollOnlyWithAnimationsOn)
     Animations::setOff(false);
     tile.setValue(QStringLiteral("43"));
     EXPECT_TRUE(tile.valueText()->isRolling());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !tile.valueText()->isRolling(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tile.valueText()->isRolling(); }, tovi::testing::kPatienceMs));
 }
 
 TEST_F(Indicators, EmptyStateColumnAtMost360AndCentredInAWidePane)

@@ -1,4 +1,5 @@
 #include "core/ClaudeResume.hpp"
+#include "support/Patience.hpp"
 #include "core/LaunchFailures.hpp"
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/LogRecorder.hpp"
@@ -63,7 +64,7 @@ QStringList splitNul(const std::string& bytes)
 bool waitForFile(const QString& path)
 {
     // The script writes elsewhere and renames: the file appears whole.
-    return QTest::qWaitFor([&] { return QFile::exists(path); }, 5000);
+    return QTest::qWaitFor([&] { return QFile::exists(path); }, tovi::testing::kPatienceMs);
 }
 
 constexpr std::int64_t kStart = 1'800'000'000;

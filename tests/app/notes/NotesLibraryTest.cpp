@@ -1,4 +1,5 @@
 #include "core/NotesLibrary.hpp"
+#include "support/Patience.hpp"
 
 #include "NotesTestSupport.hpp"
 #include "core/AppEvents.hpp"
@@ -136,7 +137,7 @@ TEST(NotesLibrary, RecentRunsAreCutAt200AndTotalsCountAll)
     for (int i = 0; i < 250; ++i)
         f.store.recordRun("note-" + std::to_string(i % 5), "", makeRun("run-" + std::to_string(i), epochSeconds(kNow - 1000 + i)));
     NotesLibrary library(f.archive, f.events, f.clock, f.pool);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return library.stats().totalRuns == 250 && !library.isRefreshingForTesting(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.stats().totalRuns == 250 && !library.isRefreshingForTesting(); }, tovi::testing::kPatienceMs));
     ASSERT_EQ(library.recentRuns().size(), 200u);
     EXPECT_EQ(library.recentRuns().front().run.id, "run-249");
     EXPECT_EQ(library.recentRuns().back().run.id, "run-50");
@@ -149,14 +150,14 @@ TEST(NotesLibrary, RunRecordedOnAPlainThreadRefreshesOnTheGuiThread)
 {
     LibraryFixture f;
     NotesLibrary library(f.archive, f.events, f.clock, f.pool);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !library.isRefreshingForTesting(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !library.isRefreshingForTesting(); }, tovi::testing::kPatienceMs));
 
     Qt::HANDLE publishedOn = nullptr;
     QObject::connect(&library, &NotesLibrary::notesChanged, &library, [&] { publishedOn = QThread::currentThreadId(); });
     std::thread recorder([&] { f.store.recordRun("n1", "Fix login", makeRun("r1", epochSeconds(kNow - 10))); });
     recorder.join();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 1; }, tovi::testing::kPatienceMs));
     EXPECT_EQ(library.notes().front().title, "Fix login");
     EXPECT_EQ(publishedOn, QThread::currentThreadId());
     ASSERT_EQ(library.recentRuns().size(), 1u);
@@ -178,7 +179,7 @@ TEST(NotesLibrary, RunRecordedWhileAReadIsHeldEndsUpPublished)
     EXPECT_TRUE(library.isRefreshingForTesting());
 
     latched.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() >= 2 && !library.isRefreshingForTesting(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() >= 2 && !library.isRefreshingForTesting(); }, tovi::testing::kPatienceMs));
     ASSERT_EQ(library.notes().size(), 1u);
     EXPECT_EQ(library.notes().front().title, "Late");
     EXPECT_EQ(refreshed.count(), 2); // the held read, then exactly one more
@@ -190,11 +191,11 @@ TEST(NotesLibrary, DeleteRemovesTheNoteOnceTheStoreHasAnnouncedIt)
     f.store.recordRun("keep", "Keep", makeRun("k1", epochSeconds(kNow - 20)));
     f.store.recordRun("gone", "Gone", makeRun("g1", epochSeconds(kNow - 10)));
     NotesLibrary library(f.archive, f.events, f.clock, f.pool);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 2 && !library.isRefreshingForTesting(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 2 && !library.isRefreshingForTesting(); }, tovi::testing::kPatienceMs));
 
     library.deleteNote("gone");
     EXPECT_EQ(library.notes().size(), 2u); // nothing changes before the notification
-    ASSERT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 1; }, tovi::testing::kPatienceMs));
     EXPECT_EQ(library.notes().front().id, "keep");
     ASSERT_EQ(library.recentRuns().size(), 1u);
     EXPECT_EQ(library.stats().totalRuns, 1);

@@ -3,6 +3,7 @@
 // notes library over it, a clock standing still at noon UTC on 11 December 2026 (11 December in
 // every time zone from -11 to +11), and statistics built by hand for the rules' tables.
 #include "../notes/NotesTestSupport.hpp"
+#include "support/Patience.hpp"
 #include "core/AppEvents.hpp"
 #include "core/ArchiveTime.hpp"
 #include "core/NoteArchive.hpp"
@@ -53,7 +54,7 @@ struct UsageFixture {
     // Lets the library finish every refresh in flight.
     void settle()
     {
-        (void)QTest::qWaitFor([&] { return !library.isRefreshingForTesting(); }, 5000);
+        (void)QTest::qWaitFor([&] { return !library.isRefreshingForTesting(); }, tovi::testing::kPatienceMs);
     }
     UsageSource source()
     {
