@@ -16,6 +16,7 @@
 #include "core/NotesLibrary.hpp"
 #include "core/NotesViewModel.hpp"
 #include "core/TerminalPort.hpp"
+#include "core/Theme.hpp"
 #include "core/UsageModel.hpp"
 #include "store/UsageStats.hpp"
 #include "support/Patience.hpp"
@@ -148,7 +149,15 @@ protected:
         Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
         QApplication::setStyle(new ToviStyle);
     }
-    void TearDown() override { ThemeScope::setProcessAppearance("light"); }
+    void TearDown() override { switchAppearance("light"); }
+
+    // As the application's theme controller does on a light/dark change: the appearance and the
+    // application palette (widgets that keep a colour in their own palette follow the palette).
+    static void switchAppearance(const QString& name)
+    {
+        ThemeScope::setProcessAppearance(name);
+        QApplication::setPalette(Theme::palette(colorSchemeForAppearance(name)));
+    }
 };
 
 TEST_P(MainWindowFit, NothingIsCutAtTheWindowsSizes)
@@ -171,7 +180,7 @@ TEST_P(MainWindowFit, NothingIsCutAtTheWindowsSizes)
                                  .arg(size.name, rawValue(section), appearance)
                                  .arg(scale)
                                  .toStdString());
-                ThemeScope::setProcessAppearance(appearance);
+                switchAppearance(QString::fromLatin1(appearance));
                 EXPECT_EQ(testing::clippedText(*shell.window), QStringList());
                 if (section == MainSection::notes) {
                     QWidget* list = shell.section->findChild<QWidget*>(QStringLiteral("listPane"));
