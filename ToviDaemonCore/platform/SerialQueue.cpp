@@ -60,20 +60,20 @@ SerialQueue::SerialQueue(std::string label, threads::Priority priority)
 
 SerialQueue::~SerialQueue()
 {
-    bool idle;
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->stopping = true;
         const bool dueDelayed = !m_shared->delayed.empty() && m_shared->delayed.begin()->first <= Clock::now();
-        idle = !m_shared->running && m_shared->tasks.empty() && !dueDelayed;
-        if (idle)
+        if (!m_shared->running && m_shared->tasks.empty() && !dueDelayed)
             m_shared->delayed.clear(); // dropped as on any stop; nothing may run once the owner is gone
     }
     m_shared->wake.notify_all();
-    // A worker in the background class waits for a processor as long as the machine is busy: one
-    // with nothing left to run is not waited for.
-    if (idle || m_thread.get_id() == std::this_thread::get_id())
-        m_thread.detach(); // (also when destroyed by one of its own tasks: it cannot join itself)
+    // The worker is joined even when it has nothing left to run: a worker let go could end while
+    // the process runs its exit handlers, and the libraries it used (the hashing one keeps state
+    // per thread) free that state from both sides then. A background worker gets a small share of
+    // a busy machine, enough to wake and end.
+    if (m_thread.get_id() == std::this_thread::get_id())
+        m_thread.detach(); // destroyed by one of its own tasks: it cannot join itself
     else
         m_thread.join();
 }

@@ -377,7 +377,16 @@ TEST(DaemonCommand, RunWhoseDoneWasReadSurvivesAKillRightAfter)
 
 // SIGTERM at a random moment while connections come and go (some mid-request, some idle, some
 // event streams of running runs): every round joins its loops within 3 s and ends with status 0.
-TEST(DaemonCommand, ShutdownUnderChurnAlwaysEndsWithinThreeSeconds)
+// Fifty rounds in five batches of ten, each batch a test of its own: a round starts and stops a
+// sanitizer build of the daemon, whose exit (leak check included) waits for every thread, the
+// background ones too, to get a processor, so on a fully busy machine fifty rounds in one test
+// outlasted the per-test limit.
+constexpr int kChurnBatches = 5;
+constexpr int kChurnRoundsPerBatch = 10;
+
+class ShutdownUnderChurn : public ::testing::TestWithParam<int> {};
+
+TEST_P(ShutdownUnderChurn, AlwaysEndsWithinThreeSeconds)
 {
     if (!std::filesystem::exists(daemonPath()))
         GTEST_SKIP() << "tovi-daemon not built";
@@ -393,8 +402,8 @@ TEST(DaemonCommand, ShutdownUnderChurnAlwaysEndsWithinThreeSeconds)
         {"cwd", (roots / "plain").string()},
         {"ephemeral", true}}.dump();
 
-    std::mt19937 random(20261212);
-    for (int round = 0; round < 50; ++round) {
+    std::mt19937 random(20261212 + GetParam());
+    for (int round = 0; round < kChurnRoundsPerBatch; ++round) {
         SCOPED_TRACE(round);
         Child child = spawnDaemon(env);
         const int port = listeningPort(child);
@@ -446,3 +455,6 @@ TEST(DaemonCommand, ShutdownUnderChurnAlwaysEndsWithinThreeSeconds)
         ASSERT_EQ(err.find(kLoopOverran), std::string::npos) << err;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(DaemonCommand, ShutdownUnderChurn, ::testing::Range(0, kChurnBatches),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Batch" + std::to_string(info.param); });

@@ -1,4 +1,5 @@
 #include "index/ProjectIndex.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <atomic>
@@ -70,7 +71,7 @@ const Project* byName(const std::vector<Project>& projects, const std::string& n
 }
 
 template<typename Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = 10s)
+bool waitFor(Pred pred, std::chrono::milliseconds limit = tovi::testing::kPatience)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!pred()) {

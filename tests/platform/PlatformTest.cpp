@@ -12,10 +12,13 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <latch>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tovi;
@@ -172,22 +175,48 @@ TEST(Text, GraphemesFirstLineAndUtf8)
     EXPECT_EQ(text::toLower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
 }
 
-// A worker that has not had a processor yet (one in the background class on a busy machine) holds
-// up nobody when its queue has nothing to run: the queue is destroyed without waiting for it.
-TEST(SerialQueue, DestructionDoesNotWaitForAnIdleWorker)
+// A queue's worker never outlives it, also when it had nothing to run or had not started yet: a
+// worker ending while the process runs its exit handlers raced the libraries' own clean-up there
+// (a double free at the exit of a test program).
+TEST(SerialQueue, DestructionEndsItsWorker)
 {
-    std::promise<void> started;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    SerialQueue::setWorkerStartHookForTesting([&started, released] {
-        started.set_value();
-        released.wait();
-    });
-    auto queue = std::make_unique<SerialQueue>("tovi.test.idle", threads::Priority::background);
-    started.get_future().wait();
-    SerialQueue::setWorkerStartHookForTesting(nullptr);
-    queue.reset(); // before the fix: waits for a worker that cannot run
-    release.set_value();
+    const auto workersNamed = [](const std::string& name) {
+        int count = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::string comm;
+            std::getline(std::ifstream(task.path() / "comm"), comm);
+            count += comm == name;
+        }
+        return count;
+    };
+    struct Case {
+        const char* name;
+        bool started; // the worker has run its start before the queue goes
+    };
+    for (const Case c : {Case{"tovi.test.run", true}, Case{"tovi.test.new", false}}) {
+        SCOPED_TRACE(c.name);
+        std::promise<void> started;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        SerialQueue::setWorkerStartHookForTesting([&started, released] {
+            started.set_value();
+            released.wait();
+        });
+        auto queue = std::make_unique<SerialQueue>(c.name, threads::Priority::background);
+        started.get_future().wait();
+        SerialQueue::setWorkerStartHookForTesting(nullptr);
+        if (c.started) {
+            release.set_value();
+            queue->sync([] {});
+            ASSERT_EQ(workersNamed(c.name), 1);
+            queue.reset();
+        } else {
+            std::thread later([&release] { release.set_value(); });
+            queue.reset(); // waits for the worker to start and end
+            later.join();
+        }
+        EXPECT_EQ(workersNamed(c.name), 0) << "the worker outlived its queue";
+    }
 }
 
 TEST(SerialQueue, RunsInOrderAndSyncReturnsValue)

@@ -2,6 +2,8 @@
 // A push relay stand-in for tests: an HTTP/1.1 listener on an ephemeral 127.0.0.1 port that
 // records each request (method, target, headers, body), answers 200 "{}" and closes. One
 // accept thread; waitForRequests() blocks on a condition variable with a deadline.
+#include "support/Patience.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -30,7 +32,7 @@ public:
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
     // True when at least `count` requests arrived before the deadline.
-    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = tovi::testing::kPatience);
     std::vector<RecordedRequest> requests() const;
 
 private:

@@ -2,6 +2,7 @@
 #include "widgets/archive/ArtifactRow.hpp"
 #include "widgets/archive/ArtifactsView.hpp"
 #include "widgets/mainwindow/HomeView.hpp"
+#include "support/Patience.hpp"
 
 #include "app/archive/ArchiveFixture.hpp"
 #include "core/base/AppEvents.hpp"
@@ -47,7 +48,7 @@ namespace {
 using archivetest::ArchiveStores;
 using archivetest::fixtureNow;
 
-bool waitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
+bool waitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, tovi::testing::kPatienceMs); }
 
 // The fixture archive (or an empty one) with both libraries on it and the views' collaborators.
 struct Sections {

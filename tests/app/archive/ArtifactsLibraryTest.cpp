@@ -1,4 +1,5 @@
 #include "core/archive/ArtifactsLibrary.hpp"
+#include "support/Patience.hpp"
 
 #include "app/archive/ArchiveFixture.hpp"
 #include "core/base/AppEvents.hpp"
@@ -72,7 +73,7 @@ struct LibraryFixture {
     }
     static void waitIdle(ArtifactsLibrary& library)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !library.isRefreshingForTesting(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !library.isRefreshingForTesting(); }, tovi::testing::kPatienceMs));
     }
 };
 
@@ -145,12 +146,14 @@ TEST(ArtifactsLibrary, ARefreshHeldAcrossADeleteNeverRepublishesTheDeletedRow)
     library->refresh(); // reads the manifest with the row, then waits
     latched.waitHeld();
     library->remove(doomed);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.stores.artifacts.entry("r-new", "report-html"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.stores.artifacts.entry("r-new", "report-html"); },
+                                tovi::testing::kPatienceMs));
     // The delete's completion reaches the GUI thread before the read ends.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return library->deletesDoneForTesting() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library->deletesDoneForTesting() == 1; }, tovi::testing::kPatienceMs));
     latched.release();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return published.count() >= 1 && !library->isRefreshingForTesting(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return published.count() >= 1 && !library->isRefreshingForTesting(); },
+                                tovi::testing::kPatienceMs));
     // Every publish after the delete lacks the row: the held read was dropped.
     EXPECT_EQ(find(*library, doomed.id()), nullptr);
     EXPECT_EQ(published.count(), 1);
@@ -171,7 +174,7 @@ TEST(ArtifactsLibrary, NotesChangedFromAPlainThreadRefreshesOnTheGuiThread)
         f.stores.record("n1", "First", archivetest::makeRun("r1", archivetest::fixtureNow()));
     });
     writer.join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return library->items().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library->items().size() == 1; }, tovi::testing::kPatienceMs));
     EXPECT_EQ(seen, gui);
     EXPECT_EQ(library->items()[0].noteTitle, "First");
 }

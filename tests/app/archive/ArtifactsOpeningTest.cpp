@@ -2,6 +2,7 @@
 // (caught with a URL handler), revealing reaches a fake org.freedesktop.FileManager1 on a private
 // bus; launchers, executables and scripts never reach the opener.
 #include "core/archive/ArtifactsLibrary.hpp"
+#include "support/Patience.hpp"
 
 #include "app/archive/ArchiveFixture.hpp"
 #include "core/base/AppEvents.hpp"
@@ -44,7 +45,7 @@ TEST(ArtifactsOpening, OpenerAndFileManagerThroughTheLinuxPort)
     DesktopPortLinux desktop(bus.connect());
     QThreadPool pool;
     ArtifactsLibrary library(source, events, desktop, pool);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !library.items().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !library.items().empty(); }, tovi::testing::kPatienceMs));
     auto item = [&](const QString& id) {
         for (const auto& it : library.items())
             if (it.id() == id)

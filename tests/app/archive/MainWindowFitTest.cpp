@@ -17,6 +17,7 @@
 #include "core/notes/NotesViewModel.hpp"
 #include "core/ports/TerminalPort.hpp"
 #include "core/usage/UsageModel.hpp"
+#include "core/design/Theme.hpp"
 #include "store/UsageStats.hpp"
 #include "support/Patience.hpp"
 #include "support/app/FakeAlertPort.hpp"
@@ -88,8 +89,8 @@ struct Shell {
         resume = std::make_unique<ClaudeResume>(terminal, failures, stores.dir / "projects");
         notes = std::make_unique<NotesLibrary>(archive, events, clock, pool);
         artifacts = std::make_unique<ArtifactsLibrary>(source, events, desktop, pool);
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !notes->isRefreshingForTesting() && !artifacts->isRefreshingForTesting(); }, 10'000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !notes->isRefreshingForTesting() && !artifacts->isRefreshingForTesting(); },
+                                    tovi::testing::kPatienceMs));
         window = std::make_unique<MainWindow>(sources());
     }
     ~Shell()
@@ -147,7 +148,15 @@ protected:
         Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
         QApplication::setStyle(new ToviStyle);
     }
-    void TearDown() override { ThemeScope::setProcessAppearance("light"); }
+    void TearDown() override { switchAppearance("light"); }
+
+    // As the application's theme controller does on a light/dark change: the appearance and the
+    // application palette (widgets that keep a colour in their own palette follow the palette).
+    static void switchAppearance(const QString& name)
+    {
+        ThemeScope::setProcessAppearance(name);
+        QApplication::setPalette(Theme::palette(colorSchemeForAppearance(name)));
+    }
 };
 
 TEST_P(MainWindowFit, NothingIsCutAtTheWindowsSizes)
@@ -171,7 +180,7 @@ TEST_P(MainWindowFit, NothingIsCutAtTheWindowsSizes)
             for (const char* appearance : {"light", "dark"}) {
                 SCOPED_TRACE(
                     QStringLiteral("%1 %2 %3 x%4").arg(size.name, rawValue(section), appearance).arg(scale).toStdString());
-                ThemeScope::setProcessAppearance(appearance);
+                switchAppearance(QString::fromLatin1(appearance));
                 EXPECT_EQ(testing::clippedText(*shell.window), QStringList());
                 if (section == MainSection::notes) {
                     QWidget* list = shell.section->findChild<QWidget*>(QStringLiteral("listPane"));

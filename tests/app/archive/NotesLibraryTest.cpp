@@ -1,4 +1,5 @@
 #include "core/archive/NotesLibrary.hpp"
+#include "support/Patience.hpp"
 
 #include "app/notes/NotesFixture.hpp"
 #include "core/base/AppEvents.hpp"
@@ -138,7 +139,8 @@ TEST(NotesLibrary, RecentRunsAreCutAt200AndTotalsCountAll)
         f.store.recordRun("note-" + std::to_string(i % 5), "",
                           makeRun("run-" + std::to_string(i), epochSeconds(kNow - 1000 + i)));
     NotesLibrary library(f.archive, f.events, f.clock, f.pool);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return library.stats().totalRuns == 250 && !library.isRefreshingForTesting(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.stats().totalRuns == 250 && !library.isRefreshingForTesting(); },
+                                tovi::testing::kPatienceMs));
     ASSERT_EQ(library.recentRuns().size(), 200u);
     EXPECT_EQ(library.recentRuns().front().run.id, "run-249");
     EXPECT_EQ(library.recentRuns().back().run.id, "run-50");
@@ -151,14 +153,14 @@ TEST(NotesLibrary, RunRecordedOnAPlainThreadRefreshesOnTheGuiThread)
 {
     LibraryFixture f;
     NotesLibrary library(f.archive, f.events, f.clock, f.pool);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !library.isRefreshingForTesting(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !library.isRefreshingForTesting(); }, tovi::testing::kPatienceMs));
 
     Qt::HANDLE publishedOn = nullptr;
     QObject::connect(&library, &NotesLibrary::notesChanged, &library, [&] { publishedOn = QThread::currentThreadId(); });
     std::thread recorder([&] { f.store.recordRun("n1", "Fix login", makeRun("r1", epochSeconds(kNow - 10))); });
     recorder.join();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 1; }, tovi::testing::kPatienceMs));
     EXPECT_EQ(library.notes().front().title, "Fix login");
     EXPECT_EQ(publishedOn, QThread::currentThreadId());
     ASSERT_EQ(library.recentRuns().size(), 1u);
@@ -180,7 +182,8 @@ TEST(NotesLibrary, RunRecordedWhileAReadIsHeldEndsUpPublished)
     EXPECT_TRUE(library.isRefreshingForTesting());
 
     latched.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() >= 2 && !library.isRefreshingForTesting(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() >= 2 && !library.isRefreshingForTesting(); },
+                                tovi::testing::kPatienceMs));
     ASSERT_EQ(library.notes().size(), 1u);
     EXPECT_EQ(library.notes().front().title, "Late");
     EXPECT_EQ(refreshed.count(), 2); // the held read, then exactly one more
@@ -192,11 +195,12 @@ TEST(NotesLibrary, DeleteRemovesTheNoteOnceTheStoreHasAnnouncedIt)
     f.store.recordRun("keep", "Keep", makeRun("k1", epochSeconds(kNow - 20)));
     f.store.recordRun("gone", "Gone", makeRun("g1", epochSeconds(kNow - 10)));
     NotesLibrary library(f.archive, f.events, f.clock, f.pool);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 2 && !library.isRefreshingForTesting(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 2 && !library.isRefreshingForTesting(); },
+                                tovi::testing::kPatienceMs));
 
     library.deleteNote("gone");
     EXPECT_EQ(library.notes().size(), 2u); // nothing changes before the notification
-    ASSERT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 1; }, tovi::testing::kPatienceMs));
     EXPECT_EQ(library.notes().front().id, "keep");
     ASSERT_EQ(library.recentRuns().size(), 1u);
     EXPECT_EQ(library.stats().totalRuns, 1);

@@ -1,4 +1,5 @@
 #include "app/design/DesignFixture.hpp"
+#include "support/Patience.hpp"
 
 #include "core/design/Font.hpp"
 #include "widgets/style/Animations.hpp"
@@ -75,7 +76,7 @@ TEST_F(Buttons, HoverFadesOverTheHoverTimeWhenAnimationsAreOn)
     hover(button, true);
     EXPECT_TRUE(button->isHovering());
     EXPECT_LT(button->hoverAmount(), 1.0); // the fade has only begun
-    EXPECT_TRUE(QTest::qWaitFor([&] { return button->hoverAmount() == 1.0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button->hoverAmount() == 1.0; }, tovi::testing::kPatienceMs));
 }
 
 TEST_F(Buttons, SecondaryFillAndOutlineByHoverAndDestructive)

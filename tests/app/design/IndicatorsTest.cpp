@@ -1,4 +1,5 @@
 #include "app/design/DesignFixture.hpp"
+#include "support/Patience.hpp"
 
 #include "core/design/ToviBrand.hpp"
 #include "widgets/style/Animations.hpp"
@@ -182,7 +183,7 @@ TEST_F(Indicators, StatTileDigitsRollOnlyWithAnimationsOn)
     Animations::setOff(false);
     tile.setValue(QStringLiteral("43"));
     EXPECT_TRUE(tile.valueText()->isRolling());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !tile.valueText()->isRolling(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tile.valueText()->isRolling(); }, tovi::testing::kPatienceMs));
 }
 
 TEST_F(Indicators, EmptyStateColumnAtMost360AndCentredInAWidePane)

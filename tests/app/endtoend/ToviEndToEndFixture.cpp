@@ -1,4 +1,5 @@
 #include "app/endtoend/ToviEndToEndFixture.hpp"
+#include "support/Patience.hpp"
 
 #include "support/app/ToviProcess.hpp"
 #include "support/app/WaitUntil.hpp"
@@ -167,7 +168,7 @@ void ToviEndToEndFixture::SetUp()
             const auto events = desktopEvents();
             return !events.isEmpty() && events.first()[QStringLiteral("event")] == QStringLiteral("ready");
         },
-        20000))
+        tovi::testing::kPatienceMs))
         << "the desktop services did not come up";
 }
 

@@ -3,6 +3,7 @@
 // from the request to the archive, the windows and the push, the keys, a second launch, and the
 // ends: by "quit" and by a crash.
 #include "app/endtoend/ToviEndToEndFixture.hpp"
+#include "support/Patience.hpp"
 
 #include "core/base/Host.hpp"
 #include "run/Dispatcher.hpp"
@@ -119,7 +120,7 @@ TEST_F(ToviEndToEnd, LateRegistrationHoldsTheServerThenItServesAndPublishesTheTu
             const auto put = lastRequest("PUT", QStringLiteral("/api/devices/dev-1"));
             return put && jsonBody(*put)[QStringLiteral("url")].toString() == QLatin1String(kTunnelURL);
         },
-        20000))
+        tovi::testing::kPatienceMs))
         << m_rendezvous.requests().size();
     EXPECT_TRUE(waitUntil([&] { return desktopCalls(QStringLiteral("Inhibit")) == 1; }));
     const QJsonArray inhibit = desktopEvents().last()[QStringLiteral("arguments")].toArray();
@@ -281,7 +282,8 @@ TEST_F(ToviEndToEnd, WithoutATunnelProgramItIsLocalNetworkOnlyWithNoAlarmAndEver
 
     // A missing tunnel program is a working local-network setup: green, and no banner.
     EXPECT_TRUE(waitForState(
-        [](const QJsonObject& s) { return s[QStringLiteral("status")].toString() == QStringLiteral("Listening"); }, 30000))
+        [](const QJsonObject& s) { return s[QStringLiteral("status")].toString() == QStringLiteral("Listening"); },
+        tovi::testing::kPatienceMs))
         << state()[QStringLiteral("status")].toString().toStdString();
     EXPECT_TRUE(state()[QStringLiteral("banner")].isNull()) << state()[QStringLiteral("banner")].toString().toStdString();
     // An empty archive shows Home's empty state, not its status lines; the "Local network only" line

@@ -137,7 +137,8 @@ TEST_F(ToviProcessTest, BootsServesRunsAToolAndEndsCleanlyOnSigterm)
         QTest::qWaitFor([&] { return output(m_tovi).contains(QStringLiteral("INFO   tovi.boot  reopen requested")); },
                         tovi::testing::kPatienceMs));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return output(m_tovi).count(QStringLiteral("INFO   tovi.windows  showing \"onboarding\"")) == 2; }, 10000))
+        [&] { return output(m_tovi).count(QStringLiteral("INFO   tovi.windows  showing \"onboarding\"")) == 2; },
+        tovi::testing::kPatienceMs))
         << output(m_tovi).toStdString();
     EXPECT_EQ(healthStatus(), 401);
 
@@ -156,7 +157,8 @@ TEST_F(ToviProcessTest, BootsServesRunsAToolAndEndsCleanlyOnSigterm)
     ASSERT_TRUE(m_tovi.waitForFinished(tovi::testing::kPatienceMs));
     EXPECT_EQ(m_tovi.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_tovi.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processEnded(claude); }, 5000)) << output(m_tovi).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processEnded(claude); }, tovi::testing::kPatienceMs))
+        << output(m_tovi).toStdString();
     EXPECT_FALSE(healthStatus().has_value());
 
     const std::string log = tovi::testing::readFile(m_dir / "state/Tovi/tovi.log");

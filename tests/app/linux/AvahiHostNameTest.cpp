@@ -1,5 +1,6 @@
 // The host name LAN pairing admits in a Host header follows Avahi, also after a collision rename.
 #include "linux/AvahiHostName.hpp"
+#include "support/Patience.hpp"
 
 #include "support/app/FakeDBusService.hpp"
 
@@ -19,17 +20,18 @@ TEST(AvahiHostName, FollowsTheNameAvahiHoldsAcrossARename)
 
     QStringList names;
     AvahiHostName watcher(bus.connect(), [&names](const QString& name) { names << name; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !names.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !names.isEmpty(); }, tovi::testing::kPatienceMs));
     EXPECT_EQ(names.last(), QStringLiteral("desk.local"));
 
     // Another host took the name: Avahi renames itself, passing through "collision" to "running".
     avahi.setReply(QStringLiteral("GetHostNameFqdn"), {QStringLiteral("desk-2.local")});
     ASSERT_TRUE(avahi.emitSignal(QStringLiteral("StateChanged"), {QVariant(int(2)), QString()}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return names.last() == QStringLiteral("desk-2.local"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names.last() == QStringLiteral("desk-2.local"); },
+                                tovi::testing::kPatienceMs));
 
     // Avahi stops: no name is admitted any more.
     avahi.unregisterService();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return names.last().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names.last().isEmpty(); }, tovi::testing::kPatienceMs));
 }
 
 } // namespace

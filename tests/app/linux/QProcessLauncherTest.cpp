@@ -57,7 +57,7 @@ bool processExists(qint64 pid)
 }
 
 // Waits (on real time: these are real processes) until `done` or the deadline.
-bool waitFor(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
+bool waitFor(const std::function<bool()>& done, int ms = tovi::testing::kPatienceMs) { return QTest::qWaitFor(done, ms); }
 
 struct RealTunnel {
     explicit RealTunnel(const QString& program, std::chrono::milliseconds grace = std::chrono::seconds(3))
@@ -182,7 +182,7 @@ TEST(QProcessLauncher, ParentDeathEndsTheTool)
 
     ::kill(static_cast<pid_t>(parent.processId()), SIGKILL);
     parent.waitForFinished();
-    EXPECT_TRUE(waitFor([&] { return !processExists(pid); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !processExists(pid); }, tovi::testing::kPatienceMs));
     if (processExists(pid))
         ::kill(static_cast<pid_t>(pid), SIGKILL);
 }

@@ -1,4 +1,5 @@
 #include "widgets/mainwindow/MainWindow.hpp"
+#include "support/Patience.hpp"
 
 #include "core/mainwindow/AppNavigation.hpp"
 #include "core/design/Font.hpp"
@@ -449,7 +450,8 @@ TEST_F(MainWindowTest, TestChannelAnswersStateGrabSwitchAndQuit)
     const auto ask = [&](const QByteArray& command) {
         socket.write(command + '\n');
         socket.flush();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return socket.canReadLine(); }, 5000)) << command.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return socket.canReadLine(); }, tovi::testing::kPatienceMs))
+            << command.toStdString();
         return socket.readLine().trimmed();
     };
 
@@ -517,13 +519,13 @@ TEST_F(MainWindowTest, TestChannelTimesFirstPaintsOnTheMonotonicClock)
     windows.open(QStringLiteral("main"));
     QWidget* main = windows.window(QStringLiteral("main"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stateValue("firstPaintAt").isDouble(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stateValue("firstPaintAt").isDouble(); }, tovi::testing::kPatienceMs));
     EXPECT_GE(stateValue("firstPaintAt").toDouble(), opened);
     EXPECT_LE(stateValue("firstPaintAt").toDouble(), monotonicMs());
 
     // A section's view, by its object name, from the switch on.
     ask(QStringLiteral("switch notes"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.isEmpty(); }, tovi::testing::kPatienceMs));
     const double switched = stateValue("switchedAt").toDouble();
     EXPECT_GE(switched, opened);
     ask(QStringLiteral("painted section-notes"));
@@ -538,18 +540,18 @@ TEST_F(MainWindowTest, TestChannelTimesFirstPaintsOnTheMonotonicClock)
     // The label's first paint, still showing "1", is the paint that could have answered.
     QList<QByteArray> firstText;
     channel.handle(QStringLiteral("painted late 1"), [&firstText](const QByteArray& answer) { firstText << answer; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !firstText.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !firstText.isEmpty(); }, tovi::testing::kPatienceMs));
     EXPECT_TRUE(answers.isEmpty());
     const double changed = monotonicMs();
     late->setText(QStringLiteral("2"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.isEmpty(); }, tovi::testing::kPatienceMs));
     EXPECT_GE(answers.first().toDouble(), changed);
     ask(QStringLiteral("painted late 1"));
     EXPECT_EQ(answers.size(), 1) << "painted earlier with its first text";
 
     // A new switch forgets what painted before it.
     ask(QStringLiteral("switch usage"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.isEmpty(); }, tovi::testing::kPatienceMs));
     ask(QStringLiteral("painted section-notes"));
     main->repaint(); // paints every visible widget of the window now
     EXPECT_TRUE(answers.isEmpty());

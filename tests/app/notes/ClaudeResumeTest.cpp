@@ -1,5 +1,6 @@
 #include "core/notes/ClaudeResume.hpp"
 #include "core/notes/LaunchFailures.hpp"
+#include "support/Patience.hpp"
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/LogRecorder.hpp"
 
@@ -63,7 +64,7 @@ QStringList splitNul(const std::string& bytes)
 bool waitForFile(const QString& path)
 {
     // The script writes elsewhere and renames: the file appears whole.
-    return QTest::qWaitFor([&] { return QFile::exists(path); }, 5000);
+    return QTest::qWaitFor([&] { return QFile::exists(path); }, tovi::testing::kPatienceMs);
 }
 
 constexpr std::int64_t kStart = 1'800'000'000;

@@ -1,4 +1,5 @@
 #include "core/notes/NotesViewModel.hpp"
+#include "support/Patience.hpp"
 
 #include "app/notes/NotesFixture.hpp"
 #include "core/base/AppEvents.hpp"
@@ -107,7 +108,7 @@ struct ViewFixture {
     void start()
     {
         library = std::make_unique<NotesLibrary>(archive, events, clock, pool);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !library->isRefreshingForTesting(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !library->isRefreshingForTesting(); }, tovi::testing::kPatienceMs));
         model = std::make_unique<NotesViewModel>(*library, QStringLiteral("/home/dev"));
     }
     ~ViewFixture()
@@ -129,7 +130,7 @@ TEST(NotesViewModel, PendingNoteFirstElseTheFirstListed)
     f.model->consumePending(pending);
     EXPECT_FALSE(pending.has_value());
     EXPECT_EQ(f.model->selectedId(), QStringLiteral("b"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }, tovi::testing::kPatienceMs));
     EXPECT_EQ(f.model->detail()->id, "b");
 
     f.model->select(std::nullopt);
@@ -149,12 +150,12 @@ TEST(NotesViewModel, StaleLoadIsDropped)
     f.archive.hold("a");
     f.model->select(QStringLiteral("a"));
     f.model->select(QStringLiteral("b"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }, tovi::testing::kPatienceMs));
     EXPECT_EQ(f.model->detail()->id, "b");
 
     QSignalSpy detailChanged(f.model.get(), &NotesViewModel::detailChanged);
     f.archive.release("a");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.archive.loads() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.archive.loads() == 2; }, tovi::testing::kPatienceMs));
     f.pool.waitForDone(); // the load's result is posted to the GUI thread before its task ends
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(detailChanged.count(), 0);
@@ -183,7 +184,7 @@ TEST(NotesViewModel, DeleteConfirmationIsBoundToItsNote)
     f.model->confirmDelete();
     EXPECT_FALSE(f.model->selectedId().has_value());
     EXPECT_FALSE(f.model->deleteRequest().has_value());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.archive.deleted().empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.archive.deleted().empty(); }, tovi::testing::kPatienceMs));
     EXPECT_EQ(f.archive.deleted(), (std::vector<std::string>{"fix"}));
 }
 
@@ -216,10 +217,10 @@ TEST(NotesViewModel, AWaitingDeleteIsDroppedWhenTheSelectionMoves)
     f.archive.hold("fix");
     f.model->requestDelete(QStringLiteral("fix"));
     f.model->select(QStringLiteral("other"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }, tovi::testing::kPatienceMs));
     f.archive.release("fix");
     f.model->select(QStringLiteral("fix")); // its own load now, no confirmation asked
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }, tovi::testing::kPatienceMs));
     EXPECT_FALSE(f.model->deleteRequest().has_value());
 }
 
@@ -231,7 +232,7 @@ TEST(NotesViewModel, HeaderTrashAsksAboutTheNoteShown)
     f.model->requestDeleteShown(); // nothing shown yet
     EXPECT_FALSE(f.model->deleteRequest().has_value());
     f.model->select(QStringLiteral("one"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }, tovi::testing::kPatienceMs));
     f.model->requestDeleteShown();
     ASSERT_TRUE(f.model->deleteRequest().has_value());
     EXPECT_EQ(NotesViewModel::deleteTitle(f.model->deleteRequest()->title, f.model->deleteRequest()->runCount),
@@ -249,20 +250,20 @@ TEST(NotesViewModel, SelectionFollowsTheArchive)
     f.archive.add("b", "B", 1);
     f.start();
     f.model->select(QStringLiteral("b"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }, tovi::testing::kPatienceMs));
 
     f.archive.remove("b");
     f.library->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->selectedId().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.model->selectedId().has_value(); }, tovi::testing::kPatienceMs));
     EXPECT_FALSE(f.model->detail().has_value());
 
     // An equal list changes nothing: the selection made meanwhile stays, no reload starts.
     f.model->select(QStringLiteral("a"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.model->detail().has_value(); }, tovi::testing::kPatienceMs));
     const int loads = f.archive.loads();
     QSignalSpy notesChanged(f.model.get(), &NotesViewModel::notesChanged);
     f.library->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.library->isRefreshingForTesting(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.library->isRefreshingForTesting(); }, tovi::testing::kPatienceMs));
     f.pool.waitForDone(); // a reload would run on the pool and post its result
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(notesChanged.count(), 0);

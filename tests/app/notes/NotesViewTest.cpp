@@ -1,4 +1,5 @@
 #include "widgets/notes/NotesView.hpp"
+#include "support/Patience.hpp"
 
 #include "core/base/AppEvents.hpp"
 #include "core/mainwindow/AppNavigation.hpp"
@@ -132,7 +133,8 @@ struct ViewFixture {
     ViewFixture()
     {
         Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 4 && !library.isRefreshingForTesting(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 4 && !library.isRefreshingForTesting(); },
+                                    tovi::testing::kPatienceMs));
         view = std::make_unique<NotesView>(NotesView::Services{library, nav, desktop, opener, resume, clock,
                                                                [] { return QStringLiteral("/opt/claude"); },
                                                                qEnvironmentVariable("HOME")});
@@ -146,7 +148,7 @@ struct ViewFixture {
     void showAndLoad()
     {
         view->show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return view->model().detail().has_value(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->model().detail().has_value(); }, tovi::testing::kPatienceMs));
         settle();
     }
     // Background reads end and their results, and the layouts they ask for, are applied.
@@ -193,9 +195,9 @@ struct GeneratedFixture {
         : archive(count, [this](int i) { return generatedNote(i, now.addSecs(-60 * i)); })
     {
         Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            return int(library.notes().size()) == count && !library.isRefreshingForTesting();
-        }));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return int(library.notes().size()) == count && !library.isRefreshingForTesting(); },
+                            tovi::testing::kPatienceMs));
         view = std::make_unique<NotesView>(NotesView::Services{library, nav, desktop, opener, resume, clock,
                                                                [] { return QStringLiteral("/opt/claude"); }, QString()});
         view->resize(1080, 700);
@@ -352,7 +354,7 @@ TEST(NotesView, ScreenshotsLightAndDark)
                                 QStringLiteral("notes-section-%1-end").arg(appearance));
         // A failed run.
         f.view->model().select(QStringLiteral("n-yesterday"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->model().detail().has_value(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->model().detail().has_value(); }, tovi::testing::kPatienceMs));
         f.settle();
         testing::saveScreenshot(f.view->grab().toImage(), "notesview",
                                 QStringLiteral("notes-section-%1-failed").arg(appearance));
@@ -390,7 +392,7 @@ TEST(NotesView, DeleteDialogDeletesTheNoteItWasAskedFor)
     f.showAndLoad();
     f.view->model().requestDelete("n-today");
     // The confirmation opens once that note's detail is shown, which names it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->deleteDialog() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->deleteDialog() != nullptr; }, tovi::testing::kPatienceMs));
     QMessageBox* box = f.view->deleteDialog();
     EXPECT_EQ(f.view->model().detail()->id, "n-today");
     EXPECT_EQ(box->text(), QStringLiteral("Delete \u201c"
@@ -402,7 +404,7 @@ TEST(NotesView, DeleteDialogDeletesTheNoteItWasAskedFor)
             remove = qobject_cast<QPushButton*>(b);
     ASSERT_NE(remove, nullptr);
     remove->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.library.notes().size() == 3; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.library.notes().size() == 3; }, tovi::testing::kPatienceMs));
     EXPECT_FALSE(f.view->model().selectedId().has_value());
     EXPECT_TRUE(f.archive.store.loadNote("n-week").has_value());
     EXPECT_FALSE(f.archive.store.loadNote("n-today").has_value());
@@ -414,11 +416,11 @@ TEST(NotesView, EscapeCancelsTheDialog)
     f.showAndLoad();
     f.view->model().requestDelete("n-week");
     // The confirmation opens once that note's detail is shown, which names it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->deleteDialog() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->deleteDialog() != nullptr; }, tovi::testing::kPatienceMs));
     QMessageBox* box = f.view->deleteDialog();
     EXPECT_EQ(f.view->model().detail()->id, "n-week");
     QTest::keyClick(box, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.view->model().deleteRequest().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.view->model().deleteRequest().has_value(); }, tovi::testing::kPatienceMs));
     f.settle(); // a delete would have run on the pool and refreshed the list
     EXPECT_EQ(f.library.notes().size(), 4u);
 }
@@ -449,7 +451,8 @@ TEST(NotesView, ALandingRunIsAddedToTheDetailInPlace)
     f.archive.store.setClockForTesting([t = toSystemTime(f.archive.now)] { return t; });
     f.archive.store.recordRun("n-today", "Fix login", run);
     f.library.refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->model().detail() && f.view->model().detail()->runs.size() == 4; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->model().detail() && f.view->model().detail()->runs.size() == 4; },
+                                tovi::testing::kPatienceMs));
     QCoreApplication::processEvents();
 
     items = f.view->findChildren<RunTimelineItem*>();

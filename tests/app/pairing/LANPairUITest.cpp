@@ -325,7 +325,7 @@ TEST_F(LANPairUITest, RealAlertRejectsOnReturnAndShowsTheNameAsText)
             }
             return box != nullptr;
         },
-        10000));
+        tovi::testing::kPatienceMs));
     QStringList shown;
     for (QLabel* label : box->findChildren<QLabel*>()) {
         if (!label->text().isEmpty() && label->textFormat() == Qt::PlainText)

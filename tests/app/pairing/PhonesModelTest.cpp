@@ -229,7 +229,7 @@ TEST_F(PhonesModelTest, DisconnectRevokesFirstAndKeepsTheRowUntilTheListDropsIt)
             }
             return false;
         },
-        10000));
+        tovi::testing::kPatienceMs));
     const auto revoked = defaults.value("tovi.revokedInstallIds");
     ASSERT_TRUE(revoked.has_value());
     EXPECT_NE(revoked->dump().find("inst-1"), std::string::npos);

@@ -519,7 +519,8 @@ TEST_F(WindowsWidgetTest, TwentyThousandPhonesDrawOnlyTheRowsInView)
     EXPECT_EQ(list->height(), PhonesView::kMaxShownPhones * PhoneRowDelegate::rowHeight() - 1);
     EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
     // The card grows with it, one posted layout request per level.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->parentWidget()->height() == list->height(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->parentWidget()->height() == list->height(); },
+                                tovi::testing::kPatienceMs));
     const int bound = list->viewport()->height() / PhoneRowDelegate::rowHeight() + 2;
     // Laying out 20,000 rows asked the size of a few only.
     EXPECT_LE(delegate.sizeHintsForTesting(), bound);

@@ -200,7 +200,7 @@ TEST_F(SettingsSceneModelTest, URLReportedFromAnotherThreadLandsOnTheGuiThread)
     std::thread reporter([&] { assign(QStringLiteral("https://a-b.trycloudflare.com")); });
     reporter.join();
     EXPECT_EQ(config.publicURL(), QString()); // not yet: queued to the GUI thread
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !config.publicURL().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !config.publicURL().isEmpty(); }, tovi::testing::kPatienceMs));
     EXPECT_EQ(config.publicURL(), QStringLiteral("https://a-b.trycloudflare.com"));
     EXPECT_EQ(assignedOn, QCoreApplication::instance()->thread());
 }

@@ -76,7 +76,7 @@ TEST(TerminationSignals, TermAndIntArriveOnTheEventLoop)
     QSignalSpy spy(&signals, &TerminationSignals::terminationRequested);
     ::raise(SIGTERM);
     ::raise(SIGINT);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, tovi::testing::kPatienceMs));
     EXPECT_EQ(spy[0][0].toInt(), SIGTERM);
     EXPECT_EQ(spy[1][0].toInt(), SIGINT);
     // A write to a closed pipe is an error, not the end of the process.

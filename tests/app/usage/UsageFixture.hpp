@@ -8,6 +8,7 @@
 #include "core/archive/NoteArchive.hpp"
 #include "core/archive/NotesLibrary.hpp"
 #include "core/usage/UsageModel.hpp"
+#include "support/Patience.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 #include "support/TestEnvironment.hpp"
@@ -53,7 +54,7 @@ struct UsageFixture {
     // Lets the library finish every refresh in flight.
     void settle()
     {
-        (void)QTest::qWaitFor([&] { return !library.isRefreshingForTesting(); }, 5000);
+        (void)QTest::qWaitFor([&] { return !library.isRefreshingForTesting(); }, tovi::testing::kPatienceMs);
     }
     UsageSource source()
     {

@@ -1,4 +1,5 @@
 #include "core/usage/UsageModel.hpp"
+#include "support/Patience.hpp"
 
 #include "app/usage/UsageFixture.hpp"
 
@@ -271,7 +272,7 @@ TEST(UsageModel, OutOfOrderLoadsKeepTheNewestAndStayLoadingUntilItEnds)
         EXPECT_TRUE(model.loading());
 
         gate.release(2); // the newest finishes first
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model.stats().has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.stats().has_value(); }, tovi::testing::kPatienceMs));
         EXPECT_EQ(model.stats()->totalRuns, 2);
         EXPECT_EQ(model.stats()->window, UsageStats::Window::week);
         EXPECT_FALSE(model.loading());
@@ -290,13 +291,13 @@ TEST(UsageModel, OutOfOrderLoadsKeepTheNewestAndStayLoadingUntilItEnds)
         f.clock.set(kNow().addSecs(4));
         model.load();
         gate.release(3);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.pool.activeThreadCount() == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.pool.activeThreadCount() == 1; }, tovi::testing::kPatienceMs));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         EXPECT_TRUE(model.loading());
         EXPECT_EQ(model.stats()->totalRuns, 2);
         gate.release(4);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loading(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loading(); }, tovi::testing::kPatienceMs));
         EXPECT_EQ(model.stats()->totalRuns, 4);
     }
     gate.releaseAll();
@@ -307,7 +308,7 @@ TEST(UsageModel, LoadsOnNewRunsButNotOnAnEqualRepublishOrRedraws)
     UsageFixture f;
     UsageModel model(f.library, f.source());
     model.load();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loading(); }, tovi::testing::kPatienceMs));
     ASSERT_EQ(model.loadsStartedForTesting(), 1u);
     EXPECT_EQ(model.stats()->totalRuns, 0);
 
@@ -324,7 +325,8 @@ TEST(UsageModel, LoadsOnNewRunsButNotOnAnEqualRepublishOrRedraws)
     EXPECT_EQ(model.loadsStartedForTesting(), 1u);
 
     f.record("n1", costRun("r1", kNow().addSecs(-60), 0.75, "claude-opus-4-1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.stats() && model.stats()->totalRuns == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.stats() && model.stats()->totalRuns == 1; },
+                                tovi::testing::kPatienceMs));
     f.settle();
     QCoreApplication::processEvents();
     EXPECT_EQ(model.loadsStartedForTesting(), 2u);
@@ -346,7 +348,7 @@ TEST(UsageModel, NothingLoadsBeforeTheFirstLoadWhichTakesTheChosenWindowAndNewes
     EXPECT_FALSE(model.loading());
 
     model.load();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loading(); }, tovi::testing::kPatienceMs));
     EXPECT_EQ(model.loadsStartedForTesting(), 1u);
     EXPECT_EQ(model.stats()->window, UsageStats::Window::week);
     EXPECT_EQ(model.stats()->totalRuns, 1);
@@ -354,7 +356,7 @@ TEST(UsageModel, NothingLoadsBeforeTheFirstLoadWhichTakesTheChosenWindowAndNewes
     // From then on a window change loads.
     model.setWindow(UsageStats::Window::quarter);
     EXPECT_EQ(model.loadsStartedForTesting(), 2u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loading(); }, tovi::testing::kPatienceMs));
     EXPECT_EQ(model.stats()->window, UsageStats::Window::quarter);
 }
 
