@@ -45,7 +45,7 @@ public:
 
     // Scans nothing. Only config.scanRoots and config.scanDepth are used. Watcher rebuilds scan at
     // `watcherPriority`: the background class, so they never take a processor from an event loop,
-    // and wait while the machine is fully busy.
+    // and get only a small share while the machine is fully busy.
     explicit ProjectIndex(Config config, std::chrono::milliseconds debounce = kDebounce,
                           threads::Priority watcherPriority = threads::Priority::background);
     ~ProjectIndex();
