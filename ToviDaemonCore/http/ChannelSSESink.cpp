@@ -32,15 +32,16 @@ void ChannelSSESink::writeFrame(std::int64_t seq, const std::optional<std::strin
 {
     if (!m_active.load(std::memory_order_relaxed))
         return;
-    m_loop->post([self = shared_from_this(), text = formatSSEFrame(seq, event, data)] { self->sendOnLoop(text); });
+    m_loop->post([self = shared_from_this(), text = formatSSEFrame(seq, event, data),
+                  replayed = m_replaying.load(std::memory_order_relaxed)] { self->sendOnLoop(text, replayed); });
 }
 
-void ChannelSSESink::sendOnLoop(const std::string& payload)
+void ChannelSSESink::sendOnLoop(const std::string& payload, bool replayed)
 {
     if (m_closed)
         return;
     auto http = m_handler.lock();
-    if (!http || !http->writeStreamChunk(payload))
+    if (!http || !http->writeStreamChunk(payload, replayed))
         m_active.store(false, std::memory_order_relaxed);
 }
 

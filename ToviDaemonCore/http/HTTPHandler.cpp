@@ -558,20 +558,22 @@ void HTTPHandler::dropStream()
     m_connection.close();
 }
 
-bool HTTPHandler::writeStreamChunk(std::string_view payload)
+bool HTTPHandler::writeStreamChunk(std::string_view payload, bool replayed)
 {
     if (m_phase != Phase::streaming || !m_connection.isOpen())
         return false;
     // The cap closes a client that is behind, not one that is taking a single frame larger than
-    // the cap: such a frame goes out whole when nothing waits before it, and the frames after it
-    // may queue up to the cap behind it.
+    // the cap or a resume's replay: such a frame goes out whole when nothing waits before it, a
+    // replay goes out whole, and the frames after them may queue up to the cap behind them.
     const std::size_t cap = m_context.limits.maxStreamBacklogBytes;
     const std::size_t pending = m_connection.pendingOutputBytes();
     if (pending <= cap)
-        m_oversizedFrameBytes = 0;
-    if (pending == 0 && payload.size() > cap)
-        m_oversizedFrameBytes = payload.size();
-    else if (pending + payload.size() > cap + m_oversizedFrameBytes) {
+        m_allowedPastCap = 0;
+    if (replayed)
+        m_allowedPastCap += payload.size();
+    else if (pending == 0 && payload.size() > cap)
+        m_allowedPastCap = payload.size();
+    else if (pending + payload.size() > cap + m_allowedPastCap) {
         // The client stopped reading; it can resume from the journal on a new connection.
         m_phase = Phase::closing;
         m_connection.close();

@@ -115,7 +115,8 @@ public:
 
     // Writes a finished event-stream chunk (used by ChannelSSESink on the loop). False when the
     // stream is no longer writable (closed, or its backlog passed the cap and it was closed).
-    bool writeStreamChunk(std::string_view payload);
+    // A `replayed` chunk (a resume's retained frames) is let past the cap.
+    bool writeStreamChunk(std::string_view payload, bool replayed = false);
     // Ends the chunked stream, then closes the connection once the end is written.
     void endStream();
     // Closes the stream now, dropping what is queued (its client is too far behind).
@@ -179,8 +180,8 @@ private:
     bool m_parsing = false;
     bool m_answered = false;
     bool m_pendingAsync = false;
-    std::size_t m_oversizedFrameBytes = 0; // an event-stream frame over the cap, still draining
-    bool m_waitingForOutput = false;       // reading and parsing wait for the answers to be written
+    std::size_t m_allowedPastCap = 0; // an event-stream frame over the cap or a replay, still draining
+    bool m_waitingForOutput = false;  // reading and parsing wait for the answers to be written
 };
 
 } // namespace tovi

@@ -48,7 +48,10 @@ RouteAnswer handleResume(HTTPHandler& http, const std::string& runId, const Quer
     if (from < journal->lowestRetained() - 1)
         return HTTPResponse::text(410, "gone");
     auto sink = http.beginEventStream();
-    if (journal->subscribe(from, sink) == RunJournal::SubscribeResult::gone)
+    sink->setReplaying(true);
+    const auto subscribed = journal->subscribe(from, sink);
+    sink->setReplaying(false);
+    if (subscribed == RunJournal::SubscribeResult::gone)
         sink->finishStream();
     return kAnswersLater;
 }

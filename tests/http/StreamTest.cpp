@@ -139,7 +139,7 @@ TEST(EventStream, SlowReadersAreBoundedInSumAndResumeWithoutAGap)
     EndAndJoin endAndJoin{journal, readers};
     for (unsigned i = 0; i < loops; ++i) {
         readers.emplace_back([&, i] {
-            while (auto chunk = readerClients[i]->readChunk(std::chrono::seconds(60))) {
+            while (auto chunk = readerClients[i]->readChunk()) {
                 if (chunk->empty())
                     break;
                 std::lock_guard guard(lock);
@@ -150,7 +150,7 @@ TEST(EventStream, SlowReadersAreBoundedInSumAndResumeWithoutAGap)
     }
     auto allReadersHave = [&](std::int64_t id) {
         std::unique_lock guard(lock);
-        return progressed.wait_for(guard, std::chrono::seconds(60), [&] {
+        return progressed.wait_for(guard, kPatience, [&] {
             return std::all_of(readTo.begin(), readTo.end(), [&](std::int64_t seen) { return seen >= id; });
         });
     };
@@ -168,27 +168,74 @@ TEST(EventStream, SlowReadersAreBoundedInSumAndResumeWithoutAGap)
     EXPECT_LT(held, kMaxStreamBacklogTotalBytes + margin) << "held " << held / 1024 << " KiB";
 
     // The first slow client was dropped; it reads what reached it, then resumes after the last
-    // whole frame.
+    // whole frame. The other slow clients go away first. A resumed stream counts in the bound like
+    // any other, so on a busy machine one may still be dropped while the server has not yet seen
+    // the others go: it resumes again, as a phone does, with no gap anywhere.
     std::int64_t last = 0;
-    while (auto chunk = slow.front()->readChunk(std::chrono::seconds(10))) {
+    while (auto chunk = slow.front()->readChunk()) {
         ASSERT_EQ(frameId(*chunk), last + 1);
         last = frameId(*chunk);
     }
     EXPECT_LT(last, kFrames) << "a client that never read was never dropped";
-    LoopbackClient resumed(server.port());
-    ASSERT_TRUE(resumed.send(getRequest("/run/SLOW/stream?from=" + std::to_string(last), kAuth)));
-    auto head = resumed.readHead();
+    slow.clear();
+    journal->complete();
+    bool done = false;
+    for (int resumes = 0; !done; ++resumes) {
+        ASSERT_LT(resumes, 10) << "a resumed client never got to the end";
+        LoopbackClient resumed(server.port());
+        ASSERT_TRUE(resumed.send(getRequest("/run/SLOW/stream?from=" + std::to_string(last), kAuth)));
+        auto head = resumed.readHead();
+        ASSERT_TRUE(head);
+        ASSERT_EQ(head->status, 200) << head->head;
+        while (auto chunk = resumed.readChunk()) {
+            if (chunk->empty()) {
+                done = true;
+                break;
+            }
+            ASSERT_EQ(frameId(*chunk), last + 1) << "a gap after the resume";
+            last = frameId(*chunk);
+        }
+    }
+    EXPECT_EQ(last, kFrames + 1);
+}
+
+// A client that resumes far behind gets the whole replay however slowly it reads: what is queued
+// for it passes the stream cap without cutting it off (else a phone could never catch up on a
+// run that wrote more than the cap while it was away), and a live frame follows.
+TEST(EventStream, ResumeFarBehindReachesASlowReaderWhole)
+{
+    TestServer server(quietHeartbeat());
+    auto journal = server.journals().create("FAR", RunRequest::kJournalMaxBytes);
+    const std::string line(64 * 1024, 'x');
+    constexpr int kFrames = 112; // 7 MiB, within what the journal retains
+    for (int i = 0; i < kFrames; ++i)
+        journal->append(std::nullopt, line);
+
+    LoopbackClient client(server.port(), 4096);
+    ASSERT_TRUE(client.send(getRequest("/run/FAR/stream?from=0", kAuth)));
+    auto head = client.readHead();
     ASSERT_TRUE(head);
     ASSERT_EQ(head->status, 200) << head->head;
+    // The client reads nothing more until the replay is queued past the cap.
+    const StreamBacklogs& backlogs = *server.server().context().streamBacklogs;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (backlogs.totalBytesForTesting() <= kMaxStreamBacklogBytes && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(backlogs.totalBytesForTesting(), kMaxStreamBacklogBytes) << "the replay never queued past the cap";
+
+    journal->append(std::nullopt, "live");
     journal->complete();
-    std::int64_t next = last + 1;
-    while (auto chunk = resumed.readChunk(std::chrono::seconds(30))) {
+    std::int64_t last = 0;
+    std::string lastChunk;
+    while (auto chunk = client.readChunk()) {
         if (chunk->empty())
             break;
-        ASSERT_EQ(frameId(*chunk), next) << "a gap after the resume";
-        ++next;
+        ASSERT_EQ(frameId(*chunk), last + 1) << "a gap in the replay";
+        last = frameId(*chunk);
+        lastChunk = *chunk;
     }
-    EXPECT_EQ(next, kFrames + 2);
+    EXPECT_EQ(last, kFrames + 1) << "the stream was cut";
+    EXPECT_EQ(lastChunk, "id: " + std::to_string(kFrames + 1) + "\ndata: live\n\n");
 }
 
 TEST(EventStream, ResumeReplaysThenGoesLiveThenEnds)
@@ -292,7 +339,7 @@ TEST(EventStream, HeartbeatCommentsArriveEveryPeriod)
     // Nothing follows the end: no heartbeat after the stream has ended.
     std::string rest;
     for (;;) {
-        auto chunk = client.readChunk(std::chrono::seconds(5));
+        auto chunk = client.readChunk();
         ASSERT_TRUE(chunk);
         if (chunk->empty())
             break;
@@ -368,7 +415,7 @@ TEST(EventStream, LineLargerThanTheCapReachesTheClientWhole)
     ASSERT_TRUE(client.send(postRequest("/run", body, kAuth)));
     ASSERT_TRUE(client.readHead());
     std::vector<std::string> frames;
-    while (auto chunk = client.readChunk(std::chrono::seconds(30))) {
+    while (auto chunk = client.readChunk()) {
         if (chunk->empty())
             break;
         frames.push_back(*chunk);

@@ -21,7 +21,7 @@ std::optional<bool> askPermission(FreedesktopNotifier& notifier)
     QObject context;
     std::optional<bool> granted;
     notifier.requestPermission(&context, [&](bool answer) { granted = answer; });
-    QTest::qWaitFor([&] { return granted.has_value(); }, tovi::testing::kPatienceMs);
+    (void)QTest::qWaitFor([&] { return granted.has_value(); }, tovi::testing::kPatienceMs);
     return granted;
 }
 

@@ -33,7 +33,8 @@ std::optional<int> probeStatus(HttpStatusProbe& probe, const QUrl& url, std::chr
     QObject context;
     std::optional<int> status;
     probe.get(url, timeout, &context, [&](int answer) { status = answer; });
-    QTest::qWaitFor([&] { return status.has_value(); }, tovi::testing::kPatienceMs);
+    // The caller checks the answer; none within the patience leaves it empty.
+    (void)QTest::qWaitFor([&] { return status.has_value(); }, tovi::testing::kPatienceMs);
     return status;
 }
 

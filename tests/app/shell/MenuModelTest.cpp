@@ -161,7 +161,7 @@ TEST_F(MenuModelTest, TrayMenuMirrorsTheModelAndItsScreenshot)
     EXPECT_FALSE(menu->actions()[6]->isEnabled());
 
     menu->actions()[7]->trigger(); // "Show Logs", queued
-    QTest::qWaitFor([&] { return !m_desktop.shownFolders.isEmpty(); }, tovi::testing::kPatienceMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_desktop.shownFolders.isEmpty(); }, tovi::testing::kPatienceMs));
     EXPECT_EQ(m_desktop.shownFolders, QList<QStringList>{QStringList{QStringLiteral("/state/Tovi")}});
 
     menu->popup(QPoint(10, 10));
@@ -209,7 +209,7 @@ TEST_F(MenuModelTest, MenuShortcutsWorkInTheApplicationsWindows)
     QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
     QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
-    QTest::qWaitFor([&] { return m_quits == 1; }, tovi::testing::kPatienceMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_quits == 1; }, tovi::testing::kPatienceMs));
     EXPECT_EQ(m_log.calls(),
               (QStringList{QStringLiteral("window.open(settings)"), QStringLiteral("window.open(onboarding)")}));
     EXPECT_EQ(m_quits, 1);
