@@ -246,8 +246,6 @@ void AppConfig::regenerateToken()
 
 void AppConfig::applyAppearance(const QString& text, Appearance& target) { target.apply(text); }
 
-void AppConfig::applyAppearance(const QString& text) { applyAppearance(text, Appearance::shared()); }
-
 void AppConfig::resolveClaudeBinIfNeeded(std::function<void()> done)
 {
     if (isExecutableFile(m_claudeBin)) {

@@ -78,7 +78,6 @@ public:
     // Sets the whole application's appearance from a stored text ("light", "dark", anything else
     // follows the desktop); the launch applies the stored value with it before anything is shown.
     static void applyAppearance(const QString& text, Appearance& target);
-    static void applyAppearance(const QString& text);
 
 Q_SIGNALS:
     void portChanged();
