@@ -17,7 +17,8 @@ public:
     virtual std::vector<NoteRecord> listNotes() = 0;
     virtual std::vector<NoteRunPair> recentRuns(std::int64_t limit) = 0;
     virtual std::optional<StoredNote> loadNote(const std::string& id) = 0;
-    // Posts "tovi.notes.changed" when done (the store does).
+    // Posts "tovi.notes.changed" when done (the store does). A note that could not be removed is
+    // logged by the store and stays in the archive, so the refresh that follows shows it again.
     virtual void deleteNote(const std::string& id) = 0;
 };
 
@@ -31,7 +32,7 @@ public:
     std::vector<NoteRecord> listNotes() override { return m_store.listNotes(); }
     std::vector<NoteRunPair> recentRuns(std::int64_t limit) override { return m_store.recentRuns(limit); }
     std::optional<StoredNote> loadNote(const std::string& id) override { return m_store.loadNote(id); }
-    void deleteNote(const std::string& id) override { m_store.deleteNote(id); }
+    void deleteNote(const std::string& id) override { (void)m_store.deleteNote(id); }
 
 private:
     NoteStore& m_store;

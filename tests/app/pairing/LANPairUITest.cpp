@@ -164,8 +164,9 @@ TEST_F(LANPairUITest, ApprovalHandsOverThePayload)
         EXPECT_EQ(body.value("host", ""), "Desk");
         EXPECT_EQ(body.value("token", ""), c.registered ? "tok-1" : config.token().toStdString());
         EXPECT_EQ(body.contains("deviceId"), c.registered);
-        if (c.registered)
+        if (c.registered) {
             EXPECT_EQ(body.value("deviceId", ""), "dev-1");
+        }
         ui.reset();
     }
 }

@@ -611,8 +611,9 @@ TEST_F(WindowsWidgetTest, DisconnectDialogIsPlainTextAndClosingSelectsNoPhone)
     EXPECT_TRUE(view.disconnectDialog()->informativeText().startsWith(QStringLiteral("a<b>x</b>😀")));
     EXPECT_FALSE(view.disconnectDialog()->informativeText().contains(QChar(0x07)));
     for (QLabel* label : view.disconnectDialog()->findChildren<QLabel*>()) {
-        if (label->text().contains(QStringLiteral("<b>")))
+        if (label->text().contains(QStringLiteral("<b>"))) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        }
     }
     EXPECT_TRUE(view.model().phoneToDisconnect());
     QTest::keyClick(view.disconnectDialog(), Qt::Key_Escape);
