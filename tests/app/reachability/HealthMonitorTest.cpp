@@ -4,6 +4,7 @@
 #include "core/server/ServerStatusReader.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/app/FakeDesktopNotifier.hpp"
+#include "support/app/FakeServerStatus.hpp"
 #include "support/app/LogRecorder.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
@@ -20,17 +21,16 @@ using namespace std::chrono_literals;
 using testing::FakeDesktopNotifier;
 using testing::LogRecorder;
 using testing::FakeClock;
+using testing::FakeServerStatus;
 using testing::ScriptedStatusProbe;
 using Status = HealthMonitor::OverallStatus;
 
-struct FakeSupervisor final : ServerStatusReader {
-    ServerStatus serverStatus() const override { return status; }
-    bool bootPending() const override { return pending; }
-    int runningPort() const override { return port; }
-    ServerStatus status{ServerState::running, {}};
-    bool pending = false;
-    int port = 0;
-};
+FakeServerStatus runningServer()
+{
+    FakeServerStatus server;
+    server.status.state = ServerState::running;
+    return server;
+}
 
 struct FakeTunnel final : RecoverableTunnel {
     TunnelState tunnelState() const override { return state; }
@@ -73,7 +73,7 @@ protected:
     ScriptedStatusProbe m_probe;
     FakeDesktopNotifier m_notifier;
     LogRecorder m_log;
-    FakeSupervisor m_supervisor;
+    FakeServerStatus m_supervisor = runningServer();
     FakeTunnel m_tunnel;
     HealthMonitor m_monitor;
 };

@@ -10,6 +10,7 @@
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopNotifier.hpp"
 #include "support/app/FakeHttpServer.hpp"
+#include "support/app/FakeServerStatus.hpp"
 #include "support/app/LogRecorder.hpp"
 
 #include <QElapsedTimer>
@@ -26,6 +27,7 @@ using testing::FakeClock;
 using testing::FakeDesktopNotifier;
 using testing::FakeHttpReply;
 using testing::FakeHttpServer;
+using testing::FakeServerStatus;
 using testing::LogRecorder;
 
 std::optional<int> probeStatus(HttpStatusProbe& probe, const QUrl& url, std::chrono::milliseconds timeout = 2s)
@@ -79,13 +81,6 @@ TEST(HttpStatusProbe, OtherAnswersAndNoAnswerAreNotHealthy)
     server.stop();
 }
 
-struct RunningServer final : ServerStatusReader {
-    ServerStatus serverStatus() const override { return {ServerState::running, {}}; }
-    bool bootPending() const override { return false; }
-    int runningPort() const override { return port; }
-    int port = 0;
-};
-
 struct UpTunnel final : RecoverableTunnel {
     TunnelState tunnelState() const override { return TunnelState::running("https://a.trycloudflare.com"); }
     bool deliberatelyStopped() const override { return false; }
@@ -99,7 +94,8 @@ TEST(HttpStatusProbe, TheMonitorFindsTheRealDaemonGreen)
     UserDefaults defaults(std::filesystem::path(folder.path().toStdString()) / "defaults.json");
     AppConfig config(defaults);
     config.setClaudeBin("/bin/sh");
-    RunningServer supervisor;
+    FakeServerStatus supervisor;
+    supervisor.status.state = ServerState::running;
     supervisor.port = daemon.port();
     UpTunnel tunnel;
 

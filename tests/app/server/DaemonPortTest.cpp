@@ -10,6 +10,7 @@
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
 #include "support/app/FakeClock.hpp"
+#include "support/app/FakeServerStatus.hpp"
 
 #include <QTest>
 
@@ -17,15 +18,6 @@
 
 namespace tovi::app {
 namespace {
-
-class FixedServer final : public ServerStatusReader {
-public:
-    ServerStatus serverStatus() const override { return status; }
-    bool bootPending() const override { return false; }
-    int runningPort() const override { return port; }
-    ServerStatus status;
-    int port = 0;
-};
 
 class DaemonPortTest : public ::testing::Test {
 protected:
@@ -54,7 +46,7 @@ TEST_F(DaemonPortTest, BoundPortOnlyWhileTheServerRuns)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        FixedServer server;
+        testing::FakeServerStatus server;
         server.status.state = c.state;
         server.port = c.bound;
         EXPECT_EQ(daemonPort(server, m_config), c.want);

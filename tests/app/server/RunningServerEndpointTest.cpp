@@ -1,25 +1,16 @@
 // Quick send reaches only a running server: its bound port and the token the server accepts now.
 #include "core/server/DaemonEndpoint.hpp"
-#include "core/server/ServerStatusReader.hpp"
 #include "http/ServerCredentials.hpp"
+#include "support/app/FakeServerStatus.hpp"
 
 #include <gtest/gtest.h>
 
 namespace tovi::app {
 namespace {
 
-class StatusStub final : public ServerStatusReader {
-public:
-    ServerStatus serverStatus() const override { return status; }
-    bool bootPending() const override { return false; }
-    int runningPort() const override { return port; }
-    ServerStatus status;
-    int port = 0;
-};
-
 TEST(RunningServerEndpoint, OnlyARunningBoundServerWithTheLiveToken)
 {
-    StatusStub server;
+    testing::FakeServerStatus server;
     tovi::ServerCredentials credentials("first-token");
     RunningServerEndpoint source(server, credentials);
     EXPECT_FALSE(source.daemonEndpoint());

@@ -1,0 +1,17 @@
+#pragma once
+// A server whose state, pending start and bound port the test sets (stopped and unbound at first).
+#include "core/server/ServerStatusReader.hpp"
+
+namespace tovi::app::testing {
+
+class FakeServerStatus final : public ServerStatusReader {
+public:
+    ServerStatus serverStatus() const override { return status; }
+    bool bootPending() const override { return pending; }
+    int runningPort() const override { return port; }
+    ServerStatus status;
+    bool pending = false;
+    int port = 0;
+};
+
+} // namespace tovi::app::testing
