@@ -22,9 +22,10 @@ int main(int argc, char** argv)
     }
     constexpr int kArtifacts = 1000;
     const std::filesystem::path data = argv[1];
+    NotificationCenter notifications;
     ArtifactStore artifacts(data / "artifacts");
     artifacts.setSyncBlobsForTesting(false);
-    NoteStore notes(data / "notes", &artifacts);
+    NoteStore notes(notifications, data / "notes", &artifacts);
 
     const std::chrono::seconds step(90 * 86400 / bench::kArchiveRuns);
     const auto now = std::chrono::time_point_cast<SystemTime::duration>(std::chrono::system_clock::now());

@@ -73,15 +73,16 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const std::filesystem::path root = argc > 1 ? std::filesystem::path(argv[1])
                                                 : std::filesystem::temp_directory_path() / "tovi-archive-bench";
+    NotificationCenter notifications;
     ArtifactStore artifacts(root / "artifacts");
     artifacts.setSyncBlobsForTesting(false);
-    NoteStore notes(root / "notes", &artifacts);
+    NoteStore notes(notifications, root / "notes", &artifacts);
     if (!std::filesystem::exists(root / "artifacts" / ".store" / "manifest.json"))
         fill(root, artifacts, notes, 5000);
     std::printf("rows %zu\n", artifacts.allEntries().size());
 
     StoreArtifactSource source(artifacts, notes);
-    AppEvents events;
+    AppEvents events(notifications);
     NullDesktop desktop;
     AppNavigation nav;
     QThreadPool pool;

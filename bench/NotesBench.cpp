@@ -187,7 +187,8 @@ int listBench(int count, bool stock)
         return 0;
     }
 
-    AppEvents events;
+    NotificationCenter notifications;
+    AppEvents events(notifications);
     QThreadPool pool;
     NotesLibrary library(archive, events, SystemClock::shared(), pool);
     {
@@ -270,12 +271,13 @@ int main(int argc, char** argv)
 
     // Library refresh (left out with a third argument "answer-only").
     if (argc < 4 || std::string(argv[3]) != "answer-only") {
+        NotificationCenter notifications;
         ArtifactStore artifacts(work / "artifacts");
-        NoteStore store(work / "notes", &artifacts);
+        NoteStore store(notifications, work / "notes", &artifacts);
         if (!std::filesystem::exists(work / "notes" / "index.json"))
             bench::writeNotesArchive(store, SystemTime{std::chrono::seconds(1'800'000'000)}, std::chrono::seconds(10));
         NoteStoreArchive archive(store);
-        AppEvents events;
+        AppEvents events(notifications);
         QThreadPool pool;
         const double before = bench::residentMiB();
         NotesLibrary library(archive, events, SystemClock::shared(), pool);

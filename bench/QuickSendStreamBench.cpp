@@ -39,7 +39,8 @@ int main(int argc, char** argv)
     tovi::app::HttpClient http;
     NoDaemon endpoints;
     NoHotKey hotKeys;
-    tovi::app::AppEvents events;
+    tovi::NotificationCenter notifications;
+    tovi::app::AppEvents events{notifications};
     double best = 1e9;
     qsizetype answer = 0;
     for (int run = 0; run < 5; ++run) {

@@ -71,7 +71,8 @@ int main(int argc, char** argv)
     tovi::app::HttpClient http;
     NoDaemon daemon;
     NoHotKey hotKey;
-    tovi::app::AppEvents events;
+    tovi::NotificationCenter notifications;
+    tovi::app::AppEvents events{notifications};
 
     // The stream as the socket delivers it: 16 KiB reads, each ending wherever it falls.
     QByteArray stream;

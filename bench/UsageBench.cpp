@@ -161,13 +161,14 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     const std::filesystem::path work = argv[1];
+    NotificationCenter notifications;
     ArtifactStore artifacts(work / "artifacts");
-    NoteStore store(work / "notes", &artifacts);
+    NoteStore store(notifications, work / "notes", &artifacts);
     const SystemTime now = std::chrono::time_point_cast<SystemTime::duration>(std::chrono::system_clock::now());
     if (!std::filesystem::exists(work / "notes" / "index.json"))
         writeArchive(store, now);
     NoteStoreArchive archive(store);
-    AppEvents events;
+    AppEvents events(notifications);
     QThreadPool pool;
     NotesLibrary library(archive, events, SystemClock::shared(), pool);
     runUntil([&] { return !library.isRefreshingForTesting(); });
@@ -192,7 +193,7 @@ int main(int argc, char** argv)
         const std::string label = UsageStats::label(window);
         std::vector<double> shown;
         for (int round = 0; round < kRounds; ++round) {
-            NoteStore fresh(work / "notes", &artifacts);
+            NoteStore fresh(notifications, work / "notes", &artifacts);
             UsageView view(library, sourceOver(fresh, pool));
             view.resize(1100, 800);
             view.model().setWindow(window); // before the first showing: starts nothing

@@ -45,6 +45,7 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
     , m_defaults(UserDefaults::shared())
     , m_appearance(Appearance::shared())
     , m_clock(SystemClock::shared())
+    , m_notificationCenter(NotificationCenter::shared())
     , m_noteStore(NoteStore::shared())
     , m_artifactStore(ArtifactStore::shared())
     , m_pool(*QThreadPool::globalInstance())
@@ -55,6 +56,7 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
     , m_config(m_defaults, &m_appearance, m_credentials.get())
     , m_supervisor(m_clock,
                    {RunJournalRegistry::shared(), m_noteStore, m_artifactStore, SessionsCache::shared(), m_defaults}, m_log)
+    , m_events(m_notificationCenter)
     , m_desktop(QDBusConnection::sessionBus())
     , m_settingsNotice(settingsDamage(m_defaults), m_alerts)
     , m_theme(m_appearance)

@@ -110,6 +110,7 @@ private:
     UserDefaults& m_defaults;
     Appearance& m_appearance;
     SystemClock& m_clock;
+    NotificationCenter& m_notificationCenter; // the note store's: AppEvents hears its changes
     NoteStore& m_noteStore;
     ArtifactStore& m_artifactStore;
     QThreadPool& m_pool;

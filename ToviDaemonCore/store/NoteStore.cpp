@@ -158,8 +158,9 @@ struct NoteStore::UsageCache {
     std::uint64_t decodes = 0;
 };
 
-NoteStore::NoteStore(std::optional<std::filesystem::path> root, ArtifactStore* artifacts)
-    : m_root(root ? std::move(*root) : paths::dataFolder() / "notes")
+NoteStore::NoteStore(NotificationCenter& notifications, std::optional<std::filesystem::path> root, ArtifactStore* artifacts)
+    : m_notifications(notifications)
+    , m_root(root ? std::move(*root) : paths::dataFolder() / "notes")
     , m_artifacts(artifacts)
     , m_now([] { return std::chrono::system_clock::now(); })
     , m_usage(std::make_unique<UsageCache>())
@@ -189,7 +190,7 @@ ArchiveWriteResult NoteStore::writeJsonFile(const std::filesystem::path& path, c
 NoteStore& NoteStore::shared()
 {
     // Never destroyed: callers on other threads may still use it while the process exits.
-    static NoteStore* store = new NoteStore(std::nullopt, &ArtifactStore::shared());
+    static NoteStore* store = new NoteStore(NotificationCenter::shared(), std::nullopt, &ArtifactStore::shared());
     return *store;
 }
 
@@ -313,7 +314,7 @@ ArchiveWriteResult NoteStore::recordRun(const std::string& noteId, const std::st
     ArchiveWriteResult written = m_queue.sync([&] { return recordRunOnQueue(noteId, title, std::move(run)); });
     if (!written)
         files::logLine("tovi-daemon: run " + runId + " of note " + noteId + " was not archived: " + written.error());
-    NotificationCenter::shared().post(kNotesChangedNotification);
+    m_notifications.post(kNotesChangedNotification);
     return written;
 }
 
@@ -371,7 +372,7 @@ ArchiveWriteResult NoteStore::deleteNote(const std::string& id)
         m_artifacts->dropArtifacts(outcome.runIds);
     if (!outcome.written)
         files::logLine("tovi-daemon: note " + id + " was not deleted completely: " + outcome.written.error());
-    NotificationCenter::shared().post(kNotesChangedNotification);
+    m_notifications.post(kNotesChangedNotification);
     return outcome.written;
 }
 

@@ -3,13 +3,15 @@
 // JSON file per note with all its runs. Every operation reads the files afresh, except that
 // usageRuns() keeps what it decoded of each note file until the file changes on disk.
 // Every instance operation runs on the serial queue "tovi.notestore" while the caller blocks;
-// calling one from that queue deadlocks. recordRun and deleteNote post "tovi.notes.changed" on the
-// caller's thread after leaving the queue; deleteNote drops the artifacts only after leaving it
-// (the artifact store may wait on this queue during its start-up maintenance, never the reverse).
+// calling one from that queue deadlocks. recordRun and deleteNote post "tovi.notes.changed" to the
+// store's notification center on the caller's thread after leaving the queue; deleteNote drops the
+// artifacts only after leaving it (the artifact store may wait on this queue during its start-up
+// maintenance, never the reverse).
 // Both return whether their writes reached the disk (atomic and flushed), and log a failure once.
 // An index that exists but cannot be decoded is never written over as if it were empty: recordRun,
 // deleteNote and allRunIds (start-up maintenance) keep a copy of it aside and rebuild it from the
 // note files, so every note stays reachable.
+#include "platform/NotificationCenter.hpp"
 #include "platform/SerialQueue.hpp"
 #include "store/NoteRecord.hpp"
 #include "store/NoteRun.hpp"
@@ -50,16 +52,18 @@ public:
     // Writes one archive file atomically; false with errno set when it failed.
     using FileWriter = std::function<bool(const std::filesystem::path&, std::string_view bytes)>;
 
-    // Without a root: paths::dataFolder() / "notes". `artifacts` is the store deleteNote drops
-    // artifacts from (it must outlive this store); null: a store whose notes own no artifacts.
-    // Creates nothing on disk.
-    explicit NoteStore(std::optional<std::filesystem::path> root = std::nullopt, ArtifactStore* artifacts = nullptr);
+    // `notifications` receives "tovi.notes.changed" (it must outlive this store). Without a root:
+    // paths::dataFolder() / "notes". `artifacts` is the store deleteNote drops artifacts from (it
+    // must outlive this store); null: a store whose notes own no artifacts. Creates nothing on disk.
+    explicit NoteStore(NotificationCenter& notifications, std::optional<std::filesystem::path> root = std::nullopt,
+                       ArtifactStore* artifacts = nullptr);
     NoteStore(const NoteStore&) = delete;
     NoteStore& operator=(const NoteStore&) = delete;
     ~NoteStore();
 
-    // The process-wide instance on the default root, with ArtifactStore::shared(), built on first
-    // use. For the programs' main functions and tests; classes are given their store.
+    // The process-wide instance on the default root, with ArtifactStore::shared() and
+    // NotificationCenter::shared(), built on first use. For the programs' main functions and
+    // tests; classes are given their store.
     static NoteStore& shared();
 
     const std::filesystem::path& rootURL() const { return m_root; }
@@ -131,6 +135,7 @@ private:
     void ensureRoot() const;
     void assertOnQueue() const;
 
+    NotificationCenter& m_notifications;
     const std::filesystem::path m_root;
     ArtifactStore* const m_artifacts;
     std::function<SystemTime()> m_now;

@@ -29,18 +29,19 @@ std::string assistant(json content, std::optional<std::string> model = std::null
 json textBlock(const std::string& text) { return {{"type", "text"}, {"text", text}}; }
 json toolBlock(const std::string& name) { return {{"type", "tool_use"}, {"name", name}, {"input", json::object()}}; }
 
-// Counts "tovi.notes.changed" posts so a test can wait for the queued archive write.
+// Counts "tovi.notes.changed" posts to one center so a test can wait for the queued archive write.
 class ArchiveWaiter {
 public:
-    ArchiveWaiter()
+    explicit ArchiveWaiter(NotificationCenter& center)
+        : m_center(center)
     {
-        m_token = NotificationCenter::shared().addObserver(kNotesChangedNotification, [this](const std::string&) {
+        m_token = m_center.addObserver(kNotesChangedNotification, [this](const std::string&) {
             std::lock_guard lock(m_mutex);
             ++m_count;
             m_changed.notify_all();
         });
     }
-    ~ArchiveWaiter() { NotificationCenter::shared().removeObserver(m_token); }
+    ~ArchiveWaiter() { m_center.removeObserver(m_token); }
     bool waitFor(int count)
     {
         std::unique_lock lock(m_mutex);
@@ -48,6 +49,7 @@ public:
     }
 
 private:
+    NotificationCenter& m_center;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_count = 0;
@@ -56,12 +58,13 @@ private:
 
 struct Harness {
     testing::TempDir dir;
+    NotificationCenter notifications;
     ArtifactStore artifacts{dir / "artifacts"};
-    NoteStore notes{dir / "notes", &artifacts};
+    NoteStore notes{notifications, dir / "notes", &artifacts};
     std::shared_ptr<RecordingSink> inner = std::make_shared<RecordingSink>();
     std::filesystem::path staging = dir / "artifacts" / "RUN-1";
     std::shared_ptr<NoteArchivingSink> sink;
-    ArchiveWaiter waiter;
+    ArchiveWaiter waiter{notifications};
 
     Harness()
     {
@@ -378,8 +381,9 @@ TEST(NoteArchivingSink, DoneGoesOnOnlyOnceTheRunIsOnDisk)
         NoteStore& m_notes;
     };
     testing::TempDir dir;
+    NotificationCenter notifications;
     ArtifactStore artifacts{dir / "artifacts"};
-    NoteStore notes{dir / "notes", &artifacts};
+    NoteStore notes{notifications, dir / "notes", &artifacts};
     auto inner = std::make_shared<CheckingSink>(notes);
     testing::writeFile(dir / "artifacts" / "RUN-1" / "report.md", "# Report\n");
     NoteArchivingSink sink(inner, "RUN-1", "note-1", "Title", "the prompt", "shop", "/src/shop",

@@ -245,7 +245,8 @@ TEST(ArtifactMaintenance, RunsOncePerProcessAndRewritesTheManifest)
 TEST(ArtifactMaintenance, LostIndexKeepsOlderRunsArtifacts)
 {
     Maintained m;
-    NoteStore notes(m.dir / "notes", &m.store);
+    NotificationCenter notifications;
+    NoteStore notes(notifications, m.dir / "notes", &m.store);
     m.ingestAt(m.current - kDay, "R1", {{"a.txt", "a"}});
     m.ingestAt(m.current - kDay, "R2", {{"b.txt", "b"}});
     EXPECT_TRUE(notes.recordRun("n1", "", minimalRun("R1")));
@@ -263,7 +264,8 @@ TEST(ArtifactMaintenance, LostIndexKeepsOlderRunsArtifacts)
 TEST(ArtifactMaintenance, DamagedIndexIsRebuiltAndKeepsEveryRunsArtifacts)
 {
     Maintained m;
-    NoteStore notes(m.dir / "notes", &m.store);
+    NotificationCenter notifications;
+    NoteStore notes(notifications, m.dir / "notes", &m.store);
     m.ingestAt(m.current - kDay, "R1", {{"a.txt", "a"}});
     m.ingestAt(m.current - kDay, "R2", {{"b.txt", "b"}});
     m.ingestAt(m.current - kDay, "LOST", {{"c.txt", "c"}});
@@ -283,7 +285,8 @@ TEST(ArtifactMaintenance, DamagedIndexIsRebuiltAndKeepsEveryRunsArtifacts)
 TEST(ArtifactMaintenance, UndecodableNoteFileSkipsTheOrphanStep)
 {
     Maintained m;
-    NoteStore notes(m.dir / "notes", &m.store);
+    NotificationCenter notifications;
+    NoteStore notes(notifications, m.dir / "notes", &m.store);
     m.ingestAt(m.current - kDay, "R1", {{"a.txt", "a"}});
     m.ingestAt(m.current - kDay, "LOST", {{"b.txt", "b"}});
     EXPECT_TRUE(notes.recordRun("n1", "", minimalRun("R1")));

@@ -59,28 +59,31 @@ std::vector<std::optional<double>> costs(const std::vector<RunUsage>& usage)
     return list;
 }
 
-// Counts "tovi.notes.changed" posts and the thread they arrive on.
+// Counts "tovi.notes.changed" posts to one center and the thread they arrive on.
 struct ChangeObserver {
+    NotificationCenter& center;
     std::atomic<int> count{0};
     std::thread::id thread;
     NotificationCenter::Token token;
     std::function<void()> onPost;
-    ChangeObserver()
+    explicit ChangeObserver(NotificationCenter& c)
+        : center(c)
     {
-        token = NotificationCenter::shared().addObserver(kNotesChangedNotification, [this](const std::string&) {
+        token = center.addObserver(kNotesChangedNotification, [this](const std::string&) {
             thread = std::this_thread::get_id();
             if (onPost)
                 onPost();
             ++count;
         });
     }
-    ~ChangeObserver() { NotificationCenter::shared().removeObserver(token); }
+    ~ChangeObserver() { center.removeObserver(token); }
 };
 
 struct Archive {
     TempDir dir;
+    NotificationCenter notifications;
     ArtifactStore artifacts{dir / "artifacts"};
-    NoteStore store{dir / "notes", &artifacts};
+    NoteStore store{notifications, dir / "notes", &artifacts};
     Archive() { artifacts.setSyncBlobsForTesting(false); }
 };
 
@@ -194,7 +197,8 @@ TEST(SanitizeId, EmptyIdGivesAFreshUpperCaseUuid)
 TEST(NoteStore, EmptyArchiveReadsEmptyAndCreatesNothing)
 {
     TempDir dir;
-    NoteStore store(dir / "notes", nullptr);
+    NotificationCenter notifications;
+    NoteStore store(notifications, dir / "notes", nullptr);
     EXPECT_TRUE(store.listNotes().empty());
     EXPECT_TRUE(store.recentRuns(10).empty());
     EXPECT_TRUE(store.allRuns().empty());
@@ -207,7 +211,8 @@ TEST(NoteStore, EmptyArchiveReadsEmptyAndCreatesNothing)
 TEST(NoteStore, RecordTwoRunsAppendsAndMovesRowToFront)
 {
     TempDir dir;
-    NoteStore store(dir / "notes", nullptr);
+    NotificationCenter notifications;
+    NoteStore store(notifications, dir / "notes", nullptr);
     store.setClockForTesting([] { return at("2026-03-01T00:00:00Z"); });
     EXPECT_TRUE(store.recordRun("a", "", runAt("a1", "2026-02-01T00:00:00Z", "first")));
     EXPECT_TRUE(store.recordRun("b", "Note B", runAt("b1", "2026-02-02T00:00:00Z")));
@@ -233,7 +238,8 @@ TEST(NoteStore, RecordTwoRunsAppendsAndMovesRowToFront)
 TEST(NoteStore, NoteIdIsStoredSanitizedAndFoundByTheOriginal)
 {
     TempDir dir;
-    NoteStore store(dir / "notes", nullptr);
+    NotificationCenter notifications;
+    NoteStore store(notifications, dir / "notes", nullptr);
     EXPECT_TRUE(store.recordRun("my note/1", "", runAt("r", "2026-02-01T00:00:00Z")));
     EXPECT_TRUE(std::filesystem::exists(dir / "notes/my_note_1.json"));
     ASSERT_EQ(store.listNotes().size(), 1u);
@@ -246,7 +252,8 @@ TEST(NoteStore, NoteIdIsStoredSanitizedAndFoundByTheOriginal)
 TEST(NoteStore, EmptyNoteIdStartsANewNoteEveryTime)
 {
     TempDir dir;
-    NoteStore store(dir / "notes", nullptr);
+    NotificationCenter notifications;
+    NoteStore store(notifications, dir / "notes", nullptr);
     EXPECT_TRUE(store.recordRun("", "", runAt("r1", "2026-02-01T00:00:00Z")));
     EXPECT_TRUE(store.recordRun("", "", runAt("r2", "2026-02-01T00:00:00Z")));
     const auto rows = store.listNotes();
@@ -259,7 +266,8 @@ TEST(NoteStore, EmptyNoteIdStartsANewNoteEveryTime)
 TEST(NoteStore, TitleDerivedThenReplacedThenKept)
 {
     TempDir dir;
-    NoteStore store(dir / "notes", nullptr);
+    NotificationCenter notifications;
+    NoteStore store(notifications, dir / "notes", nullptr);
     EXPECT_TRUE(store.recordRun("n", "", runAt("r1", "2026-02-01T00:00:00Z")));
     EXPECT_EQ(store.loadNote("n")->title, "prompt of r1");
     EXPECT_TRUE(store.recordRun("n", "  ", runAt("r2", "2026-02-01T00:00:00Z")));
@@ -273,7 +281,8 @@ TEST(NoteStore, TitleDerivedThenReplacedThenKept)
 TEST(NoteStore, RecentRunsLatestFirstWithStableTies)
 {
     TempDir dir;
-    NoteStore store(dir / "notes", nullptr);
+    NotificationCenter notifications;
+    NoteStore store(notifications, dir / "notes", nullptr);
     EXPECT_TRUE(store.recordRun("old", "", runAt("o1", "2026-02-01T00:00:05Z")));
     EXPECT_TRUE(store.recordRun("old", "", runAt("o2", "2026-02-01T00:00:00Z")));
     EXPECT_TRUE(store.recordRun("new", "", runAt("n1", "2026-02-01T00:00:05Z")));
@@ -295,7 +304,8 @@ TEST(NoteStore, RecentRunsLatestFirstWithStableTies)
 TEST(NoteStore, UsageRunsComeInTheOrderOfAllRuns)
 {
     TempDir dir;
-    NoteStore store(dir / "notes", nullptr);
+    NotificationCenter notifications;
+    NoteStore store(notifications, dir / "notes", nullptr);
     EXPECT_TRUE(store.recordRun("old", "", costRun("o1", "2026-02-01T00:00:05Z", 0.1)));
     EXPECT_TRUE(store.recordRun("old", "", costRun("o2", "2026-02-01T00:00:00Z", 0.2)));
     EXPECT_TRUE(store.recordRun("new", "", costRun("n1", "2026-02-01T00:00:05Z", 0.3)));
@@ -305,13 +315,14 @@ TEST(NoteStore, UsageRunsComeInTheOrderOfAllRuns)
     EXPECT_TRUE(store.recordRun("new", "", full));
     EXPECT_EQ(store.usageRuns(), usageOf(store.allRuns()));
     EXPECT_EQ(store.usageRuns()[0], (RunUsage{full.startedAt, 0.0421, 1500, "claude-sonnet", "tovi", 10, 20, 30, 40}));
-    EXPECT_TRUE(NoteStore(dir / "empty", nullptr).usageRuns().empty());
+    EXPECT_TRUE(NoteStore(notifications, dir / "empty", nullptr).usageRuns().empty());
 }
 
 TEST(NoteStore, UsageRunsDecodeOnlyNotesThatChangedAndForgetRemovedOnes)
 {
     TempDir dir;
-    NoteStore store(dir / "notes", nullptr);
+    NotificationCenter notifications;
+    NoteStore store(notifications, dir / "notes", nullptr);
     EXPECT_TRUE(store.recordRun("a", "", costRun("a1", "2026-02-01T00:00:00Z", 0.25)));
     EXPECT_TRUE(store.recordRun("b", "", costRun("b1", "2026-02-02T00:00:00Z", 0.5)));
     EXPECT_TRUE(store.recordRun("c", "", costRun("c1", "2026-02-03T00:00:00Z", 1.0)));
@@ -360,7 +371,8 @@ TEST(NoteStore, UsageRunsDecodeOnlyNotesThatChangedAndForgetRemovedOnes)
 TEST(NoteStore, RowWithoutNoteFileContributesNoRuns)
 {
     TempDir dir;
-    NoteStore store(dir / "notes", nullptr);
+    NotificationCenter notifications;
+    NoteStore store(notifications, dir / "notes", nullptr);
     EXPECT_TRUE(store.recordRun("a", "", runAt("a1", "2026-02-01T00:00:00Z")));
     EXPECT_TRUE(store.recordRun("b", "", runAt("b1", "2026-02-01T00:00:00Z")));
     std::filesystem::remove(dir / "notes/a.json");
@@ -369,10 +381,11 @@ TEST(NoteStore, RowWithoutNoteFileContributesNoRuns)
     EXPECT_FALSE(store.run("a1"));
 }
 
-TEST(NoteStore, RecordAndDeletePostOnCallerThreadOutsideTheQueue)
+TEST(NoteStore, RecordAndDeletePostToTheirCenterOnCallerThreadOutsideTheQueue)
 {
     Archive archive;
-    ChangeObserver observer;
+    ChangeObserver observer(archive.notifications);
+    ChangeObserver processWide(NotificationCenter::shared());
     // Reading the store from the observer would deadlock if the post came from inside the queue.
     observer.onPost = [&] { archive.store.listNotes(); };
     EXPECT_TRUE(archive.store.recordRun("n", "", runAt("r", "2026-02-01T00:00:00Z")));
@@ -380,6 +393,7 @@ TEST(NoteStore, RecordAndDeletePostOnCallerThreadOutsideTheQueue)
     EXPECT_EQ(observer.thread, std::this_thread::get_id());
     EXPECT_TRUE(archive.store.deleteNote("unknown"));
     EXPECT_EQ(observer.count, 2);
+    EXPECT_EQ(processWide.count, 0); // only the center the store was given hears it
 }
 
 // A write that fails (a full disk) is reported to the caller with its reason and logged once;
@@ -459,7 +473,8 @@ TEST(NoteStore, DeleteRemovesNoteRowAndItsArtifacts)
 TEST(NoteStore, CorruptFilesAreKeptAsideBeforeBeingReplaced)
 {
     TempDir dir;
-    NoteStore store(dir / "notes", nullptr);
+    NotificationCenter notifications;
+    NoteStore store(notifications, dir / "notes", nullptr);
     writeFile(dir / "notes/n.json", "{\"id\": \"n\", truncated");
     writeFile(dir / "notes/index.json", "[{\"id\": \"x\"}]");
     ::testing::internal::CaptureStderr();
@@ -573,7 +588,8 @@ TEST(NoteStore, DamagedIndexStaysWhenTheRebuildCannotBeWritten)
 TEST(NoteStore, UndecodableFilesReadAsAbsentWithoutBeingMoved)
 {
     TempDir dir;
-    NoteStore store(dir / "notes", nullptr);
+    NotificationCenter notifications;
+    NoteStore store(notifications, dir / "notes", nullptr);
     EXPECT_TRUE(store.recordRun("n", "", runAt("r", "2026-02-01T00:00:00Z")));
     std::string note = readFile(dir / "notes/n.json");
     note.replace(note.find("\"startedAt\": \"2026-02-01T00:00:00Z\""), 35, "\"startedAt\": \"2026-02-01T00:00:00.5Z\"");
@@ -587,7 +603,8 @@ TEST(NoteStore, UndecodableFilesReadAsAbsentWithoutBeingMoved)
 TEST(NoteStore, NoteNamedIndexNeverReplacesTheIndex)
 {
     TempDir dir;
-    NoteStore store(dir / "notes", nullptr);
+    NotificationCenter notifications;
+    NoteStore store(notifications, dir / "notes", nullptr);
     EXPECT_TRUE(store.recordRun("a", "", runAt("a1", "2026-02-01T00:00:00Z")));
     EXPECT_TRUE(store.recordRun("index", "", runAt("i1", "2026-02-01T00:00:00Z")));
     EXPECT_TRUE(store.recordRun("index", "", runAt("i2", "2026-02-01T00:00:00Z")));
@@ -602,7 +619,8 @@ TEST(NoteStore, NoteNamedIndexNeverReplacesTheIndex)
 TEST(NoteStore, ArchiveIsPrivateToTheUser)
 {
     TempDir dir;
-    NoteStore store(dir / "notes", nullptr);
+    NotificationCenter notifications;
+    NoteStore store(notifications, dir / "notes", nullptr);
     EXPECT_TRUE(store.recordRun("n", "", runAt("r", "2026-02-01T00:00:00Z")));
     EXPECT_EQ(modeOf(dir / "notes"), 0700u);
     EXPECT_EQ(modeOf(dir / "notes/n.json"), 0600u);

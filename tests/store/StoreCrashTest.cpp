@@ -30,7 +30,8 @@ constexpr int kKills = 20;
     {
         ArtifactStore artifacts(root / "artifacts");
         artifacts.setSyncBlobsForTesting(false);
-        NoteStore notes(root / "notes", &artifacts);
+        NotificationCenter notifications;
+        NoteStore notes(notifications, root / "notes", &artifacts);
         for (int k = 0; k < 10'000; ++k) {
             const std::string runId = "run-" + std::to_string(generation) + "-" + std::to_string(k);
             const auto staging = root / "artifacts" / runId;
@@ -127,7 +128,8 @@ TEST(StoreCrash, KilledWriterLosesNoAcknowledgedRunAndLeavesEveryFileReadable)
     ASSERT_FALSE(acknowledged.empty());
 
     ArtifactStore artifacts(dir / "artifacts");
-    NoteStore notes(dir / "notes", &artifacts);
+    NotificationCenter notifications;
+    NoteStore notes(notifications, dir / "notes", &artifacts);
     EXPECT_TRUE(notes.allRunIds());
     const auto runs = notes.allRuns();
     std::set<std::string> archived;

@@ -24,7 +24,8 @@ namespace {
 // The note and index files a store writes for two notes, byte for byte.
 struct GoldenArchive {
     TempDir dir;
-    NoteStore store{dir.path(), nullptr};
+    NotificationCenter notifications;
+    NoteStore store{notifications, dir.path(), nullptr};
     GoldenArchive()
     {
         store.setClockForTesting([] { return at("2026-01-31T09:30:00Z"); });
@@ -89,7 +90,8 @@ TEST(ArchiveFormat, NonFiniteCostIsLeftOutNeverNull)
 TEST(ArchiveFormat, InvalidUtf8IsWrittenWithReplacementCharacters)
 {
     TempDir dir;
-    NoteStore store(dir.path(), nullptr);
+    NotificationCenter notifications;
+    NoteStore store(notifications, dir.path(), nullptr);
     NoteRun run = fullRun();
     run.prompt = "bad \xFF\xFE bytes";
     run.tools = {"T\xC3"};

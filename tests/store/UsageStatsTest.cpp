@@ -374,7 +374,8 @@ TEST_F(UsageStatsTest, FromStore_ReadsEveryArchivedRun)
 {
     useZone("UTC");
     TempDir dir;
-    NoteStore store(dir.path());
+    NotificationCenter notifications;
+    NoteStore store(notifications, dir.path());
     const SystemTime now = utc("2026-03-11T15:00:00Z");
     EXPECT_TRUE(store.recordRun("n1", "", makeRun({utc("2026-03-11T09:00:00Z"), 1.0, 10, "claude-opus-4-1", "A"}, "r1")));
     EXPECT_TRUE(store.recordRun("n1", "", makeRun({utc("2026-03-10T09:00:00Z"), 2.0, 20, "claude-sonnet-4-5", "B"}, "r2")));
@@ -398,7 +399,8 @@ TEST_F(UsageStatsTest, FromStore_SameFiguresAsEveryArchivedRunAsTheArchiveChange
 {
     useZone("Europe/Berlin");
     TempDir dir;
-    NoteStore store(dir.path());
+    NotificationCenter notifications;
+    NoteStore store(notifications, dir.path());
     const SystemTime now = utc("2026-03-29T15:00:00Z"); // the clock moved forward this morning
     const std::optional<std::string> models[] = {"claude-opus-4-1", "claude-sonnet-4-5", std::nullopt, "", "local-7b"};
     auto record = [&](int i) {

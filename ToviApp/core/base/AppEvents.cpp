@@ -9,11 +9,12 @@
 
 namespace tovi::app {
 
-AppEvents::AppEvents(QObject* parent)
+AppEvents::AppEvents(NotificationCenter& notifications, QObject* parent)
     : QObject(parent)
+    , m_notifications(notifications)
 {
     QPointer<AppEvents> guard(this);
-    m_notesObserver = NotificationCenter::shared().addObserver(kNotesChangedNotification, [guard](const std::string&) {
+    m_notesObserver = m_notifications.addObserver(kNotesChangedNotification, [guard](const std::string&) {
         // Any thread: hop to the GUI thread; a post after destruction (or after the application
         // object has gone, at exit) is dropped.
         QCoreApplication* app = QCoreApplication::instance();
@@ -29,7 +30,7 @@ AppEvents::AppEvents(QObject* parent)
     });
 }
 
-AppEvents::~AppEvents() { NotificationCenter::shared().removeObserver(m_notesObserver); }
+AppEvents::~AppEvents() { m_notifications.removeObserver(m_notesObserver); }
 
 void AppEvents::emitOnOwnThread(void (AppEvents::*signal)())
 {

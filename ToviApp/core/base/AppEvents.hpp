@@ -2,7 +2,9 @@
 // The application's notifications by name, as Qt signals emitted on the GUI thread:
 // "tovi.didFinishLaunching", "tovi.reopen", "tovi.quickSend.openRequested" and
 // "tovi.notes.changed". The daemon core's "tovi.notes.changed" (posted on any thread by the note
-// store) arrives here as a queued emit of notesChanged().
+// store to the notification center given here) arrives as a queued emit of notesChanged().
+#include "platform/NotificationCenter.hpp"
+
 #include <QObject>
 
 namespace tovi::app {
@@ -15,8 +17,9 @@ public:
     static constexpr const char* kQuickSendOpenRequested = "tovi.quickSend.openRequested";
     static constexpr const char* kNotesChanged = "tovi.notes.changed";
 
-    // Observes the core's NotificationCenter::shared() for "tovi.notes.changed" until destroyed.
-    explicit AppEvents(QObject* parent = nullptr);
+    // Observes `notifications` for "tovi.notes.changed" until destroyed; the center must outlive
+    // this object.
+    explicit AppEvents(NotificationCenter& notifications, QObject* parent = nullptr);
     ~AppEvents() override;
 
     // Each post emits its signal on the GUI thread: at once when called there, else queued.
@@ -33,7 +36,8 @@ Q_SIGNALS:
 
 private:
     void emitOnOwnThread(void (AppEvents::*signal)());
-    std::uint64_t m_notesObserver = 0;
+    NotificationCenter& m_notifications;
+    NotificationCenter::Token m_notesObserver = 0;
 };
 
 } // namespace tovi::app

@@ -49,8 +49,9 @@ struct Staged {
 // Stores on a temporary folder, with helpers that record runs and ingest their files.
 struct ArchiveStores {
     tovi::testing::TempDir dir;
+    NotificationCenter notifications; // the note store posts here
     ArtifactStore artifacts{dir / "artifacts"};
-    NoteStore notes{dir / "notes", &artifacts};
+    NoteStore notes{notifications, dir / "notes", &artifacts};
 
     ArchiveStores() { artifacts.setSyncBlobsForTesting(false); }
 

@@ -55,7 +55,7 @@ struct Sections {
     ArchiveStores stores;
     StoreArtifactSource source{stores.artifacts, stores.notes};
     NoteStoreArchive archive{stores.notes};
-    AppEvents events;
+    AppEvents events{stores.notifications};
     testing::FakeClock clock{fixtureNow()};
     testing::FakeDesktopPort desktop;
     testing::FakeStatusSource sources;

@@ -61,7 +61,7 @@ private:
 struct LibraryFixture {
     ArchiveStores stores;
     StoreArtifactSource source{stores.artifacts, stores.notes};
-    AppEvents events;
+    AppEvents events{stores.notifications};
     testing::FakeDesktopPort desktop;
     QThreadPool pool;
 

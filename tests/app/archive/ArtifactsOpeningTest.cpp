@@ -41,7 +41,7 @@ TEST(ArtifactsOpening, OpenerAndFileManagerThroughTheLinuxPort)
     archivetest::ArchiveStores stores;
     archivetest::writeFixtureArchive(stores);
     StoreArtifactSource source(stores.artifacts, stores.notes);
-    AppEvents events;
+    AppEvents events(stores.notifications);
     DesktopPortLinux desktop(bus.connect());
     QThreadPool pool;
     ArtifactsLibrary library(source, events, desktop, pool);

@@ -58,7 +58,7 @@ struct Shell {
     archivetest::ArchiveStores stores;
     StoreArtifactSource source{stores.artifacts, stores.notes};
     NoteStoreArchive archive{stores.notes};
-    AppEvents events;
+    AppEvents events{stores.notifications};
     testing::FakeClock clock{fixtureNow()};
     testing::FakeDesktopPort desktop;
     testing::FakeStatusSource home;

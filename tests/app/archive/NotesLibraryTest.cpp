@@ -59,10 +59,11 @@ TEST(ArchiveStats, Totals)
 // A store on a temporary folder with its own artifact store, and the library's collaborators.
 struct LibraryFixture {
     tovi::testing::TempDir dir;
+    NotificationCenter notifications;
     ArtifactStore artifacts{dir / "artifacts"};
-    NoteStore store{dir / "notes", &artifacts};
+    NoteStore store{notifications, dir / "notes", &artifacts};
     NoteStoreArchive archive{store};
-    AppEvents events;
+    AppEvents events{notifications};
     StillClock clock{toDateTime(epochSeconds(kNow))};
     QThreadPool pool;
 };

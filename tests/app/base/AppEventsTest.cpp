@@ -13,12 +13,13 @@ namespace {
 
 TEST(AppEvents, NotesChangedFromAnotherThreadArrivesOnceOnTheGuiThread)
 {
-    AppEvents events;
+    NotificationCenter notifications;
+    AppEvents events(notifications);
     QSignalSpy spy(&events, &AppEvents::notesChanged);
     Qt::HANDLE emittedOn = nullptr;
     QObject::connect(&events, &AppEvents::notesChanged, &events, [&] { emittedOn = QThread::currentThreadId(); });
 
-    std::thread poster([] { NotificationCenter::shared().post(kNotesChangedNotification); });
+    std::thread poster([&] { notifications.post(kNotesChangedNotification); });
     poster.join();
     EXPECT_EQ(spy.count(), 0); // queued, not emitted on the posting thread
 
@@ -29,7 +30,8 @@ TEST(AppEvents, NotesChangedFromAnotherThreadArrivesOnceOnTheGuiThread)
 
 TEST(AppEvents, PostsFromTheGuiThreadEmitAtOnce)
 {
-    AppEvents events;
+    NotificationCenter notifications;
+    AppEvents events(notifications);
     QSignalSpy reopen(&events, &AppEvents::reopen);
     QSignalSpy quickSend(&events, &AppEvents::quickSendOpenRequested);
     events.postReopen();
@@ -40,9 +42,10 @@ TEST(AppEvents, PostsFromTheGuiThreadEmitAtOnce)
 
 TEST(AppEvents, APostAfterDestructionIsDropped)
 {
+    NotificationCenter notifications;
     {
-        AppEvents events;
-        std::thread poster([] { NotificationCenter::shared().post(kNotesChangedNotification); });
+        AppEvents events(notifications);
+        std::thread poster([&] { notifications.post(kNotesChangedNotification); });
         poster.join();
     }
     QCoreApplication::processEvents(); // the queued call finds nothing to emit on

@@ -15,8 +15,9 @@ namespace {
 TEST(NotesBridge, ANoteRecordedOnAPlainThreadGivesOneNotesChanged)
 {
     tovi::testing::TempDir dir;
-    NoteStore store(dir / "notes");
-    AppEvents events;
+    NotificationCenter notifications;
+    NoteStore store(notifications, dir / "notes");
+    AppEvents events(notifications);
     QSignalSpy spy(&events, &AppEvents::notesChanged);
 
     bool recorded = false;

@@ -81,7 +81,8 @@ protected:
 
     HttpClient m_http;
     testing::FakeDaemonEndpoint m_endpoint;
-    AppEvents m_events;
+    NotificationCenter m_notifications;
+    AppEvents m_events{m_notifications};
 };
 
 TEST_F(X11HotKeyPortTest, PressPostsOneOpenRequestWithNumLockOffAndOn)

@@ -99,7 +99,8 @@ private:
 
 struct ViewFixture {
     HeldArchive archive;
-    AppEvents events;
+    NotificationCenter notifications;
+    AppEvents events{notifications};
     notestest::StillClock clock{notestest::utc(2026, 1, 1)};
     QThreadPool pool;
     std::unique_ptr<NotesLibrary> library;

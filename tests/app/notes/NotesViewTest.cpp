@@ -73,8 +73,9 @@ A [local file](file:///etc/passwd) stays text.)";
 // kind, deliverables.
 struct Archive {
     tovi::testing::TempDir dir;
+    NotificationCenter notifications;
     ArtifactStore artifacts{dir / "artifacts"};
-    NoteStore store{dir / "notes", &artifacts};
+    NoteStore store{notifications, dir / "notes", &artifacts};
     QDateTime now = QDateTime(QDate(2026, 12, 12), QTime(15, 0), Qt::UTC);
 
     Archive()
@@ -117,7 +118,7 @@ struct Archive {
 struct ViewFixture {
     Archive archive;
     NoteStoreArchive notes{archive.store};
-    AppEvents events;
+    AppEvents events{archive.notifications};
     testing::FakeClock clock{archive.now};
     QThreadPool pool;
     NotesLibrary library{notes, events, clock, pool};
@@ -176,7 +177,8 @@ NoteRecord generatedNote(int i, const QDateTime& at)
 struct GeneratedFixture {
     QDateTime now = QDateTime(QDate(2026, 12, 12), QTime(15, 0), Qt::UTC);
     testing::GeneratedNoteArchive archive; // one a minute back from `now`
-    AppEvents events;
+    NotificationCenter notifications;
+    AppEvents events{notifications};
     testing::FakeClock clock{now};
     QThreadPool pool;
     NotesLibrary library{archive, events, clock, pool};

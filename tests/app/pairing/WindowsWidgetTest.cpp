@@ -74,7 +74,8 @@ public:
     NullOpener opener;
     LocalPairings localPairings;
     FixedArchive archive;
-    AppEvents events;
+    NotificationCenter notifications;
+    AppEvents events{notifications};
     QThreadPool pool;
     std::unique_ptr<Rendezvous> client;
 

@@ -38,7 +38,8 @@ protected:
     HttpClient http;
     testing::FakeDaemonEndpoint endpoint;
     testing::FakeHotKeyPort hotKeys;
-    AppEvents events;
+    NotificationCenter notifications;
+    AppEvents events{notifications};
 };
 
 const QByteArray kAssistant =

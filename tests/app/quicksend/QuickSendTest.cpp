@@ -72,7 +72,8 @@ protected:
     HttpClient m_http;
     testing::FakeDaemonEndpoint m_endpoint;
     testing::FakeHotKeyPort m_hotKeys;
-    AppEvents m_events;
+    NotificationCenter m_notifications;
+    AppEvents m_events{m_notifications};
     std::unique_ptr<QuickSend> m_model;
 };
 
@@ -219,7 +220,8 @@ struct ScriptedDaemon {
     HttpClient http;
     testing::FakeDaemonEndpoint endpoint;
     testing::FakeHotKeyPort hotKeys;
-    AppEvents events;
+    NotificationCenter notifications;
+    AppEvents events{notifications};
     QuickSend model{http, endpoint, hotKeys, events};
 };
 
@@ -327,7 +329,8 @@ TEST(QuickSendHotKey, PressPostsTheOpenRequestAndReRegisteringKeepsOne)
     HttpClient http;
     testing::FakeDaemonEndpoint endpoint;
     testing::FakeHotKeyPort hotKeys;
-    AppEvents events;
+    NotificationCenter notifications;
+    AppEvents events{notifications};
     QSignalSpy opened(&events, &AppEvents::quickSendOpenRequested);
     {
         QuickSend model(http, endpoint, hotKeys, events);
@@ -349,7 +352,8 @@ TEST(QuickSendHotKey, RefusedGrabWritesOneLineToStandardError)
     testing::FakeDaemonEndpoint endpoint;
     testing::FakeHotKeyPort hotKeys;
     hotKeys.status = 10;
-    AppEvents events;
+    NotificationCenter notifications;
+    AppEvents events{notifications};
     QuickSend model(http, endpoint, hotKeys, events);
     ::testing::internal::CaptureStderr();
     model.registerHotkey();
@@ -362,7 +366,8 @@ TEST(QuickSendHotKey, NoX11DisplayWritesTheLineWithMinusOne)
     HttpClient http;
     testing::FakeDaemonEndpoint endpoint;
     X11HotKeyPort hotKeys; // this program runs on the offscreen platform
-    AppEvents events;
+    NotificationCenter notifications;
+    AppEvents events{notifications};
     QuickSend model(http, endpoint, hotKeys, events);
     ::testing::internal::CaptureStderr();
     model.registerHotkey();

@@ -80,7 +80,8 @@ protected:
     HttpClient m_http;
     testing::FakeDaemonEndpoint m_endpoint;
     testing::FakeHotKeyPort m_hotKeys;
-    AppEvents m_events;
+    NotificationCenter m_notifications;
+    AppEvents m_events{m_notifications};
     std::unique_ptr<QuickSend> m_model;
     std::unique_ptr<QuickSendWindow> m_window;
 };

@@ -128,7 +128,8 @@ protected:
     DockPresence m_dock{m_activation, m_clock, [] { return false; }};
     FakePowerInhibit m_power{m_log};
     SleepGuard m_sleepGuard{m_power, m_defaults};
-    AppEvents m_events;
+    NotificationCenter m_notifications;
+    AppEvents m_events{m_notifications};
     Appearance m_appearance{QDBusConnection(QStringLiteral("no-bus"))};
     std::shared_ptr<LANPairCoordinator> m_coordinator = std::make_shared<LANPairCoordinator>();
     bool m_instantLookup = true;

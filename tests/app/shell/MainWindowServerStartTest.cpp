@@ -183,7 +183,8 @@ protected:
     std::atomic<int> m_inhibitorReadEnd{-1}; // set on the bus thread before the reply goes out
     SessionPowerInhibitor m_power{m_client, m_client};
     SleepGuard m_sleepGuard{m_power, m_defaults};
-    AppEvents m_events;
+    NotificationCenter m_notifications;
+    AppEvents m_events{m_notifications};
     AppNavigation m_nav;
     std::unique_ptr<BootSequence> m_boot;
     std::unique_ptr<MainWindow> m_window;

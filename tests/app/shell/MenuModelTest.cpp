@@ -67,7 +67,8 @@ protected:
     ServerSupervisor m_supervisor{m_clock, ::tovi::testing::sandboxStores()};
     FakeUpdateCheck m_updates{m_log};
     FakeWindows m_windows{m_log};
-    AppEvents m_events;
+    NotificationCenter m_notifications;
+    AppEvents m_events{m_notifications};
     FakeDesktopPort m_desktop;
     int m_quits = 0;
     MenuModel m_model{{m_config, m_supervisor, m_updates, m_windows, m_events, m_desktop, QStringLiteral("/state/Tovi"),

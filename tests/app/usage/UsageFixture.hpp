@@ -39,10 +39,11 @@ inline NoteRun costRun(const std::string& id, const QDateTime& at, double cost, 
 
 struct UsageFixture {
     testing::TempDir dir;
+    NotificationCenter notifications;
     ArtifactStore artifacts{dir / "artifacts"};
-    NoteStore store{dir / "notes", &artifacts};
+    NoteStore store{notifications, dir / "notes", &artifacts};
     NoteStoreArchive archive{store};
-    AppEvents events;
+    AppEvents events{notifications};
     notestest::StillClock clock{kNow()};
     QThreadPool pool;
     NotesLibrary library{archive, events, clock, pool};
