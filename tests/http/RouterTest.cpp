@@ -214,8 +214,9 @@ TEST(RouteTable, FallThroughsAnswerNotFound)
         SCOPED_TRACE(c.request);
         auto r = roundTrip(server, c.request);
         EXPECT_EQ(r.status, c.status);
-        if (c.status == 404)
+        if (c.status == 404) {
             EXPECT_EQ(r.body, "not found");
+        }
     }
 }
 

@@ -496,8 +496,9 @@ TEST(ProjectIndexSnapshot, ReadersSeeWholePublicationsWhileRebuildsRun)
                 continue;
             }
             auto [it, inserted] = countAt.emplace(s.indexedAt, s.count);
-            if (!inserted)
+            if (!inserted) {
                 EXPECT_EQ(it->second, s.count) << "time " << s.indexedAt;
+            }
         }
     }
     EXPECT_GT(reads, 0u);

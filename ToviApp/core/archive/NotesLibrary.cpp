@@ -97,7 +97,9 @@ QFuture<std::optional<StoredNote>> NotesLibrary::loadNote(const QString& id)
 void NotesLibrary::deleteNote(const QString& id)
 {
     NoteArchive* archive = &m_archive;
-    QtConcurrent::run(&m_pool, [archive, id = id.toStdString()] { archive->deleteNote(id); });
+    // Nothing waits for the deletion: the note store announces it (or logs its failure) and the
+    // library refreshes from that.
+    (void)QtConcurrent::run(&m_pool, [archive, id = id.toStdString()] { archive->deleteNote(id); });
 }
 
 } // namespace tovi::app

@@ -133,11 +133,13 @@ struct Shell {
         if (which == MainSection::notes)
             nav.setPendingNoteId(QString::fromLatin1(kLongNote));
         nav.setSection(which);
-        if (auto* view = qobject_cast<NotesView*>(section.data()))
+        if (auto* view = qobject_cast<NotesView*>(section.data())) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().detail().has_value(); }, tovi::testing::kPatienceMs));
-        if (auto* view = qobject_cast<UsageView*>(section.data()))
+        }
+        if (auto* view = qobject_cast<UsageView*>(section.data())) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().stats() && !view->model().loading(); },
                                         tovi::testing::kPatienceMs));
+        }
     }
 };
 

@@ -137,8 +137,8 @@ TEST(NotesLibrary, RecentRunsAreCutAt200AndTotalsCountAll)
 {
     LibraryFixture f;
     for (int i = 0; i < 250; ++i)
-        f.store.recordRun("note-" + std::to_string(i % 5), "",
-                          makeRun("run-" + std::to_string(i), epochSeconds(kNow - 1000 + i)));
+        ASSERT_TRUE(f.store.recordRun("note-" + std::to_string(i % 5), "",
+                                      makeRun("run-" + std::to_string(i), epochSeconds(kNow - 1000 + i))));
     NotesLibrary library(f.archive, f.events, f.clock, f.pool);
     ASSERT_TRUE(QTest::qWaitFor([&] { return library.stats().totalRuns == 250 && !library.isRefreshingForTesting(); },
                                 tovi::testing::kPatienceMs));
@@ -158,7 +158,9 @@ TEST(NotesLibrary, RunRecordedOnAPlainThreadRefreshesOnTheGuiThread)
 
     Qt::HANDLE publishedOn = nullptr;
     QObject::connect(&library, &NotesLibrary::notesChanged, &library, [&] { publishedOn = QThread::currentThreadId(); });
-    std::thread recorder([&] { f.store.recordRun("n1", "Fix login", makeRun("r1", epochSeconds(kNow - 10))); });
+    std::thread recorder([&] {
+        EXPECT_TRUE(f.store.recordRun("n1", "Fix login", makeRun("r1", epochSeconds(kNow - 10))));
+    });
     recorder.join();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 1; }, tovi::testing::kPatienceMs));
@@ -175,7 +177,7 @@ TEST(NotesLibrary, RunRecordedWhileAReadIsHeldEndsUpPublished)
     NotesLibrary library(latched, f.events, f.clock, f.pool);
     latched.waitEntered(); // the first read is inside listNotes(), before the run exists
 
-    std::thread recorder([&] { f.store.recordRun("n1", "Late", makeRun("r1", epochSeconds(kNow - 10))); });
+    std::thread recorder([&] { EXPECT_TRUE(f.store.recordRun("n1", "Late", makeRun("r1", epochSeconds(kNow - 10)))); });
     recorder.join();
     QSignalSpy refreshed(&library, &NotesLibrary::refreshed);
     // The notification arrives while the read is held: it must be remembered, not run side by side.
@@ -193,8 +195,8 @@ TEST(NotesLibrary, RunRecordedWhileAReadIsHeldEndsUpPublished)
 TEST(NotesLibrary, DeleteRemovesTheNoteOnceTheStoreHasAnnouncedIt)
 {
     LibraryFixture f;
-    f.store.recordRun("keep", "Keep", makeRun("k1", epochSeconds(kNow - 20)));
-    f.store.recordRun("gone", "Gone", makeRun("g1", epochSeconds(kNow - 10)));
+    ASSERT_TRUE(f.store.recordRun("keep", "Keep", makeRun("k1", epochSeconds(kNow - 20))));
+    ASSERT_TRUE(f.store.recordRun("gone", "Gone", makeRun("g1", epochSeconds(kNow - 10))));
     NotesLibrary library(f.archive, f.events, f.clock, f.pool);
     ASSERT_TRUE(QTest::qWaitFor([&] { return library.notes().size() == 2 && !library.isRefreshingForTesting(); },
                                 tovi::testing::kPatienceMs));
@@ -210,7 +212,7 @@ TEST(NotesLibrary, DeleteRemovesTheNoteOnceTheStoreHasAnnouncedIt)
 TEST(NotesLibrary, LoadNoteReadsOnThePool)
 {
     LibraryFixture f;
-    f.store.recordRun("n1", "One", makeRun("r1", epochSeconds(kNow - 20)));
+    ASSERT_TRUE(f.store.recordRun("n1", "One", makeRun("r1", epochSeconds(kNow - 20))));
     NotesLibrary library(f.archive, f.events, f.clock, f.pool);
     auto note = library.loadNote("n1");
     note.waitForFinished();

@@ -133,8 +133,9 @@ TEST(MessageBoxAlertPort, PairingAlertFitsItsTitleAndText)
                 ASSERT_NE(body, nullptr);
                 EXPECT_EQ(title->text(), LANPairUI::alertTitle(c.phone)); // never elided
                 const int titleWidth = QFontMetrics(title->font()).horizontalAdvance(title->text());
-                if (titleWidth <= AlertBox::kMaximumTextWidth)
+                if (titleWidth <= AlertBox::kMaximumTextWidth) {
                     EXPECT_GE(title->width(), titleWidth); // one line
+                }
                 // Far wider than Qt's own 204: close to the limit (the text column's margins aside).
                 EXPECT_GE(body->width(), AlertBox::kMaximumTextWidth - 20);
                 // Longer than that, the text wraps (Qt wraps a title past its own 500 limit).

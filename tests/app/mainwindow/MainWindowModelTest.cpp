@@ -85,8 +85,9 @@ TEST(MainWindowModelBanner, OnlyFailuresRaiseOneAndTheTunnelComesFirst)
     for (const Case& c : cases) {
         const auto banner = MainWindowModel::banner(c.tunnel, ServerStatus{c.server, {}}, false);
         ASSERT_EQ(banner.has_value(), c.banner.has_value());
-        if (banner)
+        if (banner) {
             EXPECT_EQ(banner->kind, *c.banner);
+        }
     }
 }
 

@@ -110,7 +110,7 @@ struct Archive {
                 tovi::testing::writeFile(staging / "screenshot.png", std::string(2048, 'x'));
                 run.artifacts = artifacts.ingest(run.id, id, staging, "diff --git a/x b/x\n+1\n", "");
             }
-            store.recordRun(id, title, run);
+            EXPECT_TRUE(store.recordRun(id, title, run));
         }
     }
 };
@@ -451,7 +451,7 @@ TEST(NotesView, ALandingRunIsAddedToTheDetailInPlace)
     run.project = "web";
     run.startedAt = toSystemTime(f.archive.now);
     f.archive.store.setClockForTesting([t = toSystemTime(f.archive.now)] { return t; });
-    f.archive.store.recordRun("n-today", "Fix login", run);
+    ASSERT_TRUE(f.archive.store.recordRun("n-today", "Fix login", run));
     f.library.refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->model().detail() && f.view->model().detail()->runs.size() == 4; },
                                 tovi::testing::kPatienceMs));

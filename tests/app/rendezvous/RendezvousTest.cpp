@@ -160,8 +160,9 @@ TEST_F(RendezvousTest, EveryOperationSendsItsRequest)
         EXPECT_EQ(sentHeader(request, "Content-Type"),
                   c.body.isEmpty() ? std::nullopt : std::optional<QByteArray>("application/json"));
         EXPECT_EQ(jsonBody(request), c.body);
-        if (c.body.isEmpty())
+        if (c.body.isEmpty()) {
             EXPECT_TRUE(request.body.isEmpty());
+        }
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(sent.front().timeout, c.timeout);
         // The whole operation ends (a disconnect refetches the phones) before the next case
