@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 using tovi::TunnelProcess;
 using tovi::testing::ScopedEnv;
 using tovi::testing::TempDir;
+using tovi::testing::kPatience;
 using tovi::testing::fixturePath;
 using tovi::testing::readFile;
 using tovi::testing::writeFile;
