@@ -59,6 +59,9 @@ public:
     // the run, removes the staging folder and returns the run's artifacts in client order, with
     // the answer artifact last when the answer is substantial. A run that already has rows is not
     // ingested again: its existing artifacts are returned and the staging folder stays.
+    // Staged links are followed, except to files under /proc, /sys or /dev, which are left out.
+    // A link in place of the staging folder is removed and nothing behind it is read or removed.
+    // When the manifest exists but cannot be read nothing is stored and the staging folder stays.
     std::vector<Artifact> ingest(const std::string& runId, const std::string& noteId,
                                  const std::optional<std::filesystem::path>& stagingDir, std::string_view diffPatch,
                                  std::string_view answerText);

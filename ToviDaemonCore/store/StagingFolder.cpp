@@ -14,7 +14,7 @@ namespace {
 // bent on it makes one) keeps what lies below, and its folders stay.
 constexpr int kMaxRemovalDepth = 128;
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kStagingFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 void removeEntryAtDepth(int parentFd, const std::string& name, int depth)
 {
@@ -27,7 +27,7 @@ void removeEntryAtDepth(int parentFd, const std::string& name, int depth)
     }
     if (depth >= kMaxRemovalDepth)
         return;
-    const int fd = ::openat(parentFd, name.c_str(), kFolderFlags);
+    const int fd = ::openat(parentFd, name.c_str(), kStagingFolderOpenFlags);
     if (fd < 0) {
         // Replaced by a link (or a file) since the check: that goes itself.
         if (errno == ELOOP || errno == ENOTDIR)
@@ -68,7 +68,10 @@ StagingFolder::StagingFolder(const std::filesystem::path& root, const std::files
 {
     const std::filesystem::path normal = path.lexically_normal();
     const std::filesystem::path relative = normal.lexically_relative(root.lexically_normal());
-    const bool underRoot = !relative.empty() && *relative.begin() != ".." && relative != ".";
+    // The root itself and the store inside it are never anybody's staging folder.
+    if (relative == "." || (!relative.empty() && *relative.begin() == ".store"))
+        return;
+    const bool underRoot = !relative.empty() && *relative.begin() != "..";
     std::vector<std::string> components;
     if (underRoot) {
         m_parentFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -84,13 +87,13 @@ StagingFolder::StagingFolder(const std::filesystem::path& root, const std::files
     m_name = components.back();
     components.pop_back();
     for (const std::string& component : components) {
-        const int next = ::openat(m_parentFd, component.c_str(), kFolderFlags);
+        const int next = ::openat(m_parentFd, component.c_str(), kStagingFolderOpenFlags);
         ::close(m_parentFd);
         m_parentFd = next;
         if (m_parentFd < 0)
             return; // a link above the folder: nothing is done through it
     }
-    m_fd = ::openat(m_parentFd, m_name.c_str(), kFolderFlags);
+    m_fd = ::openat(m_parentFd, m_name.c_str(), kStagingFolderOpenFlags);
     if (m_fd >= 0)
         return;
     struct stat st {};
