@@ -420,7 +420,8 @@ void ArtifactStore::dropArtifacts(const std::set<std::string>& runIds)
                 continue;
             std::error_code ec;
             std::filesystem::remove_all(m_files / runId, ec);
-            std::filesystem::remove_all(m_root / runId, ec);
+            // The staging folder is the tool's: removed without following a link it left.
+            StagingFolder(m_root, m_root / runId).removeAll();
         }
         gcBlobsOfRemovedOnQueue(dropped, kept);
         writeManifestOnQueue(kept, manifest);
