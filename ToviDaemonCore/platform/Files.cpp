@@ -8,6 +8,8 @@
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace tovi::files {
@@ -108,16 +110,26 @@ int openRegularFileForReading(const std::filesystem::path& path)
     return fd;
 }
 
-ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes)
+namespace {
+
+std::function<int(const std::filesystem::path&)> g_readFault;
+
+bool isPassingReadError(int error) { return error == EINTR || error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+ReadResult readRegularFileOnce(const std::filesystem::path& path, std::uint64_t maxBytes)
 {
     ReadResult result;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fault = g_readFault ? g_readFault(path) : 0;
+    int fd = fault ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        result.error = (errno == ENOENT || errno == ENOTDIR) ? ReadError::missing : ReadError::failed;
+        result.errorNumber = fault ? fault : errno;
+        result.error = (result.errorNumber == ENOENT || result.errorNumber == ENOTDIR) ? ReadError::missing
+                                                                                       : ReadError::failed;
         return result;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.errorNumber = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
         result.error = ReadError::notRegular;
         return result;
@@ -135,6 +147,7 @@ ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxB
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            result.errorNumber = errno;
             ::close(fd);
             result.error = ReadError::failed;
             return result;
@@ -146,10 +159,33 @@ ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxB
     ::close(fd);
     if (maxBytes != UINT64_MAX && bytes.size() > maxBytes) {
         result.error = ReadError::tooLarge;
+        result.errorNumber = EFBIG;
         return result;
     }
     result.bytes = std::move(bytes);
     return result;
+}
+
+} // namespace
+
+void setReadFaultForTesting(std::function<int(const std::filesystem::path& path)> fault) { g_readFault = std::move(fault); }
+
+ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes)
+{
+    // Out of descriptors or memory is usually over in moments (another thread closes its files);
+    // a few tries some milliseconds apart tell that from a lasting failure.
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        ReadResult result = readRegularFileOnce(path, maxBytes);
+        if (result.bytes || attempt == kAttempts || !isPassingReadError(result.errorNumber))
+            return result;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 << attempt));
+    }
+}
+
+std::string readFailureText(const ReadResult& result)
+{
+    return std::generic_category().message(result.errorNumber ? result.errorNumber : EIO);
 }
 
 bool isPlainPathComponent(std::string_view name)

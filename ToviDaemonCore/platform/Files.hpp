@@ -22,10 +22,21 @@ enum class ReadError { missing, notRegular, tooLarge, failed };
 struct ReadResult {
     std::optional<std::string> bytes;
     ReadError error = ReadError::failed; // meaningful when bytes is empty
+    // Why, when bytes is empty: the errno of the failed call, EISDIR or EINVAL for a folder or
+    // another non-regular file, EFBIG for a file over maxBytes.
+    int errorNumber = 0;
 };
 // Opens non-blocking, checks after open that it is a regular file, and reads at most maxBytes.
 // A file larger than maxBytes gives tooLarge (never more than maxBytes + 1 bytes are read).
+// Passing failures (EINTR, EMFILE, ENFILE, ENOMEM) are tried again a few times, briefly apart,
+// before they count. Only `missing` means there is no file: every other error leaves a file that
+// exists and must not be taken for an empty one.
 ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes = UINT64_MAX);
+// "Permission denied", "Is a directory", ...: the reason of a failed read, for log lines.
+std::string readFailureText(const ReadResult& result);
+// Test seam: asked before each attempt of readRegularFile; a non-zero errno makes that attempt
+// fail with it as if open() had. Null stops it. Set it while no read runs.
+void setReadFaultForTesting(std::function<int(const std::filesystem::path& path)> fault);
 
 // Opens a regular file for reading (non-blocking open, O_NONBLOCK cleared after the check). -1 otherwise.
 int openRegularFileForReading(const std::filesystem::path& path);

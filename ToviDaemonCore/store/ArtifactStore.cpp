@@ -5,13 +5,13 @@
 #include "platform/Text.hpp"
 #include "store/BlobWriter.hpp"
 #include "store/NoteStore.hpp"
+#include "store/StagingFolder.hpp"
 #include "store/StoreJson.hpp"
 #include "store/StoreNames.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <set>
@@ -24,27 +24,6 @@ namespace {
 
 // Taken while the library is loaded, before any run of this process can exist.
 const SystemTime kProcessStart = std::chrono::system_clock::now();
-
-// Names in a folder, hidden ones included, in byte order (code-point order for UTF-8).
-std::vector<std::string> listFolderNames(int folderFd)
-{
-    std::vector<std::string> names;
-    const int listFd = ::dup(folderFd);
-    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Opens a staging entry for reading when it is a regular file (links followed), giving its size.
 // The open does not block, so a FIFO or device left in the folder cannot stall the queue;
@@ -61,6 +40,30 @@ int openRegularAt(int folderFd, const std::string& name, std::int64_t& size)
     }
     size = st.st_size;
     return fd;
+}
+
+bool isUnderSystemFolder(const std::string& path)
+{
+    for (std::string_view prefix : {"/proc", "/sys", "/dev"}) {
+        if (path.starts_with(prefix) && (path.size() == prefix.size() || path[prefix.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+// Where an opened staged file really lies, when the entry is a symbolic link; empty for a plain
+// file. Asked of the descriptor, so it is the file that would be stored.
+std::string linkedTargetOf(int folderFd, const std::string& name, int fd, const std::filesystem::path& folderPath)
+{
+    struct stat st {};
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+        return {};
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    if (ec)
+        target = std::filesystem::canonical(folderPath / name, ec);
+    // A target that cannot be told is treated as a system one: it is left out.
+    return ec ? std::string("/proc") : target.string();
 }
 
 // A folder opened for the *at() calls; -1 until opened or when opening failed.
@@ -129,9 +132,19 @@ ArtifactStore::Manifest ArtifactStore::readManifestOnQueue() const
     Manifest manifest;
     files::ReadResult read = files::readRegularFile(m_manifestPath);
     if (!read.bytes) {
-        manifest.state = read.error == files::ReadError::missing ? ManifestState::absent : ManifestState::corrupt;
+        if (read.error == files::ReadError::missing) {
+            manifest.state = ManifestState::absent;
+        } else {
+            // The file exists but cannot be read (no permission, a read error, a folder in its
+            // place): it is not damaged and nothing may write over it. Said once per reason.
+            manifest.state = ManifestState::unreadable;
+            manifest.readError = read.errorNumber ? read.errorNumber : EIO;
+            if (m_loggedReadError.exchange(manifest.readError) != manifest.readError)
+                files::logLine("tovi-daemon: cannot read " + m_manifestPath.string() + ": " + files::readFailureText(read));
+        }
         return manifest;
     }
+    m_loggedReadError = 0;
     std::optional<std::vector<ArtifactManifestEntry>> rows;
     if (auto json = storejson::parse(*read.bytes))
         rows = ArtifactManifestEntry::listFromJson(*json);
@@ -144,12 +157,16 @@ ArtifactStore::Manifest ArtifactStore::readManifestOnQueue() const
     return manifest;
 }
 
-bool ArtifactStore::writeManifestOnQueue(const std::vector<ArtifactManifestEntry>& rows, ManifestState readState)
+bool ArtifactStore::writeManifestOnQueue(const std::vector<ArtifactManifestEntry>& rows, const Manifest& read)
 {
     assertOnQueue();
+    if (read.state == ManifestState::unreadable) {
+        errno = read.readError;
+        return false;
+    }
     ensureDirsOnQueue();
     // A manifest that could not be decoded is kept aside, never overwritten.
-    if (readState == ManifestState::corrupt && !files::moveAsideCorrupt(m_manifestPath))
+    if (read.state == ManifestState::corrupt && !files::moveAsideCorrupt(m_manifestPath))
         return false;
     nlohmann::json list = nlohmann::json::array();
     for (const auto& row : rows)
@@ -209,6 +226,13 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
     // and leave the staging folder as it is rather than lose it.
     if (known || !storenames::isRunFolderName(runId))
         return artifactsFor(runId, manifest.rows, answerText);
+    // Rows could not be added without losing the ones the file holds: the deliverables stay
+    // where the tool left them.
+    if (manifest.state == ManifestState::unreadable) {
+        files::logLine("tovi-daemon: deliverables of run " + runId + " were not stored: cannot read "
+                       + m_manifestPath.string() + ": " + std::generic_category().message(manifest.readError));
+        return artifactsFor(runId, manifest.rows, answerText);
+    }
 
     BlobWriter writer(m_blobs);
     const std::filesystem::path runFolder = m_files / runId;
@@ -236,22 +260,35 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
     };
     std::set<std::string> keepStaged;
 
-    FolderFd stagingFd;
+    // The tool may have put a link where its staging folder was: then nothing is listed, stored
+    // or removed through it, and only the link goes.
+    std::optional<StagingFolder> staging;
     std::vector<std::string> stagedNames;
     if (stagingDir) {
-        stagingFd.open(*stagingDir);
-        if (stagingFd.get() >= 0)
-            stagedNames = listFolderNames(stagingFd.get());
+        staging.emplace(m_root, *stagingDir);
+        stagedNames = staging->names();
+        if (staging->isLink())
+            files::logLine("tovi-daemon: the deliverables folder of run " + runId
+                           + " is a symbolic link; nothing was stored through it and the link was removed");
     }
     for (const std::string& rawName : stagedNames) {
         if (rawName == "changes.diff")
             continue;
         std::int64_t knownSize = 0;
-        const int fd = openRegularAt(stagingFd.get(), rawName, knownSize);
+        const int fd = openRegularAt(staging->fd(), rawName, knownSize);
         if (fd < 0)
             continue;
         // The manifest is UTF-8: a name that is not is filed under its repaired form.
         const std::string name = text::sanitizeUtf8(rawName);
+        // Links are followed, but never into the kernel's own files: /proc/self/environ would
+        // hand over the daemon's environment, its token included.
+        const std::string target = linkedTargetOf(staging->fd(), rawName, fd, *stagingDir);
+        if (isUnderSystemFolder(target)) {
+            ::close(fd);
+            files::logLine("tovi-daemon: deliverable " + name + " of run " + runId + " was left out: it links to " + target
+                           + ", a system file");
+            continue;
+        }
         auto blob = writer.storeFile(fd, knownSize, runFd(), name);
         ::close(fd);
         if (blob && !blob->stored) {
@@ -280,7 +317,7 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
 
     std::vector<ArtifactManifestEntry> rows = manifest.rows;
     rows.insert(rows.end(), added.begin(), added.end());
-    if (!added.empty() && !writeManifestOnQueue(rows, manifest.state)) {
+    if (!added.empty() && !writeManifestOnQueue(rows, manifest)) {
         // Nothing names the copies: the run lists none of them, and the staging folder keeps
         // every file (the link folder goes at the next start-up maintenance).
         const int error = errno;
@@ -289,18 +326,18 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
         return artifactsFor(runId, manifest.rows, answerText);
     }
     if (added.empty())
-        writeManifestOnQueue(rows, manifest.state);
+        writeManifestOnQueue(rows, manifest);
 
-    if (stagingDir) {
-        // The listing is at hand: unlink its files directly and leave only sub-folders to the
-        // recursive removal. A file that could not be stored keeps the folder.
-        for (const std::string& name : stagedNames) {
-            if (!keepStaged.count(name))
-                ::unlinkat(stagingFd.get(), name.c_str(), 0);
-        }
+    // Only entries of the real staging folder are removed, each through the opened folder. A
+    // file that could not be stored keeps the folder.
+    if (staging) {
         if (keepStaged.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(*stagingDir, ec);
+            staging->removeAll();
+        } else {
+            for (const std::string& name : stagedNames) {
+                if (!keepStaged.count(name))
+                    staging->removeEntry(name);
+            }
         }
     }
     return artifactsFor(runId, rows, answerText);
@@ -363,7 +400,7 @@ void ArtifactStore::deleteArtifact(const std::string& runId, const std::string& 
         manifest.rows.erase(it);
         removeFileLinkOnQueue(removed.runId, removed.name);
         gcBlobIfUnreferencedOnQueue(removed.sha256, manifest.rows);
-        writeManifestOnQueue(manifest.rows, manifest.state);
+        writeManifestOnQueue(manifest.rows, manifest);
     });
 }
 
@@ -383,10 +420,11 @@ void ArtifactStore::dropArtifacts(const std::set<std::string>& runIds)
                 continue;
             std::error_code ec;
             std::filesystem::remove_all(m_files / runId, ec);
-            std::filesystem::remove_all(m_root / runId, ec);
+            // The staging folder is the tool's: removed without following a link it left.
+            StagingFolder(m_root, m_root / runId).removeAll();
         }
         gcBlobsOfRemovedOnQueue(dropped, kept);
-        writeManifestOnQueue(kept, manifest.state);
+        writeManifestOnQueue(kept, manifest);
     });
 }
 

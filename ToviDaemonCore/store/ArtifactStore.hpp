@@ -18,6 +18,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace tovi {
@@ -57,6 +59,9 @@ public:
     // the run, removes the staging folder and returns the run's artifacts in client order, with
     // the answer artifact last when the answer is substantial. A run that already has rows is not
     // ingested again: its existing artifacts are returned and the staging folder stays.
+    // Staged links are followed, except to files under /proc, /sys or /dev, which are left out.
+    // A link in place of the staging folder is removed and nothing behind it is read or removed.
+    // When the manifest exists but cannot be read nothing is stored and the staging folder stays.
     std::vector<Artifact> ingest(const std::string& runId, const std::string& noteId,
                                  const std::optional<std::filesystem::path>& stagingDir, std::string_view diffPatch,
                                  std::string_view answerText);
@@ -101,16 +106,26 @@ public:
     static void resetMaintainedForTesting();
 
 private:
-    enum class ManifestState { absent, decoded, corrupt };
+    // unreadable: the file exists but could not be read (no permission, a read error, a folder in
+    // its place). It is neither damaged nor empty: nothing writes over it or moves it aside.
+    enum class ManifestState { absent, decoded, corrupt, unreadable };
     struct Manifest {
         std::vector<ArtifactManifestEntry> rows;
         ManifestState state = ManifestState::absent;
+        int readError = 0; // errno when unreadable
     };
 
     Manifest readManifestOnQueue() const;
-    bool writeManifestOnQueue(const std::vector<ArtifactManifestEntry>& rows, ManifestState readState);
+    // Writes `rows` over the manifest `read` came from: refused (false, errno from the read) when
+    // that could not be read; one that could not be decoded is first kept aside.
+    bool writeManifestOnQueue(const std::vector<ArtifactManifestEntry>& rows, const Manifest& read);
     void ensureDirsOnQueue() const;
     void unlistedLinkFoldersOnQueue();
+    using FileIdentity = std::pair<dev_t, ino_t>;
+    // Removes each blob that was one of `removedFiles`, now has no other link, and that neither
+    // `rows` nor a manifest kept aside names.
+    void removeBlobsOfUnlistedOnQueue(const std::set<FileIdentity>& removedFiles,
+                                      const std::vector<ArtifactManifestEntry>& rows) const;
     void removeFileLinkOnQueue(const std::string& runId, const std::string& name) const;
     void gcBlobIfUnreferencedOnQueue(const std::string& sha, const std::vector<ArtifactManifestEntry>& rows) const;
     // The same for the digest of every removed row, each digest once.
@@ -137,7 +152,8 @@ private:
     SystemTime m_processStart;
     std::function<SystemTime()> m_now;
     bool m_syncBlobs = true;
-    mutable SerialQueue m_queue; // last: drained before the state above goes
+    mutable std::atomic<int> m_loggedReadError{0}; // the manifest's last read failure said in the log
+    mutable SerialQueue m_queue;                   // last: drained before the state above goes
 };
 
 } // namespace tovi

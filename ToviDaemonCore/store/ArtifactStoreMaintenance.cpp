@@ -1,16 +1,22 @@
 // Start-up maintenance of the artifact store: once per process, remove link folders no manifest
-// row names (partial copies of an ingest that never finished), forget the artifacts of runs the
-// archive no longer knows, remove staging folders no run will ingest, then apply the age and size
-// caps. Anything a run of this process may be using is left alone.
+// row names (partial copies of an ingest that never finished) with the blobs only they used,
+// forget the artifacts of runs the archive no longer knows, remove staging folders no run will
+// ingest, then apply the age and size caps. Anything a run of this process may be using is left
+// alone.
 #include "store/ArtifactStore.hpp"
 
+#include "platform/Files.hpp"
 #include "store/NoteStore.hpp"
+#include "store/StagingFolder.hpp"
 #include "store/StoreNames.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
 
 namespace tovi {
 namespace {
@@ -80,11 +86,12 @@ void ArtifactStore::unlistedLinkFoldersOnQueue()
     // folder before any manifest row names them: nothing can ever reach them. Without a readable
     // manifest no folder can be called unlisted, so nothing is removed then.
     const Manifest manifest = readManifestOnQueue();
-    if (manifest.state == ManifestState::corrupt)
+    if (manifest.state == ManifestState::corrupt || manifest.state == ManifestState::unreadable)
         return;
     std::set<std::string> listed;
     for (const auto& row : manifest.rows)
         listed.insert(row.runId);
+    std::set<FileIdentity> removedFiles;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(m_files, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -93,9 +100,58 @@ void ArtifactStore::unlistedLinkFoldersOnQueue()
             continue;
         if (modifiedSinceStart(it->path()))
             continue; // an ingest of this process may be filling it
+        std::error_code listError;
+        for (std::filesystem::directory_iterator file(it->path(), listError), last; !listError && file != last;
+             file.increment(listError)) {
+            struct stat st {};
+            if (::lstat(file->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                removedFiles.insert({st.st_dev, st.st_ino});
+        }
         std::error_code removeError;
         std::filesystem::remove_all(it->path(), removeError);
     }
+    if (!removedFiles.empty())
+        removeBlobsOfUnlistedOnQueue(removedFiles, manifest.rows);
+}
+
+void ArtifactStore::removeBlobsOfUnlistedOnQueue(const std::set<FileIdentity>& removedFiles,
+                                                 const std::vector<ArtifactManifestEntry>& rows) const
+{
+    assertOnQueue();
+    // The blobs those files were links to, now without any other link, are named by no row: the
+    // ingest that made them never wrote its rows. A manifest kept aside as undecodable may still
+    // be repaired by hand, so a digest it mentions anywhere stays; when one of them cannot be
+    // read nothing is removed.
+    std::unordered_set<std::string> named;
+    for (const auto& row : rows)
+        named.insert(row.sha256);
+    std::vector<std::string> keptAside;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(m_store, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->path().filename().string().starts_with(m_manifestPath.filename().string() + ".corrupt-"))
+            continue;
+        files::ReadResult read = files::readRegularFile(it->path());
+        if (!read.bytes)
+            return;
+        keptAside.push_back(std::move(*read.bytes));
+    }
+    if (ec)
+        return;
+    const int blobsFd = ::open(m_blobs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (blobsFd < 0)
+        return;
+    for (const std::string& digest : StagingFolder::namesIn(blobsFd)) {
+        struct stat st {};
+        if (!storenames::isDigest(digest) || named.count(digest)
+            || ::fstatat(blobsFd, digest.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1
+            || !removedFiles.count({st.st_dev, st.st_ino}))
+            continue;
+        const bool mentioned = std::any_of(keptAside.begin(), keptAside.end(),
+                                           [&](const std::string& text) { return text.find(digest) != std::string::npos; });
+        if (!mentioned)
+            ::unlinkat(blobsFd, digest.c_str(), 0);
+    }
+    ::close(blobsFd);
 }
 
 void ArtifactStore::orphanCleanupOnQueue(const KnownRunIds& knownRunIds)
@@ -128,6 +184,7 @@ void ArtifactStore::orphanCleanupOnQueue(const KnownRunIds& knownRunIds)
         }
     }
 
+    const int rootFd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::error_code ec;
     for (std::filesystem::directory_iterator it(m_root, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -136,11 +193,14 @@ void ArtifactStore::orphanCleanupOnQueue(const KnownRunIds& knownRunIds)
             continue;
         if (known->count(name) || stagingNames.count(name) || modifiedSinceStart(it->path()))
             continue;
-        std::error_code removeError;
-        std::filesystem::remove_all(it->path(), removeError);
+        // A tool wrote in there: removed without following any link it left.
+        if (rootFd >= 0)
+            StagingFolder::removeEntryAt(rootFd, name);
     }
+    if (rootFd >= 0)
+        ::close(rootFd);
 
-    writeManifestOnQueue(manifest.rows, manifest.state);
+    writeManifestOnQueue(manifest.rows, manifest);
 }
 
 void ArtifactStore::retentionGcOnQueue()
@@ -187,7 +247,7 @@ void ArtifactStore::retentionGcOnQueue()
     for (const auto& row : evicted)
         removeFileLinkOnQueue(row.runId, row.name);
     gcBlobsOfRemovedOnQueue(evicted, kept);
-    writeManifestOnQueue(kept, manifest.state);
+    writeManifestOnQueue(kept, manifest);
 }
 
 } // namespace tovi

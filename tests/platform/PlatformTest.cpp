@@ -111,6 +111,48 @@ TEST(ReadRegularFile, RefusesFifoWithoutBlockingAndHonoursLimit)
     EXPECT_EQ(files::readRegularFile(dir.path()).error, files::ReadError::notRegular);
 }
 
+// A failed read says why, for log lines, and a file that exists but cannot be read never passes
+// for a missing one; passing shortages of descriptors or memory are tried again.
+TEST(ReadRegularFile, TellsWhyAReadFailedAndRetriesPassingErrors)
+{
+    TempDir dir;
+    tovi::testing::writeFile(dir / "f", "0123456789");
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        std::uint64_t maxBytes;
+        int fault;
+        files::ReadError error;
+        const char* reason;
+    };
+    const Case kCases[] = {
+        {"missing", dir / "nope", UINT64_MAX, 0, files::ReadError::missing, "No such file or directory"},
+        {"folder", dir.path(), UINT64_MAX, 0, files::ReadError::notRegular, "Is a directory"},
+        {"too large", dir / "f", 9, 0, files::ReadError::tooLarge, "File too large"},
+        {"no permission", dir / "f", UINT64_MAX, EACCES, files::ReadError::failed, "Permission denied"},
+        {"lasting shortage", dir / "f", UINT64_MAX, EMFILE, files::ReadError::failed, "Too many open files"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        files::setReadFaultForTesting([&](const std::filesystem::path&) { return c.fault; });
+        const auto read = files::readRegularFile(c.path, c.maxBytes);
+        files::setReadFaultForTesting(nullptr);
+        EXPECT_FALSE(read.bytes);
+        EXPECT_EQ(read.error, c.error);
+        EXPECT_EQ(files::readFailureText(read), c.reason);
+    }
+
+    for (int error : {EINTR, EMFILE, ENFILE, ENOMEM}) {
+        SCOPED_TRACE(error);
+        int attempts = 0;
+        files::setReadFaultForTesting([&](const std::filesystem::path&) { return ++attempts < 3 ? error : 0; });
+        const auto read = files::readRegularFile(dir / "f");
+        files::setReadFaultForTesting(nullptr);
+        EXPECT_EQ(read.bytes.value_or(""), "0123456789");
+        EXPECT_EQ(attempts, 3);
+    }
+}
+
 TEST(PlainPathComponent, AcceptsOnlyOneComponent)
 {
     struct Case {

@@ -3,6 +3,7 @@
 #include "store/StoreTestSupport.hpp"
 #include "support/TestEnvironment.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <fcntl.h>
@@ -356,4 +357,127 @@ TEST(ArtifactMaintenance, FolderTimesOutsideTheClockRangeAreCompared)
     m.maintain({});
     EXPECT_TRUE(std::filesystem::exists(m.root / "FUTURE"));
     EXPECT_FALSE(std::filesystem::exists(m.root / "ANCIENT"));
+}
+
+namespace {
+
+// The state a killed ingest leaves: a blob, and the run's link folder holding a second link to
+// it, with no manifest row for the run.
+void leaveInterruptedIngest(const Maintained& m, const std::string& runId, const std::string& bytes)
+{
+    const auto blob = m.root / ".store/blobs" / ArtifactStore::sha256Hex(bytes);
+    writeFile(blob, bytes);
+    ::chmod(blob.c_str(), 0400);
+    std::filesystem::create_directories(m.root / ".store/files" / runId);
+    std::filesystem::create_hard_link(blob, m.root / ".store/files" / runId / "out.bin");
+}
+
+} // namespace
+
+// An ingest killed between its copies and its manifest row leaves blobs nothing names: the next
+// start removes them with the run's link folder, unless something may still need them.
+TEST(ArtifactMaintenance, BlobsOfAnInterruptedIngestAreRemovedWhenNothingElseNamesThem)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Maintained&)> alsoOnDisk;
+        bool blobStays;
+        bool folderStays;
+    };
+    const Case kCases[] = {
+        {"named by nothing", [](Maintained&) {}, false, false},
+        {"named in a manifest kept aside",
+         [](Maintained& m) {
+             writeFile(m.root / ".store/manifest.json.corrupt-2026-01-01T00:00:00Z",
+                       "[{\"sha256\": \"" + ArtifactStore::sha256Hex("lost") + "\", \"id\": ");
+         },
+         true, false},
+        {"linked elsewhere",
+         [](Maintained& m) {
+             std::filesystem::create_hard_link(m.root / ".store/blobs" / ArtifactStore::sha256Hex("lost"),
+                                               m.dir / "elsewhere");
+         },
+         true, false},
+        {"undecodable manifest", [](Maintained& m) { writeFile(m.root / ".store/manifest.json", "[{\"broken\""); }, true,
+         true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Maintained m;
+        m.ingestAt(m.current - kDay, "LISTED", {{"kept.txt", "kept"}});
+        leaveInterruptedIngest(m, "CRASHED", "lost");
+        c.alsoOnDisk(m);
+        ::testing::internal::CaptureStderr();
+        m.maintain({"LISTED", "CRASHED"});
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(m.hasBlob("lost"), c.blobStays);
+        EXPECT_EQ(std::filesystem::exists(m.root / ".store/files/CRASHED"), c.folderStays);
+        EXPECT_TRUE(m.hasBlob("kept"));
+    }
+}
+
+// A blob the ingest found already stored and shares with a listed run stays, and so do the
+// blobs of runs the orphan clean-up forgets.
+TEST(ArtifactMaintenance, BlobsOfListedOrForgottenRunsStay)
+{
+    Maintained m;
+    m.ingestAt(m.current - kDay, "LISTED", {{"shared.txt", "shared"}});
+    m.ingestAt(m.current - kDay, "FORGOTTEN", {{"own.txt", "own"}});
+    std::filesystem::create_directories(m.root / ".store/files/CRASHED");
+    std::filesystem::create_hard_link(m.root / ".store/blobs" / ArtifactStore::sha256Hex("shared"),
+                                      m.root / ".store/files/CRASHED/copy.txt");
+    m.maintain({"LISTED"});
+    EXPECT_FALSE(std::filesystem::exists(m.root / ".store/files/CRASHED"));
+    EXPECT_FALSE(std::filesystem::exists(m.root / ".store/files/FORGOTTEN"));
+    EXPECT_TRUE(m.hasBlob("shared"));
+    EXPECT_TRUE(m.hasBlob("own"));
+    EXPECT_EQ(readFile(m.root / ".store/files/LISTED/shared.txt"), "shared");
+}
+
+// A manifest damaged at one start is kept aside and replaced by an empty one; at the next start
+// every link folder is unlisted and goes, but the blobs the kept-aside manifest names stay, so
+// the archive can still be repaired from it.
+TEST(ArtifactMaintenance, BlobsNamedByAManifestKeptAsideStayAcrossStarts)
+{
+    Maintained m;
+    m.ingestAt(m.current - kDay, "R", {{"a.txt", "precious"}});
+    std::string manifest = readFile(m.root / ".store/manifest.json");
+    writeFile(m.root / ".store/manifest.json", manifest.substr(0, manifest.size() - 3));
+    ::testing::internal::CaptureStderr();
+    m.maintain({"R"});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(corruptCopies(m.root / ".store", "manifest.json").size(), 1u);
+
+    ArtifactStore::resetMaintainedForTesting();
+    m.maintain({"R"});
+    EXPECT_FALSE(std::filesystem::exists(m.root / ".store/files/R"));
+    EXPECT_TRUE(m.hasBlob("precious"));
+}
+
+// A manifest that cannot be read is neither replaced by an empty one nor kept aside, and no link
+// folder or blob is collected against it; the staging folders of unknown runs still go.
+TEST(ArtifactMaintenance, UnreadableManifestIsLeftAsItIsAndNothingIsCollected)
+{
+    Maintained m;
+    m.ingestAt(m.current - kDay, "LISTED", {{"kept.txt", "kept"}});
+    leaveInterruptedIngest(m, "CRASHED", "lost");
+    std::filesystem::create_directories(m.root / "UNKNOWN");
+    setModified(m.root / "UNKNOWN", m.current - kDay);
+    const std::string manifest = readFile(m.root / ".store/manifest.json");
+    m.store.setAgeCapSeconds(1); // would evict every row
+    {
+        ScopedReadFault fault(m.root / ".store/manifest.json", EACCES);
+        ::testing::internal::CaptureStderr();
+        m.maintain({});
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("cannot read " + (m.root / ".store/manifest.json").string() + ": Permission denied"),
+                  std::string::npos)
+            << err;
+    }
+    EXPECT_EQ(readFile(m.root / ".store/manifest.json"), manifest);
+    EXPECT_TRUE(corruptCopies(m.root / ".store", "manifest.json").empty());
+    EXPECT_TRUE(m.hasBlob("lost"));
+    EXPECT_TRUE(std::filesystem::exists(m.root / ".store/files/CRASHED/out.bin"));
+    EXPECT_EQ(readFile(m.root / ".store/files/LISTED/kept.txt"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(m.root / "UNKNOWN"));
 }

@@ -1,10 +1,14 @@
 #include "platform/Files.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "store/ArtifactStore.hpp"
+#include "store/NoteStore.hpp"
 #include "store/StoreTestSupport.hpp"
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 
+#include <functional>
 #include <future>
+#include <map>
 #include <random>
 #include <set>
 #include <gtest/gtest.h>
@@ -437,4 +441,189 @@ TEST(ArtifactStore, DeliverableThatCouldNotBeStoredIsLeftOutAndKeptInStaging)
     EXPECT_EQ(readFile(staging / "big.bin"), std::string(256 * 1024, 'b'));
     EXPECT_FALSE(std::filesystem::exists(staging / "small.txt"));
     EXPECT_FALSE(std::filesystem::exists(s.root / ".store/files/R/big.bin"));
+}
+
+namespace {
+
+// Every regular file under `folder` with its bytes, found without following links.
+std::map<std::string, std::string> filesUnder(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && !entry.is_symlink())
+            found[std::filesystem::relative(entry.path(), folder).string()] = readFile(entry.path());
+    }
+    return found;
+}
+
+bool existsOrDangles(const std::filesystem::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+// A tool that puts a link where its staging folder was: nothing is listed, stored or removed
+// through it, whether it leads to a folder of the user or into Tovi's own notes or blobs, and
+// the link itself goes.
+TEST(ArtifactStore, StagingFolderReplacedByALinkLosesNothingBehindIt)
+{
+    struct Case {
+        const char* name;
+        std::function<std::filesystem::path(Store&, NoteStore&)> target;
+    };
+    const Case kCases[] = {
+        {"a folder of the user",
+         [](Store& s, NoteStore&) {
+             const auto folder = s.dir / "Documents";
+             writeFile(folder / "thesis.tex", "chapter one");
+             writeFile(folder / "figures/plot.png", "png");
+             return folder;
+         }},
+        {"the notes folder", [](Store&, NoteStore& notes) { return notes.rootURL(); }},
+        {"the blobs folder", [](Store& s, NoteStore&) { return s.root / ".store/blobs"; }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Store s;
+        NotificationCenter notifications;
+        NoteStore notes(notifications, s.dir / "notes", &s.store);
+        s.ingest("EARLIER", {{"kept.txt", "kept"}});
+        ASSERT_TRUE(notes.recordRun("n1", "", minimalRun("EARLIER")));
+        const auto target = c.target(s, notes);
+        const auto before = filesUnder(target);
+        ASSERT_FALSE(before.empty());
+        const auto staging = s.root / "R";
+        ASSERT_EQ(::symlink(target.c_str(), staging.c_str()), 0);
+
+        ::testing::internal::CaptureStderr();
+        const auto result = s.store.ingest("R", "note", staging, "", "");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_TRUE(result.empty());
+        EXPECT_EQ(names(s.store.allEntries()), std::vector<std::string>{"kept.txt"});
+        EXPECT_EQ(filesUnder(target), before);
+        EXPECT_FALSE(existsOrDangles(staging)); // the link went
+        EXPECT_EQ(readFile(*s.store.fileURL("EARLIER", "kept-txt")), "kept");
+        EXPECT_TRUE(notes.run("EARLIER"));
+        EXPECT_NE(err.find("deliverables folder of run R is a symbolic link"), std::string::npos) << err;
+    }
+}
+
+// Inside a real staging folder a link to a folder is removed itself, never followed, even
+// below a sub-folder; the folder it leads to keeps every file.
+TEST(ArtifactStore, LinksInsideTheStagingFolderAreRemovedNotFollowed)
+{
+    Store s;
+    const auto userFolder = s.dir / "Documents";
+    writeFile(userFolder / "thesis.tex", "chapter one");
+    const auto staging = s.stage("R", {{"a.txt", "a"}});
+    std::filesystem::create_directories(staging / "sub/deeper");
+    ASSERT_EQ(::symlink(userFolder.c_str(), (staging / "top-link").c_str()), 0);
+    ASSERT_EQ(::symlink(userFolder.c_str(), (staging / "sub/deeper/inner-link").c_str()), 0);
+
+    const auto result = s.store.ingest("R", "note", staging, "", "");
+    EXPECT_EQ(names(result), std::vector<std::string>{"a.txt"});
+    EXPECT_FALSE(existsOrDangles(staging));
+    EXPECT_EQ(filesUnder(userFolder), (std::map<std::string, std::string>{{"thesis.tex", "chapter one"}}));
+}
+
+// Staged links are followed, except into the kernel's and devices' files: a link to
+// /proc/self/environ would hand over the daemon's environment, its token included. What
+// decides is where the link really leads, also through another link.
+TEST(ArtifactStore, StagedLinksIntoSystemFilesAreLeftOut)
+{
+    Store s;
+    const auto staging = s.stage("R", {{"a.txt", "a"}});
+    writeFile(s.dir / "real.txt", "real");
+    ASSERT_EQ(::symlink((s.dir / "real.txt").c_str(), (staging / "followed.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("/proc/self/environ", (staging / "env.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("/proc/self/environ", (s.dir / "hop").c_str()), 0);
+    ASSERT_EQ(::symlink((s.dir / "hop").c_str(), (staging / "indirect.txt").c_str()), 0);
+
+    ::testing::internal::CaptureStderr();
+    const auto result = s.store.ingest("R", "note", staging, "", "");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(names(result), (std::vector<std::string>{"a.txt", "followed.txt"}));
+    EXPECT_EQ(readFile(*s.store.fileURL("R", "followed-txt")), "real");
+    for (const char* name : {"env.txt", "indirect.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(err.find(std::string("deliverable ") + name + " of run R was left out: it links to /proc/"),
+                  std::string::npos)
+            << err;
+    }
+    EXPECT_FALSE(existsOrDangles(staging));
+    EXPECT_EQ(readFile(s.dir / "real.txt"), "real");
+}
+
+// A manifest that exists but cannot be read is not damaged: it is neither moved aside nor taken
+// for an empty one, nothing writes over it, and an ingest stores nothing and leaves the
+// deliverables where the tool put them. Once it reads again, every row is there.
+TEST(ArtifactStore, UnreadableManifestIsKeptAndNeverWrittenOver)
+{
+    struct Case {
+        const char* name;
+        int error; // 0: a folder stands in the manifest's place
+        const char* reason;
+    };
+    const Case kCases[] = {
+        {"permission denied", EACCES, "Permission denied"},
+        {"read error", EIO, "Input/output error"},
+        {"folder in its place", 0, "Is a directory"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Store s;
+        s.ingest("R1", {{"a.txt", "a"}});
+        const auto manifestPath = s.root / ".store/manifest.json";
+        const std::string manifest = readFile(manifestPath);
+        if (!c.error) {
+            std::filesystem::rename(manifestPath, s.dir / "saved.json");
+            std::filesystem::create_directories(manifestPath);
+        }
+        std::optional<ScopedReadFault> fault;
+        if (c.error)
+            fault.emplace(manifestPath, c.error);
+        const auto staging = s.stage("R2", {{"b.txt", "b"}});
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(s.store.ingest("R2", "note", staging, "diff", "").empty());
+        s.store.deleteArtifact("R1", "a-txt");
+        s.store.dropArtifacts({"R1"});
+        const std::string err = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_NE(err.find("tovi-daemon: cannot read " + manifestPath.string() + ": " + c.reason), std::string::npos)
+            << err;
+        EXPECT_NE(err.find("deliverables of run R2 were not stored: cannot read"), std::string::npos) << err;
+        EXPECT_EQ(readFile(staging / "b.txt"), "b");
+        EXPECT_TRUE(corruptCopies(s.root / ".store", "manifest.json").empty());
+        EXPECT_FALSE(std::filesystem::exists(s.root / ".store/files/R2"));
+        EXPECT_EQ(readFile(s.root / ".store/files/R1/a.txt"), "a");
+
+        fault.reset();
+        if (!c.error) {
+            EXPECT_TRUE(std::filesystem::is_directory(manifestPath));
+            std::filesystem::remove(manifestPath);
+            std::filesystem::rename(s.dir / "saved.json", manifestPath);
+        }
+        EXPECT_EQ(readFile(manifestPath), manifest);
+        EXPECT_EQ(names(s.store.ingest("R2", "note", staging, "", "")), std::vector<std::string>{"b.txt"});
+        EXPECT_EQ(names(s.store.allEntries()), (std::vector<std::string>{"a.txt", "b.txt"}));
+    }
+}
+
+// Running out of descriptors or memory for a moment is not a failure to read: the read is tried
+// again and the rows are all there.
+TEST(ArtifactStore, PassingManifestReadErrorsAreRetried)
+{
+    for (int error : {EINTR, EMFILE, ENFILE, ENOMEM}) {
+        SCOPED_TRACE(error);
+        Store s;
+        s.ingest("R1", {{"a.txt", "a"}});
+        ScopedReadFault fault(s.root / ".store/manifest.json", [error](int attempt) { return attempt <= 2 ? error : 0; });
+        s.ingest("R2", {{"b.txt", "b"}});
+        EXPECT_EQ(names(s.store.allEntries()), (std::vector<std::string>{"a.txt", "b.txt"}));
+    }
 }

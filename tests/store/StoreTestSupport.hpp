@@ -1,9 +1,11 @@
 #pragma once
 // Small builders shared by the store tests: fixed times, sample runs, file inspection.
+#include "platform/Files.hpp"
 #include "platform/Iso8601.hpp"
 #include "store/NoteRun.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -79,6 +81,26 @@ inline std::vector<std::filesystem::path> corruptCopies(const std::filesystem::p
     }
     return found;
 }
+
+// While alive, every read of `path` through files::readRegularFile fails with what `fault`
+// answers for the attempt (1, 2, ...); 0 lets that attempt read the file.
+class ScopedReadFault {
+public:
+    ScopedReadFault(std::filesystem::path path, std::function<int(int attempt)> fault)
+    {
+        files::setReadFaultForTesting([path = std::move(path), fault = std::move(fault),
+                                       attempts = 0](const std::filesystem::path& read) mutable {
+            return read == path ? fault(++attempts) : 0;
+        });
+    }
+    ScopedReadFault(std::filesystem::path path, int error)
+        : ScopedReadFault(std::move(path), [error](int) { return error; })
+    {
+    }
+    ~ScopedReadFault() { files::setReadFaultForTesting(nullptr); }
+    ScopedReadFault(const ScopedReadFault&) = delete;
+    ScopedReadFault& operator=(const ScopedReadFault&) = delete;
+};
 
 inline mode_t modeOf(const std::filesystem::path& path)
 {
