@@ -1,9 +1,12 @@
 // The Deliverables section against a large store: 20,000 artifacts from 5,000 runs of 1,000 notes,
 // ingested by the real artifact store and recorded by the real note store in a temporary folder.
 // Measures the artifacts library's refresh until it has published, the section built and painted
-// with every row in its list, a keystroke in its search re-filtered and repainted, and the memory
-// the library and the section add. Prints one line per figure; the script sets jq reading the
-// same manifest and note index beside it.
+// with every row in its list, a keystroke in its search until the list is laid out and painted
+// (wall time and the process's CPU time), and the memory the library and the section add. Prints
+// one line per figure; the script sets jq reading the same manifest and note index beside it.
+//   tovi_archive_bench <data folder> [tovi|stock]
+// "stock" measures the keystrokes on a stock QListView (uniform item sizes) over a
+// QSortFilterProxyModel holding the same rows (file name and note title), at the same size.
 #include "AppBenchPorts.hpp"
 #include "core/base/AppEvents.hpp"
 #include "core/mainwindow/AppNavigation.hpp"
@@ -20,10 +23,13 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
-#include <QTest>
+#include <QSortFilterProxyModel>
+#include <QStringListModel>
 #include <QThreadPool>
+#include <QVBoxLayout>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
@@ -36,6 +42,77 @@ using namespace tovi::app;
 
 using bench::NullDesktop;
 using bench::residentMiB;
+
+double ms(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+// The whole process's CPU time (the GUI thread and any pool thread a keystroke wakes).
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// What a user types, then erases, in the search field.
+const QString kTyped = QStringLiteral("report-12");
+
+// Types kTyped one key at a time into `field`, then erases it; each keystroke until `window` is
+// laid out and painted (the list's delayed layout runs in the events processed). Prints the mean
+// and worst wall time and the mean CPU time of the process.
+void typeAndErase(const char* who, QLineEdit* field, QWidget& window)
+{
+    double total = 0;
+    double worst = 0;
+    double cpu = 0;
+    int keys = 0;
+    auto keystroke = [&](const QString& text) {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuBefore = processCpuMs();
+        field->setText(text);
+        QCoreApplication::processEvents();
+        window.repaint();
+        const double spent = ms(timer);
+        cpu += processCpuMs() - cpuBefore;
+        total += spent;
+        worst = std::max(worst, spent);
+        ++keys;
+    };
+    for (int i = 1; i <= kTyped.size(); ++i)
+        keystroke(kTyped.left(i));
+    for (int i = kTyped.size() - 1; i >= 0; --i)
+        keystroke(kTyped.left(i));
+    std::printf("%s_keystroke_mean_ms %.2f\n", who, total / keys);
+    std::printf("%s_keystroke_worst_ms %.2f\n", who, worst);
+    std::printf("%s_keystroke_cpu_mean_ms %.2f\n", who, cpu / keys);
+}
+
+// The same rows in stock Qt: a QListView with uniform item sizes over a QSortFilterProxyModel.
+int stockKeystrokes(const ArtifactsLibrary& library)
+{
+    QStringList rows;
+    for (const ArtifactsLibrary::Item& item : library.items())
+        rows << QString::fromStdString(item.entry.name) + QLatin1Char(' ') + item.noteTitle;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit;
+    layout->addWidget(field);
+    auto* list = new QListView;
+    auto* source = new QStringListModel(rows, &window);
+    auto* proxy = new QSortFilterProxyModel(&window);
+    proxy->setSourceModel(source);
+    proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    list->setModel(proxy);
+    list->setUniformItemSizes(true);
+    layout->addWidget(list);
+    QObject::connect(field, &QLineEdit::textChanged, proxy, &QSortFilterProxyModel::setFilterFixedString);
+    window.resize(1080, 700);
+    window.show();
+    QCoreApplication::processEvents();
+    window.repaint();
+    typeAndErase("stock", field, window);
+    return 0;
+}
 
 void fill(const std::filesystem::path& root, ArtifactStore& artifacts, NoteStore& notes, int runs)
 {
@@ -73,6 +150,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const std::filesystem::path root = argc > 1 ? std::filesystem::path(argv[1])
                                                 : std::filesystem::temp_directory_path() / "tovi-archive-bench";
+    const bool stock = argc > 2 && std::string(argv[2]) == "stock";
     NotificationCenter notifications;
     ArtifactStore artifacts(root / "artifacts");
     artifacts.setSyncBlobsForTesting(false);
@@ -107,37 +185,22 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QObject::disconnect(once);
     std::printf("refresh_again_ms %.1f\n", timer.nsecsElapsed() / 1e6);
+    if (stock) {
+        stockKeystrokes(library);
+        pool.waitForDone();
+        return 0;
+    }
 
     timer.restart();
     auto view = std::make_unique<ArtifactsView>(library, nav);
-    view->resize(1100, 720);
+    view->resize(1080, 700);
     view->show();
-    view->repaint();
     QCoreApplication::processEvents();
+    view->repaint();
     std::printf("view_shown_ms %.1f (rows in list %d)\n", timer.nsecsElapsed() / 1e6,
                 view->listView()->model()->rowCount());
 
-    // Keystrokes that narrow and widen the list, each filtered and repainted.
-    const char* keys = "report-12";
-    double worst = 0, total = 0;
-    int count = 0;
-    for (const char* key = keys; *key; ++key, ++count) {
-        timer.restart();
-        QTest::keyClick(view->searchField()->editor(), *key);
-        view->repaint();
-        const double ms = timer.nsecsElapsed() / 1e6;
-        worst = std::max(worst, ms);
-        total += ms;
-    }
-    for (int i = 0; i < 9; ++i, ++count) {
-        timer.restart();
-        QTest::keyClick(view->searchField()->editor(), Qt::Key_Backspace);
-        view->repaint();
-        const double ms = timer.nsecsElapsed() / 1e6;
-        worst = std::max(worst, ms);
-        total += ms;
-    }
-    std::printf("keystroke_ms mean %.2f worst %.2f\n", total / count, worst);
+    typeAndErase("tovi", view->searchField()->editor(), *view);
     std::printf("added_mib %.1f\n", residentMiB() - before);
     // What of it is memory the allocator keeps after the stores' JSON reads have freed it.
     ::malloc_trim(0);

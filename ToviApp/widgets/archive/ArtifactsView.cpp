@@ -1,7 +1,7 @@
 #include "widgets/archive/ArtifactsView.hpp"
 
 #include "core/mainwindow/AppNavigation.hpp"
-#include "core/base/KeyedListModel.hpp"
+#include "core/archive/DeliverableRowsModel.hpp"
 #include "core/design/Theme.hpp"
 #include "widgets/design/AlertBox.hpp"
 #include "widgets/style/Animations.hpp"
@@ -13,7 +13,6 @@
 #include "widgets/style/ThemeScope.hpp"
 #include "widgets/style/ThemedLabel.hpp"
 
-#include <QAbstractListModel>
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -32,31 +31,6 @@ namespace tovi::app {
 
 using DeliverablesModel::Content;
 using DeliverablesModel::KindFilter;
-
-// Rows of the filtered list, each a copy of its item keyed by the item's id, so a publication or
-// a filter change moves, adds and removes rows instead of resetting the list. The delegate draws
-// them from the view's items. Each row's text is its file name, for assistive technology and the
-// list's type-ahead.
-struct ArtifactsView::ShownRow {
-    std::string key;
-    ArtifactsLibrary::Item item;
-    bool operator==(const ShownRow&) const = default;
-};
-
-class ArtifactsView::ListModel final : public KeyedListModel<ShownRow> {
-public:
-    explicit ListModel(QObject* parent)
-        : KeyedListModel<ShownRow>([](const ShownRow& row) { return std::string_view(row.key); }, parent)
-    {
-    }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
-            return {};
-        const ShownRow* row = index.isValid() ? rowAt(index.row()) : nullptr;
-        return row ? QVariant(QString::fromStdString(row->item.entry.name)) : QVariant();
-    }
-};
 
 ArtifactsView::ArtifactsView(ArtifactsLibrary& library, AppNavigation& nav, QWidget* parent)
     : QWidget(parent)
@@ -90,7 +64,7 @@ ArtifactsView::ArtifactsView(ArtifactsLibrary& library, AppNavigation& nav, QWid
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_list->viewport()->installEventFilter(this);
-    m_model = new ListModel(this);
+    m_model = new DeliverableRowsModel(this);
     m_list->setModel(m_model);
     m_delegate = new ArtifactRow([this](int row) { return shownItem(row); }, this);
     m_list->setItemDelegate(m_delegate);
@@ -166,6 +140,7 @@ void ArtifactsView::setKind(KindFilter kind)
 void ArtifactsView::itemsPublished()
 {
     m_keys = DeliverablesModel::searchKeys(m_library.items());
+    m_model->publish(m_library.items());
     updateSubtitle();
     refilter();
 }
@@ -180,20 +155,10 @@ void ArtifactsView::refilter()
 {
     m_filtered = DeliverablesModel::filtered(m_keys, m_kind, m_query);
     const ArtifactsLibrary::Item* hovered = shownItem(m_delegate->hoveredRow());
-    const std::string hoveredKey = hovered ? hovered->id().toStdString() : std::string();
-    std::vector<ShownRow> rows;
-    rows.reserve(m_filtered.size());
-    for (int index : m_filtered) {
-        const ArtifactsLibrary::Item& item = m_library.items()[std::size_t(index)];
-        rows.push_back({item.id().toStdString(), item});
-    }
-    m_model->setRows(std::move(rows));
+    const std::string hoveredKey = hovered ? hovered->entry.runId + "/" + hovered->entry.id : std::string();
+    m_model->show(m_filtered);
     // The hovered item stays hovered wherever its row went.
-    int hoveredRow = -1;
-    for (int row = 0; !hoveredKey.empty() && row < m_model->rowCount(); ++row)
-        if (m_model->rowAt(row)->key == hoveredKey)
-            hoveredRow = row;
-    m_delegate->setHoveredRow(hoveredRow);
+    m_delegate->setHoveredRow(hoveredKey.empty() ? -1 : m_model->rowOf(hoveredKey));
     m_pages->setCurrentIndex(int(content()));
 }
 
@@ -201,11 +166,7 @@ QAbstractItemModel* ArtifactsView::listModel() const { return m_model; }
 
 Content ArtifactsView::content() const { return DeliverablesModel::content(m_library.items().size(), m_filtered.size()); }
 
-const ArtifactsLibrary::Item* ArtifactsView::shownItem(int row) const
-{
-    const ShownRow* shown = m_model->rowAt(row);
-    return shown ? &shown->item : nullptr;
-}
+const ArtifactsLibrary::Item* ArtifactsView::shownItem(int row) const { return m_model->itemAt(row); }
 
 std::vector<const ArtifactsLibrary::Item*> ArtifactsView::shownItems() const
 {

@@ -25,6 +25,7 @@ namespace tovi::app {
 
 class AppNavigation;
 class ArtifactRow;
+class DeliverableRowsModel;
 class SearchField;
 class SectionHeaderBar;
 class TEmptyState;
@@ -75,9 +76,6 @@ private:
     void offerShowInFolder(const QString& itemId, const QString& path);
     const ArtifactsLibrary::Item* shownItem(int row) const;
 
-    struct ShownRow;
-    class ListModel;
-
     ArtifactsLibrary& m_library;
     AppNavigation& m_nav;
     std::vector<DeliverablesModel::SearchKey> m_keys;
@@ -93,7 +91,7 @@ private:
     TEmptyState* m_empty = nullptr;
     TEmptyState* m_noMatch = nullptr;
     QListView* m_list = nullptr;
-    ListModel* m_model = nullptr;
+    DeliverableRowsModel* m_model = nullptr;
     ArtifactRow* m_delegate = nullptr;
     QMessageBox* m_deleteDialog = nullptr;
     QMessageBox* m_refusalDialog = nullptr;

@@ -2,10 +2,13 @@
 // texts, the Activity filter and panels, and the Home greeting, feed, stats and status.
 #include "core/archive/ActivityModel.hpp"
 #include "core/archive/DayGroup.hpp"
+#include "core/archive/DeliverableRowsModel.hpp"
 #include "core/archive/DeliverablesModel.hpp"
 #include "core/mainwindow/HomeModel.hpp"
 
 #include "app/archive/ArchiveFixture.hpp"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,52 @@ TEST(DeliverablesModel, KindTabsAndSearch)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DeliverablesModel::filtered(keys, c.kind, c.query), c.want);
     }
+}
+
+// A keystroke narrows and widens the rows without a reset and without copying an item: the rows
+// that stay are the very items published, and a persistent index on one follows it. A publication
+// with a changed item redraws its row; one with the same items changes nothing.
+TEST(DeliverableRowsModel, FilterChangesMoveRowsAndCopyNoItem)
+{
+    std::vector<ArtifactsLibrary::Item> items = {
+        item("r1", "report.html", "html", "report.html", "Deploy"), item("r1", "diff", "diff", "changes.diff", "Deploy"),
+        item("r2", "diff", "diff", "changes.diff", "Fix"),          item("r2", "shot.png", "image", "shot.png", "Fix"),
+        item("r3", "notes.txt", "file", "notes.txt", "Docs"),
+    };
+    DeliverableRowsModel model;
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.publish(items);
+    model.show({0, 1, 2, 3, 4});
+    ASSERT_EQ(model.rowCount(), 5);
+    const ArtifactsLibrary::Item* shot = model.itemAt(3);
+    const QPersistentModelIndex shotIndex(model.index(3));
+
+    model.show({1, 3}); // a keystroke
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.itemAt(1), shot) << "the row that stays holds the published item, not a copy";
+    EXPECT_EQ(shotIndex.row(), 1);
+    EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(), QStringLiteral("changes.diff"));
+    EXPECT_EQ(model.rowOf("r1/diff"), 0);
+    EXPECT_EQ(model.rowOf("r2/diff"), -1);
+
+    model.show({0, 1, 2, 3, 4}); // erased
+    EXPECT_EQ(model.rowCount(), 5);
+    EXPECT_EQ(model.itemAt(3), shot);
+    EXPECT_EQ(shotIndex.row(), 3);
+    EXPECT_EQ(model.itemAt(7), nullptr);
+
+    model.publish(items); // the same items again: nothing to redraw
+    model.show({0, 1, 2, 3, 4});
+    EXPECT_EQ(changed.count(), 0);
+    items[3].noteTitle = QStringLiteral("Fixed"); // a note renamed
+    model.publish(items);
+    model.show({0, 1, 2, 3, 4});
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 3);
+    EXPECT_EQ(model.itemAt(3)->noteTitle, QStringLiteral("Fixed"));
+    EXPECT_EQ(shotIndex.row(), 3);
+    EXPECT_EQ(resets.count(), 0);
 }
 
 TEST(DeliverablesModel, ContentSubtitleSymbolsMetaAndTitle)
