@@ -24,7 +24,7 @@ bool isBidiControl(char32_t c)
     return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-bool isSpace(char32_t c)
+bool isNameSpace(char32_t c)
 {
     return c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F
            || c == 0x3000;
@@ -181,7 +181,7 @@ std::string LANPairCoordinator::cleanPhoneName(std::string_view phoneName)
     for (char32_t c : text::decode(text::sanitizeUtf8(phoneName))) {
         if (isBidiControl(c))
             continue;
-        if (isControlOrLineBreak(c) || isSpace(c)) {
+        if (isControlOrLineBreak(c) || isNameSpace(c)) {
             spacePending = !kept.empty();
             continue;
         }

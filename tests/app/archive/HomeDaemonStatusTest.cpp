@@ -57,7 +57,7 @@ TEST(HomeModel, TheDaemonCountsAsNotRunningWhenItFailedOrStoppedWithNothingStart
     }
 }
 
-struct EmptyHome {
+struct HomeWithStatus {
     archivetest::ArchiveStores stores;
     NoteStoreArchive archive{stores.notes};
     AppEvents events{stores.notifications};
@@ -68,34 +68,62 @@ struct EmptyHome {
     QThreadPool pool;
     std::unique_ptr<NotesLibrary> notes;
 
-    EmptyHome()
+    explicit HomeWithStatus(bool withArchive)
     {
         Font::setFamiliesForTesting("DejaVu Sans", "DejaVu Sans Mono");
+        if (withArchive)
+            archivetest::writeFixtureArchive(stores);
         notes = std::make_unique<NotesLibrary>(archive, events, clock, pool);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !notes->isRefreshingForTesting(); }, tovi::testing::kPatienceMs));
     }
-    ~EmptyHome() { pool.waitForDone(); }
+    ~HomeWithStatus() { pool.waitForDone(); }
 };
 
-TEST(HomeView, ADaemonThatIsNotRunningIsNamedOnTheCardAndNothingSaysListening)
+void failServer(testing::FakeStatusSource& sources)
 {
-    EmptyHome home;
+    // The port is held by another program: the server failed.
+    sources.set([](auto& f) {
+        f.server = ServerStatus{ServerState::failed, QStringLiteral("bind: Address already in use"), 9876};
+        f.health = Status::red(QStringLiteral("local server unreachable on 127.0.0.1:9876"));
+    });
+}
+
+void startServer(testing::FakeStatusSource& sources)
+{
+    sources.set([](auto& f) {
+        f.server = ServerStatus{ServerState::running, {}};
+        f.health = Status::green(QStringLiteral("tunnel not installed (LAN only)"));
+    });
+}
+
+TEST(HomeView, AnEmptyArchiveSaysItListensOnlyWhileTheDaemonRuns)
+{
+    HomeWithStatus home(false);
+    HomeView view(*home.notes, home.sources, home.nav, home.clock, home.desktop);
+    view.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.ambientLabel()->text(), QStringLiteral("Listening for notes from your phone."));
+    failServer(home.sources);
+    EXPECT_TRUE(view.ambientLabel()->text().isEmpty());
+    startServer(home.sources);
+    EXPECT_EQ(view.ambientLabel()->text(), QStringLiteral("Listening for notes from your phone."));
+}
+
+TEST(HomeView, TheStatusCardNamesADaemonThatIsNotRunning)
+{
+    HomeWithStatus home(true);
     home.sources.tunnel = TunnelState::notInstalled();
     home.sources.rendezvous = false;
     HomeView view(*home.notes, home.sources, home.nav, home.clock, home.desktop);
     view.resize(1080 - 216, 700);
     view.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(view.ambientLabel()->text(), QStringLiteral("Listening for notes from your phone."));
+    ASSERT_TRUE(view.showsFeed());
     const QStringList green = view.statusLineTexts();
     ASSERT_EQ(green.size(), 3);
 
-    // The port is held by another program: the server failed.
-    home.sources.set([](auto& f) {
-        f.server = ServerStatus{ServerState::failed, QStringLiteral("bind: Address already in use"), 9876};
-        f.health = Status::red(QStringLiteral("local server unreachable on 127.0.0.1:9876"));
-    });
-    EXPECT_TRUE(view.ambientLabel()->text().isEmpty());
+    failServer(home.sources);
+    EXPECT_EQ(view.statusTitle()->text(), QStringLiteral("Needs attention"));
     EXPECT_EQ(view.statusLineTexts(), QStringList{QStringLiteral("Daemon not running")} + green);
     for (const QSize size : {QSize(1080 - 216, 700), QSize(900 - 216, 580)}) {
         view.resize(size);
@@ -111,13 +139,9 @@ TEST(HomeView, ADaemonThatIsNotRunningIsNamedOnTheCardAndNothingSaysListening)
         }
     }
 
-    // Start succeeded: the card and the header follow at once.
-    home.sources.set([](auto& f) {
-        f.server = ServerStatus{ServerState::running, {}};
-        f.health = Status::green(QStringLiteral("tunnel not installed (LAN only)"));
-    });
+    // Start succeeded: the card follows at once.
+    startServer(home.sources);
     EXPECT_EQ(view.statusLineTexts(), green);
-    EXPECT_EQ(view.ambientLabel()->text(), QStringLiteral("Listening for notes from your phone."));
 }
 
 } // namespace
