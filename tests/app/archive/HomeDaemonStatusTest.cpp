@@ -23,23 +23,23 @@
 namespace tovi::app {
 namespace {
 
-using Status = HealthMonitor::OverallStatus;
+using HomeHealth = HealthMonitor::OverallStatus;
 
 TEST(HomeModel, TheDaemonCountsAsNotRunningWhenItFailedOrStoppedWithNothingStartingIt)
 {
     struct Case {
         const char* name;
         ServerState server;
-        Status health;
+        HomeHealth health;
         bool running;
     };
     const Case kCases[] = {
-        {"running", ServerState::running, Status::green(), true},
-        {"starting", ServerState::starting, Status::starting(), true},
-        {"stopped before the start-up task starts it", ServerState::stopped, Status::starting(), true},
-        {"stopped", ServerState::stopped, Status::red("local server unreachable on 127.0.0.1:9876"), false},
-        {"failed", ServerState::failed, Status::red("local server unreachable on 127.0.0.1:9876"), false},
-        {"failed, verdict not yet probed", ServerState::failed, Status::starting(), false},
+        {"running", ServerState::running, HomeHealth::green(), true},
+        {"starting", ServerState::starting, HomeHealth::starting(), true},
+        {"stopped before the start-up task starts it", ServerState::stopped, HomeHealth::starting(), true},
+        {"stopped", ServerState::stopped, HomeHealth::red("local server unreachable on 127.0.0.1:9876"), false},
+        {"failed", ServerState::failed, HomeHealth::red("local server unreachable on 127.0.0.1:9876"), false},
+        {"failed, verdict not yet probed", ServerState::failed, HomeHealth::starting(), false},
     };
     const QDateTime now = archivetest::fixtureNow();
     for (const Case& c : kCases) {
@@ -84,7 +84,7 @@ void failServer(testing::FakeStatusSource& sources)
     // The port is held by another program: the server failed.
     sources.set([](auto& f) {
         f.server = ServerStatus{ServerState::failed, QStringLiteral("bind: Address already in use"), 9876};
-        f.health = Status::red(QStringLiteral("local server unreachable on 127.0.0.1:9876"));
+        f.health = HomeHealth::red(QStringLiteral("local server unreachable on 127.0.0.1:9876"));
     });
 }
 
@@ -92,7 +92,7 @@ void startServer(testing::FakeStatusSource& sources)
 {
     sources.set([](auto& f) {
         f.server = ServerStatus{ServerState::running, {}};
-        f.health = Status::green(QStringLiteral("tunnel not installed (LAN only)"));
+        f.health = HomeHealth::green(QStringLiteral("tunnel not installed (LAN only)"));
     });
 }
 

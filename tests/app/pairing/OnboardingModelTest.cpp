@@ -196,7 +196,7 @@ TEST_F(OnboardingModelTest, ClaudeFoundOnlyForAnExecutableRegularFile)
     EXPECT_EQ(model.lines().at(3).mark, CheckMark::done);
 }
 
-struct UpTunnel final : RecoverableTunnel {
+struct LocalOnlyTunnel final : RecoverableTunnel {
     TunnelState tunnelState() const override { return TunnelState::notInstalled(); }
     bool deliberatelyStopped() const override { return false; }
     void recover() override {}
@@ -214,7 +214,7 @@ TEST_F(OnboardingModelTest, TheClaudeLineFollowsEveryHealthProbeAndEveryActivati
     FakeServerStatus server;
     server.status.state = ServerState::running;
     server.port = 9876;
-    UpTunnel tunnel;
+    LocalOnlyTunnel tunnel;
     HealthMonitor health(clock, probe, notifier, [](LogLevel, const QString&, const QString&) {});
     model.followHealth(health);
     health.start(server, tunnel, config);
