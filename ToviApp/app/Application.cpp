@@ -89,7 +89,7 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
     , m_notesLibrary(m_noteArchive, m_events, m_clock, m_pool)
     , m_opener(m_artifactStore, m_desktop, m_pool)
     , m_launchFailures(m_alerts, m_log)
-    , m_resume(m_terminal, m_launchFailures, SessionsCatalog::projectsRoot())
+    , m_resume(m_terminal, m_launchFailures, SessionsCatalog::projectsRoot(), &m_clock)
     , m_artifactSource(m_artifactStore, m_noteStore)
     , m_artifactsLibrary(m_artifactSource, m_events, m_desktop, m_pool)
     , m_status(m_health, m_tunnel, m_rendezvous, m_supervisor)
@@ -107,11 +107,15 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
     , m_menu({m_config, m_supervisor, m_updates, m_windows, m_events, m_desktop,
               QString::fromStdString(ToviLog::folder().string()), [this] { quit(); }})
     , m_trayHost(QDBusConnection::sessionBus())
+    , m_trayPresence(m_trayHost, m_notifier, m_alerts, m_log)
     , m_tray(m_menu, m_status, m_events, ToviBrand::markTemplate().image, m_trayHost)
 {
     m_desktop.openThrough(QStringLiteral("xdg-open")); // watched, so a file nothing opens is reported
     QObject::connect(&m_desktop, &DesktopPortLinux::openFailed, &m_desktop,
                      [this](const QUrl& url, const QString& error) { m_launchFailures.cannotOpen(url, error); });
+    // The status the windows show follows the server at once, not at the next timed probe.
+    QObject::connect(&m_supervisor, &ServerSupervisor::statusChanged, &m_health, &HealthMonitor::serverChanged);
+    QObject::connect(&m_supervisor, &ServerSupervisor::runningPortChanged, &m_health, &HealthMonitor::serverChanged);
     QObject::connect(&m_supervisor, &ServerSupervisor::runningPortChanged, &m_settingsNotice, [this] {
         if (m_supervisor.runningPort() > 0)
             m_settingsNotice.serverListening();

@@ -39,6 +39,7 @@
 #include "core/config/SleepGuard.hpp"
 #include "core/rendezvous/TelemetrySender.hpp"
 #include "core/shell/TerminationSignals.hpp"
+#include "core/shell/TrayPresence.hpp"
 #include "core/reachability/TunnelManager.hpp"
 #include "core/updates/UpdaterController.hpp"
 #include "core/usage/UsageModel.hpp"
@@ -183,6 +184,7 @@ private:
     QuitSequence m_quit;
     MenuModel m_menu;
     StatusNotifierHostWatcher m_trayHost;
+    TrayPresence m_trayPresence; // what the windows say without a tray host
     TrayIcon m_tray;
 };
 

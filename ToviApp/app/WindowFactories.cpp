@@ -42,6 +42,8 @@ void Application::registerWindowFactories()
                              });
         };
         sources.startServer = [this] { m_boot.startServer(); };
+        sources.quit = [this] { m_menu.trigger(MenuModel::Action::quit); };
+        sources.tray = &m_trayPresence;
         sources.views[MainSection::home] = [this]() -> QWidget* {
             return new HomeView(m_notesLibrary, m_status, m_nav, m_clock, m_desktop);
         };
@@ -62,8 +64,10 @@ void Application::registerWindowFactories()
         return new MainWindow(std::move(sources));
     });
     m_windows.registerFactory(QStringLiteral("onboarding"), [this]() -> QWidget* {
-        return new OnboardingFlow(m_config, m_supervisor, m_rendezvous, m_localPairings, m_tunnel, m_launchAtLogin,
-                                  m_windows, m_clock, m_pairing);
+        auto* flow = new OnboardingFlow(m_config, m_supervisor, m_rendezvous, m_localPairings, m_tunnel, m_launchAtLogin,
+                                        m_windows, m_clock, m_pairing);
+        flow->follow(m_health, m_trayPresence);
+        return flow;
     });
     m_windows.registerFactory(QStringLiteral("settings"), [this]() -> QWidget* {
         return new SettingsScene({m_config, m_supervisor, m_tunnel, m_launchAtLogin, m_sleepGuard, m_updater, m_desktop,

@@ -13,11 +13,21 @@ namespace {
 
 bool isControlOrLineBreak(char32_t c)
 {
-    // C0 and C1 controls (tab, CR, LF, NEL among them), the Unicode line and paragraph separators,
-    // and the bidirectional embeddings, overrides and isolates, with which a name could reorder
-    // the text around it (an alert that reads backwards, a name posing as another phone's).
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E)
-           || (c >= 0x2066 && c <= 0x2069);
+    // C0 and C1 controls (tab, CR, LF, NEL among them) and the Unicode line and paragraph separators.
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+bool isBidiControl(char32_t c)
+{
+    // The bidirectional embeddings, overrides and isolates, with which a name could reorder the text
+    // around it (an alert that reads backwards, a name posing as another phone's).
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool isNameSpace(char32_t c)
+{
+    return c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F
+           || c == 0x3000;
 }
 
 } // namespace
@@ -164,10 +174,21 @@ std::size_t LANPairCoordinator::waitingCountLocked(Clock::time_point now, const 
 
 std::string LANPairCoordinator::cleanPhoneName(std::string_view phoneName)
 {
+    // Controls and line breaks separate words like spaces do; every run of white space becomes one
+    // space, none at either end.
     std::u32string kept;
+    bool spacePending = false;
     for (char32_t c : text::decode(text::sanitizeUtf8(phoneName))) {
-        if (!isControlOrLineBreak(c))
-            kept.push_back(c);
+        if (isBidiControl(c))
+            continue;
+        if (isControlOrLineBreak(c) || isNameSpace(c)) {
+            spacePending = !kept.empty();
+            continue;
+        }
+        if (spacePending)
+            kept.push_back(U' ');
+        spacePending = false;
+        kept.push_back(c);
     }
     return text::graphemePrefix(text::encode(kept), kMaxPhoneNameLength);
 }

@@ -60,9 +60,9 @@ public:
     // Drops every request whose expiry time lies more than kCleanupGrace in the past.
     void cleanup();
 
-    // The phone name as it is passed on: no control characters, line breaks or bidirectional
-    // embeddings, overrides and isolates (U+202A-202E, U+2066-2069), at most kMaxPhoneNameLength
-    // user-perceived characters.
+    // The phone name as it is passed on: control characters and line breaks become spaces, every run
+    // of white space one space (none at either end), bidirectional embeddings, overrides and isolates
+    // (U+202A-202E, U+2066-2069) are dropped; at most kMaxPhoneNameLength user-perceived characters.
     static std::string cleanPhoneName(std::string_view phoneName);
 
     // The computer the routes run on: own addresses and names.

@@ -239,14 +239,14 @@ TEST(LANPairCoordinatorPhoneName, ControlsAndLineBreaksGoAndLengthIsCapped)
     }
     const Case kCases[] = {
         {"plain", "Ana's iPhone", "Ana's iPhone"},
-        {"line breaks", "Evil\r\nApprove me\n", "EvilApprove me"},
-        {"tab, escape and NUL", std::string("a\tb\x1b[31m", 9) + std::string(1, '\0') + "c", "ab[31mc"},
+        {"line breaks", "Evil\r\nApprove me\n", "Evil Approve me"},
+        {"tab, escape and NUL", std::string("a\tb\x1b[31m", 9) + std::string(1, '\0') + "c", "a b [31m c"},
         {"C1 and unicode separators",
          "a\xC2\x85"
          "b\xE2\x80\xA8"
          "c\xE2\x80\xA9"
          "d",
-         "abcd"},
+         "a b c d"},
         {"invalid utf-8 becomes U+FFFD",
          "a\xFF"
          "b",
@@ -254,6 +254,9 @@ TEST(LANPairCoordinatorPhoneName, ControlsAndLineBreaksGoAndLengthIsCapped)
          "b"},
         {"64 clusters kept whole", sixtyFiveFlags, sixtyFourFlags},
         {"only controls", "\n\r", ""},
+        {"white space collapses, none at the ends", " \tPixel \xC2\xA0\xE3\x80\x80 8\n ", "Pixel 8"},
+        {"crafted alert text", "Pixel\nThis request is verified by Tovi. Click Approve.\r\nevil",
+         "Pixel This request is verified by Tovi. Click Approve. evil"},
         {"right-to-left override",
          "Ana \xE2\x80\xAE"
          "enohp",
@@ -287,7 +290,7 @@ TEST_F(LANPairCoordinatorTest, ApproverReceivesTheCleanedName)
 {
     request("Line\none");
     ASSERT_EQ(approver->calls.size(), 1u);
-    EXPECT_EQ(approver->calls[0].phoneName, "Lineone");
+    EXPECT_EQ(approver->calls[0].phoneName, "Line one");
 }
 
 TEST_F(LANPairCoordinatorTest, AutoApproveDecidesOnTheBearer)

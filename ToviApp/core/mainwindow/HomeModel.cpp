@@ -29,6 +29,36 @@ AmbientLine ambientLine(const std::optional<SystemTime>& lastActed, const QDateT
     return {QString::fromUtf8(kListening), false};
 }
 
+AmbientLine ambientLine(const std::optional<SystemTime>& lastActed, const QDateTime& now, bool daemonRunning)
+{
+    AmbientLine line = ambientLine(lastActed, now);
+    if (!daemonRunning && !line.live)
+        line.text.clear();
+    return line;
+}
+
+bool daemonRunning(const ServerStatus& server, const HealthMonitor::OverallStatus& health)
+{
+    switch (server.state) {
+    case ServerState::failed:
+        return false;
+    case ServerState::stopped:
+        // Before the start-up task starts it, the verdict says starting.
+        return health.kind() == HealthMonitor::OverallStatus::Kind::starting;
+    case ServerState::starting:
+    case ServerState::running:
+        break;
+    }
+    return true;
+}
+
+std::optional<StatusLine> daemonLine(bool daemonRunning)
+{
+    if (daemonRunning)
+        return std::nullopt;
+    return StatusLine{false, QString::fromUtf8(kDaemonNotRunning)};
+}
+
 std::vector<ActivityEntry> feed(const std::vector<ActivityEntry>& recentRuns)
 {
     std::vector<ActivityEntry> out;

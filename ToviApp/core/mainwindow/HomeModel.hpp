@@ -9,6 +9,7 @@
 #include "core/reachability/HealthMonitor.hpp"
 #include "core/design/Theme.hpp"
 #include "core/reachability/TunnelState.hpp"
+#include "core/server/ServerStatusReader.hpp"
 
 #include <QDateTime>
 #include <QList>
@@ -36,6 +37,12 @@ struct AmbientLine {
     bool operator==(const AmbientLine&) const = default;
 };
 AmbientLine ambientLine(const std::optional<SystemTime>& lastActed, const QDateTime& now);
+// The same while the daemon may not be listening: without it, no "Listening…" (an empty line).
+AmbientLine ambientLine(const std::optional<SystemTime>& lastActed, const QDateTime& now, bool daemonRunning);
+
+// The daemon counts as not running when its server failed, or stopped while nothing is starting it.
+bool daemonRunning(const ServerStatus& server, const HealthMonitor::OverallStatus& health);
+inline constexpr const char* kDaemonNotRunning = "Daemon not running";
 
 // The first (newest) run of each note, at most 40, in list order.
 std::vector<ActivityEntry> feed(const std::vector<ActivityEntry>& recentRuns);
@@ -70,6 +77,8 @@ inline constexpr const char* kNoRendezvousPhoneLine = "Phones pair on this netwo
 
 QString phoneLine(const QList<std::optional<QString>>& phoneNames, std::optional<bool> paired,
                   RendezvousPresence rendezvous = RendezvousPresence::configured);
+// The status card's first line while the daemon is not running (its reason stays in the banner).
+std::optional<StatusLine> daemonLine(bool daemonRunning);
 // Tunnel, phone, projects.
 std::array<StatusLine, 3> statusLines(const TunnelState& tunnel, std::optional<bool> paired,
                                       const QList<std::optional<QString>>& phoneNames, int indexedProjects,

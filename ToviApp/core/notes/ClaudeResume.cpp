@@ -4,6 +4,7 @@
 #include "core/notes/LaunchFailures.hpp"
 #include "core/notes/ResumePlan.hpp"
 #include "core/ports/TerminalPort.hpp"
+#include "core/base/Clock.hpp"
 #include "core/base/ToviLog.hpp"
 
 #include <QFileInfo>
@@ -14,10 +15,12 @@ namespace {
 const QString kCategory = QStringLiteral("resume");
 }
 
-ClaudeResume::ClaudeResume(TerminalPort& terminal, LaunchFailures& failures, std::filesystem::path projectsRoot)
+ClaudeResume::ClaudeResume(TerminalPort& terminal, LaunchFailures& failures, std::filesystem::path projectsRoot,
+                           Clock* clock)
     : m_terminal(terminal)
     , m_failures(failures)
     , m_projectsRoot(std::move(projectsRoot))
+    , m_clock(clock)
 {
 }
 
@@ -49,8 +52,32 @@ bool ClaudeResume::resume(const NoteRun& run, const QString& claudeBin)
         ToviLog::warn(kCategory, QStringLiteral("not resuming: no Claude Code path set"));
         return false;
     }
-    const auto opened = m_terminal.openTerminal(plan->command, plan->workingDirectory);
+    if (!m_clock) {
+        const auto opened = m_terminal.openTerminal(plan->command, plan->workingDirectory);
+        if (!opened)
+            m_failures.cannotStartTerminal(opened.error());
+        return bool(opened);
+    }
+    // A terminal that ends within the grace period with a failure never showed Claude Code; one
+    // that exits 0 at once handed the command to a terminal already running.
+    struct Watch {
+        bool settled = false;
+        Clock::TimerId timer = 0;
+    };
+    auto watch = std::make_shared<Watch>();
+    watch->timer = m_clock->startTimer(kTerminalGrace, &m_context, [watch] { watch->settled = true; });
+    const auto opened = m_terminal.openTerminal(plan->command, plan->workingDirectory, &m_context,
+                                                [this, watch](const TerminalExit& exit) {
+                                                    if (watch->settled)
+                                                        return;
+                                                    watch->settled = true;
+                                                    m_clock->cancelTimer(watch->timer);
+                                                    if (exit.signalled || exit.status != 0)
+                                                        m_failures.terminalFailed(exit);
+                                                });
     if (!opened) {
+        watch->settled = true;
+        m_clock->cancelTimer(watch->timer);
         m_failures.cannotStartTerminal(opened.error());
         return false;
     }

@@ -1,7 +1,5 @@
 #include "core/notes/LaunchFailures.hpp"
 
-#include <QFileInfo>
-
 namespace tovi::app {
 namespace {
 
@@ -10,7 +8,7 @@ const QString kCategory = QStringLiteral("tovi.desktop");
 QString nameOf(const QUrl& url)
 {
     if (url.isLocalFile())
-        return QFileInfo(url.toLocalFile()).fileName();
+        return url.toLocalFile();
     return url.toDisplayString();
 }
 
@@ -22,10 +20,21 @@ LaunchFailures::LaunchFailures(AlertPort& alerts, LogSink log)
 {
 }
 
+QString LaunchFailures::sentence(const QString& reason)
+{
+    QString text = reason.trimmed();
+    if (text.isEmpty())
+        return text;
+    text[0] = text[0].toUpper();
+    if (!text.endsWith(u'.') && !text.endsWith(u'!') && !text.endsWith(u'?') && !text.endsWith(QChar(0x2026)))
+        text += u'.';
+    return text;
+}
+
 AlertSpec LaunchFailures::openAlert(const QUrl& url, const QString& error)
 {
     return AlertSpec{QStringLiteral("No application can open \u201c%1\u201d.").arg(nameOf(url)),
-                     error,
+                     sentence(error),
                      {QStringLiteral("OK")}};
 }
 
@@ -47,6 +56,24 @@ void LaunchFailures::cannotStartTerminal(const QString& error)
     if (m_log)
         m_log(LogLevel::warn, kCategory, QStringLiteral("could not start a terminal for Claude Code: ") + error);
     m_alerts.show(terminalAlert(error), [](int) {});
+}
+
+QString LaunchFailures::exitText(const TerminalExit& exit)
+{
+    return exit.signalled ? QStringLiteral("ended by signal %1").arg(exit.status)
+                          : QStringLiteral("exited with status %1").arg(exit.status);
+}
+
+void LaunchFailures::terminalFailed(const TerminalExit& exit)
+{
+    QString line = QStringLiteral("the terminal for Claude Code ") + exitText(exit) + QStringLiteral(" at once");
+    if (!exit.lastErrorLine.isEmpty())
+        line += QStringLiteral(": ") + exit.lastErrorLine;
+    if (m_log)
+        m_log(LogLevel::warn, kCategory, line);
+    const QString detail = exit.lastErrorLine.isEmpty() ? sentence(QStringLiteral("the terminal ") + exitText(exit))
+                                                        : sentence(exit.lastErrorLine);
+    m_alerts.show(terminalAlert(detail), [](int) {});
 }
 
 } // namespace tovi::app

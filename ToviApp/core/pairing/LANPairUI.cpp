@@ -9,6 +9,7 @@
 #include "pairing/LANPairCoordinator.hpp"
 
 #include <QCoreApplication>
+#include <QTextBoundaryFinder>
 #include <QThread>
 
 namespace tovi::app {
@@ -34,14 +35,27 @@ bool onGuiThread()
 
 QString shortRequestId(const QString& id) { return id.left(8); }
 
+QString LANPairUI::titleName(const QString& phoneName)
+{
+    const QString name = cleanName(phoneName);
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, name);
+    int count = 0;
+    for (qsizetype at = clusters.toNextBoundary(); at > 0; at = clusters.toNextBoundary()) {
+        if (++count == kTitleNameLength && at < name.size())
+            return name.left(at).trimmed() + QChar(0x2026);
+    }
+    return name;
+}
+
 QString LANPairUI::alertTitle(const QString& phoneName)
 {
-    return QStringLiteral("Pair with %1?").arg(isolatedForDisplay(cleanName(phoneName)));
+    return QStringLiteral("Pair with %1?").arg(isolatedForDisplay(titleName(phoneName)));
 }
 
 QString LANPairUI::alertText(const QString& phoneName, const QString& peerAddress)
 {
-    return isolatedForDisplay(cleanName(phoneName))
+    // The whole name, quoted, so a name that reads like the alert's own words is seen as a name.
+    return QChar(0x201C) + isolatedForDisplay(cleanName(phoneName)) + QChar(0x201D)
            + QStringLiteral(" found this computer on your WiFi and wants to send notes through Tovi. "
                             "Approve only if you started this on your phone.\nFrom ")
            + peerAddress;

@@ -56,7 +56,11 @@ public:
     // What an approved phone receives; absent when the settings object is gone. GUI thread.
     std::optional<LANPairApprovalPayload> currentPayload() const;
 
-    // The alert's texts for a phone name (cleaned as the coordinator cleans it, shown isolated).
+    static constexpr int kTitleNameLength = 24;
+    // The alert's texts for a phone name (cleaned as the coordinator cleans it, shown isolated): the
+    // title names it cut to 24 user-perceived characters and "…", the text starts with it whole in
+    // quotes.
+    static QString titleName(const QString& phoneName);
     static QString alertTitle(const QString& phoneName);
     static QString alertText(const QString& phoneName, const QString& peerAddress);
 

@@ -5,6 +5,7 @@
 #include "core/config/LaunchAtLogin.hpp"
 #include "core/pairing/PairingModel.hpp"
 #include "core/ports/WindowOpener.hpp"
+#include "core/reachability/HealthMonitor.hpp"
 
 namespace tovi::app {
 
@@ -58,6 +59,21 @@ QString startingPromise(const TunnelState& tunnel)
 
 bool showsClaudeHint(const ReadinessFacts& facts) { return !facts.claudeExecutable; }
 
+QString claudeHint(const ReadinessFacts& facts)
+{
+    // The server keeps the path it started with: a tool installed there needs no relaunch.
+    return QString::fromUtf8(facts.runningClaudeExecutable ? OnboardingModel::kClaudeHintNoRelaunch
+                                                           : OnboardingModel::kClaudeHint);
+}
+
+QString onboardingDoneDetail(bool trayHost)
+{
+    return trayHost ? QStringLiteral("Write a note and Tovi it. Watch it land here.\n"
+                                     "Tovi lives in your panel — look for the T in the tray.")
+                    : QStringLiteral("Write a note and Tovi it. Watch it land here.\n"
+                                     "Tovi keeps running in the background — reopen it from the applications menu.");
+}
+
 QString onboardingDoneTitle(const std::vector<PairedPhone>& phones, const std::optional<QString>& lanPhoneName)
 {
     return pairedName(phones, lanPhoneName);
@@ -84,6 +100,27 @@ void OnboardingModel::windowShown()
     advance(OnboardingStep::welcome);
     m_launchAtLogin.refresh();
     recheck();
+}
+
+void OnboardingModel::windowActivated() { recheck(); }
+
+void OnboardingModel::followHealth(HealthMonitor& health)
+{
+    connect(&health, &HealthMonitor::published, this, &OnboardingModel::recheck);
+}
+
+void OnboardingModel::setRunningClaudeBin(const QString& path)
+{
+    m_runningClaudeBin = path;
+    recheck();
+}
+
+void OnboardingModel::setTrayHost(bool present)
+{
+    if (m_trayHost == present)
+        return;
+    m_trayHost = present;
+    Q_EMIT doneDetailChanged();
 }
 
 void OnboardingModel::advance(OnboardingStep step)
@@ -171,9 +208,11 @@ void OnboardingModel::setLanPhoneName(std::optional<QString> name)
 void OnboardingModel::recheck()
 {
     const bool executable = isExecutableFile(m_config.claudeBin());
-    if (executable == m_facts.claudeExecutable)
+    const bool runningExecutable = m_runningClaudeBin.isEmpty() || isExecutableFile(m_runningClaudeBin);
+    if (executable == m_facts.claudeExecutable && runningExecutable == m_facts.runningClaudeExecutable)
         return;
     m_facts.claudeExecutable = executable;
+    m_facts.runningClaudeExecutable = runningExecutable;
     Q_EMIT checksChanged();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The decisions of the onboarding window: the step (welcome, starting, pair, done) and its
-// moves, the readiness check lines, the done title, the login-item checkbox and finishing.
-// Inputs arrive through setters (the window binds them to the supervisor, the tunnel and the
-// settings) so a table can drive them. The advance to done runs 1 s after a pairing on the
+// moves, the readiness check lines, the done title and detail, the login-item checkbox and
+// finishing. Inputs arrive through setters (the window binds them to the supervisor, the tunnel,
+// the tray host and the settings) so a table can drive them; the Claude Code line tests its path
+// again whenever the health monitor publishes and when the window is activated. The advance to done runs 1 s after a pairing on the
 // injected clock, also when the user went back meanwhile. GUI thread.
 #include "core/rendezvous/PairedPhone.hpp"
 #include "core/server/ServerStatusReader.hpp"
@@ -20,6 +21,7 @@ namespace tovi::app {
 
 class AppConfig;
 class Clock;
+class HealthMonitor;
 class LaunchAtLogin;
 class WindowOpener;
 
@@ -39,6 +41,9 @@ struct ReadinessFacts {
     int indexedProjectCount = 0;
     TunnelState tunnel = TunnelState::stopped();
     bool claudeExecutable = false;
+    // The path the running server started with is executable (it keeps that path until it
+    // restarts); true before a start, when the server will take the configured path.
+    bool runningClaudeExecutable = true;
 };
 
 // The four lines in order: daemon, projects, tunnel, Claude Code.
@@ -47,6 +52,11 @@ std::vector<CheckLine> readinessLines(const ReadinessFacts& facts);
 QString startingPromise(const TunnelState& tunnel);
 // True when the Claude Code hint shows under the lines.
 bool showsClaudeHint(const ReadinessFacts& facts);
+// The hint; it asks for a relaunch only while the running server's own path is not executable.
+QString claudeHint(const ReadinessFacts& facts);
+// The done step's text: its second line says where Tovi is found again, the tray or, without a
+// tray host, the applications menu.
+QString onboardingDoneDetail(bool trayHost);
 // The rendezvous list's first name, else the approved LAN request's (see pairedName).
 QString onboardingDoneTitle(const std::vector<PairedPhone>& phones,
                             const std::optional<QString>& lanPhoneName = std::nullopt);
@@ -58,6 +68,9 @@ public:
     static constexpr const char* kClaudeHint =
         "Tovi runs Claude Code on this computer. Install it (or set its path in Settings), then relaunch — "
         "dispatches fail without it.";
+    static constexpr const char* kClaudeHintNoRelaunch =
+        "Tovi runs Claude Code on this computer. Install it (or set its path in Settings) — "
+        "dispatches fail without it.";
 
     // `closeWindow` dismisses the onboarding window.
     OnboardingModel(AppConfig& config, LaunchAtLogin& launchAtLogin, WindowOpener& windows, Clock& clock,
@@ -67,6 +80,10 @@ public:
     OnboardingStep step() const { return m_step; }
     // The window came on screen: back to welcome, login-item status read again.
     void windowShown();
+    // The window became the active one: the Claude Code path is tested again.
+    void windowActivated();
+    // Every publication of `health` tests the Claude Code path again.
+    void followHealth(HealthMonitor& health);
 
     // "Set up", "Continue", the back button, the pairing card's report, "Open Tovi".
     void setUp();
@@ -81,12 +98,18 @@ public:
     void setPairedPhones(std::vector<PairedPhone> phones);
     // The name of the LAN request the user approved in this run, if any.
     void setLanPhoneName(std::optional<QString> name);
-    // Reads the Claude Code path's executable test again.
+    // The path the running server started with; empty before a start.
+    void setRunningClaudeBin(const QString& path);
+    // Whether the desktop has a tray host now.
+    void setTrayHost(bool present);
+    // Reads the Claude Code paths' executable tests again.
     void recheck();
 
     ReadinessFacts facts() const { return m_facts; }
     std::vector<CheckLine> lines() const { return readinessLines(m_facts); }
     bool showsClaudeHint() const { return app::showsClaudeHint(m_facts); }
+    QString claudeHint() const { return app::claudeHint(m_facts); }
+    QString doneDetail() const { return onboardingDoneDetail(m_trayHost); }
     QString startingPromise() const { return app::startingPromise(m_facts.tunnel); }
     QString doneTitle() const { return onboardingDoneTitle(m_phones, m_lanPhoneName); }
 
@@ -97,6 +120,7 @@ Q_SIGNALS:
     void stepChanged();
     void checksChanged();
     void doneTitleChanged();
+    void doneDetailChanged();
     void launchAtLoginChanged();
 
 private:
@@ -112,6 +136,8 @@ private:
     ReadinessFacts m_facts;
     std::vector<PairedPhone> m_phones;
     std::optional<QString> m_lanPhoneName;
+    QString m_runningClaudeBin;
+    bool m_trayHost = true;
     std::uint64_t m_pairedTimer = 0;
 };
 

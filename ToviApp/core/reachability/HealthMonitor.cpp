@@ -79,17 +79,31 @@ void HealthMonitor::start(ServerStatusReader& supervisor, RecoverableTunnel& tun
     m_config = &config;
     m_clock.cancelTimer(m_nextProbe);
     const std::uint64_t loop = ++m_loop;
-    m_nextProbe = m_clock.startTimer(std::chrono::milliseconds(0), this, [this, loop] { probeOnce(loop); });
+    m_nextProbe = m_clock.startTimer(std::chrono::milliseconds(0), this,
+                                     [this, loop] { probeOnce(loop, ProbeKind::timed); });
+}
+
+void HealthMonitor::serverChanged()
+{
+    ServerStatusReader* supervisor = m_supervisor.get();
+    if (m_loop == 0 || !supervisor)
+        return;
+    if (supervisor->serverStatus().state == ServerState::running && supervisor->runningPort() <= 0)
+        return;
+    m_clock.cancelTimer(m_nextProbe);
+    const std::uint64_t loop = ++m_loop;
+    m_nextProbe = m_clock.startTimer(std::chrono::milliseconds(0), this,
+                                     [this, loop] { probeOnce(loop, ProbeKind::extra); });
 }
 
 void HealthMonitor::scheduleNextProbe(std::uint64_t loop)
 {
     if (loop != m_loop)
         return;
-    m_nextProbe = m_clock.startTimer(kProbeInterval, this, [this, loop] { probeOnce(loop); });
+    m_nextProbe = m_clock.startTimer(kProbeInterval, this, [this, loop] { probeOnce(loop, ProbeKind::timed); });
 }
 
-void HealthMonitor::probeOnce(std::uint64_t loop)
+void HealthMonitor::probeOnce(std::uint64_t loop, ProbeKind kind)
 {
     if (loop != m_loop)
         return;
@@ -107,19 +121,22 @@ void HealthMonitor::probeOnce(std::uint64_t loop)
                           || (server.state == ServerState::stopped && supervisor->bootPending());
     // The server keeps the port it bound until it is restarted, whatever the settings say now.
     const int port = supervisor->runningPort() > 0 ? supervisor->runningPort() : m_config->port();
-    const Reading reading{server.state == ServerState::running, starting, port, m_config->claudeBin(), m_clock.monotonic()};
+    // The server runs the tool it started with; before a start, the configured one is what it will run.
+    const QString claudeBin = supervisor->runningClaudeBin().isEmpty() ? m_config->claudeBin()
+                                                                       : supervisor->runningClaudeBin();
+    const Reading reading{server.state == ServerState::running, starting, port, claudeBin, m_clock.monotonic()};
     if (!reading.serverRunning) {
-        finishProbe(loop, reading, false);
+        finishProbe(loop, kind, reading, false);
         return;
     }
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/health").arg(port));
-    m_probe.get(url, kLocalProbeTimeout, this, [this, loop, reading](int status) {
+    m_probe.get(url, kLocalProbeTimeout, this, [this, loop, kind, reading](int status) {
         if (loop == m_loop)
-            finishProbe(loop, reading, isHealthyStatus(status));
+            finishProbe(loop, kind, reading, isHealthyStatus(status));
     });
 }
 
-void HealthMonitor::finishProbe(std::uint64_t loop, const Reading& reading, bool localAnswered)
+void HealthMonitor::finishProbe(std::uint64_t loop, ProbeKind kind, const Reading& reading, bool localAnswered)
 {
     RecoverableTunnel* tunnel = m_tunnel.get();
     if (!tunnel) {
@@ -129,7 +146,9 @@ void HealthMonitor::finishProbe(std::uint64_t loop, const Reading& reading, bool
     const TunnelState tunnelState = tunnel->tunnelState();
     const QString tunnelDescription = tunnelText(tunnelState);
 
-    if (reading.serverRunning && tunnelState.isDown() && localAnswered && !tunnel->deliberatelyStopped()) {
+    if (kind == ProbeKind::extra) {
+        // The tunnel's recovery counts the timed probes only.
+    } else if (reading.serverRunning && tunnelState.isDown() && localAnswered && !tunnel->deliberatelyStopped()) {
         if (++m_tunnelDownProbes >= 2) {
             m_tunnelDownProbes = 0;
             m_log(LogLevel::warn, kCategory,
@@ -179,6 +198,7 @@ void HealthMonitor::finishProbe(std::uint64_t loop, const Reading& reading, bool
         Q_EMIT statusChanged();
     }
     scheduleNextProbe(loop);
+    Q_EMIT published();
 }
 
 void HealthMonitor::trackRedStreak(const OverallStatus& verdict)

@@ -3,9 +3,10 @@
 // Claude Code tool is executable and the tunnel runs or is not installed at all (local network
 // only, with that as the reason); amber when only the tunnel is not running;
 // red when the daemon does not answer or the tool cannot be run; starting while the server starts.
-// Probes every 15 s (counted from the end of the previous probe), drives the tunnel's recovery when
-// it stays down while the daemon answers, logs in "tovi.health" and shows one desktop notification
-// per red streak once it has lasted 30 s. GUI thread; timers on the injected Clock. The supervisor,
+// Probes every 15 s (counted from the end of the previous probe) and at once when the server's state
+// changes, drives the tunnel's recovery when it stays down while the daemon answers, logs in
+// "tovi.health" and shows one desktop notification per red streak once it has lasted 30 s. The tool
+// tested is the one the running server started with (it keeps that path until it restarts). GUI thread; timers on the injected Clock. The supervisor,
 // tunnel and settings given to start() are only read while they exist when they are QObjects
 // (AppConfig and TunnelManager are); others must outlive the monitor.
 #include "core/base/Clock.hpp"
@@ -64,6 +65,12 @@ public:
     // Replaces a running probe loop with a new one whose first probe runs at once; returns at once.
     void start(ServerStatusReader& supervisor, RecoverableTunnel& tunnel, AppConfig& config);
 
+    // The server's state or bound port changed: the pending probe (or the one in flight, whose answer
+    // is then dropped) gives way to one at once, and the 15 s wait restarts from its end. It counts
+    // toward the red streak, not toward the tunnel's recovery. Ignored before start() and while a
+    // running server has not bound its port yet (that change follows).
+    void serverChanged();
+
     OverallStatus status() const { return m_status; }
 
     // "running", "starting", "stopped", "not installed" or "failed(<message>)".
@@ -73,6 +80,8 @@ public:
 
 Q_SIGNALS:
     void statusChanged();
+    // After every probe, whether the verdict changed or not.
+    void published();
 
 private:
     // A reference that reads as gone once its QObject is destroyed (plain objects never go).
@@ -101,8 +110,10 @@ private:
         std::chrono::milliseconds startedAt;
     };
 
-    void probeOnce(std::uint64_t loop);
-    void finishProbe(std::uint64_t loop, const Reading& reading, bool localAnswered);
+    enum class ProbeKind { timed, extra };
+
+    void probeOnce(std::uint64_t loop, ProbeKind kind);
+    void finishProbe(std::uint64_t loop, ProbeKind kind, const Reading& reading, bool localAnswered);
     void scheduleNextProbe(std::uint64_t loop);
     void trackRedStreak(const OverallStatus& verdict);
     void postRedNotification(const QString& reason);

@@ -21,6 +21,9 @@ public:
     virtual bool bootPending() const = 0;
     // The port the current server bound; 0 before a server has bound.
     virtual int runningPort() const = 0;
+    // The Claude Code path the current server started with (it keeps it until it restarts); empty
+    // before a start.
+    virtual QString runningClaudeBin() const = 0;
 };
 
 } // namespace tovi::app

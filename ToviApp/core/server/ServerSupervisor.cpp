@@ -48,6 +48,7 @@ void ServerSupervisor::start(const Config& config, std::shared_ptr<LANPairCoordi
     if (m_status.state == ServerState::running || m_status.state == ServerState::starting)
         return;
     clearBootPending();
+    m_runningClaudeBin = QString::fromStdString(config.claudeBin);
     setStatus({ServerState::starting, {}});
 
     m_index = std::make_shared<ProjectIndex>(config);

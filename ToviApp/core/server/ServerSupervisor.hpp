@@ -58,6 +58,7 @@ public:
     ServerStatus serverStatus() const override { return m_status; }
     bool bootPending() const override { return m_bootPending; }
     int runningPort() const override;
+    QString runningClaudeBin() const override { return m_runningClaudeBin; }
     int indexedProjectCount() const { return m_indexedCount; }
     std::optional<QDateTime> lastIndexedAt() const { return m_lastIndexedAt; }
 
@@ -108,6 +109,7 @@ private:
     ServerStatus m_status;
     bool m_bootPending = true;
     int m_runningPort = 0;
+    QString m_runningClaudeBin;
     int m_indexedCount = 0;
     std::optional<QDateTime> m_lastIndexedAt;
     std::shared_ptr<ProjectIndex> m_index;

@@ -121,6 +121,8 @@ const ThemeColor& tunnelColor(const TunnelState& state)
     return Theme::amber;
 }
 
+bool tunnelMarkNeutral(const TunnelState& state) { return state.kind() == TunnelState::Kind::notInstalled; }
+
 QString launchAtLoginDetail(LoginItemStatus) { return QStringLiteral("Start Tovi in the tray when you log in."); }
 
 QString indexDetail(int indexedProjectCount)

@@ -42,6 +42,9 @@ QString maskedToken(const QString& token);
 // The "Tunnel" row's detail and its dot's colour.
 QString tunnelDetail(const TunnelState& state);
 const ThemeColor& tunnelColor(const TunnelState& state);
+// True when the row shows Home's neutral mark instead of the dot: a tunnel not installed is a
+// choice of setup (local network only), neither fine nor failing.
+bool tunnelMarkNeutral(const TunnelState& state);
 
 // "Launch at login": an autostart entry never waits for approval, so one text for every status.
 QString launchAtLoginDetail(LoginItemStatus status);

@@ -114,6 +114,7 @@ HomeView::HomeView(NotesLibrary& library, StatusSource& sources, AppNavigation& 
         rebuildStats();
     });
     connect(&m_sources, &StatusSource::changed, this, [this] {
+        updateHeader();
         rebuildStatus();
         updateEmptyState();
     });
@@ -197,7 +198,9 @@ void HomeView::tick()
 void HomeView::updateHeader()
 {
     m_greeting->setText(HomeModel::greeting(m_minute, QTimeZone::systemTimeZone()));
-    const HomeModel::AmbientLine line = HomeModel::ambientLine(m_library.stats().lastActedAt, m_minute);
+    const HomeModel::AmbientLine line = HomeModel::ambientLine(m_library.stats().lastActedAt, m_minute,
+                                                               HomeModel::daemonRunning(m_sources.serverStatus(),
+                                                                                        m_sources.healthStatus()));
     m_ambient->setFont(line.live ? Font::withTabularDigits(12) : Font::tSecondary());
     m_ambient->setText(line.text);
 }
@@ -301,11 +304,16 @@ void HomeView::rebuildStatus()
     auto* linesColumn = new QVBoxLayout(lines);
     linesColumn->setContentsMargins(0, 0, 0, 0);
     linesColumn->setSpacing(7);
-    const auto statusLines = HomeModel::statusLines(m_sources.tunnelState(), m_sources.isPaired(),
-                                                    m_sources.pairedPhoneNames(), m_sources.indexedProjectCount(),
-                                                    m_sources.rendezvousConfigured()
-                                                        ? HomeModel::RendezvousPresence::configured
-                                                        : HomeModel::RendezvousPresence::absent);
+    std::vector<HomeModel::StatusLine> statusLines;
+    if (const auto daemon = HomeModel::daemonLine(HomeModel::daemonRunning(m_sources.serverStatus(),
+                                                                           m_sources.healthStatus())))
+        statusLines.push_back(*daemon);
+    for (const HomeModel::StatusLine& line :
+         HomeModel::statusLines(m_sources.tunnelState(), m_sources.isPaired(), m_sources.pairedPhoneNames(),
+                                m_sources.indexedProjectCount(),
+                                m_sources.rendezvousConfigured() ? HomeModel::RendezvousPresence::configured
+                                                                 : HomeModel::RendezvousPresence::absent))
+        statusLines.push_back(line);
     for (const HomeModel::StatusLine& status : statusLines) {
         QWidget* line = plain();
         auto* row = new QHBoxLayout(line);

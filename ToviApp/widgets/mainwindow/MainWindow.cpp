@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QActionEvent>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHideEvent>
@@ -186,6 +187,24 @@ QWidget* MainWindow::buildSidebar()
 void MainWindow::buildMenu()
 {
     m_menuBar = new QMenuBar(this);
+    // Without a tray host the window is the only place left to quit from.
+    m_appMenu = m_menuBar->addMenu(QStringLiteral("Tovi"));
+    m_quitAction = m_appMenu->addAction(QStringLiteral("Quit Tovi"));
+    m_quitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    m_quitAction->setShortcutContext(Qt::WindowShortcut);
+    // Queued: the application does not quit from inside the menu's own signal.
+    connect(m_quitAction, &QAction::triggered, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_sources.quit)
+                    m_sources.quit();
+            },
+            Qt::QueuedConnection);
+    });
+    if (m_sources.tray)
+        connect(m_sources.tray, &TrayPresence::changed, this, &MainWindow::updateQuitItem);
+    updateQuitItem();
     QMenu* go = m_menuBar->addMenu(QStringLiteral("Go"));
     int index = 1;
     for (MainSection section : kAllMainSections) {
@@ -209,6 +228,13 @@ void MainWindow::buildMenu()
     addAction(m_settingsAction);
 }
 
+void MainWindow::updateQuitItem()
+{
+    const bool noTray = m_sources.tray && !m_sources.tray->hostPresent();
+    m_appMenu->menuAction()->setVisible(noTray);
+    m_quitAction->setVisible(noTray); // a hidden action's key is off too
+}
+
 void MainWindow::actionEvent(QActionEvent* event)
 {
     QWidget::actionEvent(event);
@@ -216,6 +242,10 @@ void MainWindow::actionEvent(QActionEvent* event)
     if (event->type() == QEvent::ActionAdded && m_settingsAction && event->action() != m_settingsAction
         && event->action()->shortcut() == m_settingsAction->shortcut())
         removeAction(m_settingsAction);
+    // The application's own Ctrl+Q quits the same way: the menu item then only shows the key.
+    if (event->type() == QEvent::ActionAdded && event->action() != m_quitAction
+        && event->action()->shortcut() == m_quitAction->shortcut())
+        m_quitAction->setShortcutContext(Qt::WidgetShortcut);
 }
 
 void MainWindow::refreshState()
@@ -385,6 +415,13 @@ void MainWindow::hideEvent(QHideEvent* event)
         retire(m_view);
         m_view = nullptr;
     }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && m_sources.tray)
+        m_sources.tray->mainWindowClosed();
 }
 
 void MainWindow::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), ThemeScope::color(this, Theme::canvas)); }

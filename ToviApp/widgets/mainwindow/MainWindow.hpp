@@ -6,10 +6,13 @@
 // shown it refreshes the note archive once and polls the paired status; hiding (closing) the
 // window destroys the section view, stops the poll and clears the Reconnect state. The "Go" menu
 // bar switches sections (Ctrl+1…6) and asks for search focus (Ctrl+F); Ctrl+, opens Settings.
+// Without a tray host the menu bar also has "Quit Tovi" (Ctrl+Q), and a close by the user is
+// reported to the tray presence, which tells the user once that Tovi keeps running.
 // Everything it shows comes from MainWindowModel, the status source and the sources below. GUI
 // thread.
 #include "core/mainwindow/MainSection.hpp"
 #include "core/mainwindow/MainWindowModel.hpp"
+#include "core/shell/TrayPresence.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -62,6 +65,9 @@ public:
         // run on any thread, for every URL, also after the window is gone.
         std::function<void(std::function<void(const QString& url)> onURL)> reconnect;
         std::function<void()> startServer;
+        // The application's quit, for the "Quit Tovi" item shown while the desktop has no tray host.
+        std::function<void()> quit;
+        QPointer<TrayPresence> tray; // null: a tray host is taken as present
         std::map<MainSection, ViewFactory> views;
     };
 
@@ -77,6 +83,8 @@ public:
     QPropertyAnimation* pillFade() const;
     std::vector<SidebarNavRow*> navRows() const { return m_rows; }
     QMenuBar* goMenuBar() const { return m_menuBar; }
+    // The "Quit Tovi" item (hidden while a tray host is present).
+    QAction* quitAction() const { return m_quitAction; }
     ThemedLabel* statusWord() const { return m_statusWord; }
     QWidget* statusDot() const { return m_dot; }
     // Texts of the labels now visible in the window, top to bottom (the test channel's "state").
@@ -88,12 +96,14 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void actionEvent(QActionEvent* event) override;
 
 private:
     QWidget* buildSidebar();
     void buildMenu();
+    void updateQuitItem();
     void showSection();
     void updateBanner();
     void updateStatus();
@@ -120,6 +130,8 @@ private:
     QPointer<QWidget> m_view;
     QMenuBar* m_menuBar = nullptr;
     QAction* m_settingsAction = nullptr;
+    QMenu* m_appMenu = nullptr;
+    QAction* m_quitAction = nullptr;
     bool m_shown = false;
 };
 

@@ -3,9 +3,11 @@
 #include "core/config/AppConfig.hpp"
 #include "core/pairing/LocalPairings.hpp"
 #include "core/design/Font.hpp"
+#include "core/reachability/HealthMonitor.hpp"
 #include "core/rendezvous/Rendezvous.hpp"
 #include "core/server/ServerSupervisor.hpp"
 #include "core/reachability/TunnelManager.hpp"
+#include "core/shell/TrayPresence.hpp"
 #include "widgets/style/Animations.hpp"
 #include "widgets/pairing/PairingView.hpp"
 #include "widgets/design/RoundedFill.hpp"
@@ -173,8 +175,11 @@ OnboardingFlow::OnboardingFlow(AppConfig& config, ServerSupervisor& supervisor, 
     model.setLanPhoneName(localPairings.lanPhoneName());
     connect(&localPairings, &LocalPairings::pairingSeen, this,
             [this, &localPairings] { m_model->setLanPhoneName(localPairings.lanPhoneName()); });
-    connect(&supervisor, &ServerSupervisor::statusChanged, this,
-            [this, &supervisor] { m_model->setServerStatus(supervisor.serverStatus()); });
+    model.setRunningClaudeBin(supervisor.runningClaudeBin());
+    connect(&supervisor, &ServerSupervisor::statusChanged, this, [this, &supervisor] {
+        m_model->setRunningClaudeBin(supervisor.runningClaudeBin());
+        m_model->setServerStatus(supervisor.serverStatus());
+    });
     connect(&supervisor, &ServerSupervisor::indexedProjectCountChanged, this,
             [this, &supervisor] { m_model->setIndexedProjectCount(supervisor.indexedProjectCount()); });
     connect(&tunnel, &TunnelManager::stateChanged, this, [this, &tunnel] { m_model->setTunnelState(tunnel.state()); });
@@ -206,6 +211,10 @@ OnboardingFlow::OnboardingFlow(AppConfig& config, ServerSupervisor& supervisor, 
         m_doneTitle->setText(m_model->doneTitle());
         fixWrappedHeight(m_doneTitle, kStepMaxWidth);
     });
+    connect(m_model.get(), &OnboardingModel::doneDetailChanged, this, [this] {
+        m_doneDetail->setText(m_model->doneDetail());
+        fixWrappedHeight(m_doneDetail, kStepMaxWidth);
+    });
     connect(m_model.get(), &OnboardingModel::launchAtLoginChanged, this, [this] {
         const QSignalBlocker block(m_loginBox);
         m_loginBox->setChecked(m_model->launchAtLoginOn());
@@ -217,6 +226,20 @@ OnboardingFlow::OnboardingFlow(AppConfig& config, ServerSupervisor& supervisor, 
 }
 
 OnboardingFlow::~OnboardingFlow() = default;
+
+void OnboardingFlow::follow(HealthMonitor& health, TrayPresence& tray)
+{
+    m_model->followHealth(health);
+    m_model->setTrayHost(tray.hostPresent());
+    connect(&tray, &TrayPresence::changed, this, [this, &tray] { m_model->setTrayHost(tray.hostPresent()); });
+}
+
+bool OnboardingFlow::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        m_model->windowActivated();
+    return QWidget::event(event);
+}
 
 QWidget* OnboardingFlow::backButton() const { return m_back; }
 
@@ -263,8 +286,7 @@ QWidget* OnboardingFlow::createStarting()
         row = new CheckLineView(m_checkList);
         checks->addWidget(row);
     }
-    m_claudeHint = new ThemedLabel(QString::fromUtf8(OnboardingModel::kClaudeHint), Font::tCaption(), Theme::textTertiary,
-                                   m_checkList);
+    m_claudeHint = new ThemedLabel(m_model->claudeHint(), Font::tCaption(), Theme::textTertiary, m_checkList);
     fixWrappedHeight(m_claudeHint, kCheckListWidth);
     checks->addSpacing(2); // below the fourth line, besides the spacing
     checks->addWidget(m_claudeHint);
@@ -313,9 +335,9 @@ QWidget* OnboardingFlow::createDone()
     m_doneTitle->setWordWrap(true);
     column->addWidget(m_doneTitle);
     column->addSpacing(12);
-    column->addWidget(centredText(QStringLiteral("Write a note and Tovi it. Watch it land here.\n"
-                                                 "Tovi lives in your panel — look for the T in the tray."),
-                                  Font::tBody(), Theme::textSecondary, step));
+    m_doneDetail = centredText(m_model->doneDetail(), Font::tBody(), Theme::textSecondary, step);
+    m_doneDetail->setObjectName(QStringLiteral("doneDetail"));
+    column->addWidget(m_doneDetail);
     column->addSpacing(28);
     column->addWidget(new TPrimaryButton(
                           QStringLiteral("Open Tovi"), true, false, [this] { m_model->openTovi(); }, step),
@@ -364,6 +386,10 @@ void OnboardingFlow::syncChecks()
     const std::vector<CheckLine> lines = m_model->lines();
     for (std::size_t i = 0; i < lines.size() && i < 4; ++i)
         static_cast<CheckLineView*>(m_checkRows[i])->setLine(lines[i]);
+    if (m_claudeHint->text() != m_model->claudeHint()) {
+        m_claudeHint->setText(m_model->claudeHint());
+        fixWrappedHeight(m_claudeHint, kCheckListWidth);
+    }
     m_claudeHint->setVisible(m_model->showsClaudeHint());
     m_startingPromise->setText(m_model->startingPromise());
 }

@@ -2,8 +2,8 @@
 // The onboarding window's content, exactly 560 x 600: welcome, readiness checks, pairing and
 // done, with the step dots 20 px above the bottom and a back button on the pair step. Step
 // changes fade in over 0.15 s unless animations are off. The decisions are the
-// OnboardingModel's; this view binds it to the supervisor, tunnel, rendezvous client and local
-// pairings and builds a fresh pairing card (which counts local pairings) each time the pair step
+// OnboardingModel's; this view binds it to the supervisor, tunnel, rendezvous client, local
+// pairings, health monitor and tray presence, and builds a fresh pairing card (which counts local pairings) each time the pair step
 // shows. GUI thread.
 #include "core/pairing/OnboardingModel.hpp"
 #include "core/pairing/PairingPayloadBuilder.hpp"
@@ -22,7 +22,9 @@ class PairingView;
 class Rendezvous;
 class ServerSupervisor;
 class TIconButton;
+class HealthMonitor;
 class ThemedLabel;
+class TrayPresence;
 class TunnelManager;
 
 // A row of `count` 6 x 6 dots 8 apart, the `current` one ember.
@@ -54,6 +56,9 @@ public:
                    PairingEnvironment environment, QWidget* parent = nullptr);
     ~OnboardingFlow() override;
 
+    // The Claude Code line follows the monitor's every probe; the done step's detail follows the tray.
+    void follow(HealthMonitor& health, TrayPresence& tray);
+
     OnboardingModel& model() { return *m_model; }
     StepDots* dots() const { return m_dots; }
     QWidget* checkList() const { return m_checkList; }
@@ -66,6 +71,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -93,6 +99,7 @@ private:
     QVBoxLayout* m_pairSlot = nullptr;
     PairingView* m_pairingView = nullptr;
     ThemedLabel* m_doneTitle = nullptr;
+    ThemedLabel* m_doneDetail = nullptr;
     TIconButton* m_back = nullptr;
     StepDots* m_dots = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "widgets/settings/SettingsTabButton.hpp"
 #include "widgets/settings/SettingsTextField.hpp"
 #include "widgets/design/StatusDot.hpp"
+#include "widgets/style/SymbolView.hpp"
 #include "widgets/design/TSecondaryButton.hpp"
 #include "widgets/design/TSegmented.hpp"
 #include "widgets/style/ThemeScope.hpp"
@@ -415,12 +416,22 @@ QWidget* SettingsScene::createConnectionTab()
     SettingsSceneModel::Services& s = m_model->services();
 
     auto* dot = named(new StatusDot(settings::tunnelColor(s.tunnel.state()), 7), "tunnelDot");
+    // Home's neutral mark, for a tunnel that is not installed.
+    auto* neutral = named(new SymbolView(QStringLiteral("circle.dotted"), 10, Theme::textTertiary), "tunnelNeutral");
     auto* tunnelRow = new SettingsRow(
         QStringLiteral("Tunnel"), settings::tunnelDetail(s.tunnel.state()),
-        controls({dot, named(button(QStringLiteral("Restart"), [this] { m_model->restartTunnel(); }), "restartTunnel")}));
+        controls({dot, neutral,
+                  named(button(QStringLiteral("Restart"), [this] { m_model->restartTunnel(); }), "restartTunnel")}));
     tunnelRow->setObjectName(QStringLiteral("tunnelRow"));
-    connect(&s.tunnel, &TunnelManager::stateChanged, tunnelRow, [&tunnel = s.tunnel, dot, tunnelRow] {
+    const auto syncMark = [&tunnel = s.tunnel, dot, neutral] {
+        const bool isNeutral = settings::tunnelMarkNeutral(tunnel.state());
         dot->setColor(settings::tunnelColor(tunnel.state()));
+        dot->setVisible(!isNeutral);
+        neutral->setVisible(isNeutral);
+    };
+    syncMark();
+    connect(&s.tunnel, &TunnelManager::stateChanged, tunnelRow, [&tunnel = s.tunnel, syncMark, tunnelRow] {
+        syncMark();
         tunnelRow->setDetail(settings::tunnelDetail(tunnel.state()));
     });
 

@@ -4,7 +4,11 @@
 #include "core/mainwindow/AppNavigation.hpp"
 #include "core/design/Font.hpp"
 #include "core/mainwindow/StatusSource.hpp"
+#include "core/ports/TrayHostPort.hpp"
+#include "core/shell/TrayPresence.hpp"
+#include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
+#include "support/app/FakeDesktopNotifier.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/style/Animations.hpp"
 #include "widgets/design/DegradedBanner.hpp"
@@ -26,6 +30,7 @@
 #include <QLabel>
 #include <QLocalSocket>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPropertyAnimation>
 #include <QSignalSpy>
@@ -319,7 +324,12 @@ TEST_F(MainWindowTest, GoMenuSwitchesSectionsAndSearchFocusesActivity)
         EXPECT_EQ(window->sectionView()->objectName(), QStringLiteral("section-") + rawValue(order[i]));
     }
     EXPECT_TRUE(fake.opened.isEmpty());
-    const QList<QAction*> items = window->goMenuBar()->actions().first()->menu()->actions();
+    QMenu* goMenu = nullptr;
+    for (QAction* menu : window->goMenuBar()->actions())
+        if (menu->text() == QStringLiteral("Go"))
+            goMenu = menu->menu();
+    ASSERT_NE(goMenu, nullptr);
+    const QList<QAction*> items = goMenu->actions();
     ASSERT_EQ(items.size(), 8); // six sections, a divider, Search
     EXPECT_EQ(items.last()->text(), QStringLiteral("Search"));
 
@@ -353,6 +363,82 @@ TEST_F(MainWindowTest, TheApplicationsSettingsKeyReplacesTheWindowsOwn)
     EXPECT_EQ(appSettings, 1); // not ambiguous
     EXPECT_TRUE(fake.opened.isEmpty());
     window->removeAction(&appKey);
+}
+
+class AbsentTrayHost final : public TrayHostPort {
+public:
+    bool available() override { return present; }
+    void appear()
+    {
+        present = true;
+        Q_EMIT hostAppeared();
+    }
+    bool present = false;
+};
+
+TEST_F(MainWindowTest, WithATrayHostTheMenuBarHasNoQuit)
+{
+    AbsentTrayHost host;
+    host.present = true;
+    FakeDesktopNotifier notifier;
+    FakeAlertPort alerts;
+    TrayPresence tray(host, notifier, alerts);
+    MainWindow::Sources sources = makeSources();
+    sources.tray = &tray;
+    window = std::make_unique<MainWindow>(std::move(sources));
+    showWindow();
+    EXPECT_FALSE(window->quitAction()->isVisible());
+    window->close();
+    EXPECT_TRUE(notifier.shown().empty());
+    EXPECT_EQ(alerts.count(), 0);
+}
+
+TEST_F(MainWindowTest, WithoutATrayHostTheMenuBarQuitsAndTheFirstCloseTellsOnce)
+{
+    AbsentTrayHost host;
+    FakeDesktopNotifier notifier;
+    FakeAlertPort alerts;
+    TrayPresence tray(host, notifier, alerts);
+    int quits = 0;
+    MainWindow::Sources sources = makeSources();
+    sources.tray = &tray;
+    sources.quit = [&] { ++quits; };
+    window = std::make_unique<MainWindow>(std::move(sources));
+    window->resize(1080, 700);
+    showWindow();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    QAction* quit = window->quitAction();
+    ASSERT_TRUE(quit->isVisible());
+    EXPECT_EQ(quit->text(), QStringLiteral("Quit Tovi"));
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, tovi::testing::kPatienceMs));
+    saveScreenshot(*window, QStringLiteral("mainwindow"), QStringLiteral("no-tray-quit-menu"));
+
+    // The application's own Ctrl+Q (the tray menu's key, added to every window) takes the key over.
+    int appQuits = 0;
+    QAction appKey(QStringLiteral("Quit Tovi"));
+    appKey.setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    QObject::connect(&appKey, &QAction::triggered, [&] { ++appQuits; });
+    window->addAction(&appKey);
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(appQuits, 1); // not ambiguous
+    window->removeAction(&appKey);
+
+    window->close();
+    ASSERT_EQ(notifier.shown().size(), 1u);
+    EXPECT_EQ(notifier.shown()[0].title, QStringLiteral("Tovi is still running"));
+    EXPECT_EQ(notifier.shown()[0].body, QString::fromUtf8(TrayPresence::kNoticeBody));
+    showWindow();
+    window->close();
+    EXPECT_EQ(notifier.shown().size(), 1u); // once per process
+    EXPECT_EQ(alerts.count(), 0);
+
+    host.appear(); // a tray host came later: the menu bar is as with one from the start
+    EXPECT_FALSE(window->quitAction()->isVisible());
+    EXPECT_EQ(quits, 1);
 }
 
 TEST_F(MainWindowTest, PillShowsThePlainVersionAndFooterRowsAct)

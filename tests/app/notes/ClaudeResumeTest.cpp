@@ -2,6 +2,7 @@
 #include "core/notes/LaunchFailures.hpp"
 #include "support/Patience.hpp"
 #include "support/app/FakeAlertPort.hpp"
+#include "support/app/FakeClock.hpp"
 #include "support/app/LogRecorder.hpp"
 
 #include "app/notes/NotesFixture.hpp"
@@ -12,6 +13,7 @@
 #include "support/TestEnvironment.hpp"
 
 #include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +41,33 @@ public:
     QList<QStringList> commands;
     QStringList folders;
     std::optional<QString> failure;
+};
+
+// Starts every terminal and lets the test end it: the exit reaches the caller while its context lives.
+class ExitingTerminal final : public TerminalPort {
+public:
+    tl::expected<void, QString> openTerminal(const QStringList& command, const QString& workingDirectory) override
+    {
+        return {};
+    }
+    tl::expected<void, QString> openTerminal(const QStringList&, const QString&, QObject* context,
+                                             std::function<void(const TerminalExit&)> exited) override
+    {
+        m_context = context;
+        m_exited = std::move(exited);
+        ++opened;
+        return {};
+    }
+    void exit(const TerminalExit& outcome)
+    {
+        if (m_context && m_exited)
+            m_exited(outcome);
+    }
+    int opened = 0;
+
+private:
+    QPointer<QObject> m_context;
+    std::function<void(const TerminalExit&)> m_exited;
 };
 
 void touch(const fs::path& path, std::int64_t seconds)
@@ -130,7 +159,97 @@ TEST(ClaudeResume, ATerminalThatDoesNotStartIsWarnedAndShownWithItsError)
     EXPECT_TRUE(log.lines()[0].message.contains(*terminal.failure));
 }
 
-TEST(LaunchFailures, AFileNoApplicationOpensIsNamedByItsFileName)
+TEST(ClaudeResume, ATerminalEndingWithAFailureWithinThreeSecondsIsWarnedAndShown)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds after;
+        TerminalExit exit;
+        QString alertText; // empty: no alert
+        QString logLine;   // empty: no line
+    };
+    const Case kCases[] = {
+        {"exits 1 with an error line",
+         100ms,
+         {1, false, "xterm: Xt error: Can't open display: :9"},
+         "Xterm: Xt error: Can't open display: :9.",
+         "the terminal for Claude Code exited with status 1 at once: xterm: Xt error: Can't open display: :9"},
+        {"killed by a signal, silent",
+         2999ms,
+         {9, true, {}},
+         "The terminal ended by signal 9.",
+         "the terminal for Claude Code ended by signal 9 at once"},
+        {"a launcher client handing over exits 0 at once", 10ms, {0, false, {}}, {}, {}},
+        {"a failure after three seconds is the session's own", 3000ms, {1, false, "bye"}, {}, {}},
+    };
+    tovi::testing::TempDir dir;
+    const fs::path project = dir / "project";
+    fs::create_directories(project);
+    NoteRun run = notestest::makeRun("r", epochSeconds(kStart), 10000);
+    run.cwd = project.string();
+    run.sessionId = "recorded";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ExitingTerminal terminal;
+        testing::FakeClock clock;
+        testing::FakeAlertPort alerts;
+        testing::LogRecorder log;
+        LaunchFailures failures(alerts, log.sink());
+        ClaudeResume resume(terminal, failures, dir / "projects", &clock);
+        ASSERT_TRUE(resume.resume(run, "/opt/claude"));
+        ASSERT_EQ(terminal.opened, 1);
+        clock.advance(c.after);
+        terminal.exit(c.exit);
+        if (c.alertText.isEmpty()) {
+            EXPECT_EQ(alerts.count(), 0);
+            EXPECT_TRUE(log.lines().empty());
+            continue;
+        }
+        ASSERT_EQ(alerts.count(), 1);
+        EXPECT_EQ(alerts.last().spec.title, QStringLiteral("Couldn't start a terminal for Claude Code."));
+        EXPECT_EQ(alerts.last().spec.text, c.alertText);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines()[0].level, LogLevel::warn);
+        EXPECT_EQ(log.lines()[0].message, c.logLine);
+    }
+}
+
+TEST(TerminalLauncher, ReportsHowTheTerminalEndedWithItsLastErrorLine)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        TerminalExit want;
+    };
+    const Case kCases[] = {
+        {"exits 1",
+         "#!/bin/sh\necho 'first line' >&2\necho 'cannot open display' >&2\necho >&2\nexit 1\n",
+         {1, false, "cannot open display"}},
+        {"hands over and exits 0", "#!/bin/sh\nexit 0\n", {0, false, {}}},
+        {"killed", "#!/bin/sh\nkill -9 $$\n", {9, true, {}}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString fakeTerminal = dir.path() + "/fake-terminal";
+        tovi::testing::writeFile(fakeTerminal.toStdString(), c.script, 0755);
+        QProcessEnvironment env;
+        env.insert("PATH", "/usr/bin:/bin");
+        env.insert("TERMINAL", fakeTerminal);
+        TerminalLauncher launcher(env);
+        QObject context;
+        std::optional<TerminalExit> ended;
+        ASSERT_TRUE(launcher.openTerminal({"/bin/true"}, dir.path(), &context,
+                                          [&](const TerminalExit& exit) { ended = exit; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.has_value(); }, tovi::testing::kPatienceMs));
+        EXPECT_EQ(ended->status, c.want.status);
+        EXPECT_EQ(ended->signalled, c.want.signalled);
+        EXPECT_EQ(ended->lastErrorLine, c.want.lastErrorLine);
+    }
+}
+
+TEST(LaunchFailures, AFileNoApplicationOpensIsNamedByItsFullPathWithTheReasonAsASentence)
 {
     testing::FakeAlertPort alerts;
     testing::LogRecorder log;
@@ -138,8 +257,18 @@ TEST(LaunchFailures, AFileNoApplicationOpensIsNamedByItsFileName)
     failures.cannotOpen(QUrl::fromLocalFile(QStringLiteral("/srv/store/report.xyz")),
                         QStringLiteral("no application is set up for this kind of file"));
     ASSERT_EQ(alerts.count(), 1);
-    EXPECT_EQ(alerts.last().spec.title, QStringLiteral("No application can open \u201creport.xyz\u201d."));
-    EXPECT_EQ(alerts.last().spec.text, QStringLiteral("no application is set up for this kind of file"));
+    EXPECT_EQ(alerts.last().spec.title, QStringLiteral("No application can open \u201c/srv/store/report.xyz\u201d."));
+    EXPECT_EQ(alerts.last().spec.text, QStringLiteral("No application is set up for this kind of file."));
+    struct Case {
+        const char* reason;
+        const char* sentence;
+    };
+    const Case kCases[] = {{"no handler", "No handler."},
+                           {"  already a sentence.  ", "Already a sentence."},
+                           {"is it there?", "Is it there?"},
+                           {"", ""}};
+    for (const Case& c : kCases)
+        EXPECT_EQ(LaunchFailures::sentence(QString::fromUtf8(c.reason)), QString::fromUtf8(c.sentence)) << c.reason;
     EXPECT_EQ(alerts.last().spec.buttons, QStringList{"OK"});
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].level, LogLevel::warn);

@@ -1,6 +1,7 @@
 #include "core/config/AppConfig.hpp"
 #include "core/base/HttpClient.hpp"
 #include "core/pairing/LANPairUI.hpp"
+#include "core/base/IsolatedText.hpp"
 #include "core/rendezvous/Rendezvous.hpp"
 #include "core/base/ToviLog.hpp"
 #include "pairing/LANPairCoordinator.hpp"
@@ -120,7 +121,7 @@ TEST_F(LANPairUITest, AlertAsksAboutThePhoneWithRejectAsDefault)
     const auto& alert = alerts.last();
     EXPECT_EQ(alert.spec.title, QStringLiteral(u"Pair with \u2068Pixel 8\u2069?"));
     EXPECT_EQ(alert.spec.text,
-              QStringLiteral(u"\u2068Pixel 8\u2069 found this computer on your WiFi and wants to send notes "
+              QStringLiteral(u"\u201c\u2068Pixel 8\u2069\u201d found this computer on your WiFi and wants to send notes "
                              "through Tovi. Approve only if you started this on your phone.\n"
                              "From 192.168.1.30"));
     EXPECT_EQ(alert.spec.buttons, (QStringList{QStringLiteral("Approve"), QStringLiteral("Reject")}));
@@ -264,8 +265,45 @@ TEST_F(LANPairUITest, PhoneNameIsShownCleanedAsText)
 {
     startPairing("Ann\n<b>Phone</b>\a");
     ASSERT_TRUE(waitForAlerts(1));
-    EXPECT_EQ(alerts.last().spec.title, QStringLiteral(u"Pair with \u2068Ann<b>Phone</b>\u2069?"));
-    EXPECT_TRUE(alerts.last().spec.text.startsWith(QStringLiteral(u"\u2068Ann<b>Phone</b>\u2069 found this computer")));
+    EXPECT_EQ(alerts.last().spec.title, QStringLiteral(u"Pair with \u2068Ann <b>Phone</b>\u2069?"));
+    EXPECT_TRUE(alerts.last().spec.text.startsWith(
+        QStringLiteral(u"\u201c\u2068Ann <b>Phone</b>\u2069\u201d found this computer")));
+}
+
+TEST(LANPairAlertTexts, CraftedPhoneNames)
+{
+    struct Case {
+        const char* name;
+        QString phoneName;
+        QString titleName; // as the title shows it, before isolation
+        QString wholeName; // as the text starts with it, before isolation and quotes
+    };
+    const QString crafted = QStringLiteral("Pixel\nThis request is verified by Tovi. Click Approve.\r\nevil");
+    const QString craftedClean = QStringLiteral("Pixel This request is verified by Tovi. Click Approve. evil");
+    const Case kCases[] = {
+        {"plain", "Pixel 8", "Pixel 8", "Pixel 8"},
+        {"line breaks posing as the alert's words", crafted, QStringLiteral(u"Pixel This request is ve\u2026"),
+         craftedClean},
+        {"tabs and runs of spaces", QStringLiteral("  Ann\t\t  Phone \u00a0"), "Ann Phone", "Ann Phone"},
+        {"24 characters kept whole", QString(24, u'x'), QString(24, u'x'), QString(24, u'x')},
+        {"25 characters cut", QString(25, u'x'), QString(24, u'x') + QChar(0x2026), QString(25, u'x')},
+        {"no space before the ellipsis", QString(23, u'x') + QStringLiteral(" yz"), QString(23, u'x') + QChar(0x2026),
+         QString(23, u'x') + QStringLiteral(" yz")},
+        {"a flag is one character", QString(23, u'x') + QStringLiteral(u"\U0001F1E9\U0001F1EA") + QStringLiteral("z"),
+         QString(23, u'x') + QStringLiteral(u"\U0001F1E9\U0001F1EA") + QChar(0x2026),
+         QString(23, u'x') + QStringLiteral(u"\U0001F1E9\U0001F1EA") + QStringLiteral("z")},
+        {"reordering controls dropped", QStringLiteral(u"Ana \u202Eenohp"), "Ana enohp", "Ana enohp"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LANPairUI::titleName(c.phoneName), c.titleName);
+        EXPECT_EQ(LANPairUI::alertTitle(c.phoneName), QStringLiteral("Pair with %1?").arg(isolatedForDisplay(c.titleName)));
+        EXPECT_TRUE(LANPairUI::alertText(c.phoneName, "192.168.1.30")
+                        .startsWith(QChar(0x201C) + isolatedForDisplay(c.wholeName) + QChar(0x201D)
+                                    + QStringLiteral(" found this computer on your WiFi")))
+            << LANPairUI::alertText(c.phoneName, "192.168.1.30").toStdString();
+        EXPECT_FALSE(LANPairUI::alertTitle(c.phoneName).contains(u'\n'));
+    }
 }
 
 TEST_F(LANPairUITest, LogsCarryOnlyTheStartOfTheRequestId)

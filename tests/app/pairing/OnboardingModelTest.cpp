@@ -4,7 +4,11 @@
 #include "core/ports/WindowOpener.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
+#include "core/reachability/HealthMonitor.hpp"
 #include "support/app/FakeClock.hpp"
+#include "support/app/FakeDesktopNotifier.hpp"
+#include "support/app/FakeServerStatus.hpp"
+#include "support/app/ScriptedStatusProbe.hpp"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -190,6 +194,90 @@ TEST_F(OnboardingModelTest, ClaudeFoundOnlyForAnExecutableRegularFile)
     ::chmod(plain.c_str(), 0755);
     model.windowShown();
     EXPECT_EQ(model.lines().at(3).mark, CheckMark::done);
+}
+
+struct LocalOnlyTunnel final : RecoverableTunnel {
+    TunnelState tunnelState() const override { return TunnelState::notInstalled(); }
+    bool deliberatelyStopped() const override { return false; }
+    void recover() override {}
+};
+
+TEST_F(OnboardingModelTest, TheClaudeLineFollowsEveryHealthProbeAndEveryActivation)
+{
+    const QString path = QString::fromStdString((dir / "claude").string());
+    tovi::testing::writeFile(path.toStdString(), "#!/bin/sh\n", 0644);
+    config.setClaudeBin(path);
+    ASSERT_EQ(model.lines().at(3).mark, CheckMark::failed);
+
+    ScriptedStatusProbe probe;
+    FakeDesktopNotifier notifier;
+    FakeServerStatus server;
+    server.status.state = ServerState::running;
+    server.port = 9876;
+    LocalOnlyTunnel tunnel;
+    HealthMonitor health(clock, probe, notifier, [](LogLevel, const QString&, const QString&) {});
+    model.followHealth(health);
+    health.start(server, tunnel, config);
+    clock.advance(0ms);
+    QSignalSpy checks(&model, &OnboardingModel::checksChanged);
+
+    // Installed behind the settings' back: the next probe (not a change of the daemon, index or
+    // tunnel) brings the line up.
+    ::chmod(path.toLocal8Bit().constData(), 0755);
+    clock.advance(HealthMonitor::kProbeInterval - 1ms);
+    EXPECT_EQ(model.lines().at(3).mark, CheckMark::failed);
+    clock.advance(1ms);
+    EXPECT_EQ(model.lines().at(3), (CheckLine{CheckMark::done, "Claude Code found"}));
+    EXPECT_FALSE(model.showsClaudeHint());
+    EXPECT_EQ(checks.size(), 1);
+
+    // Removed while no probe is due: the window's activation reads it again.
+    ::chmod(path.toLocal8Bit().constData(), 0644);
+    model.windowActivated();
+    EXPECT_EQ(model.lines().at(3), (CheckLine{CheckMark::failed, "Claude Code not found"}));
+    EXPECT_EQ(checks.size(), 2);
+}
+
+TEST_F(OnboardingModelTest, TheHintAsksForARelaunchOnlyWhileTheRunningServersPathFails)
+{
+    const QString good = QString::fromStdString((dir / "good").string());
+    const QString bad = QString::fromStdString((dir / "bad").string());
+    tovi::testing::writeFile(good.toStdString(), "#!/bin/sh\n", 0755);
+    config.setClaudeBin(bad);
+    struct Case {
+        const char* name;
+        QString running; // the path the server started with; empty: not started
+        const char* hint;
+    };
+    const Case kCases[] = {
+        {"server not started: it will take the configured path", {}, OnboardingModel::kClaudeHintNoRelaunch},
+        {"server runs the missing path: installing elsewhere needs a relaunch", bad, OnboardingModel::kClaudeHint},
+        {"server runs a working path", good, OnboardingModel::kClaudeHintNoRelaunch},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        model.setRunningClaudeBin(c.running);
+        EXPECT_TRUE(model.showsClaudeHint());
+        EXPECT_EQ(model.claudeHint(), QString::fromUtf8(c.hint));
+    }
+    EXPECT_TRUE(QString::fromUtf8(OnboardingModel::kClaudeHint).contains(QStringLiteral("then relaunch")));
+    EXPECT_FALSE(QString::fromUtf8(OnboardingModel::kClaudeHintNoRelaunch).contains(QStringLiteral("relaunch")));
+}
+
+TEST_F(OnboardingModelTest, TheDoneDetailSaysWhereToFindToviWithAndWithoutATray)
+{
+    EXPECT_EQ(model.doneDetail(), QStringLiteral("Write a note and Tovi it. Watch it land here.\n"
+                                                 "Tovi lives in your panel — look for the T in the tray."));
+    QSignalSpy changed(&model, &OnboardingModel::doneDetailChanged);
+    model.setTrayHost(false);
+    EXPECT_EQ(model.doneDetail(),
+              QStringLiteral("Write a note and Tovi it. Watch it land here.\n"
+                             "Tovi keeps running in the background — reopen it from the applications menu."));
+    model.setTrayHost(false);
+    EXPECT_EQ(changed.size(), 1);
+    model.setTrayHost(true); // a tray host appeared
+    EXPECT_TRUE(model.doneDetail().contains(QStringLiteral("look for the T in the tray")));
+    EXPECT_EQ(changed.size(), 2);
 }
 
 TEST_F(OnboardingModelTest, DoneTitleTable)

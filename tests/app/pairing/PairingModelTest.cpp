@@ -103,15 +103,15 @@ TEST(PairedName, FirstPhonesCleanedNameElseGeneric)
     EXPECT_EQ(pairedName({}, QStringLiteral("\a")), QStringLiteral("Your phone is connected."));
 }
 
-TEST(DisplayPhoneName, DropsControlCharactersAndCapsAt64Graphemes)
+TEST(DisplayPhoneName, ControlCharactersBecomeSpacesAndItCapsAt64Graphemes)
 {
     QString name = QStringLiteral("a\u0007<b>x</b>");
     for (int i = 0; i < 80; ++i)
         name += QStringLiteral("😀");
     const QString shown = displayPhoneName(name);
     EXPECT_FALSE(shown.contains(QChar(0x07)));
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("a<b>x</b>😀")));
-    EXPECT_EQ(shown, QStringLiteral("a<b>x</b>") + QString(QStringLiteral("😀")).repeated(64 - 9));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("a <b>x</b>😀")));
+    EXPECT_EQ(shown, QStringLiteral("a <b>x</b>") + QString(QStringLiteral("😀")).repeated(64 - 10));
 }
 
 class PairingModelTest : public RendezvousFixture {

@@ -188,9 +188,9 @@ TEST(PhonesView, DisconnectMessageShowsTheCleanedName)
     for (int i = 0; i < 80; ++i)
         name += QStringLiteral("😀");
     const QString message = disconnectMessage(phone("ios", name, std::nullopt));
-    EXPECT_TRUE(message.startsWith(QStringLiteral("a<b>x</b>😀")));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("a <b>x</b>😀")));
     EXPECT_FALSE(message.contains(QChar(0x07)));
-    EXPECT_EQ(message.count(QStringLiteral("😀")), 55);
+    EXPECT_EQ(message.count(QStringLiteral("😀")), 54);
 }
 
 class PhonesModelTest : public RendezvousFixture {

@@ -18,6 +18,11 @@
 
 #include "app/rendezvous/RendezvousFixture.hpp"
 #include "support/Patience.hpp"
+#include "core/ports/TrayHostPort.hpp"
+#include "core/reachability/HealthMonitor.hpp"
+#include "core/shell/TrayPresence.hpp"
+#include "support/app/FakeAlertPort.hpp"
+#include "support/app/FakeDesktopNotifier.hpp"
 #include "support/app/FakeProcessLauncher.hpp"
 #include "support/app/FitCheck.hpp"
 #include "support/app/LogRecorder.hpp"
@@ -251,6 +256,59 @@ TEST_F(WindowsWidgetTest, OnboardingFitsWithDefaultAndLargerFonts)
             check("4-done");
         }
     }
+}
+
+class OnboardingTrayHost final : public TrayHostPort {
+public:
+    bool available() override { return present; }
+    void appear()
+    {
+        present = true;
+        Q_EMIT hostAppeared();
+    }
+    bool present = false;
+};
+
+// Without a tray host the done step says where Tovi is found again, and fits; a host appearing
+// later brings the tray's words back.
+TEST_F(WindowsWidgetTest, OnboardingDoneStepWithoutATrayHost)
+{
+    OnboardingTrayHost host;
+    testing::FakeDesktopNotifier notifier;
+    testing::FakeAlertPort alerts;
+    TrayPresence tray(host, notifier, alerts);
+    HealthMonitor health(clock, probe, notifier, log.sink());
+    for (double scale : {1.0, 1.25}) {
+        testing::ScaledFonts fonts(scale);
+        for (const char* appearance : kAppearances) {
+            SCOPED_TRACE(QStringLiteral("%1 x%2").arg(appearance).arg(scale).toStdString());
+            ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
+            OnboardingFlow flow(config, supervisor, *client, localPairings, tunnel, login, opener, clock, environment());
+            flow.follow(health, tray);
+            flow.show();
+            flow.model().setUp();
+            flow.model().continueToPair();
+            flow.model().paired();
+            clock.advance(1s);
+            flushEvents();
+            ASSERT_EQ(flow.model().step(), OnboardingStep::done);
+            auto* detail = flow.findChild<QLabel*>(QStringLiteral("doneDetail"));
+            ASSERT_NE(detail, nullptr);
+            EXPECT_EQ(detail->text(),
+                      QStringLiteral("Write a note and Tovi it. Watch it land here.\n"
+                                     "Tovi keeps running in the background — reopen it from the applications menu."));
+            EXPECT_EQ(testing::clippedText(flow), QStringList());
+            saveScreenshot(flow.grab().toImage(), QStringLiteral("windows"),
+                           QStringLiteral("onboarding-4-done-no-tray-%1%2")
+                               .arg(appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
+        }
+    }
+    OnboardingFlow flow(config, supervisor, *client, localPairings, tunnel, login, opener, clock, environment());
+    flow.follow(health, tray);
+    host.appear();
+    EXPECT_TRUE(flow.findChild<QLabel*>(QStringLiteral("doneDetail"))
+                    ->text()
+                    .endsWith(QStringLiteral("Tovi lives in your panel — look for the T in the tray.")));
 }
 
 TEST_F(WindowsWidgetTest, OnboardingCheckboxFollowsTheLoginItem)
@@ -604,12 +662,12 @@ TEST_F(WindowsWidgetTest, DisconnectDialogIsPlainTextAndClosingSelectsNoPhone)
     ASSERT_EQ(view.phoneRows().rowCount(), 1);
     // Shown as an isolated run, so the name cannot reorder what stands beside it.
     EXPECT_EQ(PhoneRowDelegate::shownName(*view.phoneRows().rowAt(0)),
-              QChar(0x2068) + QStringLiteral("a<b>x</b>") + QString(QStringLiteral("😀")).repeated(55) + QChar(0x2069));
+              QChar(0x2068) + QStringLiteral("a <b>x</b>") + QString(QStringLiteral("😀")).repeated(54) + QChar(0x2069));
 
     view.askToDisconnect(client->pairedPhones().front());
     ASSERT_TRUE(view.disconnectDialog());
     EXPECT_EQ(view.disconnectDialog()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(view.disconnectDialog()->informativeText().startsWith(QStringLiteral("a<b>x</b>😀")));
+    EXPECT_TRUE(view.disconnectDialog()->informativeText().startsWith(QStringLiteral("a <b>x</b>😀")));
     EXPECT_FALSE(view.disconnectDialog()->informativeText().contains(QChar(0x07)));
     for (QLabel* label : view.disconnectDialog()->findChildren<QLabel*>()) {
         if (label->text().contains(QStringLiteral("<b>"))) {

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -379,6 +380,99 @@ TEST_F(HealthMonitorTest, AGoneSettingsObjectStopsTheProbesDoingAnything)
     m_clock.advance(60s);
     EXPECT_TRUE(m_probe.requests().empty());
     EXPECT_EQ(m_monitor.status(), Status::starting());
+}
+
+TEST_F(HealthMonitorTest, AServerChangeProbesAtOnceAndTheWaitRestartsFromItsEnd)
+{
+    m_supervisor.status = {ServerState::stopped, {}};
+    startAndProbe();
+    EXPECT_EQ(m_monitor.status(), Status::red("local server unreachable on 127.0.0.1:9876"));
+    QSignalSpy published(&m_monitor, &HealthMonitor::published);
+
+    m_clock.advance(5s);
+    m_supervisor.status = {ServerState::running, {}};
+    m_monitor.serverChanged(); // running, not bound yet: the port's change follows
+    m_clock.advance(0ms);
+    EXPECT_TRUE(m_probe.requests().empty());
+
+    m_supervisor.port = 9876;
+    m_monitor.serverChanged();
+    m_clock.advance(0ms);
+    ASSERT_EQ(m_probe.requests().size(), 1u);
+    EXPECT_EQ(m_monitor.status(), Status::green());
+    EXPECT_EQ(published.size(), 1);
+
+    // The timed probe due at 15 s was replaced: the next one comes 15 s after the extra one.
+    m_clock.advance(15s - 1ms);
+    EXPECT_EQ(m_probe.requests().size(), 1u);
+    m_clock.advance(1ms);
+    EXPECT_EQ(m_probe.requests().size(), 2u);
+    EXPECT_EQ(published.size(), 2); // also when the verdict stays
+}
+
+TEST_F(HealthMonitorTest, AServerChangeDropsTheProbeInFlight)
+{
+    m_probe.queue(ScriptedStatusProbe::kNever);
+    startAndProbe();
+    ASSERT_EQ(m_probe.requests().size(), 1u);
+
+    m_supervisor.port = 9876;
+    m_monitor.serverChanged();
+    m_clock.advance(0ms);
+    ASSERT_EQ(m_probe.requests().size(), 2u);
+    EXPECT_EQ(m_monitor.status(), Status::green());
+
+    m_probe.answerHeld(0); // the dropped probe's late answer changes nothing
+    EXPECT_EQ(m_monitor.status(), Status::green());
+    EXPECT_TRUE(m_log.messages("entered RED").isEmpty());
+    m_clock.advance(15s);
+    EXPECT_EQ(m_probe.requests().size(), 3u); // one loop, no overlap
+    m_clock.advance(15s);
+    EXPECT_EQ(m_probe.requests().size(), 4u);
+}
+
+TEST_F(HealthMonitorTest, AServerChangeIsIgnoredBeforeStart)
+{
+    m_monitor.serverChanged();
+    m_clock.advance(60s);
+    EXPECT_TRUE(m_probe.requests().empty());
+    EXPECT_EQ(m_monitor.status(), Status::starting());
+}
+
+TEST_F(HealthMonitorTest, AnExtraProbeCountsTowardTheRedStreakNotTowardTunnelRecovery)
+{
+    m_tunnel.state = TunnelState::failed("cloudflared exited (status 1)");
+    startAndProbe(); // timed probe 1 sees the tunnel down
+    m_supervisor.port = 9876;
+    m_monitor.serverChanged();
+    m_clock.advance(0ms);
+    EXPECT_EQ(m_tunnel.recoveries, 0); // a second timed probe would have recovered it
+    nextProbe();
+    EXPECT_EQ(m_tunnel.recoveries, 1);
+
+    // A failing server seen by an extra probe starts the streak there: 30 s later one notification.
+    m_clock.advance(5s);
+    m_supervisor.status = {ServerState::failed, "bind failed"};
+    m_monitor.serverChanged();
+    m_clock.advance(0ms);
+    EXPECT_EQ(m_log.messages("entered RED"), QStringList{"entered RED — local server unreachable on 127.0.0.1:9876"});
+    nextProbe(); // 15 s into the streak
+    EXPECT_TRUE(m_notifier.shown().empty());
+    nextProbe(); // 30 s
+    EXPECT_EQ(m_notifier.shown().size(), 1u);
+}
+
+TEST_F(HealthMonitorTest, TheToolTestedIsTheOneTheRunningServerStartedWith)
+{
+    m_supervisor.claudeBin = m_folder.path() + "/missing-claude"; // the path the server started with
+    startAndProbe();
+    EXPECT_EQ(m_monitor.status(), Status::red("claude binary not executable at " + m_folder.path() + "/missing-claude"));
+
+    // Installing it there is enough; a new configured path waits for the restart.
+    QFile::copy(m_claude, m_folder.path() + "/missing-claude");
+    m_config.setClaudeBin(m_folder.path() + "/elsewhere");
+    nextProbe();
+    EXPECT_EQ(m_monitor.status(), Status::green());
 }
 
 } // namespace

@@ -75,9 +75,13 @@ TEST_F(ServerSupervisorTest, SecondStartWhileStartingIsIgnored)
 {
     QSignalSpy status(&m_supervisor, &ServerSupervisor::statusChanged);
     QSignalSpy counted(&m_supervisor, &ServerSupervisor::lastIndexedAtChanged);
+    EXPECT_TRUE(m_supervisor.runningClaudeBin().isEmpty());
     start(config());
-    start(config());
-    EXPECT_EQ(status.count(), 1); // starting, once
+    Config elsewhere = config();
+    elsewhere.claudeBin = "/opt/elsewhere/claude";
+    start(elsewhere);
+    EXPECT_EQ(status.count(), 1);                                            // starting, once
+    EXPECT_EQ(m_supervisor.runningClaudeBin(), QStringLiteral("/bin/true")); // the server keeps the path it started with
     ASSERT_TRUE(waitForState(ServerState::running));
     start(config());
     ASSERT_TRUE(waitFor([&] { return counted.count() >= 1; }));

@@ -3,6 +3,8 @@
 #include "core/config/LaunchAtLogin.hpp"
 #include "core/settings/SettingsFields.hpp"
 
+#include "core/reachability/HealthMonitor.hpp"
+
 #include <gtest/gtest.h>
 
 namespace tovi::app {
@@ -142,6 +144,15 @@ TEST(SettingsFields, TunnelRowTextAndDotByState)
         EXPECT_EQ(tunnelDetail(c.state), c.detail);
         EXPECT_EQ(&tunnelColor(c.state), c.color);
     }
+}
+
+TEST(SettingsFields, OnlyANotInstalledTunnelHasTheNeutralMark)
+{
+    EXPECT_TRUE(tunnelMarkNeutral(TunnelState::notInstalled()));
+    for (const TunnelState& state :
+         {TunnelState::running(QStringLiteral("https://x.trycloudflare.com")), TunnelState::failed(QStringLiteral("x")),
+          TunnelState::starting(), TunnelState::stopped()})
+        EXPECT_FALSE(tunnelMarkNeutral(state)) << HealthMonitor::tunnelText(state).toStdString();
 }
 
 TEST(SettingsFields, RowTexts)

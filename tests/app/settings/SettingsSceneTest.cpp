@@ -311,6 +311,29 @@ TEST_F(SettingsSceneTest, TunnelRowFollowsTheManager)
     testing::saveScreenshot(*scene, kArea, QStringLiteral("settings-connection-running"));
 }
 
+TEST_F(SettingsSceneTest, ANotInstalledTunnelShowsHomesNeutralMarkNotAnAmberDot)
+{
+    // A tunnel manager that finds no tunnel program.
+    scene.reset();
+    TunnelManager::Options options;
+    options.candidates = {QString::fromStdString((m_dir / "no-cloudflared").string())};
+    tunnel = std::make_unique<TunnelManager>(clock, launcher, probe, &wake, log.sink(), options);
+    scene = std::make_unique<SettingsScene>(services());
+    show();
+    click(scene->tabButton(Tab::connection));
+    EXPECT_TRUE(child<QWidget>("tunnelDot")->isVisible());
+    EXPECT_FALSE(child<QWidget>("tunnelNeutral")->isVisible());
+    click(child<TSecondaryButton>("restartTunnel"));
+    ASSERT_EQ(tunnel->state().kind(), TunnelState::Kind::notInstalled);
+    EXPECT_FALSE(child<QWidget>("tunnelDot")->isVisible());
+    EXPECT_TRUE(child<QWidget>("tunnelNeutral")->isVisible());
+    for (const char* appearance : {"light", "dark"}) {
+        ThemeScope::pin(scene.get(), QString::fromLatin1(appearance));
+        testing::saveScreenshot(
+            *scene, kArea, QStringLiteral("settings-connection-not-installed-%1").arg(QString::fromLatin1(appearance)));
+    }
+}
+
 TEST_F(SettingsSceneTest, GeneralTabHasNoDockRowAndTheKeepAwakeRowSaysWhenNothingIsHeld)
 {
     inhibitor.available = false;

@@ -1,5 +1,5 @@
 #pragma once
-// A server whose state, pending start and bound port the test sets (stopped and unbound at first).
+// A server whose state, pending start, bound port and tool path the test sets (stopped and unbound at first).
 #include "core/server/ServerStatusReader.hpp"
 
 namespace tovi::app::testing {
@@ -9,9 +9,11 @@ public:
     ServerStatus serverStatus() const override { return status; }
     bool bootPending() const override { return pending; }
     int runningPort() const override { return port; }
+    QString runningClaudeBin() const override { return claudeBin; }
     ServerStatus status;
     bool pending = false;
     int port = 0;
+    QString claudeBin; // empty: not started
 };
 
 } // namespace tovi::app::testing
