@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tovi::files {
@@ -113,13 +115,20 @@ ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxB
     ReadResult result;
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
+        result.errorNumber = errno;
         result.error = (errno == ENOENT || errno == ENOTDIR) ? ReadError::missing : ReadError::failed;
         return result;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        result.errorNumber = errno;
+        ::close(fd);
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         result.error = ReadError::notRegular;
+        result.errorNumber = S_ISDIR(st.st_mode) ? EISDIR : 0;
         return result;
     }
     std::string bytes;
@@ -135,6 +144,7 @@ ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxB
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            result.errorNumber = errno;
             ::close(fd);
             result.error = ReadError::failed;
             return result;
@@ -150,6 +160,41 @@ ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxB
     }
     result.bytes = std::move(bytes);
     return result;
+}
+
+bool isPassingReadError(const ReadResult& result)
+{
+    if (result.bytes || result.error != ReadError::failed)
+        return false;
+    const int e = result.errorNumber;
+    return e == EMFILE || e == ENFILE || e == ENOMEM || e == EINTR;
+}
+
+ReadResult retryPassingReadErrors(const std::function<ReadResult()>& read)
+{
+    constexpr int kAttempts = 7;
+    std::chrono::milliseconds pause{10};
+    ReadResult result = read();
+    for (int attempt = 1; attempt < kAttempts && isPassingReadError(result); ++attempt) {
+        std::this_thread::sleep_for(pause);
+        pause *= 2;
+        result = read();
+    }
+    return result;
+}
+
+std::string readFailureReason(const ReadResult& result, std::uint64_t maxBytes)
+{
+    switch (result.error) {
+    case ReadError::tooLarge:
+        return "larger than " + std::to_string(maxBytes) + " bytes";
+    case ReadError::notRegular:
+        return result.errorNumber != 0 ? std::strerror(result.errorNumber) : "not a regular file";
+    case ReadError::missing:
+    case ReadError::failed:
+        break;
+    }
+    return result.errorNumber != 0 ? std::strerror(result.errorNumber) : "read failed";
 }
 
 bool isPlainPathComponent(std::string_view name)

@@ -22,10 +22,21 @@ enum class ReadError { missing, notRegular, tooLarge, failed };
 struct ReadResult {
     std::optional<std::string> bytes;
     ReadError error = ReadError::failed; // meaningful when bytes is empty
+    int errorNumber = 0;                 // failed: the errno of the open or read; notRegular: EISDIR for a folder
 };
 // Opens non-blocking, checks after open that it is a regular file, and reads at most maxBytes.
 // A file larger than maxBytes gives tooLarge (never more than maxBytes + 1 bytes are read).
 ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes = UINT64_MAX);
+
+// A failure that says nothing about the file and may be gone a moment later: out of descriptors
+// (EMFILE, ENFILE), out of memory (ENOMEM) or an interrupted call (EINTR).
+bool isPassingReadError(const ReadResult& result);
+// Calls `read` again, after a short pause that doubles each time (about 0.6 s in all), while it
+// fails with a passing error; then returns its last result. Blocks the calling thread meanwhile.
+ReadResult retryPassingReadErrors(const std::function<ReadResult()>& read);
+// Why a read gave no bytes, for a log line or an alert: "Permission denied", "Is a directory",
+// "larger than 65536 bytes" (with maxBytes), "not a regular file", "No such file or directory".
+std::string readFailureReason(const ReadResult& result, std::uint64_t maxBytes);
 
 // Opens a regular file for reading (non-blocking open, O_NONBLOCK cleared after the check). -1 otherwise.
 int openRegularFileForReading(const std::filesystem::path& path);
