@@ -17,9 +17,9 @@ namespace {
 
 using tovi::testing::TempDir;
 
-const std::string kStored = "{\"tovi.daemon.token\": \"tok\", \"tovi.rendezvous.token\": \"rv\"}";
+const std::string kStoredDefaultsText = "{\"tovi.daemon.token\": \"tok\", \"tovi.rendezvous.token\": \"rv\"}";
 
-files::ReadResult failedRead(files::ReadError error, int errorNumber)
+files::ReadResult scriptedReadFailure(files::ReadError error, int errorNumber)
 {
     files::ReadResult result;
     result.error = error;
@@ -45,7 +45,7 @@ struct ScriptedReader {
     }
 };
 
-std::vector<std::string> corruptCopies(const std::filesystem::path& folder)
+std::vector<std::string> keptAsideCopies(const std::filesystem::path& folder)
 {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -64,18 +64,18 @@ TEST(UserDefaultsRead, UnreadableFileStaysAsItIsAndRefusesEveryWrite)
         std::string reason;
     };
     const Case kCases[] = {
-        {"permission denied", failedRead(files::ReadError::failed, EACCES), "Permission denied"},
-        {"read error", failedRead(files::ReadError::failed, EIO), "Input/output error"},
-        {"a folder", failedRead(files::ReadError::notRegular, EISDIR), "Is a directory"},
-        {"a device", failedRead(files::ReadError::notRegular, 0), "not a regular file"},
-        {"over the cap", failedRead(files::ReadError::tooLarge, 0),
+        {"permission denied", scriptedReadFailure(files::ReadError::failed, EACCES), "Permission denied"},
+        {"read error", scriptedReadFailure(files::ReadError::failed, EIO), "Input/output error"},
+        {"a folder", scriptedReadFailure(files::ReadError::notRegular, EISDIR), "Is a directory"},
+        {"a device", scriptedReadFailure(files::ReadError::notRegular, 0), "not a regular file"},
+        {"over the cap", scriptedReadFailure(files::ReadError::tooLarge, 0),
          "larger than " + std::to_string(UserDefaults::kMaxFileBytes) + " bytes"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const auto file = dir / "defaults.json";
-        tovi::testing::writeFile(file, kStored);
+        tovi::testing::writeFile(file, kStoredDefaultsText);
         ScriptedReader scripted;
         scripted.script->push_back(c.read);
 
@@ -96,8 +96,8 @@ TEST(UserDefaultsRead, UnreadableFileStaysAsItIsAndRefusesEveryWrite)
         EXPECT_FALSE(defaults.remove("tovi.rendezvous.token"));
         EXPECT_FALSE(defaults.value("tovi.keepAwake")); // not kept in memory either
 
-        EXPECT_EQ(tovi::testing::readFile(file), kStored);
-        EXPECT_TRUE(corruptCopies(dir.path()).empty());
+        EXPECT_EQ(tovi::testing::readFile(file), kStoredDefaultsText);
+        EXPECT_TRUE(keptAsideCopies(dir.path()).empty());
         EXPECT_EQ(*scripted.calls, 1); // no failure here passes by itself
     }
 }
@@ -115,17 +115,17 @@ TEST(UserDefaultsRead, FolderInThePlaceOfTheFileIsLeftAlone)
 
     EXPECT_TRUE(std::filesystem::is_directory(file));
     EXPECT_EQ(tovi::testing::readFile(file / "inside"), "x");
-    EXPECT_TRUE(corruptCopies(dir.path()).empty());
+    EXPECT_TRUE(keptAsideCopies(dir.path()).empty());
 }
 
 TEST(UserDefaultsRead, PassingErrorsAreRetried)
 {
     TempDir dir;
     const auto file = dir / "defaults.json";
-    tovi::testing::writeFile(file, kStored);
+    tovi::testing::writeFile(file, kStoredDefaultsText);
     ScriptedReader scripted;
     for (int e : {EMFILE, ENFILE, ENOMEM, EINTR})
-        scripted.script->push_back(failedRead(files::ReadError::failed, e));
+        scripted.script->push_back(scriptedReadFailure(files::ReadError::failed, e));
 
     UserDefaults defaults(file, scripted.reader());
     EXPECT_FALSE(defaults.readFailure());
@@ -138,27 +138,27 @@ TEST(UserDefaultsRead, PassingErrorThatStaysIsAFailureNotDamage)
 {
     TempDir dir;
     const auto file = dir / "defaults.json";
-    tovi::testing::writeFile(file, kStored);
+    tovi::testing::writeFile(file, kStoredDefaultsText);
     ScriptedReader scripted;
     for (int i = 0; i < 100; ++i)
-        scripted.script->push_back(failedRead(files::ReadError::failed, EMFILE));
+        scripted.script->push_back(scriptedReadFailure(files::ReadError::failed, EMFILE));
 
     UserDefaults defaults(file, scripted.reader());
     const auto failure = defaults.readFailure();
     EXPECT_EQ(failure, "cannot read " + file.string() + ": Too many open files");
     EXPECT_GT(*scripted.calls, 1);
     EXPECT_LT(*scripted.calls, 100); // retried for a moment, not for ever
-    EXPECT_EQ(tovi::testing::readFile(file), kStored);
+    EXPECT_EQ(tovi::testing::readFile(file), kStoredDefaultsText);
 }
 
 TEST(UserDefaultsRead, TryingAgainReadsTheFileOnceItCanBeRead)
 {
     TempDir dir;
     const auto file = dir / "defaults.json";
-    tovi::testing::writeFile(file, kStored);
+    tovi::testing::writeFile(file, kStoredDefaultsText);
     ScriptedReader scripted;
-    scripted.script->push_back(failedRead(files::ReadError::failed, EACCES));
-    scripted.script->push_back(failedRead(files::ReadError::failed, EACCES));
+    scripted.script->push_back(scriptedReadFailure(files::ReadError::failed, EACCES));
+    scripted.script->push_back(scriptedReadFailure(files::ReadError::failed, EACCES));
 
     UserDefaults defaults(file, scripted.reader());
     ASSERT_TRUE(defaults.readFailure());

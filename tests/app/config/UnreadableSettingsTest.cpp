@@ -20,12 +20,12 @@ namespace {
 
 using tovi::testing::TempDir;
 
-const std::string kStored = R"({"tovi.daemon.token": "tok-stored", "tovi.daemon.port": 9911})";
+const std::string kStoredSettingsText = R"({"tovi.daemon.token": "tok-stored", "tovi.daemon.port": 9911})";
 
 // Tests run as root, which reads any file: failures come through the reader seam.
 class UnreadableSettingsTest : public ::testing::Test {
 protected:
-    UnreadableSettingsTest() { tovi::testing::writeFile(m_file, kStored); }
+    UnreadableSettingsTest() { tovi::testing::writeFile(m_file, kStoredSettingsText); }
 
     TempDir m_dir;
     const std::filesystem::path m_file = m_dir / "defaults.json";
@@ -48,7 +48,7 @@ TEST_F(UnreadableSettingsTest, SettingsMakeNoTokenAndLoadTheStoredOnesOnceReadab
     EXPECT_TRUE(config.token().isEmpty());
     EXPECT_EQ(config.port(), 9876);
     config.setPort(1234); // refused by the file, like every other write
-    EXPECT_EQ(tovi::testing::readFile(m_file), kStored);
+    EXPECT_EQ(tovi::testing::readFile(m_file), kStoredSettingsText);
 
     m_failWith = 0;
     ASSERT_FALSE(m_defaults.retryRead());
