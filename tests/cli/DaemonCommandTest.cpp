@@ -197,8 +197,9 @@ TEST(DaemonCommand, UnreadableSettingsFileExits1BeforeListening)
                                {"XDG_DATA_HOME", (dir / "data").string()}});
     // Output ends with the process (a daemon that serves instead is ended after the patience).
     const std::string out = readUntil(child.out, "");
-    EXPECT_EQ(exitWithin(child, kProcessEndsWithin), std::optional<int>(1));
-    const std::string err = readUntil(child.err, "");
+    std::string err;
+    EXPECT_EQ(exitWithin(child, kProcessEndsWithin, &err), std::optional<int>(1));
+    err += readUntil(child.err, "");
     EXPECT_EQ(err, "tovi-daemon: cannot read " + settings.string() + ": Is a directory\n");
     EXPECT_EQ(out.find("listening"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::is_directory(settings));
