@@ -1,6 +1,7 @@
 #pragma once
 // Small file helpers shared by the stores and routes: atomic replace, bounded reads of regular
-// files that never block on a FIFO, the one-path-component rule, and keeping a corrupt file aside.
+// files that never block on a FIFO (with the errno of a failure, a retry of failures that pass and
+// the reason as text), the one-path-component rule, and keeping a corrupt file aside.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
