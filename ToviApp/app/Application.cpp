@@ -59,6 +59,7 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
     , m_events(m_notificationCenter)
     , m_desktop(QDBusConnection::sessionBus())
     , m_settingsNotice(settingsDamage(m_defaults), m_alerts)
+    , m_unreadableSettings(m_defaults, m_alerts, [this] { quit(); })
     , m_theme(m_appearance)
     , m_rendezvous(m_defaults, m_http, m_clock, {.hostName = m_hostName, .credentials = m_credentials.get()})
     , m_probe(m_http)
@@ -154,6 +155,7 @@ BootSequence::Services Application::bootServices()
     services.installCompletionHook = &Dispatcher::setOnDispatchComplete;
     services.coordinator = m_coordinator;
     services.appearance = &m_appearance;
+    services.unreadableSettings = &m_unreadableSettings;
     services.runNotArchived = [this](const QString& noteTitle, const QString& reason) {
         m_notesLibrary.reportUnsavedRun(noteTitle, reason);
     };

@@ -16,6 +16,7 @@
 #include "core/base/Clock.hpp"
 #include "core/server/DaemonEndpoint.hpp"
 #include "core/config/DamagedSettingsNotice.hpp"
+#include "core/config/UnreadableSettingsNotice.hpp"
 #include "core/archive/DeliverableOpener.hpp"
 #include "core/shell/DockPresence.hpp"
 #include "core/reachability/HealthMonitor.hpp"
@@ -127,7 +128,8 @@ private:
     AppEvents m_events;
     DesktopPortLinux m_desktop;
     MessageBoxAlertPort m_alerts;
-    DamagedSettingsNotice m_settingsNotice; // told once the server listens
+    DamagedSettingsNotice m_settingsNotice;        // told once the server listens
+    UnreadableSettingsNotice m_unreadableSettings; // asks at start-up while the file cannot be read
     ThemeController m_theme;
 
     // Reaching this computer: the rendezvous client, the tunnel, the local-network advertisement

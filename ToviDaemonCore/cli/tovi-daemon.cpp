@@ -1,5 +1,6 @@
-// The headless daemon: configuration from the environment, the project index with its first
-// rebuild and watchers, and the server on the configured port until SIGINT or SIGTERM. The
+// The headless daemon: configuration from the environment, the settings file (one that cannot be
+// read stops the start with status 1), the project index with its first rebuild and watchers, and
+// the server on the configured port until SIGINT or SIGTERM. The
 // keep-awake switch is only stored (no sleep guard here) and there is no LAN-pairing approver, so
 // the pairing routes answer "not found".
 #include <csignal>
@@ -11,6 +12,7 @@
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "platform/Files.hpp"
+#include "platform/UserDefaults.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/GitWorktree.hpp"
 #include "run/RunJournalRegistry.hpp"
@@ -34,6 +36,13 @@ int main()
     }
     if (const auto warning = config.shortTokenWarning())
         files::logLine(*warning);
+    // The settings file holds the revoked phones and the keep-awake switch. One that exists but
+    // cannot be read stops the start before anything listens: serving without it would let
+    // revoked phones in, and nothing may write over it.
+    if (const auto failure = UserDefaults::shared().readFailure()) {
+        files::logLine("tovi-daemon: " + *failure);
+        return 1;
+    }
 
     // Shared with the background rebuild, which may still be scanning when the server stops.
     auto index = std::make_shared<ProjectIndex>(config);

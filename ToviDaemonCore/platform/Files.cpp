@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -114,7 +114,9 @@ namespace {
 
 std::function<int(const std::filesystem::path&)> g_readFault;
 
-bool isPassingReadError(int error) { return error == EINTR || error == EMFILE || error == ENFILE || error == ENOMEM; }
+} // namespace
+
+void setReadFaultForTesting(std::function<int(const std::filesystem::path& path)> fault) { g_readFault = std::move(fault); }
 
 ReadResult readRegularFileOnce(const std::filesystem::path& path, std::uint64_t maxBytes)
 {
@@ -128,10 +130,15 @@ ReadResult readRegularFileOnce(const std::filesystem::path& path, std::uint64_t 
         return result;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        result.errorNumber = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (::fstat(fd, &st) != 0) {
+        result.errorNumber = errno;
+        ::close(fd);
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         result.error = ReadError::notRegular;
+        result.errorNumber = S_ISDIR(st.st_mode) ? EISDIR : 0;
         return result;
     }
     std::string bytes;
@@ -166,26 +173,46 @@ ReadResult readRegularFileOnce(const std::filesystem::path& path, std::uint64_t 
     return result;
 }
 
-} // namespace
-
-void setReadFaultForTesting(std::function<int(const std::filesystem::path& path)> fault) { g_readFault = std::move(fault); }
-
 ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes)
+{
+    return retryPassingReadErrors([&] { return readRegularFileOnce(path, maxBytes); });
+}
+
+bool isPassingReadError(const ReadResult& result)
+{
+    if (result.bytes || result.error != ReadError::failed)
+        return false;
+    const int e = result.errorNumber;
+    return e == EMFILE || e == ENFILE || e == ENOMEM || e == EINTR;
+}
+
+ReadResult retryPassingReadErrors(const std::function<ReadResult()>& read)
 {
     // Out of descriptors or memory is usually over in moments (another thread closes its files);
     // a few tries some milliseconds apart tell that from a lasting failure.
-    constexpr int kAttempts = 5;
-    for (int attempt = 1;; ++attempt) {
-        ReadResult result = readRegularFileOnce(path, maxBytes);
-        if (result.bytes || attempt == kAttempts || !isPassingReadError(result.errorNumber))
-            return result;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 << attempt));
+    constexpr int kAttempts = 7;
+    std::chrono::milliseconds pause{10};
+    ReadResult result = read();
+    for (int attempt = 1; attempt < kAttempts && isPassingReadError(result); ++attempt) {
+        std::this_thread::sleep_for(pause);
+        pause *= 2;
+        result = read();
     }
+    return result;
 }
 
-std::string readFailureText(const ReadResult& result)
+std::string readFailureReason(const ReadResult& result, std::uint64_t maxBytes)
 {
-    return std::generic_category().message(result.errorNumber ? result.errorNumber : EIO);
+    switch (result.error) {
+    case ReadError::tooLarge:
+        return "larger than " + std::to_string(maxBytes) + " bytes";
+    case ReadError::notRegular:
+        return result.errorNumber != 0 ? std::strerror(result.errorNumber) : "not a regular file";
+    case ReadError::missing:
+    case ReadError::failed:
+        break;
+    }
+    return result.errorNumber != 0 ? std::strerror(result.errorNumber) : "read failed";
 }
 
 bool isPlainPathComponent(std::string_view name)

@@ -1,6 +1,7 @@
 #pragma once
 // Small file helpers shared by the stores and routes: atomic replace, bounded reads of regular
-// files that never block on a FIFO, the one-path-component rule, and keeping a corrupt file aside.
+// files that never block on a FIFO (with the errno of a failure, a retry of failures that pass and
+// the reason as text), the one-path-component rule, and keeping a corrupt file aside.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,21 +23,30 @@ enum class ReadError { missing, notRegular, tooLarge, failed };
 struct ReadResult {
     std::optional<std::string> bytes;
     ReadError error = ReadError::failed; // meaningful when bytes is empty
-    // Why, when bytes is empty: the errno of the failed call, EISDIR or EINVAL for a folder or
-    // another non-regular file, EFBIG for a file over maxBytes.
+    // Why, when bytes is empty: the errno of the failed open, fstat or read; EISDIR for a folder
+    // (0 for another non-regular file); EFBIG for a file over maxBytes.
     int errorNumber = 0;
 };
 // Opens non-blocking, checks after open that it is a regular file, and reads at most maxBytes.
 // A file larger than maxBytes gives tooLarge (never more than maxBytes + 1 bytes are read).
-// Passing failures (EINTR, EMFILE, ENFILE, ENOMEM) are tried again a few times, briefly apart,
-// before they count. Only `missing` means there is no file: every other error leaves a file that
-// exists and must not be taken for an empty one.
+// Passing failures are tried again (retryPassingReadErrors). Only `missing` means there is no
+// file: every other error leaves a file that exists and must not be taken for an empty one.
 ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes = UINT64_MAX);
-// "Permission denied", "Is a directory", ...: the reason of a failed read, for log lines.
-std::string readFailureText(const ReadResult& result);
-// Test seam: asked before each attempt of readRegularFile; a non-zero errno makes that attempt
-// fail with it as if open() had. Null stops it. Set it while no read runs.
+// readRegularFile's single attempt, for a caller that retries through a reader of its own.
+ReadResult readRegularFileOnce(const std::filesystem::path& path, std::uint64_t maxBytes = UINT64_MAX);
+// Test seam: asked before each attempt; a non-zero errno makes that attempt fail with it as if
+// open() had. Null stops it. Set it while no read runs.
 void setReadFaultForTesting(std::function<int(const std::filesystem::path& path)> fault);
+
+// A failure that says nothing about the file and may be gone a moment later: out of descriptors
+// (EMFILE, ENFILE), out of memory (ENOMEM) or an interrupted call (EINTR).
+bool isPassingReadError(const ReadResult& result);
+// Calls `read` again, after a short pause that doubles each time (about 0.6 s in all), while it
+// fails with a passing error; then returns its last result. Blocks the calling thread meanwhile.
+ReadResult retryPassingReadErrors(const std::function<ReadResult()>& read);
+// Why a read gave no bytes, for a log line or an alert: "Permission denied", "Is a directory",
+// "larger than 65536 bytes" (with maxBytes), "not a regular file", "No such file or directory".
+std::string readFailureReason(const ReadResult& result, std::uint64_t maxBytes = UINT64_MAX);
 
 // Opens a regular file for reading (non-blocking open, O_NONBLOCK cleared after the check). -1 otherwise.
 int openRegularFileForReading(const std::filesystem::path& path);

@@ -5,8 +5,11 @@
 
 namespace tovi {
 
-UserDefaults::UserDefaults(std::filesystem::path file)
+UserDefaults::UserDefaults(std::filesystem::path file, Reader reader)
     : m_file(std::move(file))
+    , m_reader(reader ? std::move(reader) : Reader([](const std::filesystem::path& path, std::uint64_t maxBytes) {
+        return files::readRegularFileOnce(path, maxBytes);
+    }))
 {
 }
 
@@ -21,10 +24,14 @@ void UserDefaults::loadLocked() const
     if (m_loaded)
         return;
     m_loaded = true;
-    auto read = files::readRegularFile(m_file, 64ull << 20);
+    const auto read = files::retryPassingReadErrors([this] { return m_reader(m_file, kMaxFileBytes); });
     if (!read.bytes) {
-        if (read.error != files::ReadError::missing)
-            files::moveAsideCorrupt(m_file);
+        if (read.error == files::ReadError::missing)
+            return;
+        // It may hold every setting and the tokens, and nothing is wrong with what it says: it is
+        // left where it is and nothing writes over it until it can be read. Whoever owns the
+        // process says so (the daemon stops, the application asks).
+        m_readFailure = "cannot read " + m_file.string() + ": " + files::readFailureReason(read, kMaxFileBytes);
         return;
     }
     auto parsed = nlohmann::json::parse(*read.bytes, nullptr, false);
@@ -41,6 +48,25 @@ void UserDefaults::loadLocked() const
         return;
     }
     m_values = std::move(parsed);
+}
+
+std::optional<std::string> UserDefaults::readFailure() const
+{
+    std::lock_guard lock(m_mutex);
+    loadLocked();
+    return m_readFailure;
+}
+
+std::optional<std::string> UserDefaults::retryRead()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_loaded && m_readFailure) {
+        m_loaded = false;
+        m_readFailure.reset();
+        m_values = nlohmann::json::object();
+    }
+    loadLocked();
+    return m_readFailure;
 }
 
 std::optional<std::filesystem::path> UserDefaults::damagedCopy() const
@@ -142,6 +168,8 @@ bool UserDefaults::set(const std::string& key, nlohmann::json value)
 {
     std::lock_guard lock(m_mutex);
     loadLocked();
+    if (m_readFailure)
+        return false;
     m_values[key] = std::move(value);
     return writeLocked();
 }
@@ -150,6 +178,8 @@ bool UserDefaults::remove(const std::string& key)
 {
     std::lock_guard lock(m_mutex);
     loadLocked();
+    if (m_readFailure)
+        return false;
     m_values.erase(key);
     return writeLocked();
 }

@@ -180,6 +180,37 @@ TEST(DaemonCommand, ABlankTokenFailsLikeAMissingOneAndAPaddedOneHasItsOwnError)
     }
 }
 
+// A settings file that cannot be read (here a folder in its place) stops the start before the
+// daemon listens: status 1, one line naming the file and the reason, and the folder left alone.
+TEST(DaemonCommand, UnreadableSettingsFileExits1BeforeListening)
+{
+    if (!std::filesystem::exists(daemonPath()))
+        GTEST_SKIP() << "tovi-daemon not built";
+    TempDir dir;
+    const std::filesystem::path settings = dir / "config/Tovi/defaults.json";
+    std::filesystem::create_directories(settings);
+    Child child = spawnDaemon({{"TOVI_DAEMON_TOKEN", "0123456789abcdef0123456789abcdef"},
+                               {"PORT", "0"},
+                               {"TOVI_SCAN_ROOTS", dir.path().string()},
+                               {"TOVI_CLAUDE_BIN", "/bin/false"},
+                               {"XDG_CONFIG_HOME", (dir / "config").string()},
+                               {"XDG_DATA_HOME", (dir / "data").string()}});
+    // Output ends with the process (a daemon that serves instead is ended after the patience).
+    const std::string out = readUntil(child.out, "");
+    std::string err;
+    EXPECT_EQ(exitWithin(child, kProcessEndsWithin, &err), std::optional<int>(1));
+    err += readUntil(child.err, "");
+    EXPECT_EQ(err, "tovi-daemon: cannot read " + settings.string() + ": Is a directory\n");
+    EXPECT_EQ(out.find("listening"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::is_directory(settings));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(settings.parent_path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u); // nothing kept aside beside it
+    ::close(child.out);
+    ::close(child.err);
+}
+
 TEST(DaemonCommand, AShortTokenStartsWithOneWarningLine)
 {
     if (!std::filesystem::exists(daemonPath()))

@@ -128,7 +128,7 @@ TEST(ReadRegularFile, TellsWhyAReadFailedAndRetriesPassingErrors)
     const Case kCases[] = {
         {"missing", dir / "nope", UINT64_MAX, 0, files::ReadError::missing, "No such file or directory"},
         {"folder", dir.path(), UINT64_MAX, 0, files::ReadError::notRegular, "Is a directory"},
-        {"too large", dir / "f", 9, 0, files::ReadError::tooLarge, "File too large"},
+        {"too large", dir / "f", 9, 0, files::ReadError::tooLarge, "larger than 9 bytes"},
         {"no permission", dir / "f", UINT64_MAX, EACCES, files::ReadError::failed, "Permission denied"},
         {"lasting shortage", dir / "f", UINT64_MAX, EMFILE, files::ReadError::failed, "Too many open files"},
     };
@@ -139,7 +139,7 @@ TEST(ReadRegularFile, TellsWhyAReadFailedAndRetriesPassingErrors)
         files::setReadFaultForTesting(nullptr);
         EXPECT_FALSE(read.bytes);
         EXPECT_EQ(read.error, c.error);
-        EXPECT_EQ(files::readFailureText(read), c.reason);
+        EXPECT_EQ(files::readFailureReason(read, c.maxBytes), c.reason);
     }
 
     for (int error : {EINTR, EMFILE, ENFILE, ENOMEM}) {

@@ -93,6 +93,26 @@ AppConfig::AppConfig(UserDefaults& defaults, Appearance* appearance, ServerCrede
     , m_appearanceTarget(appearance)
     , m_credentials(credentials)
 {
+    load();
+}
+
+void AppConfig::reload()
+{
+    load();
+    Q_EMIT portChanged();
+    Q_EMIT tokenChanged();
+    Q_EMIT claudeBinChanged();
+    Q_EMIT scanRootsChanged();
+    Q_EMIT scanDepthChanged();
+    Q_EMIT hasCompletedOnboardingChanged();
+    Q_EMIT publicURLChanged();
+    Q_EMIT appearanceChanged();
+    Q_EMIT showInDockChanged();
+}
+
+void AppConfig::load()
+{
+    const UserDefaults& defaults = m_defaults;
     const QString home = homeFolder();
     const auto port = storedInteger(defaults, kPortKey);
     m_port = port && *port >= INT_MIN && *port <= INT_MAX ? static_cast<int>(*port) : 9876;
@@ -119,14 +139,19 @@ AppConfig::AppConfig(UserDefaults& defaults, Appearance* appearance, ServerCrede
     const auto depth = storedInteger(defaults, kScanDepthKey);
     m_scanDepth = depth && *depth >= INT_MIN && *depth <= INT_MAX ? static_cast<int>(*depth) : 3;
 
-    const auto token = defaults.stringValue(kTokenKey);
-    m_token = token && !token->empty() ? qs(*token) : makeToken();
-
     m_onboarded = defaults.boolValue(kOnboardedKey).value_or(false);
     m_publicURL = qs(defaults.stringValue(kPublicURLKey).value_or(""));
     m_appearance = qs(defaults.stringValue(kAppearanceKey).value_or("light"));
     m_showInDock = defaults.boolValue(kShowInDockKey).value_or(false);
 
+    // A file that exists but cannot be read may well hold a token every phone uses: none is made
+    // in its place (that would unpair them all), and no server starts until it can be read.
+    if (defaults.readFailure()) {
+        m_token.clear();
+        return;
+    }
+    const auto token = defaults.stringValue(kTokenKey);
+    m_token = token && !token->empty() ? qs(*token) : makeToken();
     m_defaults.set(kTokenKey, m_token.toStdString());
     if (m_credentials) {
         if (const auto revoked = defaults.value(kRevokedTokensKey); revoked && revoked->is_array()) {

@@ -34,9 +34,14 @@ class AppConfig : public QObject {
 public:
     // Loads every value (and stores the token, made fresh when absent or empty). `appearance`
     // receives each assigned appearance text; `credentials`, when given, starts with the token and
-    // the stored "tovi.rendezvous.token" and follows every token assignment.
+    // the stored "tovi.rendezvous.token" and follows every token assignment. When the settings file
+    // exists but cannot be read, every value is its default, the token is empty and none is made.
     AppConfig(UserDefaults& defaults, Appearance* appearance = nullptr, ServerCredentials* credentials = nullptr,
               QObject* parent = nullptr);
+
+    // Loads every value again, as the constructor does, and notifies each (the settings file has
+    // become readable).
+    void reload();
 
     int port() const { return m_port; }
     QString token() const { return m_token; }
@@ -91,6 +96,7 @@ Q_SIGNALS:
     void showInDockChanged();
 
 private:
+    void load();
     template<typename Value>
     void assignAndStore(Value& member, const Value& value, void (AppConfig::*changed)(), const char* key);
 

@@ -1,5 +1,7 @@
 #include "core/mainwindow/MainWindowModel.hpp"
 
+#include "core/config/UnreadableSettingsNotice.hpp"
+
 #include <QPointer>
 
 namespace tovi::app {
@@ -44,6 +46,10 @@ MainWindowModel::StatusLine MainWindowModel::statusLine(const HealthMonitor::Ove
 std::optional<MainWindowModel::Banner> MainWindowModel::banner(const TunnelState& tunnel, const ServerStatus& server,
                                                                bool reconnecting)
 {
+    // Nothing else can be mended while the settings cannot be read: it goes first.
+    if (!server.unreadableSettings.isEmpty())
+        return Banner{BannerKind::serverDown, UnreadableSettingsNotice::message(server.unreadableSettings),
+                      UnreadableSettingsNotice::kTryAgain, &Theme::rose, false};
     if (tunnel.kind() == TunnelState::Kind::failed)
         return Banner{BannerKind::tunnelDown, QStringLiteral("Tunnel is down. Your phone can\u2019t reach this computer."),
                       QStringLiteral("Reconnect"), &Theme::amber, reconnecting};

@@ -49,7 +49,8 @@ public:
     // Notes and Phones show their count when it is not 0; every other section shows nothing.
     static std::optional<QString> badge(MainSection section, std::size_t noteCount, std::size_t phoneCount);
     static StatusLine statusLine(const HealthMonitor::OverallStatus& status);
-    // A failed tunnel beats a failed server; no other state raises a banner. A server that failed
+    // A settings file that cannot be read beats everything ("Try Again" reads it again); then a
+    // failed tunnel beats a failed server; no other state raises a banner. A server that failed
     // because its port is taken names the port.
     static std::optional<Banner> banner(const TunnelState& tunnel, const ServerStatus& server, bool reconnecting);
 

@@ -108,6 +108,13 @@ Rendezvous::Rendezvous(UserDefaults& defaults, HttpClient& http, Clock& clock, R
 
 Rendezvous::~Rendezvous() = default;
 
+void Rendezvous::reloadStoredRegistration()
+{
+    setDeviceId(storedText(m_defaults, kDeviceIdKey));
+    setLastPushedURL(storedText(m_defaults, kLastURLKey));
+    Q_EMIT deviceTokenRevokedChanged();
+}
+
 bool Rendezvous::isRegistered() const { return m_deviceId.has_value() && deviceToken().has_value(); }
 
 std::optional<QString> Rendezvous::deviceToken() const { return storedText(m_defaults, kTokenKey); }
@@ -142,6 +149,10 @@ void Rendezvous::registerIfNeeded(const QString& host, std::function<void()> don
     }
     if (m_registering) {
         m_registrationWaiters.push_back(std::move(done));
+        return;
+    }
+    if (!serviceConfigured()) {
+        complete(done); // no service to register with: pairing stays on the local network
         return;
     }
     const auto url = rendezvousClientUrl(m_options.base(), QStringLiteral("/api/devices"));

@@ -86,6 +86,8 @@ public:
     void refreshPairingCode(std::function<void(std::optional<QString>)> done = {});
     void pushURL(const QString& url, const QString& host, std::function<void()> done);
     void pushURL(const QString& url, const QString& host) override { pushURL(url, host, {}); }
+    // The device id and last accepted URL from the store again.
+    void reloadStoredRegistration() override;
     // True only when the service confirmed; the install id is revoked locally in every case.
     void disconnectPhone(const PairedPhone& phone, std::function<void(bool)> done = {});
     void reset(std::function<void()> done = {});

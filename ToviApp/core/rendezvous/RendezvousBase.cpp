@@ -10,10 +10,13 @@ namespace tovi::app {
 namespace {
 
 // A parsed URL the service may be reached at: https, or plain http to this machine only, so a
-// device token never crosses the network in the clear.
+// device token never crosses the network in the clear. A host that names no service is never
+// asked for, so not even its name is looked up.
 std::optional<QUrl> usable(const QUrl& url)
 {
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return std::nullopt;
+    if (!isRendezvousServiceConfigured(url.toString(QUrl::FullyEncoded)))
         return std::nullopt;
     if (!httppost::isAllowedUrl(url.toString(QUrl::FullyEncoded).toStdString()))
         return std::nullopt;

@@ -21,14 +21,16 @@ QString rendezvousBase();
 QString rendezvousBaseFrom(const QString& environmentValue);
 QString defaultRendezvousBase();
 // False when the base names no service: empty, or a host in the reserved ".invalid" domain (the
-// stock build's default). Pairing then happens on the local network only.
+// stock build's default). Pairing then happens on the local network only. The one rule for every
+// request: the URL builders below give nothing for such a base, so no request (registration,
+// notification, telemetry) goes out and its name is never looked up.
 bool isRendezvousServiceConfigured(const QString& base);
 
 // The client's rule: the path appended to the base as text (a base path is kept, a trailing slash
-// doubles). Absent when the result is not a usable URL.
+// doubles). Absent when the result is not a usable URL or names no service.
 std::optional<QUrl> rendezvousClientUrl(const QString& base, const QString& path);
 // The senders' rule: the path resolved against the base as a relative reference, so it replaces
-// any path the base has. Absent when either is not a usable URL.
+// any path the base has. Absent when either is not a usable URL, or the result names no service.
 std::optional<QUrl> rendezvousSenderUrl(const QString& base, const QString& path);
 
 } // namespace tovi::app

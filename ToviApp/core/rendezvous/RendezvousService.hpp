@@ -16,6 +16,9 @@ public:
     virtual void registerIfNeeded(const QString& host, std::function<void()> done) = 0;
     // Publishes `url` for this computer's phones; fire and forget.
     virtual void pushURL(const QString& url, const QString& host) = 0;
+    // Reads what it keeps of the stored registration again (the settings file has become
+    // readable), so a registration stored there is used rather than made anew.
+    virtual void reloadStoredRegistration() {}
 };
 
 } // namespace tovi::app

@@ -10,6 +10,9 @@ struct ServerStatus {
     ServerState state = ServerState::stopped;
     QString failure;   // the error's text when failed
     int portInUse = 0; // failed because another program holds this port; 0 otherwise
+    // Not started because the settings file cannot be read: why ("cannot read …: Permission
+    // denied"); empty otherwise.
+    QString unreadableSettings;
     friend bool operator==(const ServerStatus&, const ServerStatus&) = default;
 };
 

@@ -187,6 +187,24 @@ bool ServerSupervisor::shutdown(std::chrono::milliseconds bound)
     return ended;
 }
 
+void ServerSupervisor::holdForUnreadableSettings(const QString& failure)
+{
+    if (m_status.state == ServerState::running || m_status.state == ServerState::starting)
+        return;
+    clearBootPending();
+    ServerStatus held;
+    held.state = ServerState::failed;
+    held.failure = failure;
+    held.unreadableSettings = failure;
+    setStatus(std::move(held));
+}
+
+void ServerSupervisor::releaseSettingsHold()
+{
+    if (!m_status.unreadableSettings.isEmpty())
+        setStatus({});
+}
+
 void ServerSupervisor::setStatus(ServerStatus status)
 {
     if (m_status == status)

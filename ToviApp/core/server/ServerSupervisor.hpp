@@ -65,6 +65,12 @@ public:
     // Set by the start-up task when it reaches the server start, started or not; any start also
     // clears it.
     void clearBootPending();
+    // GUI thread. While no server starts or runs: the server stays off because the settings file
+    // cannot be read (`failure` says why); the status is failed and names it. Also clears
+    // bootPending.
+    void holdForUnreadableSettings(const QString& failure);
+    // GUI thread. The settings file can be read again: a held status goes back to stopped.
+    void releaseSettingsHold();
 
     // GUI thread: `hook` sees each server's context before it runs (tests adjust it there).
     void setServerContextHookForTesting(std::function<void(ServerContext&)> hook) { m_contextHook = std::move(hook); }

@@ -12,6 +12,7 @@
 #include "core/rendezvous/RendezvousService.hpp"
 #include "core/server/ServerSupervisor.hpp"
 #include "core/config/SleepGuard.hpp"
+#include "core/config/UnreadableSettingsNotice.hpp"
 #include "core/base/ToviLog.hpp"
 #include "core/reachability/TunnelService.hpp"
 #include "core/ports/WindowOpener.hpp"
@@ -129,15 +130,50 @@ void BootSequence::boot()
 
 void BootSequence::runStartupTask()
 {
+    if (holdWhileSettingsUnreadable())
+        return;
+    // The registration runs on its own: a service that is slow or never answers (a DNS server
+    // that never replies) must not keep the server from listening. Its device token reaches the
+    // running server's credentials when it arrives.
+    m_services.rendezvous.registerIfNeeded(m_services.hostName(), [] {});
     QPointer<BootSequence> self(this);
-    m_services.rendezvous.registerIfNeeded(m_services.hostName(), [self] {
-        if (!self)
-            return;
-        self->m_services.resolveClaudeBin([self] {
-            if (self)
-                self->afterStartupAwaits();
-        });
+    m_services.resolveClaudeBin([self] {
+        if (self)
+            self->afterStartupAwaits();
     });
+}
+
+bool BootSequence::holdWhileSettingsUnreadable()
+{
+    UnreadableSettingsNotice* notice = m_services.unreadableSettings;
+    if (!notice || notice->failure().isEmpty())
+        return false;
+    if (!m_heldForSettings) {
+        m_heldForSettings = true;
+        ToviLog::warn(kBootCategory, notice->failure() + QStringLiteral("; the server is not started"));
+        connect(notice, &UnreadableSettingsNotice::failureChanged, this, [this, notice] {
+            if (m_heldForSettings)
+                m_services.supervisor.holdForUnreadableSettings(notice->failure());
+        });
+        connect(notice, &UnreadableSettingsNotice::readable, this, &BootSequence::settingsBecameReadable);
+    }
+    m_services.supervisor.holdForUnreadableSettings(notice->failure());
+    notice->ask();
+    return true;
+}
+
+void BootSequence::settingsBecameReadable()
+{
+    if (!m_heldForSettings)
+        return;
+    m_heldForSettings = false;
+    ToviLog::info(kBootCategory, QStringLiteral("the settings file can be read again; starting up"));
+    // What was loaded from the unreadable file were defaults: load the real values before
+    // anything registers or starts with them.
+    m_services.config.reload();
+    m_services.rendezvous.reloadStoredRegistration();
+    m_services.supervisor.releaseSettingsHold();
+    runStartupTask();
 }
 
 void BootSequence::afterStartupAwaits()
@@ -152,6 +188,10 @@ void BootSequence::afterStartupAwaits()
 
 void BootSequence::startServer()
 {
+    if (m_heldForSettings) {
+        m_services.unreadableSettings->tryAgain();
+        return;
+    }
     const Config snapshot = m_services.config.snapshot();
     if (m_services.credentials) {
         m_services.credentials->setToken(snapshot.token);

@@ -1,8 +1,11 @@
 #pragma once
 // The application's start-up: wires the services together once per process (boot()), runs the
-// start-up task that registers with the rendezvous service, waits for the Claude Code lookup and
-// then starts the in-process server, and keeps the services in step with the public URL, the
-// Dock setting and the reopen and quick-send notifications. boot() runs on the first of its two
+// start-up task that starts the registration with the rendezvous service without waiting for it,
+// waits for the Claude Code lookup and then starts the in-process server (a device token that
+// arrives later reaches the running server's credentials), and keeps the services in step with
+// the public URL, the Dock setting and the reopen and quick-send notifications. While the
+// settings file cannot be read the start-up task holds: no registration, no server, the alert
+// asks the user to mend it, and a read that succeeds resumes the task. boot() runs on the first of its two
 // triggers (the tray icon's first show, "tovi.didFinishLaunching"); later calls return at once.
 // GUI thread, except the dispatch-complete hook, which runs on the dispatcher's threads and never
 // touches the GUI thread. Lives for the life of the process. Reaches no process-wide instance:
@@ -37,6 +40,7 @@ class RendezvousService;
 class ServerSupervisor;
 class SleepGuard;
 class TunnelService;
+class UnreadableSettingsNotice;
 class WindowOpener;
 
 class BootSequence : public QObject {
@@ -75,6 +79,8 @@ public:
         Appearance* appearance = nullptr;
         // Told of a finished run the archive could not keep (note title, reason); any thread.
         std::function<void(const QString&, const QString&)> runNotArchived = {};
+        // Asks the user to mend a settings file that cannot be read; none: never held.
+        UnreadableSettingsNotice* unreadableSettings = nullptr;
     };
 
     explicit BootSequence(Services services, QObject* parent = nullptr);
@@ -88,6 +94,8 @@ public:
 
     // The only way to start the server: a fresh settings snapshot, the launch's LAN-pairing
     // coordinator and keep-awake bridge, the live credentials. Ignored while one runs or starts.
+    // While the settings file cannot be read it reads the file again instead (the banner's
+    // "Try Again"), and a read that succeeds resumes the start-up task.
     void startServer();
 
     std::shared_ptr<LANPairCoordinator> coordinator() const { return m_coordinator; }
@@ -100,12 +108,16 @@ public:
 
 private:
     void runStartupTask();
+    // True (and the server held, the user asked) while the settings file cannot be read.
+    bool holdWhileSettingsUnreadable();
+    void settingsBecameReadable();
     void afterStartupAwaits();
     void onPublicURLChanged();
     void openFirstWindow();
 
     Services m_services;
     bool m_booted = false;
+    bool m_heldForSettings = false;
     QString m_lastPublicURL;
     std::shared_ptr<LANPairCoordinator> m_coordinator;
     std::shared_ptr<LANPairApprover> m_approver; // the coordinator holds it weakly

@@ -35,12 +35,14 @@ QString badge(const QJsonObject& state, const char* section)
     return state[QStringLiteral("badges")].toObject()[QLatin1String(section)].toString();
 }
 
-// GET /health without a token: its status, nullopt while nothing answers on the port.
-std::optional<int> healthStatus(std::uint16_t port)
+// GET /health, without a token unless one is given: its status, nullopt while nothing answers on
+// the port.
+std::optional<int> healthStatus(std::uint16_t port, const std::string& token = {})
 {
     try {
         tovi::testing::LoopbackClient client(port);
-        if (!client.send(tovi::testing::getRequest("/health")))
+        if (!client.send(tovi::testing::getRequest("/health", token.empty() ? std::string()
+                                                                            : "Authorization: Bearer " + token + "\r\n")))
             return std::nullopt;
         const auto response = client.readResponse(2s);
         return response ? std::optional(response->status) : std::nullopt;
@@ -93,28 +95,27 @@ TEST_F(ToviEndToEnd, FirstLaunchWelcomesAndQuitsCleanly)
     quitAndExpectCleanExit();
 }
 
-TEST_F(ToviEndToEnd, LateRegistrationHoldsTheServerThenItServesAndPublishesTheTunnel)
+TEST_F(ToviEndToEnd, ServerListensBeforeTheRegistrationAnswersAndTakesTheDeviceTokenLater)
 {
     scriptRendezvous(3s);
     writeSettings({{"tovi.daemon.onboarded", true}, {"tovi.daemon.publicURL", "https://stored-2.trycloudflare.com"}});
     launch(m_tovi);
 
-    // While the registration is unanswered: starting, not listening, no alarm.
+    // The server listens while the registration is still unanswered (the stored URL's push waits
+    // for the registration, so no push yet means no answer yet).
     ASSERT_TRUE(waitUntil([&] { return requestCount("POST", QStringLiteral("/api/devices")) == 1; },
                           tovi::testing::kPatienceMs))
         << output().toStdString();
-    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }));
-    const QJsonObject meanwhile = state();
-    EXPECT_FALSE(healthStatus(m_port).has_value());
-    EXPECT_EQ(desktopCalls(QStringLiteral("Notify")), 0);
-    ASSERT_EQ(requestCount("PUT", QStringLiteral("/api/devices/dev-1")), 0) << "the registration was over too soon";
-    EXPECT_EQ(meanwhile[QStringLiteral("status")].toString(), QStringLiteral("Starting"));
-
-    // Registered: the server listens, the tunnel's URL is the one published.
     const QString listening = QStringLiteral("  Tovi daemon listening on :%1").arg(m_port);
     ASSERT_TRUE(waitUntil([&] { return output().contains(listening); }, tovi::testing::kPatienceMs))
         << output().toStdString();
+    ASSERT_EQ(requestCount("PUT", QStringLiteral("/api/devices/dev-1")), 0) << "the registration was over too soon";
     EXPECT_EQ(healthStatus(m_port), 401);
+    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, kMain); }));
+    EXPECT_EQ(desktopCalls(QStringLiteral("Notify")), 0);
+
+    // Registered: the running server takes the device token without a restart, and the tunnel's
+    // URL is the one published.
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto put = lastRequest("PUT", QStringLiteral("/api/devices/dev-1"));
@@ -122,6 +123,8 @@ TEST_F(ToviEndToEnd, LateRegistrationHoldsTheServerThenItServesAndPublishesTheTu
         },
         tovi::testing::kPatienceMs))
         << m_rendezvous.requests().size();
+    EXPECT_EQ(healthStatus(m_port, "tok-1"), 200);
+    EXPECT_EQ(output().count(listening), 1);
     EXPECT_TRUE(waitUntil([&] { return desktopCalls(QStringLiteral("Inhibit")) == 1; }));
     const QJsonArray inhibit = desktopEvents().last()[QStringLiteral("arguments")].toArray();
 

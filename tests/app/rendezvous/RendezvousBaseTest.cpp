@@ -44,8 +44,7 @@ TEST(RendezvousBase, ClientAppendsAndSendersResolve)
         {"other scheme", "ftp://r.example", "", ""},
         {"garbage", "not a url", "", ""},
         {"host missing", "https://", "", ""},
-        {"the default", TOVI_RENDEZVOUS_DEFAULT_BASE, TOVI_RENDEZVOUS_DEFAULT_BASE "/api/devices",
-         TOVI_RENDEZVOUS_DEFAULT_BASE "/api/notifications/send"},
+        {"the stock placeholder names no service", "https://rendezvous.tovi.invalid", "", ""},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -197,7 +197,7 @@ TEST_F(BootSequenceTest, FirstWindowIsOnboardingUntilOnboardingIsCompleteThenMai
 
 TEST_F(BootSequenceTest, StoredURLIsPushedOnceAndTheSameURLAgainChangesNothing)
 {
-    m_rendezvous.instant = false; // no server: the configured port is advertised
+    m_instantLookup = false; // no server: the configured port is advertised
     m_config.setPublicURL(QStringLiteral("https://a.example"));
     boot().boot();
     settle();
@@ -217,7 +217,7 @@ TEST_F(BootSequenceTest, StoredURLIsPushedOnceAndTheSameURLAgainChangesNothing)
 
 TEST_F(BootSequenceTest, WithoutStoredURLNothingIsPushedUntilTheTunnelReportsOne)
 {
-    m_rendezvous.instant = false; // no server: the configured port is advertised
+    m_instantLookup = false; // no server: the configured port is advertised
     boot().boot();
     settle();
     EXPECT_EQ(m_log.count(QStringLiteral("rendezvous.push")), 0);
@@ -244,25 +244,21 @@ TEST_F(BootSequenceTest, AdvertisementUsesTheRunningServersPort)
     EXPECT_EQ(m_log.count(QStringLiteral("advertiser.start(%1,https://p.example,test-host,1.2.3)").arg(port)), 1);
 }
 
-TEST_F(BootSequenceTest, ServerWaitsForRegistrationAndClaudeLookupThenStartsWithTheStoredToken)
+TEST_F(BootSequenceTest, ServerWaitsForTheClaudeLookupButNotForTheRegistration)
 {
     m_instantLookup = false;
     m_rendezvous.instant = false;
+    // The device token of an earlier registration: the server takes it as its second token.
+    m_defaults.set("tovi.rendezvous.token", "rv-token-1");
     boot().boot();
     settle();
-    EXPECT_EQ(m_supervisor.serverStatus().state, ServerState::stopped);
-    EXPECT_TRUE(m_supervisor.bootPending());
-
-    // The registration stores its device token, which the server takes as its second token.
-    m_defaults.set("tovi.rendezvous.token", "rv-token-1");
-    m_rendezvous.finishRegistration();
-    settle();
+    EXPECT_EQ(m_log.count(QStringLiteral("rendezvous.register(test-host)")), 1);
     EXPECT_EQ(m_log.count(QStringLiteral("claude.resolve")), 1);
     EXPECT_EQ(m_supervisor.serverStatus().state, ServerState::stopped);
     EXPECT_TRUE(m_supervisor.bootPending());
     EXPECT_EQ(m_log.count(QStringLiteral("inhibit")), 0);
 
-    finishLookup();
+    finishLookup(); // the registration has not answered
     EXPECT_FALSE(m_supervisor.bootPending());
     EXPECT_NE(m_supervisor.serverStatus().state, ServerState::stopped);
     EXPECT_EQ(m_credentials->altToken(), "rv-token-1");
@@ -276,6 +272,13 @@ TEST_F(BootSequenceTest, ServerWaitsForRegistrationAndClaudeLookupThenStartsWith
     const auto response = client.readResponse();
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 200);
+
+    // The registration's late end starts nothing again.
+    QSignalSpy statusChanges(&m_supervisor, &ServerSupervisor::statusChanged);
+    m_rendezvous.finishRegistration();
+    settle();
+    EXPECT_EQ(statusChanges.count(), 0);
+    EXPECT_EQ(m_log.count(QStringLiteral("claude.resolve")), 1);
 }
 
 TEST_F(BootSequenceTest, RunningServerFollowsTokenChangesWithoutARestart)
