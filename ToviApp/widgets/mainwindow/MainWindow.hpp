@@ -10,6 +10,7 @@
 // thread.
 #include "core/mainwindow/MainSection.hpp"
 #include "core/mainwindow/MainWindowModel.hpp"
+#include "core/quicksend/HotKeyState.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -29,6 +30,7 @@ namespace tovi::app {
 class AppNavigation;
 class DegradedBanner;
 class HoverControl;
+class SidebarActionRow;
 class SidebarNavRow;
 class StatusSource;
 class ThemedLabel;
@@ -57,6 +59,9 @@ public:
         std::function<void()> refreshNotes;
         std::function<void()> showPendingUpdate;
         std::function<void()> requestQuickSend;
+        // Whether Quick Send's hot key is registered (absent: taken as registered); its change
+        // reaches the window through `observe`.
+        std::function<HotKeyState()> hotKeyState;
         std::function<void(const QString& id)> openWindow;
         // Restarts the tunnel, which stores every URL it reports as the public URL; `onURL` may
         // run on any thread, for every URL, also after the window is gone.
@@ -78,6 +83,7 @@ public:
     std::vector<SidebarNavRow*> navRows() const { return m_rows; }
     QMenuBar* goMenuBar() const { return m_menuBar; }
     ThemedLabel* statusWord() const { return m_statusWord; }
+    SidebarActionRow* quickSendRow() const { return m_quickSendRow; }
     QWidget* statusDot() const { return m_dot; }
     // Texts of the labels now visible in the window, top to bottom (the test channel's "state").
     QStringList visibleTexts() const;
@@ -98,6 +104,7 @@ private:
     void updateBanner();
     void updateStatus();
     void updatePillState();
+    void updateHotKeyHint();
     void reconnect();
 
     Sources m_sources;
@@ -114,6 +121,7 @@ private:
     bool m_dotBreathing = false;
     const ThemeColor* m_dotColour = nullptr;
     ThemedLabel* m_statusWord = nullptr;
+    SidebarActionRow* m_quickSendRow = nullptr;
     QVBoxLayout* m_column = nullptr;
     DegradedBanner* m_banner = nullptr;
     std::optional<MainWindowModel::BannerKind> m_bannerKind;
