@@ -1,6 +1,8 @@
 // `tovi`: the desktop application. A second launch only asks the first to come forward; the first
 // builds the Application, runs its launch and ends through its quit sequence.
 #include "app/Application.hpp"
+#include "core/base/DaemonLog.hpp"
+#include "core/base/ToviLog.hpp"
 #include "core/shell/SingleInstanceGuard.hpp"
 #include "testchannel/TestHooks.hpp"
 
@@ -31,6 +33,9 @@ int main(int argc, char** argv)
     if (outcome == Outcome::failed)
         std::fprintf(stderr, "tovi: running without the single-instance guard: %s\n", qPrintable(guard.error()));
 
+    // From here on the daemon core's lines reach the log too.
+    DaemonLog::install();
+
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tovi"));
     // Names the installed tovi.desktop, so the taskbar finds its icon (the X11 window class is
@@ -38,7 +43,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("tovi"));
     QApplication::setQuitOnLastWindowClosed(false);
     if (outcome == Outcome::owner && !guard.listen())
-        std::fprintf(stderr, "tovi: cannot listen for later launches: %s\n", qPrintable(guard.error()));
+        ToviLog::warn(QStringLiteral("tovi.boot"), QStringLiteral("cannot listen for later launches: ") + guard.error());
 
     Application application(guard, QStringLiteral(TOVI_INSTALLED_EXECUTABLE));
 

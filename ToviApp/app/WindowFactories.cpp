@@ -27,7 +27,9 @@ void Application::registerWindowFactories()
         sources.observe = [this](QObject* context, std::function<void()> changed) {
             QObject::connect(&m_notesLibrary, &NotesLibrary::notesChanged, context, changed);
             QObject::connect(&m_updater, &UpdaterController::availableVersionChanged, context, changed);
+            QObject::connect(&m_quickSend, &QuickSend::hotKeyStateChanged, context, changed);
         };
+        sources.hotKeyState = [this] { return m_quickSend.hotKeyState(); };
         sources.fetchPairedStatus = [this](std::function<void()> done) { m_rendezvous.fetchPairedStatus(std::move(done)); };
         sources.fetchPairedPhones = [this](std::function<void()> done) { m_rendezvous.fetchPairedPhones(std::move(done)); };
         sources.refreshNotes = [this] { m_notesLibrary.refresh(); };
@@ -71,7 +73,7 @@ void Application::registerWindowFactories()
     });
     m_windows.registerFactory(QStringLiteral("settings"), [this]() -> QWidget* {
         return new SettingsScene({m_config, m_supervisor, m_tunnel, m_launchAtLogin, m_sleepGuard, m_updater, m_desktop,
-                                  [this] { m_rendezvous.registerAgain(m_hostName()); }});
+                                  [this] { m_rendezvous.registerAgain(m_hostName()); }, &m_quickSend});
     });
     m_windows.registerFactory(QStringLiteral("quick-send"),
                               [this]() -> QWidget* { return new QuickSendWindow(m_quickSend); });

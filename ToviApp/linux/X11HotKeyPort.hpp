@@ -2,7 +2,8 @@
 // The global hot key on X11: grabs Super+Alt on the key in the T position (XKB name AD05, else the
 // key of keysym t) on the root window, with the Lock and NumLock variants, through the
 // application's own X connection; a native event filter turns a press into the callback. GUI
-// thread. Without an X11 display (Wayland, offscreen) registering reports kNoDisplay.
+// thread. Without an X11 display registering reports kWaylandSession in a Wayland session, else
+// kNoDisplay (offscreen, no display set).
 #include "core/ports/HotKeyPort.hpp"
 
 #include <QAbstractNativeEventFilter>

@@ -1,8 +1,7 @@
 #include "testchannel/TestHooks.hpp"
 
+#include "core/base/ToviLog.hpp"
 #include "testchannel/TestChannel.hpp"
-
-#include <cstdio>
 
 namespace tovi::app {
 
@@ -11,7 +10,7 @@ std::unique_ptr<QObject> startTestHooks(WindowRegistry& windows, AppNavigation& 
 {
     auto channel = std::make_unique<TestChannel>(windows, nav, std::move(quit));
     if (!channel->listen(folder))
-        std::fprintf(stderr, "tovi: test channel: %s\n", qPrintable(channel->error()));
+        ToviLog::warn(QStringLiteral("tovi.boot"), QStringLiteral("test channel: ") + channel->error());
     return channel;
 }
 

@@ -186,7 +186,7 @@ HTTPHandler::Answer fileAnswer(const std::string& requested, const std::vector<s
     if (!read)
         return answerWith(HTTPResponse::notFound());
 
-    files::printLine("tovi-daemon: /file served " + resolved + " (" + std::to_string(size) + "B)");
+    files::printLine("tovi-daemon: /file served " + resolved + " (" + std::to_string(size) + "B)", LineSink::Level::debug);
     return [content = std::move(content), type = mimeType(resolved)](HTTPHandler& http) mutable {
         const std::string length = std::to_string(content.size());
         http.writeResponse(200, {{"content-type", type}, {"content-length", length}, {"cache-control", "no-store"}},
@@ -207,7 +207,8 @@ HTTPHandler::Answer uploadAnswer(const std::string& folderName, const std::strin
                        + std::generic_category().message(errno));
         return answerWith(HTTPResponse::errorJSON(500, {{"error", "write failed"}}));
     }
-    files::printLine("tovi-daemon: /upload staged " + target.string() + " (" + std::to_string(body.size()) + "B)");
+    files::printLine("tovi-daemon: /upload staged " + target.string() + " (" + std::to_string(body.size()) + "B)",
+                     LineSink::Level::debug);
     return [payload = nlohmann::json{{"path", target.string()}, {"name", fileName}, {"sizeBytes", body.size()}}](
                HTTPHandler& http) { http.writeJSON(payload); };
 }

@@ -12,7 +12,7 @@
 namespace tovi {
 
 // POST "/run". Refusals are answered here; everything after the stream head (the route choice,
-// folders, git, the tool) happens on the run-start pool, so the loop only takes the index snapshot
+// folders, git, the tool) happens on a thread of the start's own, so the loop only takes the index snapshot
 // and opens the stream.
 RouteAnswer handleRun(HTTPHandler& http, const std::string& body)
 {

@@ -257,7 +257,16 @@ std::optional<std::filesystem::path> linkAsideCorrupt(const std::filesystem::pat
     return placeAside(path, [&](const std::filesystem::path& to) { return ::link(path.c_str(), to.c_str()) == 0; });
 }
 
-void logLine(std::string_view line) { writeLineTo(STDERR_FILENO, line); }
-void printLine(std::string_view line) { writeLineTo(STDOUT_FILENO, line); }
+void logLine(std::string_view line, LineSink::Level level)
+{
+    writeLineTo(STDERR_FILENO, line);
+    LineSink::forward(level, line);
+}
+
+void printLine(std::string_view line, LineSink::Level level)
+{
+    writeLineTo(STDOUT_FILENO, line);
+    LineSink::forward(level, line);
+}
 
 } // namespace tovi::files

@@ -2,6 +2,8 @@
 // Small file helpers shared by the stores and routes: atomic replace, bounded reads of regular
 // files that never block on a FIFO (with the errno of a failure, a retry of failures that pass and
 // the reason as text), the one-path-component rule, and keeping a corrupt file aside.
+#include "platform/LineSink.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -65,9 +67,10 @@ std::optional<std::filesystem::path> linkAsideCorrupt(const std::filesystem::pat
 // (EPIPE when a pipe's reader is gone: SIGPIPE must be blocked or ignored for that to be an error).
 bool writeAll(int fd, std::string_view bytes);
 
-// Writes one diagnostic line (a newline is added) to standard error with a single write.
-void logLine(std::string_view line);
-// The same to standard output (for the two unprefixed lines the daemon prints).
-void printLine(std::string_view line);
+// Writes one diagnostic line (a newline is added) to standard error with a single write, then
+// hands it to the installed LineSink at `level`.
+void logLine(std::string_view line, LineSink::Level level = LineSink::Level::warn);
+// The same to standard output (the listening and index lines, and the per-request lines at debug).
+void printLine(std::string_view line, LineSink::Level level = LineSink::Level::info);
 
 } // namespace tovi::files

@@ -3,7 +3,6 @@
 #include "platform/Files.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
@@ -104,7 +103,7 @@ SerialQueue::DelayedTask SerialQueue::asyncAfter(std::chrono::milliseconds delay
 void SerialQueue::reportSyncFromOwnThread() const
 {
 #ifndef NDEBUG
-    std::fprintf(stderr, "tovi-daemon: sync() called on queue %s from its own thread\n", m_label.c_str());
+    files::logLine("tovi-daemon: sync() called on queue " + m_label + " from its own thread");
     std::abort();
 #endif
 }

@@ -1,7 +1,14 @@
 #include "platform/Threads.hpp"
 
+#include "platform/Files.hpp"
+#include "platform/WorkerPool.hpp"
+
 #include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <memory>
+#include <pthread.h>
+#include <system_error>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -48,6 +55,38 @@ bool setCurrentPriority(Priority priority)
     if (::sched_setscheduler(0, policy, &param) != 0) // 0 names the calling thread
         return false;
     return ::setpriority(PRIO_PROCESS, id_t(self), nice) == 0; // on Linux, per thread
+}
+
+namespace {
+
+void runLoggingFailures(const std::string& label, const std::function<void()>& task)
+{
+    try {
+        task();
+    } catch (const std::exception& error) {
+        files::logLine("tovi-daemon: task on " + label + " failed: " + error.what());
+    } catch (...) {
+        files::logLine("tovi-daemon: task on " + label + " failed");
+    }
+}
+
+} // namespace
+
+void runOnNewThread(const std::string& label, std::function<void()> task)
+{
+    // Shared, so the task is still here when the thread cannot be made.
+    auto shared = std::make_shared<std::function<void()>>(std::move(task));
+    try {
+        std::thread([label, shared] {
+            pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
+            runLoggingFailures(label, *shared);
+        }).detach();
+        return;
+    } catch (const std::system_error& error) {
+        files::logLine("tovi-daemon: no new thread for " + label + " (" + error.what()
+                       + "); the task waits for a shared worker");
+    }
+    WorkerPool::userInitiated().async([label, shared] { runLoggingFailures(label, *shared); });
 }
 
 } // namespace tovi::threads

@@ -3,6 +3,9 @@
 // Linux schedules each thread on its own: moving the calling thread to the background class
 // leaves the rest of the process as it was and needs no privilege, but a thread cannot come back
 // from it without privilege, and the threads and processes it starts afterwards inherit it.
+#include <functional>
+#include <string>
+
 namespace tovi::threads {
 
 // The processors the process may run on (its affinity, as `taskset` or a container sets it), at
@@ -21,5 +24,11 @@ constexpr int kBackgroundNice = 19;
 
 // Moves the calling thread to `priority` unless it runs there already; false when the system refused.
 bool setCurrentPriority(Priority priority);
+
+// Runs `task` on a new thread of its own, named `label`, which ends with it; for work that may
+// block for long (git on a hung mount) and must not take a place in a fixed pool. An exception
+// leaving the task is logged. When the system gives no new thread, the task is queued on
+// WorkerPool::userInitiated() instead, with a log line.
+void runOnNewThread(const std::string& label, std::function<void()> task);
 
 } // namespace tovi::threads

@@ -177,7 +177,7 @@ void Dispatcher::Run::onError(std::string_view chunk)
 void Dispatcher::Run::onTerminated(ExitStatus status)
 {
     const std::int32_t code = status.code;
-    files::logLine("[dispatcher] terminationHandler fired, status=" + std::to_string(code));
+    files::logLine("[dispatcher] claude exited, status=" + std::to_string(code), LineSink::Level::debug);
 
     // Every line the tool wrote comes before "done"; a descendant that keeps the pipes open
     // gets kOutputGrace, then what the pipes already hold is read and they are closed.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,6 +18,7 @@
 #include "platform/Paths.hpp"
 #include "platform/Subprocess.hpp"
 #include "platform/Text.hpp"
+#include "platform/Threads.hpp"
 #include "platform/Uuid.hpp"
 
 namespace fs = std::filesystem;
@@ -198,29 +201,59 @@ enum class Holder { run, pruning };
 
 // Runs of one note in one repository take turns (the note key), and a worktree folder is held by
 // at most one party: a run from preparation to finalisation, or the start-up pruning while it
-// looks at the folder.
+// looks at the folder. A run waiting for its note holds no thread: its rest is kept in line by
+// arrival number and handed a new thread when the note passes to it.
 class WorktreeRegistry {
 public:
     static WorktreeRegistry& shared()
     {
-        static WorktreeRegistry registry;
-        return registry;
+        // Never destroyed: a waiting run may be handed the note while the process exits.
+        static WorktreeRegistry* registry = new WorktreeRegistry;
+        return *registry;
     }
 
-    void lockNote(const std::string& key)
+    // The note is the caller's when this returns `resume` (the caller runs it now); otherwise
+    // `resume` waits in line and an empty function is returned.
+    std::function<void()> takeNoteOrWait(const std::string& key, std::uint64_t arrival, std::function<void()> resume)
     {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_busyNotes.contains(key); });
-        m_busyNotes.insert(key);
-    }
-
-    void unlockNote(const std::string& key)
-    {
+        std::function<void()> observer;
         {
             std::lock_guard lock(m_mutex);
-            m_busyNotes.erase(key);
+            if (m_busyNotes.insert(key).second)
+                return resume;
+            m_waiting[key].emplace(arrival, std::move(resume));
+            observer = m_waitObserver;
         }
-        m_changed.notify_all();
+        if (observer)
+            observer();
+        return {};
+    }
+
+    // Hands the note to its first waiting run, which goes on on a thread of its own, or frees it.
+    void unlockNote(const std::string& key)
+    {
+        std::function<void()> next;
+        {
+            std::lock_guard lock(m_mutex);
+            auto line = m_waiting.find(key);
+            if (line != m_waiting.end() && !line->second.empty()) {
+                auto first = line->second.begin();
+                next = std::move(first->second);
+                line->second.erase(first);
+                if (line->second.empty())
+                    m_waiting.erase(line);
+            } else {
+                m_busyNotes.erase(key);
+            }
+        }
+        if (next)
+            threads::runOnNewThread("tovi.runstart", std::move(next));
+    }
+
+    void setWaitObserver(std::function<void()> observer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_waitObserver = std::move(observer);
     }
 
     // For a run: waits while the pruning looks at the folder; false when another run holds it.
@@ -257,6 +290,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::set<std::string> m_busyNotes;
+    std::map<std::string, std::map<std::uint64_t, std::function<void()>>> m_waiting; // by note key, then arrival
+    std::function<void()> m_waitObserver;
     std::map<std::string, Holder> m_folders;
 };
 
@@ -398,12 +433,12 @@ bool isFolderInside(const fs::path& folder, const fs::path& worktree)
 
 // ---- the lease ---------------------------------------------------------------------------
 
+// Holds a note the registry gave this run; releasing it passes the note on.
 class WorktreeLease {
 public:
     explicit WorktreeLease(std::string noteKey)
         : m_noteKey(std::move(noteKey))
     {
-        WorktreeRegistry::shared().lockNote(m_noteKey);
     }
     ~WorktreeLease() { release(); }
     WorktreeLease(const WorktreeLease&) = delete;
@@ -493,29 +528,24 @@ void GitWorktree::setGitExecutableForTesting(std::optional<fs::path> executable)
 
 // ---- preparing ---------------------------------------------------------------------------
 
-std::optional<WorktreeContext> GitWorktree::prepare(const std::string& cwd, const std::optional<std::string>& noteId,
-                                                    const std::string& summary)
+namespace {
+
+std::atomic<std::uint64_t> g_nextArrival{1};
+
+// Everything of prepare() once the note is this run's (`lease` holds it).
+std::optional<WorktreeContext> prepareHeldWorktree(const std::string& cwd, const std::string& root,
+                                                   const std::string& safeId, const std::string& summary,
+                                                   std::shared_ptr<WorktreeLease> lease)
 {
-    std::optional<std::string> root = topLevel(cwd);
-    if (!root)
-        return std::nullopt;
-    const std::string relative = relativePart(cwd, *root);
-
-    const std::string id = noteId && !noteId->empty() ? *noteId : newUuidString();
-    const std::string safeId = sanitize(id);
+    const std::string relative = relativePart(cwd, root);
     const std::string branch = kBranchPrefix + safeId;
-
-    if (paths::dataFolder().empty())
-        return std::nullopt;
-    const fs::path base = worktreesBase();
+    const fs::path base = GitWorktree::worktreesBase();
     paths::ensureUserFolder(base);
-
-    auto lease = std::make_shared<WorktreeLease>(*root + '\0' + branch);
 
     // The plain name first; when another repository (or anything else) already has that folder,
     // a name that also carries the repository's identity.
-    const std::string plainName = fs::path(*root).filename().string() + "-" + safeId;
-    const fs::path candidates[] = {base / plainName, base / (plainName + "-" + sha256Prefix(*root, 8))};
+    const std::string plainName = fs::path(root).filename().string() + "-" + safeId;
+    const fs::path candidates[] = {base / plainName, base / (plainName + "-" + sha256Prefix(root, 8))};
 
     std::optional<std::string> repoCommonDir;
     std::optional<fs::path> chosen;
@@ -531,7 +561,7 @@ std::optional<WorktreeContext> GitWorktree::prepare(const std::string& cwd, cons
         }
         if (state == FolderState::worktree && identity.branch == branch) {
             if (!repoCommonDir) {
-                GitResult common = runGit({"-C", *root, "rev-parse", "--path-format=absolute", "--git-common-dir"});
+                GitResult common = runGit({"-C", root, "rev-parse", "--path-format=absolute", "--git-common-dir"});
                 repoCommonDir = common.ok() ? trimmed(common.output) : std::string();
             }
             if (!repoCommonDir->empty() && isSameFolder(*repoCommonDir, identity.commonDir)) {
@@ -555,24 +585,24 @@ std::optional<WorktreeContext> GitWorktree::prepare(const std::string& cwd, cons
 
     bool createdBranch = false;
     if (!reused) {
-        GitResult branchExists = runGit({"-C", *root, "show-ref", "--verify", "--quiet", "refs/heads/" + branch});
+        GitResult branchExists = runGit({"-C", root, "show-ref", "--verify", "--quiet", "refs/heads/" + branch});
         createdBranch = !branchExists.ok();
         // The commit the new branch starts at, named exactly, so a failed add can tell its own
         // branch from one that has moved on since.
         std::string start = "HEAD";
         if (createdBranch) {
-            GitResult head = runGit({"-C", *root, "rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
+            GitResult head = runGit({"-C", root, "rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
             if (head.ok() && !trimmed(head.output).empty())
                 start = trimmed(head.output);
         }
-        GitResult add = createdBranch ? runGit({"-C", *root, "worktree", "add", "-b", branch, worktree, start})
-                                      : runGit({"-C", *root, "worktree", "add", worktree, branch});
+        GitResult add = createdBranch ? runGit({"-C", root, "worktree", "add", "-b", branch, worktree, start})
+                                      : runGit({"-C", root, "worktree", "add", worktree, branch});
         if (!add.ok()) {
             logWorktree("worktree add failed: " + add.combined());
             // git may have made the branch before failing (a folder it could not create). It
             // goes only while it still points at its start; a branch that existed before stays.
             if (createdBranch && start != "HEAD")
-                runGit({"-C", *root, "update-ref", "-d", "refs/heads/" + branch, start});
+                runGit({"-C", root, "update-ref", "-d", "refs/heads/" + branch, start});
             return std::nullopt;
         }
     }
@@ -581,12 +611,52 @@ std::optional<WorktreeContext> GitWorktree::prepare(const std::string& cwd, cons
     if (!isFolderInside(runDir, *chosen)) {
         // The run's folder is not part of the checkout: the run stays in its own folder, and a
         // worktree made just now for it goes again (it is clean; git refuses otherwise).
-        if (!reused && runGit({"-C", *root, "worktree", "remove", worktree}).ok() && createdBranch)
-            runGit({"-C", *root, "branch", "-D", branch});
+        if (!reused && runGit({"-C", root, "worktree", "remove", worktree}).ok() && createdBranch)
+            runGit({"-C", root, "branch", "-D", branch});
         return std::nullopt;
     }
 
-    return WorktreeContext{runDir.string(), *root, branch, worktree, summary, std::move(lease)};
+    return WorktreeContext{runDir.string(), root, branch, worktree, summary, std::move(lease)};
+}
+
+} // namespace
+
+std::uint64_t GitWorktree::takeArrivalNumber() { return g_nextArrival.fetch_add(1); }
+
+void GitWorktree::setWaitObserverForTesting(std::function<void()> observer)
+{
+    WorktreeRegistry::shared().setWaitObserver(std::move(observer));
+}
+
+void GitWorktree::prepareInTurn(const std::string& cwd, const std::optional<std::string>& noteId,
+                                const std::string& summary, std::uint64_t arrival, ReadyHandler ready)
+{
+    // The repository is looked up before the run can know which note it waits for; a git that
+    // hangs here holds up this run's thread alone.
+    std::optional<std::string> root = topLevel(cwd);
+    if (!root || paths::dataFolder().empty()) {
+        ready(std::nullopt);
+        return;
+    }
+    const std::string id = noteId && !noteId->empty() ? *noteId : newUuidString();
+    std::string safeId = sanitize(id);
+    std::string key = *root + '\0' + kBranchPrefix + safeId;
+
+    auto resume = [cwd, root = *root, safeId = std::move(safeId), summary, key, ready = std::move(ready)] {
+        ready(prepareHeldWorktree(cwd, root, safeId, summary, std::make_shared<WorktreeLease>(key)));
+    };
+    if (std::function<void()> now = WorktreeRegistry::shared().takeNoteOrWait(key, arrival, std::move(resume)))
+        now();
+}
+
+std::optional<WorktreeContext> GitWorktree::prepare(const std::string& cwd, const std::optional<std::string>& noteId,
+                                                    const std::string& summary)
+{
+    auto result = std::make_shared<std::promise<std::optional<WorktreeContext>>>();
+    std::future<std::optional<WorktreeContext>> prepared = result->get_future();
+    prepareInTurn(cwd, noteId, summary, takeArrivalNumber(),
+                  [result](std::optional<WorktreeContext> context) { result->set_value(std::move(context)); });
+    return prepared.get();
 }
 
 // ---- capturing and finalising ------------------------------------------------------------

@@ -5,9 +5,12 @@
 // worktrees at start. Every operation drives the git command-line tool, blocks the calling thread
 // (up to 120 s per git process) and may be called from any thread, but never from an event loop.
 // prepare() holds the note's worktree from its return until finalize() (or until the context's
-// last copy is destroyed): a second run of the same note in the same repository waits in prepare().
+// last copy is destroyed): a second run of the same note in the same repository waits its turn,
+// and the runs of one note get it in the order their requests arrived.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +28,18 @@ public:
     // Blocks while another run of the same note in the same repository holds the worktree.
     static std::optional<WorktreeContext> prepare(const std::string& cwd, const std::optional<std::string>& noteId,
                                                   const std::string& summary);
+
+    // A run's place in line among the runs of its note: taken when its request arrives.
+    static std::uint64_t takeArrivalNumber();
+
+    using ReadyHandler = std::function<void(std::optional<WorktreeContext>)>;
+    // prepare() without a thread waiting for the note. Looks up the repository on the calling
+    // thread; when no other run of the note in that repository holds the worktree, goes on there
+    // and calls `ready` before it returns. Otherwise it returns at once: when the note is free the
+    // waiting run with the lowest arrival number gets it, and its rest of prepare() and `ready`
+    // run on a new thread of their own (never on the thread that released the note).
+    static void prepareInTurn(const std::string& cwd, const std::optional<std::string>& noteId, const std::string& summary,
+                              std::uint64_t arrival, ReadyHandler ready);
 
     // The worktree's changes as a patch (new files included), or git's error text. The bytes are
     // git's own and may hold text that is not UTF-8. Call before finalize().
@@ -55,6 +70,9 @@ public:
     static void setGitTimeoutForTesting(std::chrono::milliseconds timeout);
     // Starts this file as git instead (nullopt: back to the usual choice).
     static void setGitExecutableForTesting(std::optional<std::filesystem::path> executable);
+    // Called (on the waiting run's thread) each time a run is put in line behind another run of
+    // its note; empty: nothing is called.
+    static void setWaitObserverForTesting(std::function<void()> observer);
 };
 
 } // namespace tovi

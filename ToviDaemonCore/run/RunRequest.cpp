@@ -4,7 +4,7 @@
 #include "platform/PathNames.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Uuid.hpp"
-#include "platform/WorkerPool.hpp"
+#include "platform/Threads.hpp"
 #include "run/Dispatcher.hpp"
 #include "run/GitWorktree.hpp"
 #include "run/PushNotifyingSink.hpp"
@@ -73,13 +73,6 @@ bool isWithin(const std::string& path, const std::string& root)
 std::string compactJson(const nlohmann::json& value)
 {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-WorkerPool& runStartPool()
-{
-    // Never destroyed, like the shared pools: a start queued at exit must not race static destruction.
-    static WorkerPool* pool = new WorkerPool("tovi.runstart", 8);
-    return *pool;
 }
 
 } // namespace
@@ -275,52 +268,75 @@ AttachmentBlock attachmentBlock(const std::vector<RunAttachment>& attachments, c
 
 namespace {
 
-// Everything of a run's start after its stream head; blocks for git and the process launch.
-void launchRunOnThisThread(RunLaunch launch)
-{
-    const RunRequest& request = launch.request;
-    RunRoute route = RunRoute::choose(request.cwd, request.prompt, *launch.projects);
-    route.runId = launch.runId;
-    const std::string& runId = route.runId;
-
-    const AttachmentBlock attachments = attachmentBlock(request.attachments, launch.scanRoots);
-    std::string toolPrompt = request.prompt + attachments.promptText;
-
+// What a run's start has made by the time it asks for its worktree.
+struct PreparedStart {
+    std::shared_ptr<RunLaunch> launch;
+    std::string cwd;
+    std::string toolPrompt;
     std::optional<std::string> staging;
-    if (!request.ephemeral) {
-        const fs::path folder = launch.stores.artifacts.rootURL() / NoteStore::sanitizeId(runId);
-        (void)paths::ensureUserFolder(folder); // a failure shows later as a run without files
-        staging = folder.string();
-        toolPrompt += deliverablesDirective(*staging);
-    }
-
-    std::shared_ptr<SSESink> push = std::make_shared<PushNotifyingSink>(
-        launch.journalSink, request.ephemeral ? std::nullopt : request.pushToken, request.noteId,
-        request.noteTitle.value_or(route.name));
+    std::vector<std::string> extraFolders;
     std::shared_ptr<NoteArchivingSink> archiving;
-    if (!request.ephemeral)
-        archiving = std::make_shared<NoteArchivingSink>(push, runId, request.archiveNoteId(),
-                                                        request.noteTitle.value_or(""), request.displayPrompt, route.name,
-                                                        route.cwd, staging, launch.stores);
-    const std::shared_ptr<SSESink> head = archiving ? std::shared_ptr<SSESink>(archiving) : push;
+    std::shared_ptr<SSESink> head;
+};
 
-    head->writeSSE(std::string("route"), compactJson(route.jsonObject()));
-
-    std::optional<WorktreeContext> worktree = GitWorktree::prepare(route.cwd, request.noteId, request.displayPrompt);
-    const std::string runDir = worktree ? worktree->runDir : route.cwd;
-
+void dispatchPreparedStart(PreparedStart& start, std::optional<WorktreeContext> worktree)
+{
+    const std::string runDir = worktree ? worktree->runDir : start.cwd;
     Dispatcher::ExitHandler onExit;
     if (worktree) {
         // Holds the chain's head only until the exit work has run (the dispatcher drops it then).
-        onExit = [worktree = std::move(*worktree), archiving, head](std::int32_t) {
+        onExit = [worktree = std::move(*worktree), archiving = start.archiving, head = start.head](std::int32_t) {
             if (archiving)
                 archiving->setDiffPatch(GitWorktree::capturePatch(worktree));
             if (const std::optional<std::string> message = GitWorktree::finalize(worktree))
                 head->writeSSE(std::string("stderr"), compactJson(nlohmann::json(*message)));
         };
     }
-    launch.dispatcher.dispatch(toolPrompt, runDir, request.sessionId, attachments.folders, staging, head,
-                               std::move(onExit));
+    const RunRequest& request = start.launch->request;
+    start.launch->dispatcher.dispatch(start.toolPrompt, runDir, request.sessionId, start.extraFolders, start.staging,
+                                      start.head, std::move(onExit));
+}
+
+// Everything of a run's start after its stream head, up to its turn for the worktree; blocks for
+// git. A run waiting for an earlier run of its note gives its thread back and goes on later on a
+// thread of its own.
+void startRunOnThisThread(const std::shared_ptr<RunLaunch>& launch, std::uint64_t arrival)
+{
+    const RunRequest& request = launch->request;
+    RunRoute route = RunRoute::choose(request.cwd, request.prompt, *launch->projects);
+    route.runId = launch->runId;
+    const std::string& runId = route.runId;
+
+    auto start = std::make_shared<PreparedStart>();
+    start->launch = launch;
+    start->cwd = route.cwd;
+
+    AttachmentBlock attachments = attachmentBlock(request.attachments, launch->scanRoots);
+    start->toolPrompt = request.prompt + attachments.promptText;
+    start->extraFolders = std::move(attachments.folders);
+
+    if (!request.ephemeral) {
+        const fs::path folder = launch->stores.artifacts.rootURL() / NoteStore::sanitizeId(runId);
+        (void)paths::ensureUserFolder(folder); // a failure shows later as a run without files
+        start->staging = folder.string();
+        start->toolPrompt += deliverablesDirective(*start->staging);
+    }
+
+    std::shared_ptr<SSESink> push = std::make_shared<PushNotifyingSink>(
+        launch->journalSink, request.ephemeral ? std::nullopt : request.pushToken, request.noteId,
+        request.noteTitle.value_or(route.name));
+    if (!request.ephemeral)
+        start->archiving = std::make_shared<NoteArchivingSink>(push, runId, request.archiveNoteId(),
+                                                               request.noteTitle.value_or(""), request.displayPrompt,
+                                                               route.name, route.cwd, start->staging, launch->stores);
+    start->head = start->archiving ? std::shared_ptr<SSESink>(start->archiving) : push;
+
+    start->head->writeSSE(std::string("route"), compactJson(route.jsonObject()));
+
+    GitWorktree::prepareInTurn(route.cwd, request.noteId, request.displayPrompt, arrival,
+                               [start](std::optional<WorktreeContext> worktree) {
+                                   dispatchPreparedStart(*start, std::move(worktree));
+                               });
 }
 
 } // namespace
@@ -328,7 +344,11 @@ void launchRunOnThisThread(RunLaunch launch)
 void launchRun(RunLaunch launch)
 {
     auto shared = std::make_shared<RunLaunch>(std::move(launch));
-    runStartPool().async([shared] { launchRunOnThisThread(std::move(*shared)); });
+    // The order of arrival is taken here, before the start has a thread.
+    const std::uint64_t arrival = GitWorktree::takeArrivalNumber();
+    // A thread per start: a start waits for git, and no number of starts into one hung mount may
+    // keep another start waiting for a thread.
+    threads::runOnNewThread("tovi.runstart", [shared, arrival] { startRunOnThisThread(shared, arrival); });
 }
 
 } // namespace tovi

@@ -1,7 +1,7 @@
 #pragma once
 // A phone's POST "/run" request as the run pipeline reads it, the route it is given, and the
 // launch of the run once its event stream is open. Parsing and routing are pure (routing reads
-// no files); launch() returns at once and does the rest on a worker thread of its own pool: the
+// no files); launch() returns at once and does the rest on a new thread of its own: the
 // route choice, the attachments and the staging folder, the sink chain and its "route" event, the
 // git worktree and the dispatch. From then on the run lives without the connection; every event reaches clients
 // through the journal sink that launch() is given.
@@ -103,8 +103,9 @@ struct RunLaunch {
     std::shared_ptr<Dispatcher> dispatcherOwner; // when set, keeps `dispatcher` alive until the start has run
 };
 
-// Queues the run's start on the run-start pool (threads of its own, since a start waits for git
-// and for an earlier run of the same note in the same repository) and returns.
+// Hands the run's start to a new thread of its own (it waits for git) and returns. A start whose
+// note an earlier run in the same repository still holds gives that thread back and goes on, on
+// a new one, once the runs of the note that arrived before it have finished.
 void launchRun(RunLaunch launch);
 
 } // namespace tovi

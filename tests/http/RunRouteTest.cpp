@@ -11,9 +11,11 @@
 #include "platform/Paths.hpp"
 #include "platform/Subprocess.hpp"
 #include "platform/Uuid.hpp"
+#include "run/GitWorktree.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/Deliverables.hpp"
 #include "store/NoteStore.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace tovi {
@@ -550,6 +553,137 @@ TEST_F(RunRouteTest, AStartWaitingForAnEarlierRunOfItsNoteOutlivesTheServer)
     const std::optional<NoteRun> run = m_archive.waitForRun("note-queue", secondRunId);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->exitCode, 0);
+}
+
+// Counts the runs put in line behind an earlier run of their note, for as long as it lives.
+class WaitingRunCount {
+public:
+    WaitingRunCount()
+    {
+        GitWorktree::setWaitObserverForTesting([this] {
+            std::lock_guard lock(m_mutex);
+            ++m_count;
+            m_changed.notify_all();
+        });
+    }
+    ~WaitingRunCount() { GitWorktree::setWaitObserverForTesting({}); }
+
+    bool waitFor(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, testing::kPatience, [&] { return m_count >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
+};
+
+// Starts `executable` as git for as long as it lives.
+class StandInGit {
+public:
+    explicit StandInGit(const fs::path& executable) { GitWorktree::setGitExecutableForTesting(executable); }
+    ~StandInGit() { GitWorktree::setGitExecutableForTesting(std::nullopt); }
+};
+
+TEST_F(RunRouteTest, WaitingRunsOfOneNoteStartInArrivalOrderWhileAnotherNoteRuns)
+{
+    const fs::path repo = makeRepository("order");
+    const fs::path elsewhere = makeRepository("elsewhere");
+    const fs::path gate = m_dir / "order-gate";
+    WaitingRunCount waiting;
+
+    const json first = {{"prompt", "first gate:" + gate.string()}, {"cwd", repo.string()}, {"noteId", "note-order"}};
+    const HttpResult holder = m_client->send("POST", "/run", kToken, first.dump(),
+                                             [](const HttpResult& r) { return r.frames.size() >= 2; });
+    ASSERT_EQ(holder.frames.size(), 2u);
+    const std::string holderRunId = routeOf(holder)["runId"];
+
+    // Eight more runs of the note, each sent once the one before has its stream.
+    constexpr int kWaiting = 8;
+    std::vector<std::string> runIds;
+    for (int i = 0; i < kWaiting; ++i) {
+        const json request = {{"prompt", "run-" + std::to_string(i) + " edit:file-" + std::to_string(i) + ".txt"},
+                              {"cwd", repo.string()},
+                              {"noteId", "note-order"}};
+        const HttpResult started = m_client->send("POST", "/run", kToken, request.dump(),
+                                                  [](const HttpResult& r) { return !r.frames.empty(); });
+        ASSERT_EQ(started.frames.size(), 1u);
+        runIds.push_back(routeOf(started)["runId"]);
+    }
+    ASSERT_TRUE(waiting.waitFor(kWaiting));
+
+    // Another note's run goes from start to "done" while the eight wait.
+    const json other = {{"prompt", "other edit:other.txt"}, {"cwd", elsewhere.string()}, {"noteId", "note-other"}};
+    const HttpResult otherResult = m_client->postRun(kToken, other.dump());
+    EXPECT_EQ(doneOf(otherResult)["code"], 0);
+    EXPECT_TRUE(fs::exists(elsewhere / "other.txt"));
+
+    testing::writeFile(gate, "go");
+    EXPECT_TRUE(m_archive.waitForRun("note-order", holderRunId));
+    for (const std::string& runId : runIds) {
+        const std::optional<NoteRun> run = m_archive.waitForRun("note-order", runId);
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->exitCode, 0);
+    }
+
+    // Each run committed its file and was merged before the next one started from the result.
+    std::vector<std::string> expected;
+    for (int i = 0; i < kWaiting; ++i)
+        expected.push_back("tovi: run-" + std::to_string(i) + " edit:file-" + std::to_string(i) + ".txt");
+    const std::string log = git(repo, {"log", "--reverse", "--format=%s", "-n", std::to_string(kWaiting)});
+    std::vector<std::string> subjects;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        subjects.push_back(line);
+    EXPECT_EQ(subjects, expected);
+}
+
+TEST_F(RunRouteTest, AHungGitDelaysOnlyTheStartThatRanIt)
+{
+    const fs::path hung = m_root / "hung-mount";
+    fs::create_directories(hung);
+    const fs::path repo = makeRepository("healthy");
+    const fs::path gate = m_dir / "git-gate";
+    // Stands in for git on a mount that does not answer: looking at the hung folder blocks until
+    // the gate exists; everything else goes to the real git.
+    const fs::path standIn = m_dir / "hanging-git";
+    testing::writeFile(standIn,
+                       "#!/bin/sh\n"
+                       "if [ \"$2\" = '"
+                           + hung.string() + "' ]; then\n  while [ ! -e '" + gate.string()
+                           + "' ]; do sleep 0.05; done\nfi\nexec /usr/bin/git \"$@\"\n",
+                       0755);
+    StandInGit standInGit(standIn);
+
+    // More starts into the hung folder than any fixed number of start threads.
+    constexpr int kHung = 12;
+    std::vector<std::string> hungRunIds;
+    for (int i = 0; i < kHung; ++i) {
+        const json request = {{"prompt", "hung " + std::to_string(i)},
+                              {"cwd", hung.string()},
+                              {"noteId", "hung-" + std::to_string(i)}};
+        const HttpResult started = m_client->send("POST", "/run", kToken, request.dump(),
+                                                  [](const HttpResult& r) { return !r.frames.empty(); });
+        ASSERT_EQ(started.frames.size(), 1u);
+        hungRunIds.push_back(routeOf(started)["runId"]);
+    }
+
+    const json healthy = {{"prompt", "healthy edit:done.txt"}, {"cwd", repo.string()}, {"noteId", "note-healthy"}};
+    const HttpResult result = m_client->postRun(kToken, healthy.dump());
+    EXPECT_EQ(doneOf(result)["code"], 0);
+    EXPECT_TRUE(fs::exists(repo / "done.txt"));
+    for (int i = 0; i < kHung; ++i)
+        EXPECT_FALSE(NoteStore::shared().loadNote("hung-" + std::to_string(i))) << i; // still in git
+
+    // Once git answers, the waiting starts run in their own folder.
+    testing::writeFile(gate, "go");
+    for (int i = 0; i < kHung; ++i) {
+        const std::optional<NoteRun> run = m_archive.waitForRun("hung-" + std::to_string(i), hungRunIds[i]);
+        ASSERT_TRUE(run) << i;
+        EXPECT_EQ(run->exitCode, 0);
+    }
 }
 
 } // namespace

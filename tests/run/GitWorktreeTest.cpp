@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <latch>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -344,6 +346,72 @@ TEST_F(GitWorktreeTest, Prepare_ConcurrentRunsOfOneNoteTakeTurns)
     ASSERT_TRUE(secondContext);
     EXPECT_TRUE(fs::exists(fs::path(secondContext->runDir) / "first.txt")); // made after the merge
     EXPECT_FALSE(GitWorktree::finalize(*secondContext));
+}
+
+TEST_F(GitWorktreeTest, Prepare_WaitingRunsOfOneNoteStartInArrivalOrderOnThreadsOfTheirOwn)
+{
+    fs::path repo = makeRepo("shop");
+    auto holder = GitWorktree::prepare(repo.string(), std::string("n"), "holder");
+    ASSERT_TRUE(holder);
+
+    struct Started {
+        int index;
+        std::thread::id thread;
+        bool prepared;
+    };
+    constexpr int kWaiting = 8;
+    std::mutex mutex;
+    std::vector<Started> started;
+    std::latch allStarted(kWaiting);
+    std::latch queued(kWaiting);
+    GitWorktree::setWaitObserverForTesting([&] { queued.count_down(); });
+
+    // Arrival numbers are taken in request order; the starts reach the line in the opposite order.
+    std::vector<std::uint64_t> arrivals;
+    for (int i = 0; i < kWaiting; ++i)
+        arrivals.push_back(GitWorktree::takeArrivalNumber());
+    for (int i = kWaiting - 1; i >= 0; --i) {
+        GitWorktree::prepareInTurn(repo.string(), std::string("n"), "run " + std::to_string(i), arrivals[i],
+                                   [&, i](std::optional<WorktreeContext> context) {
+                                       {
+                                           std::lock_guard lock(mutex);
+                                           started.push_back({i, std::this_thread::get_id(), context.has_value()});
+                                       }
+                                       if (context) // the run's exit work, which passes the note on
+                                           GitWorktree::finalize(*context);
+                                       allStarted.count_down();
+                                   });
+    }
+    ASSERT_TRUE(queued.try_wait());
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(started.empty());
+    }
+
+    // Another note's run starts at once while the eight wait.
+    auto other = std::async(std::launch::async,
+                            [&] { return GitWorktree::prepare(repo.string(), std::string("m"), "other"); });
+    ASSERT_EQ(other.wait_for(tovi::testing::kPatience), std::future_status::ready);
+    auto otherContext = other.get();
+    ASSERT_TRUE(otherContext);
+    EXPECT_FALSE(GitWorktree::finalize(*otherContext));
+
+    EXPECT_FALSE(GitWorktree::finalize(*holder));
+    allStarted.wait();
+    GitWorktree::setWaitObserverForTesting({});
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(started.size(), std::size_t(kWaiting));
+    for (int i = 0; i < kWaiting; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(started[i].index, i);
+        EXPECT_TRUE(started[i].prepared);
+        EXPECT_NE(started[i].thread, std::this_thread::get_id());
+        // Each start runs on a new thread, not inside the exit work of the run before it (which
+        // was still running on its own thread when it passed the note on).
+        if (i > 0)
+            EXPECT_NE(started[i].thread, started[i - 1].thread);
+    }
 }
 
 TEST_F(GitWorktreeTest, Prepare_DroppedContextReleasesTheNote)

@@ -93,7 +93,7 @@ QByteArray ToviLog::formatLine(const QDateTime& when, const char* level, const Q
     return line;
 }
 
-void ToviLog::emit(const char* level, const QString& category, const QString& message)
+void ToviLog::emit(const char* level, const QString& category, const QString& message, bool toStandardError)
 {
     LogState& s = state();
     QDateTime when;
@@ -101,8 +101,9 @@ void ToviLog::emit(const char* level, const QString& category, const QString& me
         std::lock_guard lock(s.mutex);
         when = s.now ? s.now() : QDateTime::currentDateTimeUtc();
     }
-    s.queue.async([line = formatLine(when, level, category, message)] {
-        writeToStandardError(line);
+    s.queue.async([line = formatLine(when, level, category, message), toStandardError] {
+        if (toStandardError)
+            writeToStandardError(line);
         appendToFile(line);
     });
 }
@@ -111,6 +112,12 @@ void ToviLog::debug(const QString& category, const QString& message) { emit("DEB
 void ToviLog::info(const QString& category, const QString& message) { emit("INFO ", category, message); }
 void ToviLog::warn(const QString& category, const QString& message) { emit("WARN ", category, message); }
 void ToviLog::error(const QString& category, const QString& message) { emit("ERROR", category, message); }
+
+void ToviLog::appendToFileOnly(Level level, const QString& category, const QString& message)
+{
+    static constexpr const char* kLevels[] = {"DEBUG", "INFO ", "WARN ", "ERROR"};
+    emit(kLevels[static_cast<int>(level)], category, message, false);
+}
 
 bool ToviLog::flush(std::chrono::milliseconds timeout)
 {

@@ -21,6 +21,11 @@ public:
     static void warn(const QString& category, const QString& message);
     static void error(const QString& category, const QString& message);
 
+    enum class Level { debug, info, warn, error };
+    // A line its writer has already put on standard error or output itself: appended to the log
+    // file only, so the streams do not get it twice.
+    static void appendToFileOnly(Level level, const QString& category, const QString& message);
+
     // Waits until every line logged before the call is written, at most `timeout`. True when done.
     static bool flush(std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
@@ -39,7 +44,7 @@ public:
     static constexpr std::uintmax_t kRotateAbove = 1'048'576;
 
 private:
-    static void emit(const char* level, const QString& category, const QString& message);
+    static void emit(const char* level, const QString& category, const QString& message, bool toStandardError = true);
 };
 
 } // namespace tovi::app

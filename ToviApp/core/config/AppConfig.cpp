@@ -2,6 +2,7 @@
 
 #include "core/design/Appearance.hpp"
 #include "http/ServerCredentials.hpp"
+#include "platform/Files.hpp"
 #include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/WorkerPool.hpp"
@@ -286,8 +287,7 @@ void AppConfig::resolveClaudeBinIfNeeded(std::function<void()> done)
             [guard, found = std::move(found), done = std::move(done)] {
                 if (guard && found && !found->empty() && qs(*found) != guard->m_claudeBin) {
                     guard->setClaudeBin(qs(*found));
-                    std::fprintf(stderr, "tovi-daemon: auto-resolved claude \u2192 %s\n", found->c_str());
-                    std::fflush(stderr);
+                    files::logLine("tovi-daemon: auto-resolved claude \u2192 " + *found, LineSink::Level::info);
                 }
                 if (done)
                     done();

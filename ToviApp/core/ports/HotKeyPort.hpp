@@ -7,12 +7,14 @@ namespace tovi::app {
 
 class HotKeyPort {
 public:
-    static constexpr int kNoDisplay = -1; // no X11 display (Wayland, offscreen)
+    static constexpr int kBadAccess = 10;      // X's BadAccess: another client holds the key
+    static constexpr int kNoDisplay = -1;      // no X11 display (offscreen, or none set)
+    static constexpr int kWaylandSession = -2; // no X11 display, in a Wayland session
 
     virtual ~HotKeyPort() = default;
     // GUI thread. Grabs the hot key, replacing an earlier registration of this port; `pressed`
     // then runs on the GUI thread at each press. Returns 0 when grabbed, else the X error code
-    // (10, BadAccess, when another client holds the key) or kNoDisplay.
+    // (kBadAccess when another client holds the key), kWaylandSession or kNoDisplay.
     virtual int registerHotKey(std::function<void()> pressed) = 0;
     // Releases the grab, if any. Destroying the port does the same.
     virtual void unregisterHotKey() = 0;

@@ -1,6 +1,7 @@
 #include "core/quicksend/QuickSend.hpp"
 
 #include "core/base/AppEvents.hpp"
+#include "core/base/ToviLog.hpp"
 #include "core/server/DaemonEndpoint.hpp"
 #include "core/ports/HotKeyPort.hpp"
 #include "core/base/HttpClient.hpp"
@@ -12,7 +13,6 @@
 #include <QUrl>
 
 #include <climits>
-#include <cstdio>
 
 namespace tovi::app {
 namespace {
@@ -88,7 +88,7 @@ QuickSend::~QuickSend()
     ++m_requestGeneration;
     if (m_stream)
         m_stream->cancel();
-    if (m_hotKeyRegistered)
+    if (m_hotKeyState.registered())
         m_hotKeys.unregisterHotKey();
 }
 
@@ -104,18 +104,15 @@ void QuickSend::setSelectedProjectPath(std::optional<QString> path)
 
 void QuickSend::registerHotkey()
 {
-    if (m_hotKeyRegistered) {
+    if (m_hotKeyState.registered())
         m_hotKeys.unregisterHotKey();
-        m_hotKeyRegistered = false;
-    }
     AppEvents* events = &m_events;
-    const int status = m_hotKeys.registerHotKey([events] { events->postQuickSendOpenRequested(); });
-    if (status == 0) {
-        m_hotKeyRegistered = true;
-        return;
-    }
-    std::fprintf(stderr, "[QuickSend] RegisterEventHotKey failed: %d\n", status);
-    std::fflush(stderr);
+    const HotKeyState state = HotKeyState::fromRegistration(m_hotKeys.registerHotKey([events] {
+        events->postQuickSendOpenRequested();
+    }));
+    if (!state.registered())
+        ToviLog::warn(QString::fromLatin1(kHotKeyLogCategory), state.logLine());
+    assignAndNotify(this, m_hotKeyState, state, &QuickSend::hotKeyStateChanged);
 }
 
 void QuickSend::send(const QString& prompt)

@@ -7,6 +7,7 @@
 // that was cancelled or superseded never touches the state again.
 #include "core/quicksend/EventStreamParser.hpp"
 #include "core/quicksend/HotKeyService.hpp"
+#include "core/quicksend/HotKeyState.hpp"
 #include "core/quicksend/StreamLineReader.hpp"
 
 #include <QList>
@@ -44,6 +45,8 @@ class QuickSend : public QObject, public HotKeyService {
 public:
     // The binding as every text shows it.
     static constexpr const char* hotKeyText = "Super+Alt+T";
+    // The log category of the hot key's line.
+    static constexpr const char* kHotKeyLogCategory = "tovi.quicksend";
     static constexpr const char* kNoDaemonText = "Tovi\u2019s daemon isn\u2019t running.";
     // A run's stream always ends with "done"; one that ends before it was cut (the daemon quit or
     // the connection broke), even when the transport reports a clean end.
@@ -67,8 +70,11 @@ public:
     void setPromptDraft(const QString& text);
     void setSelectedProjectPath(std::optional<QString> path);
 
-    // (Re)grabs the hot key; a refusal writes one line to standard error and nothing else.
+    // (Re)grabs the hot key. A refusal writes one warning to the log (category
+    // kHotKeyLogCategory) saying why; hotKeyState() then says so too.
     void registerHotkey() override;
+    // Not registered until registerHotkey() has grabbed the key.
+    const HotKeyState& hotKeyState() const { return m_hotKeyState; }
     // Starts a request unless the trimmed prompt is empty; returns at once.
     void send(const QString& prompt);
     // Stops the running request, if any; the text gathered so far stays.
@@ -92,6 +98,7 @@ Q_SIGNALS:
     void transportErrorChanged();
     void selectedProjectPathChanged();
     void availableProjectsChanged();
+    void hotKeyStateChanged();
 
 private:
     void resetResponse();
@@ -117,7 +124,7 @@ private:
     std::optional<QString> m_transportError;
     std::optional<QString> m_selectedProjectPath;
     QList<QuickSendProject> m_availableProjects;
-    bool m_hotKeyRegistered = false;
+    HotKeyState m_hotKeyState;
 
     std::uint64_t m_requestGeneration = 0;  // bumped by every send and cancel
     bool m_sawDone = false;                 // the current stream has sent its "done" event

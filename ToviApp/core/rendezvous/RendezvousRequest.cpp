@@ -23,9 +23,9 @@ HttpRequest rendezvousRequest(const char* method, const QUrl& url, std::chrono::
 
 } // namespace tovi::app
 
+#include "platform/Files.hpp"
 #include "platform/UserDefaults.hpp"
 
-#include <cstdio>
 
 namespace tovi::app {
 
@@ -39,9 +39,8 @@ std::optional<QString> nonEmptyStoredText(const UserDefaults& defaults, const ch
 
 void writeStandardErrorLine(const QString& line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
+    const QByteArray bytes = line.toUtf8();
+    files::logLine(std::string_view(bytes.constData(), std::size_t(bytes.size())), LineSink::Level::info);
 }
 
 } // namespace tovi::app

@@ -8,6 +8,7 @@
 #include "core/settings/SettingsFields.hpp"
 #include "core/config/SleepGuard.hpp"
 #include "core/reachability/TunnelManager.hpp"
+#include "core/quicksend/QuickSend.hpp"
 #include "core/updates/UpdaterController.hpp"
 #include "platform/Paths.hpp"
 
@@ -52,6 +53,13 @@ SettingsSceneModel::SettingsSceneModel(Services services, QObject* parent)
     , m_keepAwakeOn(services.sleepGuard.isEnabledSetting())
 {
     connect(&m_services.sleepGuard, &SleepGuard::unavailableChanged, this, &SettingsSceneModel::keepAwakeDetailChanged);
+    if (m_services.quickSend)
+        connect(m_services.quickSend, &QuickSend::hotKeyStateChanged, this, &SettingsSceneModel::hotKeyDetailChanged);
+}
+
+QString SettingsSceneModel::hotKeyDetail() const
+{
+    return (m_services.quickSend ? m_services.quickSend->hotKeyState() : HotKeyState{}).settingsDetail();
 }
 
 void SettingsSceneModel::setTab(Tab tab)

@@ -21,6 +21,7 @@ namespace tovi::app {
 class AppConfig;
 class DesktopPort;
 class LaunchAtLogin;
+class QuickSend;
 class ServerSupervisor;
 class SleepGuard;
 class TunnelManager;
@@ -45,6 +46,8 @@ public:
         // After "Confirm" has replaced the token: registers this computer with the pairing service
         // again (the old device token is refused from then on).
         std::function<void()> registerAgain = {};
+        // Says whether the hot key is registered (none: the row reads as when it is).
+        const QuickSend* quickSend = nullptr;
     };
     // The detail line of the "Regenerate token" row.
     static QString regenerateDetail();
@@ -98,6 +101,8 @@ public:
     void reindex();
     QString logsFolder() const; // the log folder as found on disk
     QString logsDetail() const; // the same with the home folder as "~"
+    // The hot-key row's detail: says when the key is not available, why, and what to use instead.
+    QString hotKeyDetail() const;
     QString notesFolder() const;
     void openLogs();
     void revealNotes();
@@ -112,6 +117,7 @@ Q_SIGNALS:
     void keepAwakeDetailChanged();
     void showTokenChanged();
     void regenerateConfirmChanged();
+    void hotKeyDetailChanged();
 
 private:
     void setLaunchAtLoginError(std::optional<QString> error);

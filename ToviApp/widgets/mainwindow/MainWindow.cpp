@@ -159,11 +159,13 @@ QWidget* MainWindow::buildSidebar()
     auto* footer = new QVBoxLayout;
     footer->setContentsMargins(10, 0, 10, 14);
     footer->setSpacing(4);
-    footer->addWidget(new SidebarActionRow(QStringLiteral("square.and.pencil"), QStringLiteral("Quick Send"),
-                                           QString::fromLatin1(QuickSend::hotKeyText), Theme::ember, [this] {
-                                               if (m_sources.requestQuickSend)
-                                                   m_sources.requestQuickSend();
-                                           }));
+    m_quickSendRow = new SidebarActionRow(QStringLiteral("square.and.pencil"), QStringLiteral("Quick Send"),
+                                          QString::fromLatin1(QuickSend::hotKeyText), Theme::ember, [this] {
+                                              if (m_sources.requestQuickSend)
+                                                  m_sources.requestQuickSend();
+                                          });
+    m_quickSendRow->setObjectName(QStringLiteral("quickSendRow"));
+    footer->addWidget(m_quickSendRow);
     footer->addWidget(new SidebarActionRow(QStringLiteral("gearshape"), QStringLiteral("Settings"),
                                            QStringLiteral("Ctrl+,"), Theme::textSecondary, [this] {
                                                if (m_sources.openWindow)
@@ -257,6 +259,16 @@ void MainWindow::refreshState()
     updateStatus();
     updateBanner();
     updatePillState();
+    updateHotKeyHint();
+}
+
+void MainWindow::updateHotKeyHint()
+{
+    if (!m_quickSendRow || !m_sources.hotKeyState)
+        return;
+    const HotKeyState state = m_sources.hotKeyState();
+    m_quickSendRow->hintView()->setVisible(state.registered());
+    m_quickSendRow->setToolTip(state.sidebarToolTip());
 }
 
 void MainWindow::updateStatus()

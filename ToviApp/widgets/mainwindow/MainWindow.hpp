@@ -12,6 +12,7 @@
 // thread.
 #include "core/mainwindow/MainSection.hpp"
 #include "core/mainwindow/MainWindowModel.hpp"
+#include "core/quicksend/HotKeyState.hpp"
 #include "core/shell/TrayPresence.hpp"
 
 #include <QPointer>
@@ -32,6 +33,7 @@ namespace tovi::app {
 class AppNavigation;
 class DegradedBanner;
 class HoverControl;
+class SidebarActionRow;
 class SidebarNavRow;
 class StatusSource;
 class ThemedLabel;
@@ -60,6 +62,9 @@ public:
         std::function<void()> refreshNotes;
         std::function<void()> showPendingUpdate;
         std::function<void()> requestQuickSend;
+        // Whether Quick Send's hot key is registered (absent: taken as registered); its change
+        // reaches the window through `observe`.
+        std::function<HotKeyState()> hotKeyState;
         std::function<void(const QString& id)> openWindow;
         // Restarts the tunnel, which stores every URL it reports as the public URL; `onURL` may
         // run on any thread, for every URL, also after the window is gone.
@@ -86,6 +91,7 @@ public:
     // The "Quit Tovi" item (hidden while a tray host is present).
     QAction* quitAction() const { return m_quitAction; }
     ThemedLabel* statusWord() const { return m_statusWord; }
+    SidebarActionRow* quickSendRow() const { return m_quickSendRow; }
     QWidget* statusDot() const { return m_dot; }
     // Texts of the labels now visible in the window, top to bottom (the test channel's "state").
     QStringList visibleTexts() const;
@@ -108,6 +114,7 @@ private:
     void updateBanner();
     void updateStatus();
     void updatePillState();
+    void updateHotKeyHint();
     void reconnect();
 
     Sources m_sources;
@@ -124,6 +131,7 @@ private:
     bool m_dotBreathing = false;
     const ThemeColor* m_dotColour = nullptr;
     ThemedLabel* m_statusWord = nullptr;
+    SidebarActionRow* m_quickSendRow = nullptr;
     QVBoxLayout* m_column = nullptr;
     DegradedBanner* m_banner = nullptr;
     std::optional<MainWindowModel::BannerKind> m_bannerKind;

@@ -494,10 +494,13 @@ QWidget* SettingsScene::createAdvancedTab()
                                     named(button(QStringLiteral("Open Folder"), [this] { m_model->openLogs(); }),
                                           "openLogs"));
     logsRow->setObjectName(QStringLiteral("logsRow"));
+    auto* hotKeyRow = new SettingsRow(QStringLiteral("Quick Send hotkey"), m_model->hotKeyDetail(),
+                                      named(new KeyChip(QString::fromLatin1(QuickSend::hotKeyText)), "hotKeyChip"));
+    hotKeyRow->setObjectName(QStringLiteral("hotKeyRow"));
+    connect(m_model, &SettingsSceneModel::hotKeyDetailChanged, hotKeyRow,
+            [this, hotKeyRow] { hotKeyRow->setDetail(m_model->hotKeyDetail()); });
     return tabPage({
-        rowsGroup({new SettingsRow(QStringLiteral("Quick Send hotkey"),
-                                   QStringLiteral("Global. Customization ships in a later release."),
-                                   named(new KeyChip(QString::fromLatin1(QuickSend::hotKeyText)), "hotKeyChip"))}),
+        rowsGroup({hotKeyRow}),
         rowsGroup({logsRow,
                    new SettingsRow(QStringLiteral("Note archive"), QStringLiteral("Stored on this computer only."),
                                    named(button(QStringLiteral("Show in Folder"), [this] { m_model->revealNotes(); }),

@@ -1,5 +1,7 @@
 #include "widgets/style/Icons.hpp"
 
+#include "core/base/ToviLog.hpp"
+
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -83,7 +85,7 @@ QString pathOrFallback(const QString& symbol)
     static QSet<QString> reported;
     if (!reported.contains(symbol)) {
         reported.insert(symbol);
-        qWarning("Icons: no icon for symbol \"%s\"", qPrintable(symbol));
+        ToviLog::warn(QStringLiteral("tovi.design"), QStringLiteral("no icon for symbol \"%1\"").arg(symbol));
     }
     return pathOfFile(kUnknownFile);
 }

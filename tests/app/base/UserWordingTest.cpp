@@ -1,6 +1,7 @@
-// Every string the application's sources hold (comments left out, adjacent literals joined) speaks
-// of this platform: no "Mac", "Finder", "Dock", "menu bar", "notch", "⌘" or "bundled". The phone
-// platform label "iOS" is allowed.
+// Every string the application's and the daemon core's sources hold (comments left out, adjacent
+// literals joined) speaks of this platform: no "Mac", "Finder", "Dock", "menu bar", "notch", "⌘" or
+// "bundled", and no other platform's interface names (RegisterEventHotKey, NSWorkspace, NSAlert,
+// terminationHandler, dispatch_async and the like). The phone platform label "iOS" is allowed.
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
@@ -94,11 +95,23 @@ const QRegularExpression& foreignWords()
     return words;
 }
 
+// Names of other platforms' interfaces: Carbon's hot keys, AppKit and Foundation classes (NS...),
+// Core Foundation (CF...), UIKit, Grand Central Dispatch and the process termination handler.
+// The telemetry event "dispatch_complete" is a name of the wire format, not an interface.
+const QRegularExpression& foreignInterfaceNames()
+{
+    static const QRegularExpression names(QStringLiteral(
+        "\\b(RegisterEventHotKey|UnregisterEventHotKey|terminationHandler|readabilityHandler|"
+        "NS[A-Z][a-z][A-Za-z]*|CF[A-Z][a-z][A-Za-z]*|UI[A-Z][a-z][A-Za-z]*|dispatch_(async|sync|after|once|apply|queue|get|main|group|semaphore|barrier|source|time|walltime|resume|suspend)[a-z_]*|"
+        "SecItem[A-Za-z]*|SMAppService|IOPMAssertion[A-Za-z]*)\\b"));
+    return names;
+}
+
 std::vector<Finding> foreignTexts(const QString& file, const QString& source)
 {
     std::vector<Finding> found;
     for (const QString& literal : stringLiterals(source)) {
-        if (foreignWords().match(literal).hasMatch())
+        if (foreignWords().match(literal).hasMatch() || foreignInterfaceNames().match(literal).hasMatch())
             found.push_back({file, literal});
     }
     return found;
@@ -122,30 +135,68 @@ TEST(UserWording, TheScannerSeesLiteralsButNotCommentsOrNames)
     EXPECT_EQ(foreignTexts({}, QStringLiteral("x(\"Press \u2318Q\");")).size(), 1u);
     EXPECT_EQ(foreignTexts({}, QStringLiteral("x(\"Reachable through the bundled tunnel.\");")).size(), 1u);
     EXPECT_EQ(foreignTexts({}, QStringLiteral("x(\"Reveal in Finder\");")).size(), 1u);
+
+    // Other platforms' interface names, in any text; our own names that merely contain such letters pass.
+    const char* const kInterfaceTexts[] = {
+        "[QuickSend] RegisterEventHotKey failed: %d\\n",
+        "[dispatcher] terminationHandler fired, status=",
+        "NSWorkspace could not open it",
+        "NSAlert: approve?",
+        "queued with dispatch_async",
+        "CFPreferences",
+        "UIApplication",
+    };
+    for (const char* text : kInterfaceTexts)
+        EXPECT_EQ(foreignTexts({}, QStringLiteral("x(\"") + QString::fromUtf8(text) + QStringLiteral("\");")).size(), 1u)
+            << text;
+    const char* const kOwnTexts[] = {"[dispatcher] claude exited, status=",
+                                     "dispatch_complete",
+                                     "tovi.dispatch",
+                                     "NSS",
+                                     "UInt32",
+                                     "CFG",
+                                     "the Quick Send hot key Super+Alt+T is not available"};
+    for (const char* text : kOwnTexts)
+        EXPECT_EQ(foreignTexts({}, QStringLiteral("x(\"") + QString::fromUtf8(text) + QStringLiteral("\");")).size(), 0u)
+            << text;
 }
 
-TEST(UserWording, NoUserTextSpeaksOfAnotherPlatform)
+TEST(UserWording, NoTextSpeaksOfAnotherPlatform)
 {
-    const QString root = QStringLiteral(TOVI_TEST_FIXTURES "/../../ToviApp");
-    ASSERT_TRUE(QFile::exists(root + QStringLiteral("/main.cpp"))) << root.toStdString();
-    std::vector<Finding> found;
-    int files = 0;
-    bool sawKnownText = false;
-    QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.hpp")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        const QString source = QString::fromUtf8(file.readAll());
-        ++files;
-        sawKnownText = sawKnownText || stringLiterals(source).contains(QStringLiteral("Keep my computer awake for Tovi"));
-        for (Finding& finding : foreignTexts(path.mid(root.size() + 1), source))
-            found.push_back(std::move(finding));
+    struct Tree {
+        const char* folder;
+        const char* knownFile;
+        const char* knownText; // proves the scan reaches the tree's texts
+    };
+    const Tree kTrees[] = {
+        {"ToviApp", "main.cpp", "Keep my computer awake for Tovi"},
+        {"ToviDaemonCore", "cli/tovi-daemon.cpp", "[dispatcher] claude exited, status="},
+    };
+    for (const Tree& tree : kTrees) {
+        SCOPED_TRACE(tree.folder);
+        const QString root = QStringLiteral(TOVI_TEST_FIXTURES "/../../") + QString::fromLatin1(tree.folder);
+        ASSERT_TRUE(QFile::exists(root + u'/' + QString::fromLatin1(tree.knownFile))) << root.toStdString();
+        std::vector<Finding> found;
+        int files = 0;
+        bool sawKnownText = false;
+        QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.hpp")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            const QString source = QString::fromUtf8(file.readAll());
+            ++files;
+            sawKnownText = sawKnownText || stringLiterals(source).contains(QString::fromUtf8(tree.knownText));
+            for (Finding& finding : foreignTexts(path.mid(root.size() + 1), source))
+                found.push_back(std::move(finding));
+        }
+        EXPECT_GT(files, 50);
+        EXPECT_TRUE(sawKnownText);
+        for (const Finding& finding : found)
+            ADD_FAILURE() << tree.folder << "/" << finding.file.toStdString() << ": \"" << finding.text.toStdString()
+                          << "\"";
     }
-    EXPECT_GT(files, 100);
-    EXPECT_TRUE(sawKnownText); // the scan reaches the settings window's texts
-    for (const Finding& finding : found)
-        ADD_FAILURE() << finding.file.toStdString() << ": \"" << finding.text.toStdString() << "\"";
 }
 
 } // namespace

@@ -120,9 +120,9 @@ TEST_F(X11HotKeyPortTest, KeyHeldByAnotherClientIsRefusedWithBadAccess)
     ASSERT_EQ(other.grab(other.keycodeOfT()), 0);
     X11HotKeyPort port;
     QuickSend model(m_http, m_endpoint, port, m_events);
-    ::testing::internal::CaptureStderr();
     model.registerHotkey();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[QuickSend] RegisterEventHotKey failed: 10\n");
+    EXPECT_EQ(model.hotKeyState().registration, HotKeyState::Registration::unavailable);
+    EXPECT_EQ(model.hotKeyState().reason, QStringLiteral("another program holds it"));
 }
 
 TEST_F(X11HotKeyPortTest, DestroyingThePortReleasesTheGrab)

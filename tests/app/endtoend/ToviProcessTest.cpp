@@ -11,6 +11,8 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -163,8 +165,13 @@ TEST_F(ToviProcessTest, BootsServesRunsAToolAndEndsCleanlyOnSigterm)
 
     const std::string log = tovi::testing::readFile(m_dir / "state/Tovi/tovi.log");
     ASSERT_FALSE(log.empty());
-    const auto lastLine = log.substr(log.rfind('\n', log.size() - 2) + 1);
-    EXPECT_NE(lastLine.find("INFO   tovi.boot  quitting"), std::string::npos) << log;
+    // The quit is logged and on disk before the process ends; only the built-in server's own lines
+    // (the run it ended) may follow it.
+    const std::size_t quitting = log.find("  INFO   tovi.boot  quitting\n");
+    ASSERT_NE(quitting, std::string::npos) << log;
+    std::istringstream after(log.substr(log.find('\n', quitting) + 1));
+    for (std::string line; std::getline(after, line);)
+        EXPECT_NE(line.find("  tovi.daemon  "), std::string::npos) << line;
 
     const QString all = output(m_tovi);
     EXPECT_FALSE(all.contains(QStringLiteral("AddressSanitizer"))) << all.toStdString();

@@ -4,6 +4,7 @@
 #include "core/mainwindow/AppNavigation.hpp"
 #include "core/design/Font.hpp"
 #include "core/mainwindow/StatusSource.hpp"
+#include "core/ports/HotKeyPort.hpp"
 #include "core/ports/TrayHostPort.hpp"
 #include "core/shell/TrayPresence.hpp"
 #include "support/app/FakeAlertPort.hpp"
@@ -58,6 +59,7 @@ struct FakeSources : QObject {
     int refreshes = 0;
     int pendingUpdateShows = 0;
     int quickSends = 0;
+    HotKeyState hotKey = HotKeyState::fromRegistration(0);
     int starts = 0;
     QStringList opened;
     std::function<void(const QString&)> tunnelCallback;
@@ -139,6 +141,7 @@ public:
         s.refreshNotes = [this] { ++fake.refreshes; };
         s.showPendingUpdate = [this] { ++fake.pendingUpdateShows; };
         s.requestQuickSend = [this] { ++fake.quickSends; };
+        s.hotKeyState = [this] { return fake.hotKey; };
         s.openWindow = [this](const QString& id) { fake.opened << id; };
         s.reconnect = [this](std::function<void(const QString&)> onURL) {
             ++fake.restarts;
@@ -472,6 +475,28 @@ TEST_F(MainWindowTest, PillShowsThePlainVersionAndFooterRowsAct)
         EXPECT_GE(hint.width(), r->hintView()->fontMetrics().horizontalAdvance(r->hintView()->text()));
         EXPECT_LE(hint.right(), r->width() - 9);
     }
+}
+
+TEST_F(MainWindowTest, QuickSendShowsItsKeyOnlyWhileTheKeyIsRegistered)
+{
+    showWindow();
+    SidebarActionRow* quickSend = window->quickSendRow();
+    ASSERT_TRUE(quickSend);
+    EXPECT_TRUE(quickSend->hintView()->isVisible());
+    EXPECT_EQ(quickSend->toolTip(), QString());
+
+    fake.hotKey = HotKeyState::fromRegistration(HotKeyPort::kBadAccess);
+    changed();
+    EXPECT_FALSE(quickSend->hintView()->isVisible());
+    EXPECT_FALSE(window->visibleTexts().contains(QStringLiteral("Super+Alt+T")));
+    EXPECT_EQ(quickSend->toolTip(), QStringLiteral("Super+Alt+T is not available: another program holds it."));
+    QTest::mouseClick(quickSend, Qt::LeftButton); // the row itself still opens Quick Send
+    EXPECT_EQ(fake.quickSends, 1);
+
+    fake.hotKey = HotKeyState::fromRegistration(0);
+    changed();
+    EXPECT_TRUE(quickSend->hintView()->isVisible());
+    EXPECT_EQ(quickSend->toolTip(), QString());
 }
 
 TEST_F(MainWindowTest, PillFadesInAndOutInAFifthOfASecond)

@@ -4,6 +4,7 @@
 // hot key's registration and the open request it posts.
 #include "core/base/AppEvents.hpp"
 #include "core/base/HttpClient.hpp"
+#include "core/base/ToviLog.hpp"
 #include "core/quicksend/QuickSend.hpp"
 #include "linux/X11HotKeyPort.hpp"
 #include "support/Patience.hpp"
@@ -346,32 +347,90 @@ TEST(QuickSendHotKey, PressPostsTheOpenRequestAndReRegisteringKeepsOne)
     EXPECT_EQ(QString::fromLatin1(QuickSend::hotKeyText), QStringLiteral("Super+Alt+T"));
 }
 
-TEST(QuickSendHotKey, RefusedGrabWritesOneLineToStandardError)
+TEST(QuickSendHotKey, ARefusedKeySaysWhyInTheLogTheSidebarAndSettings)
 {
-    HttpClient http;
-    testing::FakeDaemonEndpoint endpoint;
-    testing::FakeHotKeyPort hotKeys;
-    hotKeys.status = 10;
-    NotificationCenter notifications;
-    AppEvents events{notifications};
-    QuickSend model(http, endpoint, hotKeys, events);
-    ::testing::internal::CaptureStderr();
-    model.registerHotkey();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[QuickSend] RegisterEventHotKey failed: 10\n");
-    EXPECT_FALSE(model.transportError());
+    tovi::testing::TempDir dir;
+    ToviLog::setFolderForTesting(dir.path() / "Tovi");
+    struct Case {
+        int result;
+        const char* reason;
+    };
+    const Case kCases[] = {
+        {HotKeyPort::kBadAccess, "another program holds it"},
+        {HotKeyPort::kWaylandSession, "the session is Wayland, which gives no global keys to applications"},
+        {HotKeyPort::kNoDisplay, "the session has no X11 display"},
+        {2, "the X server refused it (error 2)"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.result);
+        std::filesystem::remove(dir.path() / "Tovi/tovi.log");
+        HttpClient http;
+        testing::FakeDaemonEndpoint endpoint;
+        testing::FakeHotKeyPort hotKeys;
+        hotKeys.status = c.result;
+        NotificationCenter notifications;
+        AppEvents events{notifications};
+        QuickSend model(http, endpoint, hotKeys, events);
+        EXPECT_EQ(model.hotKeyState().registration, HotKeyState::Registration::notRegistered);
+        QSignalSpy changed(&model, &QuickSend::hotKeyStateChanged);
+        model.registerHotkey();
+
+        const HotKeyState& state = model.hotKeyState();
+        const QString reason = QString::fromUtf8(c.reason);
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_EQ(state.registration, HotKeyState::Registration::unavailable);
+        EXPECT_EQ(state.reason, reason);
+        EXPECT_EQ(state.sidebarHint(), QString());
+        EXPECT_EQ(state.sidebarToolTip(), QStringLiteral("Super+Alt+T is not available: ") + reason + u'.');
+        EXPECT_EQ(state.settingsDetail(),
+                  QStringLiteral("Not available: ") + reason + QStringLiteral(". Use Quick Send from the window."));
+        ASSERT_TRUE(ToviLog::flush());
+        const std::string log = tovi::testing::readFile(dir.path() / "Tovi/tovi.log");
+        EXPECT_NE(log.find("  WARN   tovi.quicksend  the Quick Send hot key Super+Alt+T is not available: "
+                           + std::string(c.reason) + "\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_FALSE(model.transportError());
+
+        // Once the key is free again, a new registration takes it and every text says so.
+        hotKeys.status = 0;
+        model.registerHotkey();
+        EXPECT_EQ(changed.count(), 2);
+        EXPECT_TRUE(model.hotKeyState().registered());
+        EXPECT_EQ(model.hotKeyState().sidebarHint(), QStringLiteral("Super+Alt+T"));
+        EXPECT_EQ(model.hotKeyState().sidebarToolTip(), QString());
+        EXPECT_EQ(model.hotKeyState().settingsDetail(), QStringLiteral("Global. Customization ships in a later release."));
+    }
+    ToviLog::setFolderForTesting({});
 }
 
-TEST(QuickSendHotKey, NoX11DisplayWritesTheLineWithMinusOne)
+TEST(QuickSendHotKey, WithoutAnX11DisplayTheReasonNamesTheSession)
 {
-    HttpClient http;
-    testing::FakeDaemonEndpoint endpoint;
-    X11HotKeyPort hotKeys; // this program runs on the offscreen platform
-    NotificationCenter notifications;
-    AppEvents events{notifications};
-    QuickSend model(http, endpoint, hotKeys, events);
-    ::testing::internal::CaptureStderr();
-    model.registerHotkey();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[QuickSend] RegisterEventHotKey failed: -1\n");
+    struct Case {
+        std::optional<std::string> waylandDisplay;
+        std::optional<std::string> sessionType;
+        const char* reason;
+    };
+    const Case kCases[] = {
+        {std::nullopt, std::nullopt, "the session has no X11 display"},
+        {std::nullopt, "x11", "the session has no X11 display"},
+        {"wayland-0", std::nullopt, "the session is Wayland, which gives no global keys to applications"},
+        {std::nullopt, "wayland", "the session is Wayland, which gives no global keys to applications"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.reason);
+        tovi::testing::ScopedEnv env({{"WAYLAND_DISPLAY", c.waylandDisplay}, {"XDG_SESSION_TYPE", c.sessionType}});
+        HttpClient http;
+        testing::FakeDaemonEndpoint endpoint;
+        X11HotKeyPort hotKeys; // this program runs on the offscreen platform
+        NotificationCenter notifications;
+        AppEvents events{notifications};
+        QuickSend model(http, endpoint, hotKeys, events);
+        model.registerHotkey();
+        EXPECT_EQ(model.hotKeyState().registration, HotKeyState::Registration::unavailable);
+        EXPECT_EQ(model.hotKeyState().reason, QString::fromUtf8(c.reason));
+    }
 }
 
 } // namespace

@@ -3,10 +3,15 @@
 // through its buttons, and the tunnel row following the manager.
 #include "app/settings/SettingsFixture.hpp"
 
+#include "core/base/AppEvents.hpp"
+#include "core/base/HttpClient.hpp"
 #include "core/quicksend/QuickSend.hpp"
 #include "core/settings/SettingsFields.hpp"
 #include "core/design/TextFit.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/Paths.hpp"
+#include "support/app/FakeDaemonEndpoint.hpp"
+#include "support/app/FakeHotKeyPort.hpp"
 #include "support/app/FitCheck.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/settings/SettingsRow.hpp"
@@ -377,6 +382,32 @@ TEST_F(SettingsSceneTest, AdvancedTabShowsTheHotKeyAndTheLogFolder)
     click(child<TSecondaryButton>("resetOnboarding"));
     EXPECT_FALSE(config.hasCompletedOnboarding());
     EXPECT_EQ(scene->model().tab(), Tab::advanced);
+}
+
+TEST_F(SettingsSceneTest, HotKeyRowSaysWhenTheKeyIsNotAvailableAndWhatToUseInstead)
+{
+    HttpClient http;
+    testing::FakeDaemonEndpoint endpoint;
+    testing::FakeHotKeyPort hotKeys;
+    hotKeys.status = HotKeyPort::kBadAccess;
+    NotificationCenter notifications;
+    AppEvents events{notifications};
+    QuickSend quickSend(http, endpoint, hotKeys, events);
+    quickSend.registerHotkey();
+
+    SettingsSceneModel::Services withQuickSend = services();
+    withQuickSend.quickSend = &quickSend;
+    scene = std::make_unique<SettingsScene>(withQuickSend);
+    show();
+    click(scene->tabButton(Tab::advanced));
+    SettingsRow* row = child<SettingsRow>("hotKeyRow");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->detail(), QStringLiteral("Not available: another program holds it. Use Quick Send from the window."));
+
+    hotKeys.status = 0;
+    quickSend.registerHotkey();
+    EXPECT_EQ(row->detail(), QStringLiteral("Global. Customization ships in a later release."));
+    scene.reset();
 }
 
 } // namespace
