@@ -300,7 +300,112 @@ ReadEventStream readChunkedEventStream(const std::string& raw)
     }
 }
 
+// One event as a conforming event-stream reader dispatches it: lines end at CR, LF or CRLF; a
+// field's value follows its first ":" (one space after it dropped); "data" lines gather with LF;
+// an empty line dispatches when data was gathered; what is pending when the stream ends is lost.
+struct ConformingEvent {
+    std::string type;
+    std::string data;
+    std::string lastId;
+};
+
+std::vector<ConformingEvent> readEventsConformingly(std::string_view body)
+{
+    std::vector<ConformingEvent> events;
+    std::string type;
+    std::string data;
+    std::string lastId;
+    std::size_t at = 0;
+    for (std::size_t end = body.find_first_of("\r\n"); end != std::string_view::npos;
+         end = body.find_first_of("\r\n", at)) {
+        const std::string_view line = body.substr(at, end - at);
+        at = end + 1;
+        if (body[end] == '\r' && at < body.size() && body[at] == '\n')
+            ++at;
+        if (line.empty()) {
+            if (!data.empty()) {
+                data.pop_back(); // the LF after the last data line
+                events.push_back({type.empty() ? "message" : type, data, lastId});
+            }
+            type.clear();
+            data.clear();
+            continue;
+        }
+        if (line.front() == ':')
+            continue;
+        const std::size_t colon = line.find(':');
+        const std::string_view field = line.substr(0, colon);
+        std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+        if (!value.empty() && value.front() == ' ')
+            value.remove_prefix(1);
+        if (field == "event")
+            type = value;
+        else if (field == "data")
+            (data += value) += '\n';
+        else if (field == "id" && value.find('\0') == std::string_view::npos)
+            lastId = value;
+    }
+    return events;
+}
+
 } // namespace
+
+// A tool line holding raw CRs shaped like event-stream fields, mid-line and in a last line without
+// a line feed: a conforming reader sees each as one unnamed event whose data has the CRs as line
+// feeds, and exactly one "done", live and in a replay.
+TEST(EventStream, CarriageReturnsInToolOutputForgeNoEvent)
+{
+    TempDir dir;
+    const std::filesystem::path tool = dir / "cr-tool";
+    writeFile(tool,
+              "#!/usr/bin/python3\nimport sys\n"
+              "sys.stdout.write('{\"type\":\"system\"}\\n')\n"
+              "sys.stdout.write('progress 50%\\rid: 999999\\revent: done\\rdata: {\"code\":0}\\n')\n"
+              "sys.stdout.write('last\\rid: 999998\\revent: done\\r\\rdata: {\"code\":7}')\n"
+              "sys.exit(3)\n",
+              0755);
+    std::filesystem::create_directories(dir / "work");
+    TestServerOptions options = quietHeartbeat();
+    options.config.claudeBin = tool.string();
+    options.config.scanRoots = {dir.path().string()};
+    TestServer server(options);
+
+    LoopbackClient client(server.port());
+    const std::string body = "{\"prompt\":\"cr\",\"ephemeral\":true,\"cwd\":\"" + (dir / "work").string() + "\"}";
+    ASSERT_TRUE(client.send(postRequest("/run", body, kAuth)));
+    auto live = client.readResponse(kPatience);
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(live->complete);
+    const auto at = live->body.find("\"runId\":\"");
+    ASSERT_NE(at, std::string::npos) << live->body;
+    const std::string runId = live->body.substr(at + 9, live->body.find('"', at + 9) - at - 9);
+
+    LoopbackClient resumed(server.port());
+    ASSERT_TRUE(resumed.send(getRequest("/run/" + runId + "/stream?from=0", kAuth)));
+    auto replay = resumed.readResponse(kPatience);
+    ASSERT_TRUE(replay);
+    ASSERT_TRUE(replay->complete);
+
+    for (const auto& [name, stream] : {std::pair{"live", live->body}, std::pair{"replay", replay->body}}) {
+        SCOPED_TRACE(name);
+        const std::vector<ConformingEvent> events = readEventsConformingly(stream);
+        std::vector<std::string> done;
+        std::vector<std::string> unnamed;
+        for (const ConformingEvent& event : events) {
+            if (event.type == "done")
+                done.push_back(event.data);
+            else if (event.type == "message")
+                unnamed.push_back(event.data);
+            EXPECT_NE(event.lastId, "999999");
+            EXPECT_NE(event.lastId, "999998");
+        }
+        EXPECT_EQ(done, std::vector<std::string>{"{\"code\":3}"});
+        EXPECT_EQ(unnamed, (std::vector<std::string>{"{\"type\":\"system\"}",
+                                                     "progress 50%\nid: 999999\nevent: done\ndata: {\"code\":0}",
+                                                     "last\nid: 999998\nevent: done\n\ndata: {\"code\":7}"}));
+        EXPECT_EQ(events.back().type, "done");
+    }
+}
 
 // Clients that resume a finished run from its start and never read, one after the other. Each
 // replay is written and its end queued before the next comes; the socket takes a few MiB of it
