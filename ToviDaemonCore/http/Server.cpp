@@ -260,15 +260,17 @@ std::size_t Server::killLiveRuns() { return m_dispatcher->killLiveRuns(); }
 
 std::size_t Server::unsentOutputBytesForTesting() const
 {
-    std::lock_guard lock(m_mutex); // run() forgets the loops under it, after they have stopped
-    if (!m_loops)
-        return 0;
-    auto onEveryLoop = [this](const std::function<std::size_t(EventLoop&)>& probe) {
+    std::vector<std::shared_ptr<EventLoop>> loops;
+    {
+        std::lock_guard lock(m_mutex);
+        for (std::size_t i = 0; m_loops && i < m_loops->size(); ++i)
+            loops.push_back(m_loops->loop(i));
+    }
+    auto onEveryLoop = [&loops](const std::function<std::size_t(EventLoop&)>& probe) {
         std::vector<std::future<std::size_t>> answers;
-        for (std::size_t i = 0; i < m_loops->size(); ++i) {
+        for (const std::shared_ptr<EventLoop>& loop : loops) {
             auto answer = std::make_shared<std::promise<std::size_t>>();
             answers.push_back(answer->get_future());
-            const std::shared_ptr<EventLoop>& loop = m_loops->loop(i);
             loop->post([answer, loop = loop.get(), probe] { answer->set_value(probe(*loop)); });
         }
         std::size_t sum = 0;
