@@ -1,10 +1,10 @@
 #include "config/Config.hpp"
 
 #include "platform/Paths.hpp"
+#include "platform/Trim.hpp"
 
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 
 namespace tovi {
 namespace {
@@ -30,9 +30,16 @@ std::string trimSpacesAndTabs(std::string_view piece)
 
 ConfigError::ConfigError(Kind kind)
     : std::runtime_error(kind == Kind::tokenWhitespace ? "TOVI_DAEMON_TOKEN has leading or trailing whitespace"
-                                                       : "TOVI_DAEMON_TOKEN is required (set it to a long random string)")
+                         : kind == Kind::altTokenWhitespace
+                             ? "TOVI_ALT_TOKEN has leading or trailing whitespace"
+                             : "TOVI_DAEMON_TOKEN is required (set it to a long random string)")
     , m_kind(kind)
 {
+}
+
+bool tokenHasOuterWhitespace(std::string_view token)
+{
+    return text::trimWhitespaceAndNewlines(token).size() != token.size();
 }
 
 std::optional<std::string> Config::shortTokenWarning() const
@@ -75,8 +82,7 @@ Config Config::fromEnvironment()
     const auto token = environmentValue("TOVI_DAEMON_TOKEN");
     if (!token || token->find_first_not_of(" \t\r\n") == std::string::npos)
         throw ConfigError(ConfigError::Kind::missingToken);
-    constexpr const char* kWhitespace = " \t\r\n\v\f";
-    if (std::strchr(kWhitespace, token->front()) || std::strchr(kWhitespace, token->back()))
+    if (tokenHasOuterWhitespace(*token))
         throw ConfigError(ConfigError::Kind::tokenWhitespace);
     config.token = *token;
 
@@ -97,6 +103,8 @@ Config Config::fromEnvironment()
 
     config.scanDepth = parseStrictInteger(environmentValue("TOVI_SCAN_DEPTH").value_or("")).value_or(3);
     config.altToken = environmentValue("TOVI_ALT_TOKEN").value_or("");
+    if (tokenHasOuterWhitespace(config.altToken))
+        throw ConfigError(ConfigError::Kind::altTokenWhitespace);
     return config;
 }
 

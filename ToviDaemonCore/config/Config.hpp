@@ -10,11 +10,12 @@
 
 namespace tovi {
 
-// The loader's failures: the daemon token is missing (or blank), or it has leading or trailing
-// whitespace (a copy-and-paste slip that would leave every phone with a token that never matches).
+// The loader's failures: the daemon token is missing (or blank), or it or the second token has
+// leading or trailing whitespace (a copy-and-paste slip that would leave every phone with a token
+// that never matches).
 class ConfigError : public std::runtime_error {
 public:
-    enum class Kind { missingToken, tokenWhitespace };
+    enum class Kind { missingToken, tokenWhitespace, altTokenWhitespace };
     explicit ConfigError(Kind kind = Kind::missingToken);
     Kind kind() const { return m_kind; }
     bool operator==(const ConfigError& other) const { return m_kind == other.m_kind; }
@@ -36,14 +37,20 @@ struct Config {
 
     // Reads "PORT", "TOVI_DAEMON_TOKEN", "TOVI_CLAUDE_BIN", "TOVI_SCAN_ROOTS", "TOVI_SCAN_DEPTH"
     // and "TOVI_ALT_TOKEN" once. Throws ConfigError (missingToken) when the token is absent or
-    // empty once spaces, tabs and line ends are trimmed, and (tokenWhitespace) when it has leading
-    // or trailing whitespace.
+    // empty once spaces, tabs and line ends are trimmed, and (tokenWhitespace, altTokenWhitespace)
+    // when the token or a non-empty second token has outer whitespace (tokenHasOuterWhitespace).
     static Config fromEnvironment();
     // The one warning line for a token shorter than kShortTokenLength; nullopt otherwise.
     std::optional<std::string> shortTokenWarning() const;
 
     bool operator==(const Config&) const = default;
 };
+
+// Whether a bearer token begins or ends with white space, ASCII or Unicode (U+00A0 no-break space,
+// U+3000 ideographic space, line and paragraph separators...): exactly the characters the
+// "Bearer" prefix of an authorization header skips, so such a token could never be presented
+// there. Decides for every token the daemon is started with.
+bool tokenHasOuterWhitespace(std::string_view token);
 
 // An optional sign followed by one or more ASCII digits, nothing else, fitting in 64 bits.
 std::optional<std::int64_t> parseStrictInteger(std::string_view text);

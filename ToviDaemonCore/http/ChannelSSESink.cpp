@@ -14,9 +14,11 @@ ChannelSSESink::ChannelSSESink(std::weak_ptr<HTTPHandler> handler, std::shared_p
 // The heartbeat stops by itself once the sink is gone (it holds the sink weakly).
 ChannelSSESink::~ChannelSSESink() = default;
 
-std::shared_ptr<ChannelSSESink> ChannelSSESink::start(HTTPHandler& handler, std::chrono::milliseconds heartbeatPeriod)
+std::shared_ptr<ChannelSSESink> ChannelSSESink::start(HTTPHandler& handler, std::chrono::milliseconds heartbeatPeriod,
+                                                      std::shared_ptr<StreamBacklogs::Stream> backlog)
 {
     auto sink = std::make_shared<ChannelSSESink>(handler.weak_from_this(), handler.connection().executor());
+    sink->setBacklog(std::move(backlog));
     std::weak_ptr<ChannelSSESink> weakSink = sink;
     sink->m_heartbeat = handler.connection().scheduleRepeating(heartbeatPeriod, heartbeatPeriod, [weakSink] {
         auto self = weakSink.lock();
@@ -32,13 +34,40 @@ void ChannelSSESink::writeFrame(std::int64_t seq, const std::optional<std::strin
 {
     if (!m_active.load(std::memory_order_relaxed))
         return;
-    m_loop->post([self = shared_from_this(), text = formatSSEFrame(seq, event, data),
-                  replayed = m_replaying.load(std::memory_order_relaxed)] { self->sendOnLoop(text, replayed); });
+    std::string text = formatSSEFrame(seq, event, data);
+    if (m_backlog && !m_backlog->queue(text.size())) {
+        m_active.store(false, std::memory_order_relaxed); // dropped: its connection is closing
+        return;
+    }
+    bool post = false;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        m_pending.push_back({std::move(text), m_replaying.load(std::memory_order_relaxed)});
+        post = !std::exchange(m_drainPosted, true);
+    }
+    if (post)
+        m_loop->post([self = shared_from_this()] { self->drainOnLoop(); });
+}
+
+void ChannelSSESink::drainOnLoop()
+{
+    std::deque<PendingFrame> frames;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        frames.swap(m_pending);
+        m_drainPosted = false;
+    }
+    for (PendingFrame& frame : frames) {
+        sendOnLoop(frame.text, frame.replayed);
+        std::string().swap(frame.text); // handed to the connection: not held twice
+    }
 }
 
 void ChannelSSESink::sendOnLoop(const std::string& payload, bool replayed)
 {
-    if (m_closed)
+    if (m_backlog && !m_backlog->unqueue(payload.size()))
+        m_active.store(false, std::memory_order_relaxed);
+    if (m_closed || !m_active.load(std::memory_order_relaxed))
         return;
     auto http = m_handler.lock();
     if (!http || !http->writeStreamChunk(payload, replayed))
@@ -54,6 +83,7 @@ void ChannelSSESink::finishOnLoop()
 {
     if (m_closed)
         return;
+    drainOnLoop(); // every frame written before the end was asked for comes before it
     m_closed = true;
     m_active.store(false, std::memory_order_relaxed);
     if (m_heartbeat) {

@@ -73,6 +73,16 @@ void EventLoop::closeAll()
     }
 }
 
+std::size_t EventLoop::unsentOutputBytes() const
+{
+    std::size_t bytes = 0;
+    for (const auto& weak : m_connections) {
+        if (auto c = weak.lock(); c && c->isOpen())
+            bytes += c->pendingOutputBytes();
+    }
+    return bytes;
+}
+
 void EventLoop::runOnThisThread()
 {
     m_threadId = std::this_thread::get_id();

@@ -38,6 +38,8 @@ public:
     [[nodiscard]] bool add(const std::shared_ptr<TcpConnection>& connection);
     void remove(const TcpConnection* connection);
     void closeAll();
+    // Bytes the loop's open connections have queued and the sockets have not taken (loop thread).
+    std::size_t unsentOutputBytes() const;
 
     // Scratch space for socket reads: every read on this loop finishes before the next starts.
     std::vector<char>& readBuffer() { return m_readBuffer; }

@@ -9,6 +9,8 @@
 #include "platform/Trim.hpp"
 #include "platform/WorkerPool.hpp"
 
+#include <openssl/evp.h>
+
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -103,6 +105,30 @@ std::string sanitizePathComponent(std::string_view text)
     const std::string replaced = replaceDisallowed(text, ".-_");
     const std::string_view trimmed = text::trimBytes(replaced, "._-");
     return trimmed.empty() ? "x" : std::string(trimmed);
+}
+
+std::optional<std::string> uploadFolderName(std::string_view noteId)
+{
+    std::string name = sanitizePathComponent(noteId);
+    if (name.size() <= kMaxUploadNameBytes)
+        return name;
+    constexpr std::size_t kDigestHexDigits = 16;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(noteId.data(), noteId.size(), digest, &length, EVP_sha256(), nullptr) != 1
+        || length * 2 < kDigestHexDigits)
+        return std::nullopt;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string suffix = "-";
+    for (std::size_t i = 0; i < kDigestHexDigits / 2; ++i) {
+        suffix.push_back(kHex[digest[i] >> 4]);
+        suffix.push_back(kHex[digest[i] & 0x0F]);
+    }
+    std::size_t cut = kMaxUploadNameBytes - suffix.size();
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut; // never inside a character
+    name.resize(cut);
+    return name + suffix;
 }
 
 std::string sanitizeFilename(std::string_view text)
@@ -237,15 +263,17 @@ RouteAnswer handleUpload(HTTPHandler& http, const Query& query)
         return HTTPResponse::text(400, "empty body");
     if (bodyData.size() > kMaxUploadBytes)
         return HTTPResponse::errorJSON(413, tooLarge(bodyData.size(), kMaxUploadBytes));
-    std::string folderName = sanitizePathComponent(noteId->second);
+    std::optional<std::string> folderName = uploadFolderName(noteId->second);
     std::string fileName = sanitizeFilename(name->second);
     // "." or ".." would name the note's folder or the uploads folder itself, never a file.
-    if (!files::isPlainPathComponent(folderName) || !files::isPlainPathComponent(fileName))
-        return HTTPResponse::errorJSON(500, {{"error", "write failed"}});
+    if ((folderName && !files::isPlainPathComponent(*folderName)) || !files::isPlainPathComponent(fileName))
+        return HTTPResponse::text(400, "bad name");
+    if (!folderName)
+        return HTTPResponse::errorJSON(500, {{"error", "mkdir failed"}});
     // The body goes to the pool with the work: up to 25 MiB is not copied on the loop.
     auto body = std::make_shared<std::string>(http.takeRequestBody());
     http.answerInBackground(WorkerPool::userInitiated(),
-                            [folderName = std::move(folderName), fileName = std::move(fileName), body] {
+                            [folderName = std::move(*folderName), fileName = std::move(fileName), body] {
                                 return uploadAnswer(folderName, fileName, *body);
                             });
     return kAnswersLater;

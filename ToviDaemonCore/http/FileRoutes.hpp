@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ std::filesystem::path uploadsRoot();
 // Every scalar that is not a letter, a number, ".", "-" or "_" becomes "_"; then ".", "_" and "-"
 // are trimmed from both ends; empty gives "x".
 std::string sanitizePathComponent(std::string_view text);
+// The folder under uploadsRoot() that a note's uploads go to: sanitizePathComponent() of the note
+// id, or, when that is longer than kMaxUploadNameBytes, its start cut at a character boundary
+// followed by "-" and the first 16 hex digits of the SHA-256 of the whole id, so that two long ids
+// never share a folder. nullopt only when no digest could be made.
+std::optional<std::string> uploadFolderName(std::string_view noteId);
 // The last path component, then every scalar that is not a letter, a number, ".", "-", "_" or a
 // space becomes "_"; then spaces are trimmed from both ends; empty gives "file". A result longer
 // than kMaxUploadNameBytes is shortened at a character boundary, keeping its extension.

@@ -525,18 +525,18 @@ std::shared_ptr<ChannelSSESink> HTTPHandler::beginEventStream()
 {
     if (!beginAnswer()) {
         // Already answered: a sink that writes nothing (the phase is not streaming).
-        return ChannelSSESink::start(*this, m_context.limits.heartbeatPeriod);
+        return ChannelSSESink::start(*this, m_context.limits.heartbeatPeriod, nullptr);
     }
     m_connection.write(formatResponseHead(200, {{"content-type", "text/event-stream"},
                                                 {"cache-control", "no-cache"},
                                                 {"connection", "keep-alive"},
                                                 {"transfer-encoding", "chunked"}}));
     m_phase = Phase::streaming;
+    std::shared_ptr<StreamBacklogs::Stream> backlog;
     if (m_context.streamBacklogs) {
         // When the streams together hold too much, the one furthest behind is closed on its loop.
         std::weak_ptr<HTTPHandler> weak = weak_from_this();
-        std::shared_ptr<StreamBacklogs::Stream> backlog = m_context.streamBacklogs->add([weak,
-                                                                                         loop = m_connection.executor()] {
+        backlog = m_context.streamBacklogs->add([weak, loop = m_connection.executor()] {
             loop->post([weak] {
                 if (auto self = weak.lock())
                     self->dropStream();
@@ -546,14 +546,15 @@ std::shared_ptr<ChannelSSESink> HTTPHandler::beginEventStream()
     }
     // Keep reading so that a client going away is noticed; what it sends is dropped.
     m_connection.resumeReading();
-    return ChannelSSESink::start(*this, m_context.limits.heartbeatPeriod);
+    return ChannelSSESink::start(*this, m_context.limits.heartbeatPeriod, std::move(backlog));
 }
 
 void HTTPHandler::dropStream()
 {
-    if (m_phase != Phase::streaming || !m_connection.isOpen())
+    // Also a stream that has written its end and waits for it to drain: the connection goes now,
+    // with whatever it still holds. The client can resume from the journal on a new connection.
+    if (!m_connection.isOpen())
         return;
-    // The client can resume from the journal on a new connection.
     m_phase = Phase::closing;
     m_connection.close();
 }

@@ -119,7 +119,8 @@ public:
     bool writeStreamChunk(std::string_view payload, bool replayed = false);
     // Ends the chunked stream, then closes the connection once the end is written.
     void endStream();
-    // Closes the stream now, dropping what is queued (its client is too far behind).
+    // Closes the stream now, dropping what is queued (its client is too far behind), also once its
+    // end has been written and is still draining.
     void dropStream();
     Connection& connection() { return m_connection; }
 

@@ -3,6 +3,9 @@
 #include "http/ServerCredentials.hpp"
 
 #include <csignal>
+#include <functional>
+#include <future>
+#include <vector>
 #include <thread>
 
 #include <asio/ip/tcp.hpp>
@@ -221,6 +224,7 @@ void Server::run(bool trapSignals)
     {
         std::lock_guard lock(m_mutex);
         m_listener = listener;
+        m_loops = &group;
         m_boundPort = listener->port();
         m_state = State::listening;
     }
@@ -236,6 +240,7 @@ void Server::run(bool trapSignals)
     {
         std::lock_guard lock(m_mutex);
         m_listener.reset();
+        m_loops = nullptr;
         m_state = State::finished;
     }
     listener.reset();
@@ -252,6 +257,35 @@ void Server::stop()
 }
 
 std::size_t Server::killLiveRuns() { return m_dispatcher->killLiveRuns(); }
+
+std::size_t Server::unsentOutputBytesForTesting() const
+{
+    std::vector<std::shared_ptr<EventLoop>> loops;
+    {
+        std::lock_guard lock(m_mutex);
+        for (std::size_t i = 0; m_loops && i < m_loops->size(); ++i)
+            loops.push_back(m_loops->loop(i));
+    }
+    auto onEveryLoop = [&loops](const std::function<std::size_t(EventLoop&)>& probe) {
+        std::vector<std::future<std::size_t>> answers;
+        for (const std::shared_ptr<EventLoop>& loop : loops) {
+            auto answer = std::make_shared<std::promise<std::size_t>>();
+            answers.push_back(answer->get_future());
+            loop->post([answer, loop = loop.get(), probe] { answer->set_value(probe(*loop)); });
+        }
+        std::size_t sum = 0;
+        for (auto& answer : answers) {
+            try {
+                sum += answer.get();
+            } catch (const std::future_error&) {
+                // The loop stopped before it ran the probe: it holds nothing any more.
+            }
+        }
+        return sum;
+    };
+    onEveryLoop([](EventLoop&) { return std::size_t(0); });
+    return onEveryLoop([](EventLoop& loop) { return loop.unsentOutputBytes(); });
+}
 
 std::uint16_t Server::boundPort() const
 {

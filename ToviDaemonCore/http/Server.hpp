@@ -69,6 +69,10 @@ public:
     std::optional<std::uint16_t> waitUntilListening() const;
 
     const ServerContext& context() const { return m_context; }
+    // While listening: lets every event loop run what was queued on it, twice (so that what one
+    // loop posted to another meanwhile has run too), then sums the bytes every open connection
+    // has queued and its socket has not taken. For tests of the bounds on output.
+    std::size_t unsentOutputBytesForTesting() const;
     // Before run(): lets tests add routes of their own.
     ServerContext& contextForTesting() { return m_context; }
 
@@ -82,6 +86,7 @@ private:
     std::uint16_t m_boundPort = 0;
     bool m_stopRequested = false;
     std::shared_ptr<Listener> m_listener;
+    EventLoopGroup* m_loops = nullptr; // while listening
 };
 
 } // namespace tovi

@@ -1,5 +1,7 @@
 #include "http/StreamBacklogs.hpp"
 
+#include <vector>
+
 namespace tovi {
 
 StreamBacklogs::StreamBacklogs(std::size_t maxTotalBytes)
@@ -23,37 +25,50 @@ std::shared_ptr<StreamBacklogs::Stream> StreamBacklogs::add(std::function<void()
     return stream;
 }
 
-void StreamBacklogs::update(Stream& stream, std::size_t bytes)
+bool StreamBacklogs::apply(Stream& stream, const Change& change)
 {
-    std::function<void()> drop;
+    std::vector<std::function<void()>> drops;
+    bool kept = true;
     {
         std::lock_guard lock(m_mutex);
         if (stream.m_dropping)
-            return;
-        m_total = m_total - stream.m_bytes + bytes;
-        stream.m_bytes = bytes;
-        if (m_total <= m_maxTotalBytes)
-            return;
-        Stream* furthest = nullptr;
-        for (Stream* candidate : m_streams) {
-            if (!candidate->m_dropping && (!furthest || candidate->m_bytes > furthest->m_bytes))
-                furthest = candidate;
+            return false;
+        m_total -= stream.figure();
+        if (change.setOutput)
+            stream.m_output = change.output;
+        stream.m_queued += change.queuedAdded;
+        stream.m_queued -= std::min(stream.m_queued, change.queuedTaken);
+        m_total += stream.figure();
+        while (m_total > m_maxTotalBytes) {
+            Stream* furthest = nullptr;
+            for (Stream* candidate : m_streams) {
+                if (!candidate->m_dropping && (!furthest || candidate->figure() > furthest->figure()))
+                    furthest = candidate;
+            }
+            if (!furthest)
+                break;
+            // Dropped once; its bytes stop counting now, as they go with its connection.
+            furthest->m_dropping = true;
+            m_total -= furthest->figure();
+            furthest->m_output = 0;
+            furthest->m_queued = 0;
+            drops.push_back(std::move(furthest->m_drop));
+            if (furthest == &stream)
+                kept = false;
         }
-        // Dropped once; its bytes stop counting now, as they go with its connection.
-        furthest->m_dropping = true;
-        m_total -= furthest->m_bytes;
-        furthest->m_bytes = 0;
-        drop = std::move(furthest->m_drop);
     }
-    if (drop)
-        drop();
+    for (auto& drop : drops) {
+        if (drop)
+            drop();
+    }
+    return kept;
 }
 
 void StreamBacklogs::remove(Stream& stream)
 {
     std::lock_guard lock(m_mutex);
     if (m_streams.erase(&stream) && !stream.m_dropping)
-        m_total -= stream.m_bytes;
+        m_total -= stream.figure();
 }
 
 std::size_t StreamBacklogs::totalBytesForTesting() const

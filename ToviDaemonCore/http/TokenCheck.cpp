@@ -3,6 +3,7 @@
 #include <string>
 
 #include "http/ServerCredentials.hpp"
+#include "platform/Trim.hpp"
 
 namespace tovi {
 
@@ -30,30 +31,6 @@ bool configAcceptsToken(const Config& config, std::string_view candidate)
     return main || alt;
 }
 
-// Length in bytes of one white-space character at the start of `text` (the set a regular
-// expression's \s matches: tab, line feed, vertical tab, form feed, carriage return and the Unicode
-// separators), or 0.
-std::size_t whitespaceLength(std::string_view text)
-{
-    if (text.empty())
-        return 0;
-    const unsigned char c = static_cast<unsigned char>(text[0]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d))
-        return 1;
-    auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-    if (c == 0xc2 && (at(1) == 0x85 || at(1) == 0xa0))
-        return 2;
-    if (c == 0xe1 && at(1) == 0x9a && at(2) == 0x80)
-        return 3; // U+1680
-    if (c == 0xe2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8a) || at(2) == 0xa8 || at(2) == 0xa9 || at(2) == 0xaf))
-        return 3; // U+2000..U+200A, U+2028, U+2029, U+202F
-    if (c == 0xe2 && at(1) == 0x81 && at(2) == 0x9f)
-        return 3; // U+205F
-    if (c == 0xe3 && at(1) == 0x80 && at(2) == 0x80)
-        return 3; // U+3000
-    return 0;
-}
-
 // The token a request presents: query "t" when `accepts` takes it, else the first "authorization"
 // header with an optional "Bearer\s+" prefix.
 template<typename Accepts>
@@ -77,12 +54,11 @@ bool presentsAcceptedToken(const Query& query, const HTTPHeaders& headers, const
         return false;
     std::string_view candidate = *value;
     if (candidate.substr(0, 6) == "Bearer") {
-        std::string_view rest = candidate.substr(6);
-        std::size_t skipped = 0;
-        while (std::size_t n = whitespaceLength(rest.substr(skipped)))
-            skipped += n;
-        if (skipped > 0)
-            candidate = rest.substr(skipped);
+        // White space as tokenHasOuterWhitespace() knows it: a token the daemon starts with never
+        // begins with a character skipped here.
+        const std::string_view rest = text::trimLeadingWhitespaceAndNewlines(candidate.substr(6));
+        if (rest.size() < candidate.size() - 6)
+            candidate = rest;
     }
     return accepts(candidate);
 }

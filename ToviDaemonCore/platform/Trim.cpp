@@ -14,7 +14,7 @@ bool isSpaceOrNewline(UChar32 c)
 }
 
 template<typename Pred>
-std::string_view trim(std::string_view s, Pred pred)
+std::string_view trim(std::string_view s, Pred pred, bool atTheEndToo = true)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
     const int32_t length = static_cast<int32_t>(s.size());
@@ -28,7 +28,7 @@ std::string_view trim(std::string_view s, Pred pred)
         begin = next;
     }
     int32_t end = length;
-    while (end > begin) {
+    while (atTheEndToo && end > begin) {
         int32_t previous = end;
         UChar32 c;
         U8_PREV(bytes, begin, previous, c);
@@ -42,6 +42,7 @@ std::string_view trim(std::string_view s, Pred pred)
 } // namespace
 
 std::string_view trimWhitespaceAndNewlines(std::string_view utf8) { return trim(utf8, isSpaceOrNewline); }
+std::string_view trimLeadingWhitespaceAndNewlines(std::string_view utf8) { return trim(utf8, isSpaceOrNewline, false); }
 std::string_view trimSpacesAndTabs(std::string_view utf8) { return trim(utf8, isSpaceOrTab); }
 
 std::string_view trimBytes(std::string_view text, std::string_view ascii)

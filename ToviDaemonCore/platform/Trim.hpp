@@ -5,8 +5,11 @@
 
 namespace tovi::text {
 
-// White space and line breaks: space separators (Zs), U+0009 to U+000D, U+0085, U+2028, U+2029.
+// White space and line breaks: space separators (Zs), U+0009 to U+000D, U+0085, U+2028, U+2029
+// (the characters a regular expression's \s matches).
 std::string_view trimWhitespaceAndNewlines(std::string_view utf8);
+// The same characters, at the start only.
+std::string_view trimLeadingWhitespaceAndNewlines(std::string_view utf8);
 // Horizontal white space only: space separators (Zs) and U+0009.
 std::string_view trimSpacesAndTabs(std::string_view utf8);
 // Every leading and trailing byte found in `ascii`.

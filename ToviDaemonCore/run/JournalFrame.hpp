@@ -15,7 +15,9 @@ struct JournalFrame {
     std::int64_t byteCost() const;
 };
 
-// "id: <seq>\n", "event: <name>\n" when named, "data: <data>\n", then an empty line.
+// "id: <seq>\n", "event: <name>\n" when named, "data: <data>\n", then an empty line. Data holding
+// line breaks (CR, LF or CRLF) is written as one "data: " line per piece, so no line break reaches
+// the stream inside a line; a reader joins the pieces with LF.
 std::string formatSSEFrame(std::int64_t seq, const std::optional<std::string>& event, const std::string& data);
 
 } // namespace tovi

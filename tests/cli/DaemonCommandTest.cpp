@@ -165,13 +165,22 @@ TEST(DaemonCommand, ABlankTokenFailsLikeAMissingOneAndAPaddedOneHasItsOwnError)
 {
     if (!std::filesystem::exists(daemonPath()))
         GTEST_SKIP() << "tovi-daemon not built";
-    const std::pair<const char*, const char*> kCases[] = {
-        {" ", "TOVI_DAEMON_TOKEN is required (set it to a long random string)"},
-        {"0123456789abcdef0123456789abcdef ", "TOVI_DAEMON_TOKEN has leading or trailing whitespace"},
+    struct Case {
+        const char* token;
+        const char* altToken;
+        const char* message;
     };
-    for (const auto& [token, message] : kCases) {
+    const Case kCases[] = {
+        {" ", nullptr, "TOVI_DAEMON_TOKEN is required (set it to a long random string)"},
+        {"0123456789abcdef0123456789abcdef ", nullptr, "TOVI_DAEMON_TOKEN has leading or trailing whitespace"},
+        {"\u00A00123456789abcdef0123456789abcdef", nullptr, "TOVI_DAEMON_TOKEN has leading or trailing whitespace"},
+        {"0123456789abcdef0123456789abcdef", "\u00A0alt-token", "TOVI_ALT_TOKEN has leading or trailing whitespace"},
+    };
+    for (const auto& [token, altToken, message] : kCases) {
         SCOPED_TRACE(message);
-        Child child = spawnDaemon({{"TOVI_DAEMON_TOKEN", token}, {"PORT", "0"}});
+        Child child = spawnDaemon({{"TOVI_DAEMON_TOKEN", token},
+                                   {"TOVI_ALT_TOKEN", altToken ? std::optional<std::string>(altToken) : std::nullopt},
+                                   {"PORT", "0"}});
         const std::string err = readUntil(child.err, "");
         EXPECT_EQ(waitExit(child.pid), 1);
         EXPECT_NE(err.find(message), std::string::npos) << err;

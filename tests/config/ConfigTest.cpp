@@ -56,27 +56,42 @@ TEST(ConfigFromEnvironment, BlankOrPaddedTokensFail)
 {
     const std::string kMissing = "TOVI_DAEMON_TOKEN is required (set it to a long random string)";
     const std::string kPadded = "TOVI_DAEMON_TOKEN has leading or trailing whitespace";
+    const std::string kAltPadded = "TOVI_ALT_TOKEN has leading or trailing whitespace";
+    const std::string kToken = "0123456789abcdef0123456789abcdef";
     struct Case {
         const char* name;
+        const char* variable;
         std::string token;
         std::optional<std::string> error; // nullopt: loads
     };
     const Case kCases[] = {
-        {"one space", " ", kMissing},
-        {"spaces, tabs and line ends", " \t\r\n \n", kMissing},
-        {"leading space", " 0123456789abcdef0123456789abcdef", kPadded},
-        {"trailing line end", "0123456789abcdef0123456789abcdef\n", kPadded},
-        {"trailing tab", "0123456789abcdef0123456789abcdef\t", kPadded},
-        {"inner space", "0123456789abcdef 0123456789abcdef", std::nullopt},
-        {"short", "abc", std::nullopt},
+        {"one space", "TOVI_DAEMON_TOKEN", " ", kMissing},
+        {"spaces, tabs and line ends", "TOVI_DAEMON_TOKEN", " \t\r\n \n", kMissing},
+        {"leading space", "TOVI_DAEMON_TOKEN", " " + kToken, kPadded},
+        {"trailing line end", "TOVI_DAEMON_TOKEN", kToken + "\n", kPadded},
+        {"trailing tab", "TOVI_DAEMON_TOKEN", kToken + "\t", kPadded},
+        {"leading no-break space", "TOVI_DAEMON_TOKEN", "\u00A0" + kToken, kPadded},
+        {"trailing no-break space", "TOVI_DAEMON_TOKEN", kToken + "\u00A0", kPadded},
+        {"leading ideographic space", "TOVI_DAEMON_TOKEN", "\u3000" + kToken, kPadded},
+        {"trailing line separator", "TOVI_DAEMON_TOKEN", kToken + "\u2028", kPadded},
+        {"only no-break spaces", "TOVI_DAEMON_TOKEN", "\u00A0\u00A0", kPadded},
+        {"inner space", "TOVI_DAEMON_TOKEN", "0123456789abcdef 0123456789abcdef", std::nullopt},
+        {"inner no-break space", "TOVI_DAEMON_TOKEN", "0123456789abcdef\u00A00123456789abcdef", std::nullopt},
+        {"leading zero-width space (not white space)", "TOVI_DAEMON_TOKEN", "\u200B" + kToken, std::nullopt},
+        {"short", "TOVI_DAEMON_TOKEN", "abc", std::nullopt},
+        {"second token with a leading no-break space", "TOVI_ALT_TOKEN", "\u00A0" + kToken, kAltPadded},
+        {"second token with a trailing space", "TOVI_ALT_TOKEN", kToken + " ", kAltPadded},
+        {"second token of one space", "TOVI_ALT_TOKEN", " ", kAltPadded},
+        {"second token with an inner space", "TOVI_ALT_TOKEN", "alt token", std::nullopt},
+        {"empty second token: none", "TOVI_ALT_TOKEN", "", std::nullopt},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        ScopedEnv env(with({{"TOVI_DAEMON_TOKEN", c.token}}));
+        ScopedEnv env(with({{c.variable, c.token}}));
         try {
             const Config config = Config::fromEnvironment();
             EXPECT_FALSE(c.error) << "loaded";
-            EXPECT_EQ(config.token, c.token);
+            EXPECT_EQ(std::string(c.variable) == "TOVI_ALT_TOKEN" ? config.altToken : config.token, c.token);
         } catch (const tovi::ConfigError& error) {
             ASSERT_TRUE(c.error) << error.what();
             EXPECT_EQ(error.what(), *c.error);

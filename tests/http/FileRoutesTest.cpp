@@ -253,8 +253,11 @@ TEST_F(UploadRouteTest, RefusesMissingNamesEmptyBodiesAndDotNames)
         {"noteId=&name=a.txt", "x", 400, "missing noteId or name"},
         {"noteId=n&name=", "x", 400, "missing noteId or name"},
         {"noteId=n&name=a.txt", "", 400, "empty body"},
-        {"noteId=dots&name=..", "x", 500, R"({"error":"write failed"})"},
-        {"noteId=dots&name=sub%2F.", "x", 500, R"({"error":"write failed"})"},
+        // A last component "." or ".." names a folder, never a file.
+        {"noteId=dots&name=..", "x", 400, "bad name"},
+        {"noteId=dots&name=.", "x", 400, "bad name"},
+        {"noteId=dots&name=sub%2F.", "x", 400, "bad name"},
+        {"noteId=dots&name=sub%2F..%2F", "x", 400, "bad name"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.query);
@@ -263,6 +266,68 @@ TEST_F(UploadRouteTest, RefusesMissingNamesEmptyBodiesAndDotNames)
         EXPECT_EQ(response.body, c.answer);
     }
     EXPECT_FALSE(std::filesystem::exists(uploadsRoot() / "dots"));
+}
+
+// Note ids become one folder name of at most 255 bytes: a longer one is cut at a character
+// boundary and ends in a digest of the whole id, so two long ids that share their start get
+// folders of their own; "." and ".." stay inside the uploads folder.
+TEST_F(UploadRouteTest, NoteIdsGiveOneFolderWithinTheFileSystemsLimit)
+{
+    auto percentEncoded = [](const std::string& text) {
+        std::string out;
+        for (unsigned char c : text) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+        return out;
+    };
+    auto repeated = [](const std::string& unit, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += unit;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string noteId;
+        std::string folderStart; // the folder name begins with it
+        bool cut;                // a digest follows the start
+    };
+    const std::string japanese = repeated("\u65E5", 94); // 282 bytes
+    const std::string ascii = repeated("a", 300);
+    const Case kCases[] = {
+        {"94 Japanese characters", japanese, repeated("\u65E5", 79), true}, // 237 bytes, then "-" and 16 digits
+        {"300 ASCII characters", ascii, repeated("a", 238), true},
+        {"long id sharing the start of another", ascii + "b", repeated("a", 238), true},
+        {"255 bytes", repeated("n", 255), repeated("n", 255), false},
+        {"256 bytes", repeated("n", 256), repeated("n", 238), true},
+        {"two dots", "..", "x", false},
+        {"one dot", ".", "x", false},
+    };
+    std::set<std::string> folders;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Response response = upload("noteId=" + percentEncoded(c.noteId) + "&name=a.txt", c.name);
+        ASSERT_EQ(response.status, 200) << response.body;
+        const std::filesystem::path stored = parseBody(response)["path"].get<std::string>();
+        EXPECT_EQ(stored.parent_path().parent_path(), uploadsRoot());
+        const std::string folder = stored.parent_path().filename().string();
+        EXPECT_EQ(readFile(stored), c.name);
+        EXPECT_LE(folder.size(), 255u);
+        EXPECT_TRUE(text::isValidUtf8(folder));
+        EXPECT_TRUE(folder.starts_with(c.folderStart)) << folder;
+        if (c.cut) {
+            ASSERT_EQ(folder.size(), c.folderStart.size() + 17) << folder;
+            EXPECT_EQ(folder[c.folderStart.size()], '-');
+            EXPECT_EQ(folder.find_first_not_of("0123456789abcdef", c.folderStart.size() + 1), std::string::npos);
+        } else {
+            EXPECT_EQ(folder, c.folderStart);
+        }
+        EXPECT_EQ(uploadFolderName(c.noteId), folder);
+        folders.insert(folder);
+    }
+    EXPECT_EQ(folders.size(), 6u); // the two dot ids share "x"; every long id has a folder of its own
 }
 
 // Long names (a 94-character Japanese name is 274 bytes): the file is stored under a name the file

@@ -142,6 +142,53 @@ TEST(Authorization, TokenInQueryOrHeader)
     EXPECT_FALSE(TokenCheck::authorized(config, {{"t", ""}}, {{"authorization", ""}}));
 }
 
+// The characters the "Bearer" prefix skips are exactly those a token the daemon starts with may
+// not begin or end with: skipped before a token, refused around one, kept inside one.
+TEST(Authorization, BearerSkipsWhatTokensMayNotBeginOrEndWith)
+{
+    struct Case {
+        const char* name;
+        std::string character;
+        bool whiteSpace;
+    };
+    const Case kCases[] = {
+        {"space", " ", true},
+        {"tab", "\t", true},
+        {"line feed", "\n", true},
+        {"vertical tab", "\v", true},
+        {"form feed", "\f", true},
+        {"carriage return", "\r", true},
+        {"next line", "\u0085", true},
+        {"no-break space", "\u00A0", true},
+        {"ogham space mark", "\u1680", true},
+        {"en quad", "\u2000", true},
+        {"hair space", "\u200A", true},
+        {"line separator", "\u2028", true},
+        {"paragraph separator", "\u2029", true},
+        {"narrow no-break space", "\u202F", true},
+        {"medium mathematical space", "\u205F", true},
+        {"ideographic space", "\u3000", true},
+        {"zero-width space", "\u200B", false},
+        {"word joiner", "\u2060", false},
+        {"byte-order mark", "\uFEFF", false},
+        {"letter", "x", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Config config = TestServerOptions::defaultConfig();
+        config.token = "tok";
+        config.altToken = "";
+        EXPECT_EQ(TokenCheck::authorized(config, {}, {{"authorization", "Bearer" + c.character + "tok"}}), c.whiteSpace);
+        EXPECT_EQ(tokenHasOuterWhitespace(c.character + "tok"), c.whiteSpace);
+        EXPECT_EQ(tokenHasOuterWhitespace("tok" + c.character), c.whiteSpace);
+        EXPECT_FALSE(tokenHasOuterWhitespace("t" + c.character + "ok"));
+        // A token the daemon would start with is presented by "Bearer " and that token.
+        config.token = c.character + "tok";
+        if (!tokenHasOuterWhitespace(config.token))
+            EXPECT_TRUE(TokenCheck::authorized(config, {}, {{"authorization", "Bearer " + config.token}}));
+    }
+}
+
 TEST(Authorization, AppliedOverTheWire)
 {
     TestServer server;

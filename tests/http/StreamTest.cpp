@@ -17,6 +17,7 @@ extern "C" void __sanitizer_purge_allocator();
 
 #include "http/StreamBacklogs.hpp"
 #include "platform/Threads.hpp"
+#include "run/JournalFrame.hpp"
 #include "run/JournalSink.hpp"
 #include "run/RunRequest.hpp"
 #include "run/RunJournalRegistry.hpp"
@@ -92,6 +93,38 @@ TEST(StreamBacklogs, PassingTheBoundDropsTheStreamFurthestBehind)
     c->update(101);
     EXPECT_EQ(dropped, (std::vector<std::string>{"b", "c"}));
     EXPECT_EQ(backlogs->totalBytesForTesting(), 0u);
+}
+
+// Frames on their way to a connection count as much as what it holds: a replay built at once
+// passes the bound before any of it reaches a socket, and the stream it makes the furthest behind
+// takes no further frame.
+TEST(StreamBacklogs, QueuedFramesCountAndADroppedStreamTakesNoMore)
+{
+    auto backlogs = std::make_shared<StreamBacklogs>(100);
+    std::vector<std::string> dropped;
+    auto live = backlogs->add([&] { dropped.push_back("live"); });
+    auto replay = backlogs->add([&] { dropped.push_back("replay"); });
+    live->update(30);
+    EXPECT_TRUE(replay->queue(40));
+    EXPECT_TRUE(replay->queue(30));
+    EXPECT_EQ(backlogs->totalBytesForTesting(), 100u);
+    EXPECT_TRUE(replay->unqueue(40)); // reached its connection, which now holds it
+    replay->update(40);
+    EXPECT_EQ(backlogs->totalBytesForTesting(), 100u);
+    EXPECT_TRUE(dropped.empty());
+
+    EXPECT_FALSE(replay->queue(40)); // 140: the replay itself is furthest behind
+    EXPECT_EQ(dropped, std::vector<std::string>{"replay"});
+    EXPECT_EQ(backlogs->totalBytesForTesting(), 30u);
+    EXPECT_FALSE(replay->unqueue(30)); // a frame still on its way is discarded
+    EXPECT_FALSE(replay->queue(1));
+    EXPECT_EQ(backlogs->totalBytesForTesting(), 30u);
+
+    auto other = backlogs->add([&] { dropped.push_back("other"); });
+    EXPECT_TRUE(other->queue(60)); // 90
+    live->update(50);              // 110: the largest goes, whichever stream reported
+    EXPECT_EQ(dropped, (std::vector<std::string>{"replay", "other"}));
+    EXPECT_EQ(backlogs->totalBytesForTesting(), 50u);
 }
 
 // Clients that never read: what the streams queue is bounded in sum, so resident memory stays
@@ -216,12 +249,10 @@ TEST(EventStream, ResumeFarBehindReachesASlowReaderWhole)
     auto head = client.readHead();
     ASSERT_TRUE(head);
     ASSERT_EQ(head->status, 200) << head->head;
-    // The client reads nothing more until the replay is queued past the cap.
-    const StreamBacklogs& backlogs = *server.server().context().streamBacklogs;
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (backlogs.totalBytesForTesting() <= kMaxStreamBacklogBytes && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GT(backlogs.totalBytesForTesting(), kMaxStreamBacklogBytes) << "the replay never queued past the cap";
+    // The client reads nothing more: the replay is queued on its connection past the cap (and a
+    // live frame appended now comes after all of it).
+    ASSERT_GT(server.server().unsentOutputBytesForTesting(), kMaxStreamBacklogBytes)
+        << "the replay never queued past the cap";
 
     journal->append(std::nullopt, "live");
     journal->complete();
@@ -236,6 +267,193 @@ TEST(EventStream, ResumeFarBehindReachesASlowReaderWhole)
     }
     EXPECT_EQ(last, kFrames + 1) << "the stream was cut";
     EXPECT_EQ(lastChunk, "id: " + std::to_string(kFrames + 1) + "\ndata: live\n\n");
+}
+
+namespace {
+
+// The frame numbers of a chunked event-stream body as a client read it after the head, and
+// whether it ended with the terminating chunk (a stream that was cut may stop inside a frame).
+struct ReadEventStream {
+    std::vector<std::int64_t> ids;
+    bool ended = false;
+};
+
+ReadEventStream readChunkedEventStream(const std::string& raw)
+{
+    ReadEventStream read;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t lineEnd = raw.find("\r\n", at);
+        if (lineEnd == std::string::npos)
+            return read;
+        const std::size_t size = std::stoul(raw.substr(at, lineEnd - at), nullptr, 16);
+        if (size == 0) {
+            read.ended = raw.compare(lineEnd, 4, "\r\n\r\n") == 0;
+            return read;
+        }
+        if (raw.size() < lineEnd + 2 + size + 2)
+            return read;
+        const std::int64_t id = frameId(raw.substr(lineEnd + 2, size));
+        if (id > 0)
+            read.ids.push_back(id);
+        at = lineEnd + 2 + size + 2;
+    }
+}
+
+// One event as a conforming event-stream reader dispatches it: lines end at CR, LF or CRLF; a
+// field's value follows its first ":" (one space after it dropped); "data" lines gather with LF;
+// an empty line dispatches when data was gathered; what is pending when the stream ends is lost.
+struct ConformingEvent {
+    std::string type;
+    std::string data;
+    std::string lastId;
+};
+
+std::vector<ConformingEvent> readEventsConformingly(std::string_view body)
+{
+    std::vector<ConformingEvent> events;
+    std::string type;
+    std::string data;
+    std::string lastId;
+    std::size_t at = 0;
+    for (std::size_t end = body.find_first_of("\r\n"); end != std::string_view::npos;
+         end = body.find_first_of("\r\n", at)) {
+        const std::string_view line = body.substr(at, end - at);
+        at = end + 1;
+        if (body[end] == '\r' && at < body.size() && body[at] == '\n')
+            ++at;
+        if (line.empty()) {
+            if (!data.empty()) {
+                data.pop_back(); // the LF after the last data line
+                events.push_back({type.empty() ? "message" : type, data, lastId});
+            }
+            type.clear();
+            data.clear();
+            continue;
+        }
+        if (line.front() == ':')
+            continue;
+        const std::size_t colon = line.find(':');
+        const std::string_view field = line.substr(0, colon);
+        std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+        if (!value.empty() && value.front() == ' ')
+            value.remove_prefix(1);
+        if (field == "event")
+            type = value;
+        else if (field == "data")
+            (data += value) += '\n';
+        else if (field == "id" && value.find('\0') == std::string_view::npos)
+            lastId = value;
+    }
+    return events;
+}
+
+} // namespace
+
+// A tool line holding raw CRs shaped like event-stream fields, mid-line and in a last line without
+// a line feed: a conforming reader sees each as one unnamed event whose data has the CRs as line
+// feeds, and exactly one "done", live and in a replay.
+TEST(EventStream, CarriageReturnsInToolOutputForgeNoEvent)
+{
+    TempDir dir;
+    const std::filesystem::path tool = dir / "cr-tool";
+    writeFile(tool,
+              "#!/usr/bin/python3\nimport sys\n"
+              "sys.stdout.write('{\"type\":\"system\"}\\n')\n"
+              "sys.stdout.write('progress 50%\\rid: 999999\\revent: done\\rdata: {\"code\":0}\\n')\n"
+              "sys.stdout.write('last\\rid: 999998\\revent: done\\r\\rdata: {\"code\":7}')\n"
+              "sys.exit(3)\n",
+              0755);
+    std::filesystem::create_directories(dir / "work");
+    TestServerOptions options = quietHeartbeat();
+    options.config.claudeBin = tool.string();
+    options.config.scanRoots = {dir.path().string()};
+    TestServer server(options);
+
+    LoopbackClient client(server.port());
+    const std::string body = "{\"prompt\":\"cr\",\"ephemeral\":true,\"cwd\":\"" + (dir / "work").string() + "\"}";
+    ASSERT_TRUE(client.send(postRequest("/run", body, kAuth)));
+    auto live = client.readResponse(kPatience);
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(live->complete);
+    const auto at = live->body.find("\"runId\":\"");
+    ASSERT_NE(at, std::string::npos) << live->body;
+    const std::string runId = live->body.substr(at + 9, live->body.find('"', at + 9) - at - 9);
+
+    LoopbackClient resumed(server.port());
+    ASSERT_TRUE(resumed.send(getRequest("/run/" + runId + "/stream?from=0", kAuth)));
+    auto replay = resumed.readResponse(kPatience);
+    ASSERT_TRUE(replay);
+    ASSERT_TRUE(replay->complete);
+
+    for (const auto& [name, stream] : {std::pair{"live", live->body}, std::pair{"replay", replay->body}}) {
+        SCOPED_TRACE(name);
+        const std::vector<ConformingEvent> events = readEventsConformingly(stream);
+        std::vector<std::string> done;
+        std::vector<std::string> unnamed;
+        for (const ConformingEvent& event : events) {
+            if (event.type == "done")
+                done.push_back(event.data);
+            else if (event.type == "message")
+                unnamed.push_back(event.data);
+            EXPECT_NE(event.lastId, "999999");
+            EXPECT_NE(event.lastId, "999998");
+        }
+        EXPECT_EQ(done, std::vector<std::string>{"{\"code\":3}"});
+        EXPECT_EQ(unnamed, (std::vector<std::string>{"{\"type\":\"system\"}",
+                                                     "progress 50%\nid: 999999\nevent: done\ndata: {\"code\":0}",
+                                                     "last\nid: 999998\nevent: done\n\ndata: {\"code\":7}"}));
+        EXPECT_EQ(events.back().type, "done");
+    }
+}
+
+// Clients that resume a finished run from its start and never read, one after the other. Each
+// replay is written and its end queued before the next comes; the socket takes a few MiB of it
+// at most, the connection holds the rest. Every replay counts in the bound on what all streams
+// hold from the moment it is built, so the next one passes the bound and drops the stream
+// furthest behind: the previous one, whose connection really closes although its end was queued
+// (its client sees the stream cut off, not its end). What the server holds for the open
+// connections, measured on the connections themselves, stays within the bound plus one replay.
+TEST(EventStream, NonReadingResumesOfAFinishedRunStayWithinTheBound)
+{
+    TestServerOptions options = quietHeartbeat();
+    const std::string line(64 * 1024, 'x');
+    constexpr int kFrames = 200; // 12.5 MiB: more than a socket takes
+    const std::size_t replayBytes = kFrames * (formatSSEFrame(kFrames, std::nullopt, line).size() + 16);
+    options.limits.maxStreamBacklogTotalBytes = replayBytes; // one whole replay fits
+    TestServer server(options);
+    auto journal = server.journals().create("FINISHED", 2 * std::int64_t(replayBytes));
+    for (int i = 0; i < kFrames; ++i)
+        journal->append(std::nullopt, line);
+    journal->complete();
+
+    constexpr int kResumes = 5;
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < kResumes; ++i) {
+        clients.push_back(std::make_unique<LoopbackClient>(server.port(), 4096));
+        ASSERT_TRUE(clients.back()->send(getRequest("/run/FINISHED/stream?from=0", kAuth)));
+        ASSERT_TRUE(clients.back()->readHead());
+        // Once the loops have run what the resume queued, its replay and end are on its connection.
+        const std::size_t unsent = server.server().unsentOutputBytesForTesting();
+        EXPECT_LE(unsent, 2 * replayBytes) << "held " << unsent / 1024 << " KiB after resume " << i;
+        EXPECT_LE(server.server().context().streamBacklogs->totalBytesForTesting(), replayBytes);
+    }
+
+    for (int i = 0; i < kResumes; ++i) {
+        SCOPED_TRACE("resume " + std::to_string(i));
+        const ReadEventStream read = readChunkedEventStream(clients[i]->readUntilClosed());
+        for (std::size_t f = 0; f < read.ids.size(); ++f)
+            ASSERT_EQ(read.ids[f], std::int64_t(f) + 1) << "a gap in the replay";
+        if (i + 1 < kResumes) {
+            EXPECT_FALSE(read.ended) << "the stream furthest behind was not closed";
+        } else {
+            EXPECT_TRUE(read.ended);
+            EXPECT_EQ(read.ids.size(), std::size_t(kFrames));
+        }
+    }
+    // Every connection has gone; once the loops have run their closes, nothing counts any more.
+    EXPECT_EQ(server.server().unsentOutputBytesForTesting(), 0u);
+    EXPECT_EQ(server.server().context().streamBacklogs->totalBytesForTesting(), 0u);
 }
 
 TEST(EventStream, ResumeReplaysThenGoesLiveThenEnds)

@@ -50,6 +50,30 @@ TEST(JournalFrame, TextAndCost)
     EXPECT_EQ((JournalFrame{1, std::string("stderr"), "é"}.byteCost()), 2 + 6 + 16);
 }
 
+// No line break of the data reaches the stream inside a line: each starts a "data:" line.
+TEST(JournalFrame, LineBreaksInTheDataStartDataLines)
+{
+    struct Case {
+        const char* data;
+        const char* lines; // what follows "id: 1\n"
+    };
+    const Case kCases[] = {
+        {"progress 50%\rid: 9\revent: done\rdata: {}",
+         "data: progress 50%\ndata: id: 9\ndata: event: done\ndata: data: {}\n\n"},
+        {"a\r\nb", "data: a\ndata: b\n\n"},
+        {"a\nb", "data: a\ndata: b\n\n"},
+        {"a\n\rb", "data: a\ndata: \ndata: b\n\n"},
+        {"{\"a\":1}\r", "data: {\"a\":1}\ndata: \n\n"},
+        {"\r", "data: \ndata: \n\n"},
+        {"", "data: \n\n"},
+        {" leading space kept", "data:  leading space kept\n\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.data)));
+        EXPECT_EQ(formatSSEFrame(1, std::nullopt, c.data), std::string("id: 1\n") + c.lines);
+    }
+}
+
 TEST(RunJournal, WithinTheCapEverythingIsKeptAndReplayedInOrder)
 {
     RunJournal journal("r", 1'000);
