@@ -254,8 +254,8 @@ void Dispatcher::Run::onTerminated(ExitStatus status)
     const std::int32_t code = status.code;
     files::logLine("[dispatcher] terminationHandler fired, status=" + std::to_string(code));
 
-    // Every line the tool wrote comes before "done"; a descendant that keeps the pipes open
-    // gets kOutputGrace, then what the pipes already hold is read and they are closed.
+    // Every line the tool wrote comes before "done"; a process outside the unit that still holds
+    // the pipes gets kOutputGrace, then what the pipes already hold is read and they are closed.
     process->finishOutput(Subprocess::Clock::now() + kOutputGrace);
 
     std::string restOfOutput;

@@ -38,7 +38,8 @@ public:
 
     // Prompts longer than this go to the tool on standard input instead of as an argument.
     static constexpr std::size_t kMaxPromptArgumentBytes = 100'000;
-    // How long a run waits, after the tool exited, for pipes that a leftover descendant holds.
+    // How long a run waits, after the tool and its unit ended, for pipes still held elsewhere (a
+    // process outside the unit that was handed a copy).
     static constexpr std::chrono::milliseconds kOutputGrace{2000};
 
     explicit Dispatcher(Config config);
