@@ -15,7 +15,9 @@
 // to every descendant, again to any that appears meanwhile, SIGKILL to those left after two
 // seconds. Being a child subreaper, this program inherits every orphaned descendant, so once it
 // has no child left, nothing of the run is left. Then it ends as the tool ended: with the tool's
-// exit code, or by the tool's signal.
+// exit code, or by the tool's signal. A process that even SIGKILL cannot end (one that runs as
+// another user, or hangs in the kernel) is given two more seconds, then left behind, so the run
+// still ends.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -263,7 +265,7 @@ int main(int argc, char** argv)
 
     Unit unit;
     bool toolEnded = false;
-    int toolStatus = 0;
+    int toolStatus = SIGKILL; // a wait status: killed by SIGKILL, until the tool's own is known
     bool ending = false;
     bool controlOpen = true;
     long killAt = 0;
@@ -294,7 +296,7 @@ int main(int argc, char** argv)
         }
         if (toolEnded)
             beginEnding();
-        if (ending && !anyChild)
+        if (ending && (!anyChild || nowMs() >= killAt + kGraceMs))
             break;
         if (ending)
             unit.signalAll(nowMs() >= killAt);
