@@ -209,7 +209,11 @@ void Server::run(bool trapSignals)
     // Every connection holds a descriptor: use all the system allows this process.
     (void)descriptors::raiseSoftToHard();
     EventLoopGroup group(threads::availableCores());
-    auto listener = std::make_shared<Listener>(group, m_context, [this] { stop(); });
+    // On SIGINT or SIGTERM every run's processes end with the daemon, before anything is waited for.
+    auto listener = std::make_shared<Listener>(group, m_context, [this] {
+        endLiveRuns();
+        stop();
+    });
     try {
         listener->bind(std::uint16_t(m_config.port));
     } catch (const ServerStartError& e) {
@@ -256,7 +260,7 @@ void Server::stop()
     m_changed.notify_all();
 }
 
-std::size_t Server::killLiveRuns() { return m_dispatcher->killLiveRuns(); }
+std::size_t Server::endLiveRuns() { return m_dispatcher->endLiveRuns(); }
 
 std::size_t Server::unsentOutputBytesForTesting() const
 {

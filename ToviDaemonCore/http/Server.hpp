@@ -59,10 +59,10 @@ public:
 
     // Closes the listening socket (any thread); run() then shuts down and returns.
     void stop();
-    // For quitting: kills the tool of every run this server's dispatcher has going, and of every
-    // run it starts from now on (SIGKILL, any thread); their archiving is not waited for. Returns
-    // how many were signalled.
-    std::size_t killLiveRuns();
+    // For quitting: ends the unit of every run this server's dispatcher has going, and of every
+    // run it starts from now on (any thread); nothing waits for their processes or archiving.
+    // Returns how many runs were asked. With trapped signals, SIGINT and SIGTERM do this too.
+    std::size_t endLiveRuns();
     // The port actually bound (port 0 asks the system for a free one); 0 until bound.
     std::uint16_t boundPort() const;
     // Waits until run() has bound (the port) or failed or finished (nullopt).

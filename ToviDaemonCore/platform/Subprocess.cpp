@@ -292,7 +292,7 @@ Subprocess::~Subprocess()
         std::lock_guard lock(s.mutex);
         s.cancelled = true;
         if (s.started && !s.reaped) {
-            if (s.options.group == Group::own)
+            if (s.options.group != Group::inherit)
                 ::kill(-s.pid, SIGKILL);
             ::kill(s.pid, SIGKILL);
         }
@@ -343,7 +343,30 @@ tl::expected<void, Subprocess::SpawnError> Subprocess::start()
     };
     routeOutput(s.options.output, out, STDOUT_FILENO);
     routeOutput(s.options.error, err, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // Passed descriptors are copied above their targets first, so moving one into place can never
+    // overwrite another that is still to be moved.
+    const int firstFree = STDERR_FILENO + 1 + static_cast<int>(s.options.passDescriptors.size());
+    std::vector<int> passed;
+    auto closePassed = [&] {
+        for (int& fd : passed)
+            closeFd(fd);
+    };
+    for (const int fd : s.options.passDescriptors) {
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, firstFree);
+        if (copy < 0) {
+            const int error = errno;
+            closePassed();
+            posix_spawn_file_actions_destroy(&actions);
+            closeAll();
+            closeFd(s.wake.read);
+            closeFd(s.wake.write);
+            return failure(error);
+        }
+        passed.push_back(copy);
+    }
+    for (std::size_t i = 0; i < passed.size(); ++i)
+        posix_spawn_file_actions_adddup2(&actions, passed[i], STDERR_FILENO + 1 + static_cast<int>(i));
+    posix_spawn_file_actions_addclosefrom_np(&actions, firstFree);
     std::string workingDirectory;
     if (s.options.workingDirectory) {
         workingDirectory = s.options.workingDirectory->string();
@@ -365,6 +388,8 @@ tl::expected<void, Subprocess::SpawnError> Subprocess::start()
     if (s.options.group == Group::own) {
         flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attributes, 0);
+    } else if (s.options.group == Group::session) {
+        flags |= POSIX_SPAWN_SETSID;
     }
     posix_spawnattr_setflags(&attributes, flags);
 
@@ -393,6 +418,7 @@ tl::expected<void, Subprocess::SpawnError> Subprocess::start()
     const int rc = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envArray);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    closePassed();
     if (rc != 0) {
         closeAll();
         closeFd(s.wake.read);
@@ -463,7 +489,7 @@ bool Subprocess::kill(int signal)
     std::lock_guard lock(s.mutex);
     if (!s.started)
         return false;
-    if (s.options.group == Group::own && ::kill(-s.pid, signal) == 0)
+    if (s.options.group != Group::inherit && ::kill(-s.pid, signal) == 0)
         return true;
     if (s.reaped)
         return false;

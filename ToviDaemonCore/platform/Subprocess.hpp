@@ -1,6 +1,6 @@
 #pragma once
 // One child process started with posix_spawn: explicit executable path, argv, environment and
-// working folder; descriptors 3 and up are never inherited. Threads: each piped output stream has
+// working folder; descriptors 3 and up are never inherited unless passed on purpose. Threads: each piped output stream has
 // its own reader thread, which calls that stream's chunk callback (so stdout and stderr callbacks
 // may run at the same time); the exit callback runs once on the child's own waiter thread, which
 // reaps only this child's pid. No callback runs on the thread that called start(). Destroying a
@@ -52,6 +52,7 @@ public:
     enum class Group {
         inherit, // stays in the daemon's process group
         own,     // leader of a new process group; kill() then signals the whole group
+        session, // leader of a new session (and so of its group); kill() signals that group
     };
 
     struct Options {
@@ -65,6 +66,9 @@ public:
         Output output = Output::pipe;
         Output error = Output::pipe;
         Group group = Group::inherit;
+        // Descriptors the child gets as 3, 4, ... in this order (the caller keeps its own copies;
+        // they need not be inheritable).
+        std::vector<int> passDescriptors;
     };
 
     struct Callbacks {
@@ -91,7 +95,7 @@ public:
     bool hasExited() const;
     std::optional<ExitStatus> exitStatus() const;
 
-    // Sends `signal` to the child (to its whole group with Group::own). A child already reaped
+    // Sends `signal` to the child (to its whole group with Group::own or Group::session). A child already reaped
     // is never signalled by pid; its group still is while members of it may live. False when
     // nothing could be signalled.
     bool kill(int signal);

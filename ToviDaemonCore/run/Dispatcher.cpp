@@ -1,8 +1,15 @@
 #include "run/Dispatcher.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -105,13 +112,52 @@ std::string absoluteExecutable(const std::string& claudeBin)
 
 std::string doneData(std::int32_t code) { return "{\"code\":" + std::to_string(code) + "}"; }
 
+constexpr const char* kRunSupervisorName = "tovi-run-supervisor";
+
+std::mutex& supervisorPathLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::string& supervisorPathSlot()
+{
+    static std::string path;
+    return path;
+}
+
+void closeDescriptor(int& fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// The supervisor's start report: 0 once the tool runs, else the errno of its failed start; an
+// errno of its own when the report cannot be read.
+int readStartReport(int fd)
+{
+    int value = 0;
+    std::size_t got = 0;
+    while (got < sizeof value) {
+        const ssize_t n = ::read(fd, reinterpret_cast<char*>(&value) + got, sizeof value - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0 ? ECHILD : errno;
+        got += static_cast<std::size_t>(n);
+    }
+    return value;
+}
+
 } // namespace
 
 struct Dispatcher::Table {
     std::mutex liveLock;
     std::map<std::uint64_t, std::shared_ptr<Run>> liveProcesses;
     std::uint64_t nextId = 1;
-    bool killing = false; // killLiveRuns() was called: every tool is killed as soon as it starts
+    bool ending = false; // endLiveRuns() was called: every run is ended as soon as it has started
 };
 
 // One started tool. Its subprocess's callbacks hold it; it lets go of the subprocess at the end
@@ -125,6 +171,14 @@ struct Dispatcher::Run {
     std::weak_ptr<Table> table;
     std::uint64_t id = 0;
     std::unique_ptr<Subprocess> process;
+    // The control pipe's writing end: closing it asks the supervisor to end the unit.
+    std::atomic<int> control{-1};
+
+    // Whether the supervisor started the tool; the termination work waits for the answer.
+    enum class Launch { pending, started, failed };
+    std::mutex launchLock;
+    std::condition_variable launchDecided;
+    Launch launch = Launch::pending;
 
     std::mutex lock;        // the run lock: guards the two buffers, never held around a sink
     std::string lineBuffer; // standard-output bytes after the last line feed
@@ -133,6 +187,19 @@ struct Dispatcher::Run {
     void onOutput(std::string_view chunk);
     void onError(std::string_view chunk);
     void onTerminated(ExitStatus status);
+    void decideLaunch(Launch outcome)
+    {
+        {
+            std::lock_guard guard(launchLock);
+            launch = outcome;
+        }
+        launchDecided.notify_all();
+    }
+    void endUnit()
+    {
+        if (const int fd = control.exchange(-1); fd >= 0)
+            ::close(fd);
+    }
 };
 
 void Dispatcher::Run::onOutput(std::string_view chunk)
@@ -176,11 +243,19 @@ void Dispatcher::Run::onError(std::string_view chunk)
 
 void Dispatcher::Run::onTerminated(ExitStatus status)
 {
+    {
+        std::unique_lock guard(launchLock);
+        launchDecided.wait(guard, [this] { return launch != Launch::pending; });
+        if (launch == Launch::failed)
+            return; // dispatch() reports the failure and lets go of the subprocess
+    }
+    // The supervisor ends only once the tool and every process of its unit are gone.
+    endUnit();
     const std::int32_t code = status.code;
     files::logLine("[dispatcher] claude exited, status=" + std::to_string(code), LineSink::Level::debug);
 
-    // Every line the tool wrote comes before "done"; a descendant that keeps the pipes open
-    // gets kOutputGrace, then what the pipes already hold is read and they are closed.
+    // Every line the tool wrote comes before "done"; a process outside the unit that still holds
+    // the pipes gets kOutputGrace, then what the pipes already hold is read and they are closed.
     process->finishOutput(Subprocess::Clock::now() + kOutputGrace);
 
     std::string restOfOutput;
@@ -260,8 +335,12 @@ void Dispatcher::dispatch(const std::string& prompt, const std::string& cwd, con
     const std::string executable = absoluteExecutable(m_config.claudeBin);
     Invocation call = invocation(prompt, sessionId, extraDirs, artifactsDir);
     Subprocess::Options options;
-    options.executable = executable;
-    options.arguments = std::move(call.arguments);
+    // The supervisor starts the tool (its first argument) with the arguments after it, in the
+    // working folder and environment it got itself.
+    options.executable = runSupervisor();
+    options.arguments.push_back(executable);
+    options.arguments.insert(options.arguments.end(), std::make_move_iterator(call.arguments.begin()),
+                             std::make_move_iterator(call.arguments.end()));
     options.workingDirectory = cwd;
     // A bare command name has no folder of its own for PATH (the daemon's folder must not get in).
     options.environment = claudeEnvironment(m_config.claudeBin.find('/') == std::string::npos ? m_config.claudeBin
@@ -274,6 +353,37 @@ void Dispatcher::dispatch(const std::string& prompt, const std::string& cwd, con
     }
     options.output = Subprocess::Output::pipe;
     options.error = Subprocess::Output::pipe;
+    // Out of the daemon's session, so a terminal's signals reach the daemon, never the run.
+    options.group = Subprocess::Group::session;
+
+    auto failLaunch = [&](const std::string& message) {
+        {
+            std::lock_guard guard(m_table->liveLock);
+            m_table->liveProcesses.erase(run->id);
+        }
+        run->decideLaunch(Run::Launch::failed);
+        run->endUnit();
+        // The callbacks of a subprocess that never ran (or whose supervisor gave up) hold the run;
+        // they go with it.
+        std::unique_ptr<Subprocess> failed = std::move(run->process);
+        failed.reset();
+        run->sink->writeSSE("stderr", jsonString("spawn failed: " + message));
+        run->sink->writeSSE("done", doneData(-1));
+        run->sink->finish();
+    };
+
+    // Both pipes are close-on-exec here: only the supervisor gets an end, as descriptor 3 or 4.
+    int controlPipe[2] = {-1, -1};
+    int reportPipe[2] = {-1, -1};
+    if (::pipe2(controlPipe, O_CLOEXEC) != 0 || ::pipe2(reportPipe, O_CLOEXEC) != 0) {
+        const int error = errno;
+        for (int* fd : {&controlPipe[0], &controlPipe[1], &reportPipe[0], &reportPipe[1]})
+            closeDescriptor(*fd);
+        failLaunch(std::strerror(error));
+        return;
+    }
+    options.passDescriptors = {controlPipe[0], reportPipe[1]};
+    run->control = controlPipe[1];
 
     run->startedAt = Subprocess::Clock::now();
     Subprocess::Callbacks callbacks;
@@ -289,24 +399,28 @@ void Dispatcher::dispatch(const std::string& prompt, const std::string& cwd, con
         m_table->liveProcesses.emplace(run->id, run);
     }
     auto started = run->process->start();
-    if (started) {
-        // A kill that came while the tool was being started could not reach it yet.
-        std::lock_guard guard(m_table->liveLock);
-        if (m_table->killing)
-            run->process->kill(SIGKILL);
+    closeDescriptor(controlPipe[0]);
+    closeDescriptor(reportPipe[1]);
+    if (!started) {
+        closeDescriptor(reportPipe[0]);
+        const std::string supervisor = runSupervisor();
+        if (::access(supervisor.c_str(), X_OK) != 0)
+            failLaunch("cannot run " + supervisor + ": " + started.error().message);
+        else
+            failLaunch(started.error().message);
         return;
     }
-
-    {
-        std::lock_guard guard(m_table->liveLock);
-        m_table->liveProcesses.erase(run->id);
+    const int report = readStartReport(reportPipe[0]);
+    closeDescriptor(reportPipe[0]);
+    if (report != 0) {
+        failLaunch(std::strerror(report));
+        return;
     }
-    // The subprocess never ran, so its callbacks (which hold the run) go with it.
-    std::unique_ptr<Subprocess> failed = std::move(run->process);
-    failed.reset();
-    run->sink->writeSSE("stderr", jsonString("spawn failed: " + started.error().message));
-    run->sink->writeSSE("done", doneData(-1));
-    run->sink->finish();
+    run->decideLaunch(Run::Launch::started);
+    // An end asked for while the tool was being started could not reach it yet.
+    std::lock_guard guard(m_table->liveLock);
+    if (m_table->ending)
+        run->endUnit();
 }
 
 Dispatcher::Environment Dispatcher::claudeEnvironment(const std::string& claudeBin)
@@ -464,18 +578,37 @@ std::string Dispatcher::jsonString(std::string_view input)
     return out;
 }
 
-std::size_t Dispatcher::killLiveRuns()
+std::size_t Dispatcher::endLiveRuns()
 {
-    // A run leaves the table before its termination work lets go of the subprocess, so every
-    // entry still owns one here.
     std::lock_guard guard(m_table->liveLock);
-    m_table->killing = true;
-    std::size_t signalled = 0;
-    for (const auto& [id, run] : m_table->liveProcesses) {
-        if (run->process && run->process->kill(SIGKILL))
-            ++signalled;
+    m_table->ending = true;
+    for (const auto& [id, run] : m_table->liveProcesses)
+        run->endUnit();
+    return m_table->liveProcesses.size();
+}
+
+void Dispatcher::setRunSupervisor(std::string path)
+{
+    std::lock_guard guard(supervisorPathLock());
+    supervisorPathSlot() = std::move(path);
+}
+
+std::string Dispatcher::runSupervisor()
+{
+    {
+        std::lock_guard guard(supervisorPathLock());
+        if (!supervisorPathSlot().empty())
+            return supervisorPathSlot();
     }
-    return signalled;
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return kRunSupervisorName;
+    const std::filesystem::path beside = self.parent_path() / kRunSupervisorName;
+    const std::filesystem::path installed = self.parent_path().parent_path() / "libexec" / "tovi" / kRunSupervisorName;
+    if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error))
+        return installed.string();
+    return beside.string();
 }
 
 std::size_t Dispatcher::liveRunCountForTesting() const

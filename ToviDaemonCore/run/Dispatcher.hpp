@@ -4,6 +4,12 @@
 // finish(), and hands a DispatchCompletion to the process-wide hook. dispatch() returns once the
 // child has started (or failed to); output arrives on two reader threads, the end on a third.
 // Runs outlive the Dispatcher that started them (they no longer report to its table).
+//
+// Each tool runs under its own tovi-run-supervisor, in a session of its own: the tool and every
+// process it starts form the run's unit, which ends (SIGTERM and SIGCONT, SIGKILL after two
+// seconds) when the tool exits, before the exit work runs; when endLiveRuns() asks; and when this
+// process is gone, however it ended (the supervisor then reads the end of a pipe that only this
+// process held). "done" carries the tool's own exit status.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +38,8 @@ public:
 
     // Prompts longer than this go to the tool on standard input instead of as an argument.
     static constexpr std::size_t kMaxPromptArgumentBytes = 100'000;
-    // How long a run waits, after the tool exited, for pipes that a leftover descendant holds.
+    // How long a run waits, after the tool and its unit ended, for pipes still held elsewhere (a
+    // process outside the unit that was handed a copy).
     static constexpr std::chrono::milliseconds kOutputGrace{2000};
 
     explicit Dispatcher(Config config);
@@ -66,11 +73,16 @@ public:
     // A JSON string literal, quotes included; non-ASCII text stays as it is.
     static std::string jsonString(std::string_view text);
 
-    // For the application's quit: sends SIGKILL to every tool this dispatcher started that has not
-    // been reaped yet, and from then on kills each tool as soon as it has started (one being
-    // started right now included). Returns at once with how many were signalled; each run then ends
-    // through its usual termination work. Any thread.
-    std::size_t killLiveRuns();
+    // For quitting: asks every run this dispatcher started, and every run started from now on (one
+    // being started right now included), to end its unit. Returns at once, without waiting for any
+    // process, with how many runs were asked; each run then ends through its usual termination
+    // work if this process is still there. Any thread.
+    std::size_t endLiveRuns();
+
+    // Where the run supervisor program is: the path given here, else "tovi-run-supervisor" beside
+    // this process's executable, else ../libexec/tovi/tovi-run-supervisor from there.
+    static void setRunSupervisor(std::string path);
+    static std::string runSupervisor();
 
     std::size_t liveRunCountForTesting() const;
 

@@ -1,6 +1,7 @@
 #include "run/GitWorktree.hpp"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -723,6 +724,41 @@ std::optional<std::string> GitWorktree::finalize(const WorktreeContext& context)
 
 // ---- pruning -----------------------------------------------------------------------------
 
+namespace {
+
+// Whether a live process of this user works in `folder` or below it (a run's tool or something it
+// left running, of this process or another): such a worktree is not pruned under it.
+bool folderIsALiveProcessesWorkingFolder(const fs::path& folder)
+{
+    std::error_code error;
+    std::vector<std::string> names{folder.lexically_normal().string()};
+    const fs::path canonical = fs::canonical(folder, error);
+    if (!error && canonical.string() != names.front())
+        names.push_back(canonical.string());
+    auto within = [&names](const std::string& cwd) {
+        return std::any_of(names.begin(), names.end(), [&cwd](const std::string& name) {
+            return cwd == name || (cwd.size() > name.size() && cwd.starts_with(name) && cwd[name.size()] == '/');
+        });
+    };
+    const uid_t self = ::geteuid();
+    fs::directory_iterator it("/proc", error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        struct stat owner {};
+        if (::stat(it->path().c_str(), &owner) != 0 || owner.st_uid != self)
+            continue;
+        std::error_code linkError;
+        const fs::path cwd = fs::read_symlink(it->path() / "cwd", linkError);
+        if (!linkError && within(cwd.string()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void GitWorktree::pruneMerged()
 {
     if (paths::dataFolder().empty())
@@ -752,6 +788,8 @@ void GitWorktree::pruneMerged()
         FolderClaim claim(entry.string(), WorktreeRegistry::shared().tryClaimFolderForPruning(entry.string()));
         if (!claim.held())
             continue; // a run of this process is using it
+        if (folderIsALiveProcessesWorkingFolder(entry))
+            continue; // a process (a run of another Tovi, or one it left behind) works there
 
         FolderIdentity identity;
         GitResult where;

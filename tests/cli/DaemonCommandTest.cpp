@@ -21,6 +21,7 @@
 #include "http/EventLoopGroup.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/Patience.hpp"
+#include "support/ProcessHelpers.hpp"
 #include "support/TestEnvironment.hpp"
 
 extern char** environ;
@@ -498,3 +499,51 @@ TEST_P(ShutdownUnderChurn, AlwaysEndsWithinThreeSeconds)
 
 INSTANTIATE_TEST_SUITE_P(DaemonCommand, ShutdownUnderChurn, ::testing::Range(0, kChurnBatches),
                          [](const ::testing::TestParamInfo<int>& info) { return "Batch" + std::to_string(info.param); });
+
+// However the daemon ends (SIGTERM, SIGINT, SIGKILL), a run going at that moment ends with it:
+// the tool and everything it started, in other process groups and sessions, stopped ones too.
+TEST(DaemonCommand, ARunsProcessesEndWithTheDaemonHoweverItEnds)
+{
+    if (!std::filesystem::exists(daemonPath()))
+        GTEST_SKIP() << "tovi-daemon not built";
+    struct Case {
+        const char* name;
+        int signal;
+        int status; // the daemon's exit status (128 + signal when it died of it)
+    };
+    const Case kCases[] = {
+        {"SIGTERM", SIGTERM, 0},
+        {"SIGINT", SIGINT, 0},
+        {"SIGKILL", SIGKILL, 128 + SIGKILL},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::filesystem::path roots = dir / "roots";
+        std::filesystem::create_directories(roots / "plain");
+        Child child = spawnDaemon(daemonEnvironment(dir, roots, fixturePath("run/fake-claude")));
+        const int port = listeningPort(child);
+        ASSERT_GT(port, 0);
+        tovi::testing::MarkedProcessReaper reaper(tovi::testing::uniqueMarker());
+        {
+            LoopbackClient client{static_cast<std::uint16_t>(port)};
+            const nlohmann::json body = {{"prompt", "scenario:family then:wait marker:" + reaper.marker()},
+                                         {"cwd", (roots / "plain").string()},
+                                         {"ephemeral", true}};
+            ASSERT_TRUE(client.send(postRequest(authorized("/run"), body.dump())));
+            ASSERT_TRUE(client.readHead());
+            std::string frames;
+            while (frames.find("family") == std::string::npos) {
+                const auto chunk = client.readChunk();
+                ASSERT_TRUE(chunk && !chunk->empty()) << frames;
+                frames += *chunk;
+            }
+            ASSERT_GE(tovi::testing::processesCarrying(reaper.marker()).size(), 7u);
+            ::kill(child.pid, c.signal);
+            EXPECT_EQ(exitWithin(child, kProcessEndsWithin), std::optional<int>(c.status));
+        }
+        EXPECT_TRUE(tovi::testing::waitForNoProcessCarrying(reaper.marker()));
+        ::close(child.out);
+        ::close(child.err);
+    }
+}

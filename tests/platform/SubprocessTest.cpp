@@ -112,6 +112,39 @@ TEST(Subprocess, Child_InheritsNoDescriptorAboveTwo)
     EXPECT_EQ(result.output, "");
 }
 
+TEST(Subprocess, Child_GetsPassedDescriptorsAsThreeAndFourInOrderAndNothingElse)
+{
+    // Close-on-exec ends, as the daemon keeps every descriptor: passing them is explicit.
+    int first[2], second[2];
+    ASSERT_EQ(::pipe2(first, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(second, O_CLOEXEC), 0);
+    Subprocess::Options options = shell(
+        "printf one >&3; printf two >&4; for fd in 5 6 7 8 9; do [ -e /proc/$$/fd/$fd ] && printf '%s ' $fd; done; "
+        "true");
+    options.passDescriptors = {first[1], second[1]};
+    const auto result = Subprocess::run(options);
+    ::close(first[1]);
+    ::close(second[1]);
+    EXPECT_EQ(result.output, "");
+    for (const auto& [fd, expected] : {std::pair{first[0], "one"}, std::pair{second[0], "two"}}) {
+        char buffer[8] = {};
+        EXPECT_EQ(::read(fd, buffer, sizeof buffer), 3);
+        EXPECT_STREQ(buffer, expected);
+        ::close(fd);
+    }
+}
+
+TEST(Subprocess, Child_OfGroupSessionLeadsASessionOfItsOwn)
+{
+    Subprocess::Options options = shell("cut -d' ' -f6 /proc/$$/stat; echo $$");
+    options.group = Subprocess::Group::session;
+    const auto result = Subprocess::run(options);
+    const std::size_t newline = result.output.find('\n');
+    ASSERT_NE(newline, std::string::npos) << result.output;
+    EXPECT_EQ(result.output.substr(0, newline + 1), result.output.substr(newline + 1)); // sid == pid
+    EXPECT_NE(std::stoi(result.output), ::getsid(0));
+}
+
 TEST(Subprocess, Child_GetsDefaultSignalHandlingAndEmptyMask)
 {
     struct sigaction ignore {

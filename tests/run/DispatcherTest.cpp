@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -395,54 +396,67 @@ TEST_F(DispatcherTest, HookSlotIsSafeToReplaceWhileRunsEnd)
     EXPECT_EQ(m_dispatcher.liveRunCountForTesting(), 0u);
 }
 
-TEST_F(DispatcherTest, DescendantHoldingThePipesDoesNotHoldBackDone)
-{
-    PidFileReaper grandchild(m_dir / "fake-claude-record.json.grandchild");
-    TempDir otherDir;
-    std::mutex lock;
-    std::vector<std::string> finishOrder;
-    struct OrderSink final : SSESink {
-        OrderSink(std::string name, std::mutex& lock, std::vector<std::string>& order)
-            : name(std::move(name))
-            , lock(lock)
-            , order(order)
-        {
-        }
-        void writeSSE(const std::optional<std::string>& event, const std::string& data) override
-        {
-            inner->writeSSE(event, data);
-        }
-        void finish() override
-        {
-            {
-                std::lock_guard guard(lock);
-                order.push_back(name);
-            }
-            inner->finish();
-        }
-        std::string name;
-        std::mutex& lock;
-        std::vector<std::string>& order;
-        std::shared_ptr<RecordingSink> inner = std::make_shared<RecordingSink>();
-    };
-    auto held = std::make_shared<OrderSink>("held", lock, finishOrder);
-    auto other = std::make_shared<OrderSink>("other", lock, finishOrder);
-    // A run going at the same time ends on its own schedule, not at the held run's grace period.
-    m_dispatcher.dispatch("scenario:slow", otherDir.path().string(), std::nullopt, {}, std::nullopt, other, {});
-    m_dispatcher.dispatch("scenario:grandchild", m_dir.path().string(), std::nullopt, {}, std::nullopt, held, {});
+// The line the family scenario writes once every process it starts is running.
+const std::string kFamilyStarted = R"({"family":"started"})";
 
-    ASSERT_TRUE(held->inner->waitFinished(tovi::testing::kPatience));
-    ASSERT_TRUE(other->inner->waitFinished(tovi::testing::kPatience));
-    EXPECT_EQ(held->inner->events(), (std::vector<Event>{line(R"({"left":"behind"})"), done(0)}));
-    EXPECT_EQ(other->inner->events(), (std::vector<Event>{line(R"({"slow":true})"), done(0)}));
-    {
-        std::lock_guard guard(lock);
-        EXPECT_EQ(finishOrder, (std::vector<std::string>{"other", "held"}));
+TEST_F(DispatcherTest, EveryProcessOfTheRunIsGoneBeforeItsExitWorkAndDoneKeepsTheToolsStatus)
+{
+    struct Case {
+        const char* name;
+        std::string prompt; // the marker word is added
+        std::vector<Event> output;
+        int code;
+    };
+    const Case kCases[] = {
+        {"exit 0", "scenario:family exit:0", {line(kFamilyStarted)}, 0},
+        {"exit 3", "scenario:family exit:3", {line(kFamilyStarted)}, 3},
+        {"killed by SIGKILL", "scenario:family then:die", {line(kFamilyStarted)}, SIGKILL},
+        {"grandchild holding the pipes", "scenario:grandchild", {line(R"({"left":"behind"})")}, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        testing::MarkedProcessReaper reaper(testing::uniqueMarker());
+        std::vector<pid_t> leftAtExitWork{-1};
+        auto sink = runPrompt(c.prompt + " marker:" + reaper.marker(),
+                              [&](std::int32_t) { leftAtExitWork = testing::processesCarrying(reaper.marker()); });
+        // The grandchild scenario marks nothing itself: its pid file names the one it leaves.
+        PidFileReaper grandchild(m_dir / "fake-claude-record.json.grandchild");
+        EXPECT_TRUE(leftAtExitWork.empty()) << leftAtExitWork.size() << " processes of the run were still there";
+        if (grandchild.pid() > 0)
+            EXPECT_FALSE(testing::processIsAlive(grandchild.pid()));
+        std::vector<Event> expected = c.output;
+        expected.push_back(done(c.code));
+        EXPECT_EQ(sink->events(), expected);
     }
-    // The tool itself is gone; its descendant is still there (the test kills it on the way out).
-    EXPECT_TRUE(testing::waitForProcessGone(record()["pid"].get<pid_t>()));
-    EXPECT_GT(grandchild.pid(), 0);
-    EXPECT_TRUE(testing::processIsAlive(grandchild.pid()));
+}
+
+TEST_F(DispatcherTest, ToolRunsInASessionOfItsOwn)
+{
+    // A tool in the daemon's session or group could be stopped by the terminal, and its jobs
+    // would escape a signal to its group.
+    runPrompt("scenario:normal");
+    const nlohmann::json rec = record();
+    EXPECT_EQ(rec["sid"].get<pid_t>(), rec["pid"].get<pid_t>());
+    EXPECT_NE(rec["sid"].get<pid_t>(), ::getsid(0));
+}
+
+TEST_F(DispatcherTest, RunStartedFromAThreadThatEndsKeepsRunning)
+{
+    testing::MarkedProcessReaper reaper(testing::uniqueMarker());
+    auto sink = std::make_shared<RecordingSink>();
+    std::thread starter([&] {
+        m_dispatcher.dispatch("scenario:family then:wait marker:" + reaper.marker(), m_dir.path().string(), std::nullopt,
+                              {}, std::nullopt, sink, {});
+    });
+    starter.join();
+    ASSERT_TRUE(sink->waitForData(kFamilyStarted)) << "the run ended with the thread that started it";
+    EXPECT_EQ(sink->finishCount(), 0);
+    EXPECT_TRUE(testing::processIsAlive(record()["pid"].get<pid_t>()));
+    EXPECT_GE(testing::processesCarrying(reaper.marker()).size(), 7u); // supervisor, tool, family
+
+    m_dispatcher.endLiveRuns();
+    ASSERT_TRUE(sink->waitFinished());
+    EXPECT_TRUE(testing::waitForNoProcessCarrying(reaper.marker()));
 }
 
 TEST_F(DispatcherTest, RunsFinishAfterTheirDispatcherIsGone)
@@ -456,36 +470,39 @@ TEST_F(DispatcherTest, RunsFinishAfterTheirDispatcherIsGone)
     EXPECT_EQ(sink->events(), (std::vector<Event>{line(R"({"slow":true})"), done(0)}));
 }
 
-TEST_F(DispatcherTest, KillLiveRunsEndsRunningToolsThroughTheirUsualEnd)
+TEST_F(DispatcherTest, EndLiveRunsEndsEveryProcessOfEveryRunThroughTheirUsualEnd)
 {
-    // A tool that never ends on its own.
-    const std::filesystem::path tool = m_dir / "endless-claude";
-    testing::writeFile(tool, "#!/bin/sh\nexec /bin/sleep 60\n");
-    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
-    Dispatcher dispatcher(configFor(tool.string()));
-
-    auto first = std::make_shared<RecordingSink>();
-    auto second = std::make_shared<RecordingSink>();
-    dispatcher.dispatch("one", m_dir.path().string(), std::nullopt, {}, std::nullopt, first, {});
-    dispatcher.dispatch("two", m_dir.path().string(), std::nullopt, {}, std::nullopt, second, {});
+    testing::MarkedProcessReaper first(testing::uniqueMarker());
+    testing::MarkedProcessReaper second(testing::uniqueMarker());
+    Dispatcher dispatcher(configFor(fakeClaude()));
+    TempDir otherDir; // each run records in its own folder
+    auto firstSink = std::make_shared<RecordingSink>();
+    auto secondSink = std::make_shared<RecordingSink>();
+    dispatcher.dispatch("scenario:family then:wait marker:" + first.marker(), m_dir.path().string(), std::nullopt, {},
+                        std::nullopt, firstSink, {});
+    dispatcher.dispatch("scenario:family then:wait marker:" + second.marker(), otherDir.path().string(), std::nullopt, {},
+                        std::nullopt, secondSink, {});
+    ASSERT_TRUE(firstSink->waitForData(kFamilyStarted));
+    ASSERT_TRUE(secondSink->waitForData(kFamilyStarted));
     ASSERT_EQ(dispatcher.liveRunCountForTesting(), 2u);
 
-    EXPECT_EQ(dispatcher.killLiveRuns(), 2u);
-    ASSERT_TRUE(first->waitFinished());
-    ASSERT_TRUE(second->waitFinished());
-    EXPECT_EQ(first->events().back(), done(SIGKILL));
-    EXPECT_EQ(second->events().back(), done(SIGKILL));
-    // A run leaves the table just after its "done" went out.
-    for (int i = 0; i < 2000 && dispatcher.liveRunCountForTesting() > 0; ++i)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(dispatcher.liveRunCountForTesting(), 0u);
-    EXPECT_EQ(dispatcher.killLiveRuns(), 0u);
+    // Asking returns at once; each run then ends as usual, the tool by the SIGTERM it was sent.
+    EXPECT_EQ(dispatcher.endLiveRuns(), 2u);
+    ASSERT_TRUE(firstSink->waitFinished());
+    ASSERT_TRUE(secondSink->waitFinished());
+    EXPECT_EQ(firstSink->events().back(), done(SIGTERM));
+    EXPECT_EQ(secondSink->events().back(), done(SIGTERM));
+    EXPECT_TRUE(testing::waitForNoProcessCarrying(first.marker()));
+    EXPECT_TRUE(testing::waitForNoProcessCarrying(second.marker()));
 
-    // A tool started after the kill (a request already on its way at quit) goes at once.
-    auto late = std::make_shared<RecordingSink>();
-    dispatcher.dispatch("three", m_dir.path().string(), std::nullopt, {}, std::nullopt, late, {});
-    ASSERT_TRUE(late->waitFinished());
-    EXPECT_EQ(late->events().back(), done(SIGKILL));
+    // A run started after the request (one already on its way at quit) is ended at once.
+    testing::MarkedProcessReaper late(testing::uniqueMarker());
+    auto lateSink = std::make_shared<RecordingSink>();
+    dispatcher.dispatch("scenario:family then:wait marker:" + late.marker(), m_dir.path().string(), std::nullopt, {},
+                        std::nullopt, lateSink, {});
+    ASSERT_TRUE(lateSink->waitFinished());
+    EXPECT_EQ(lateSink->events().back(), done(SIGTERM));
+    EXPECT_TRUE(testing::waitForNoProcessCarrying(late.marker()));
 }
 
 TEST_F(DispatcherTest, RelativeToolPathIsTakenFromTheDaemonsFolder)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -628,6 +629,47 @@ TEST_F(GitWorktreeTest, Prune_RemovesMergedAndOrphanedKeepsTheRest)
 
     EXPECT_EQ(GitWorktree::finalize(*inUse), std::nullopt);
     EXPECT_FALSE(fs::exists(inUse->worktreePath));
+}
+
+TEST_F(GitWorktreeTest, Prune_KeepsWorktreesThatALiveProcessWorksIn)
+{
+    // A worktree with nothing of its own (it counts as merged) and an orphan whose repository is
+    // gone, each the working folder of a live process (a run of another Tovi, or a process such a
+    // run left): neither is pruned under it. Once the process has gone, both are.
+    fs::path repo = makeRepo("shop");
+    auto merged = GitWorktree::prepare(repo.string(), std::string("elsewhere"), "s");
+    ASSERT_TRUE(merged);
+    const fs::path mergedPath = merged->worktreePath;
+    merged.reset();
+    fs::path gone = makeRepo("gone");
+    auto orphan = GitWorktree::prepare(gone.string(), std::string("o"), "s");
+    ASSERT_TRUE(orphan);
+    const fs::path orphanPath = orphan->worktreePath;
+    orphan.reset();
+    fs::remove_all(gone);
+    fs::create_directories(orphanPath / "deeper");
+
+    std::vector<std::unique_ptr<tovi::Subprocess>> workers;
+    for (const fs::path& folder : {mergedPath, orphanPath / "deeper"}) {
+        tovi::Subprocess::Options options;
+        options.executable = "/bin/sleep";
+        options.arguments = {"300"};
+        options.workingDirectory = folder;
+        options.output = options.error = tovi::Subprocess::Output::null;
+        workers.push_back(std::make_unique<tovi::Subprocess>(std::move(options)));
+        ASSERT_TRUE(workers.back()->start());
+    }
+    GitWorktree::pruneMerged();
+    EXPECT_TRUE(fs::exists(mergedPath));
+    EXPECT_TRUE(branchExists(repo, "tovi/elsewhere"));
+    EXPECT_TRUE(fs::exists(orphanPath / "deeper"));
+
+    for (auto& worker : workers)
+        worker->terminate(0ms);
+    GitWorktree::pruneMerged();
+    EXPECT_FALSE(fs::exists(mergedPath));
+    EXPECT_FALSE(branchExists(repo, "tovi/elsewhere"));
+    EXPECT_FALSE(fs::exists(orphanPath));
 }
 
 TEST_F(GitWorktreeTest, Prune_DeletesNothingWhenGitCannotStart)

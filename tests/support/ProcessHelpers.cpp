@@ -1,8 +1,13 @@
 #include "support/ProcessHelpers.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,6 +53,60 @@ PidFileReaper::~PidFileReaper()
     if (leftover > 0 && processIsAlive(leftover)) {
         ::kill(leftover, SIGKILL);
         waitForProcessGone(leftover, std::chrono::milliseconds(2000));
+    }
+}
+
+std::string uniqueMarker()
+{
+    static std::atomic<unsigned> counter = 0;
+    std::random_device random;
+    return "tovimark" + std::to_string(::getpid()) + "x" + std::to_string(++counter) + "x" + std::to_string(random());
+}
+
+std::vector<pid_t> processesCarrying(const std::string& marker)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (pid == ::getpid() || !processIsAlive(pid))
+            continue;
+        for (const char* file : {"cmdline", "environ"}) {
+            std::ifstream in(it->path() / file, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (text.find(marker) != std::string::npos) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+bool waitForNoProcessCarrying(const std::string& marker, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!processesCarrying(marker).empty()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+MarkedProcessReaper::~MarkedProcessReaper()
+{
+    for (int round = 0; round < 50; ++round) {
+        const std::vector<pid_t> left = processesCarrying(m_marker);
+        if (left.empty())
+            return;
+        for (const pid_t pid : left)
+            ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 

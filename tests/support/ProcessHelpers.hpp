@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace tovi::testing {
 
@@ -28,6 +30,31 @@ public:
 
 private:
     std::filesystem::path m_pidFile;
+};
+
+// A word no other process carries: a run's processes are found by it in their command line or
+// environment.
+std::string uniqueMarker();
+// Live processes (zombies excluded, this one too) whose command line or environment holds `marker`.
+std::vector<pid_t> processesCarrying(const std::string& marker);
+// Polls until no process carries the marker or the timeout passes; true when none is left.
+bool waitForNoProcessCarrying(const std::string& marker, std::chrono::milliseconds timeout = kPatience);
+
+// Kills (SIGKILL) every process that carries the marker at scope exit, so a failing test leaves
+// none behind.
+class MarkedProcessReaper {
+public:
+    explicit MarkedProcessReaper(std::string marker)
+        : m_marker(std::move(marker))
+    {
+    }
+    ~MarkedProcessReaper();
+    MarkedProcessReaper(const MarkedProcessReaper&) = delete;
+    MarkedProcessReaper& operator=(const MarkedProcessReaper&) = delete;
+    const std::string& marker() const { return m_marker; }
+
+private:
+    std::string m_marker;
 };
 
 } // namespace tovi::testing

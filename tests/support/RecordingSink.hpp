@@ -34,6 +34,7 @@ public:
         if (m_finishCount > 0)
             ++m_lateWrites;
         m_events.push_back({event, data});
+        m_changed.notify_all();
     }
     void finish() override
     {
@@ -45,6 +46,21 @@ public:
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] { return m_finishCount > 0; });
+    }
+    // Blocks until an event carrying exactly `data` has come: false when the sink finished without
+    // one or the time is up.
+    bool waitForData(const std::string& data, std::chrono::milliseconds timeout = kPatience)
+    {
+        std::unique_lock lock(m_mutex);
+        auto seen = [&] {
+            for (const RecordedEvent& e : m_events) {
+                if (e.data == data)
+                    return true;
+            }
+            return false;
+        };
+        m_changed.wait_for(lock, timeout, [&] { return seen() || m_finishCount > 0; });
+        return seen();
     }
     std::vector<RecordedEvent> events() const
     {

@@ -157,14 +157,14 @@ void ServerSupervisor::clearBootPending()
     Q_EMIT bootPendingChanged();
 }
 
-std::size_t ServerSupervisor::killLiveRuns()
+std::size_t ServerSupervisor::endLiveRuns()
 {
     std::shared_ptr<Server> server;
     if (std::shared_ptr<Run> run = m_run) {
         std::lock_guard lock(run->mutex);
         server = run->server;
     }
-    return server ? server->killLiveRuns() : 0;
+    return server ? server->endLiveRuns() : 0;
 }
 
 bool ServerSupervisor::shutdown(std::chrono::milliseconds bound)

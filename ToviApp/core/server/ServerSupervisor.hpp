@@ -75,8 +75,9 @@ public:
     // GUI thread: `hook` sees each server's context before it runs (tests adjust it there).
     void setServerContextHookForTesting(std::function<void(ServerContext&)> hook) { m_contextHook = std::move(hook); }
 
-    // Any thread: kills the tool of every run the current server still has going. Returns how many.
-    std::size_t killLiveRuns();
+    // Any thread: ends the processes of every run the current server still has going, without
+    // waiting for them. Returns how many runs were asked.
+    std::size_t endLiveRuns();
     // For exit only: stops the server (also one whose thread has not built it yet) and waits up to
     // `bound` for its thread. True when the thread ended (or none was started).
     bool shutdown(std::chrono::milliseconds bound = std::chrono::seconds(5));

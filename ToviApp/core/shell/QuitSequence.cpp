@@ -25,9 +25,9 @@ void QuitSequence::quit()
         return;
     m_quitting = true;
     ToviLog::info(QStringLiteral("tovi.boot"), QStringLiteral("quitting"));
+    m_steps.supervisor.endLiveRuns();
     m_steps.tunnel.stop();
     m_steps.advertiser.stop();
-    m_steps.supervisor.killLiveRuns();
     if (!m_steps.supervisor.shutdown(m_steps.serverBound))
         ToviLog::warn(QStringLiteral("tovi.boot"), QStringLiteral("the server thread did not end in time"));
     m_steps.flushLog();

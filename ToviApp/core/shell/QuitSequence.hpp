@@ -1,7 +1,7 @@
 #pragma once
-// How the application ends ("Quit Tovi", SIGTERM, SIGINT), in this order: stop the tunnel (its
-// child reaped), withdraw the local-network advertisement, kill the tool of every run still going
-// (their archiving is not awaited), stop the server and wait for its thread, flush the log and
+// How the application ends ("Quit Tovi", SIGTERM, SIGINT), in this order: ask every run still
+// going to end its processes (nothing waits for them or their archiving), stop the tunnel (its
+// child reaped), withdraw the local-network advertisement, stop the server and wait for its thread, flush the log and
 // standard streams, then end the process with std::quick_exit(0), so no static destructor runs
 // under threads that still use the stores. Every wait is bounded. GUI thread; runs once.
 #include <chrono>

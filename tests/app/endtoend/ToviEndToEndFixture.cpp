@@ -138,6 +138,12 @@ void ToviEndToEndFixture::SetUp()
     if (error) {
         ASSERT_TRUE(std::filesystem::copy_file(TOVI_APP_TEST_EXECUTABLE, m_bin / "tovi", error)) << error.message();
     }
+    // The run supervisor goes beside it, where the application looks for it.
+    std::filesystem::create_hard_link(TOVI_TEST_RUN_SUPERVISOR, m_bin / "tovi-run-supervisor", error);
+    if (error) {
+        ASSERT_TRUE(std::filesystem::copy_file(TOVI_TEST_RUN_SUPERVISOR, m_bin / "tovi-run-supervisor", error))
+            << error.message();
+    }
     tovi::testing::writeFile(m_bin / "cloudflared", tunnelScript(), 0755);
 
     std::filesystem::create_directories(m_dir / "config/Tovi");

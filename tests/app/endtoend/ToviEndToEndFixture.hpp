@@ -1,9 +1,9 @@
 #pragma once
-// The real `tovi` in a sandbox of its own, for the end-to-end tests: a copy of the executable with a
-// stand-in `cloudflared` beside it, settings on an ephemeral port with the pipeline tests' fake
-// `claude` and a scan root holding one git repository, the rendezvous service and push relay on a
-// loopback fake, and a private bus that serves as both session and system bus, where a program of
-// its own owns login1, Notifications and FileManager1. The test process is a child subreaper, so
+// The real `tovi` in a sandbox of its own, for the end-to-end tests: a copy of the executable with
+// its run supervisor and a stand-in `cloudflared` beside it, settings on an ephemeral port with the
+// pipeline tests' fake `claude` and a scan root holding one git repository, the rendezvous service
+// and push relay on a loopback fake, and a private bus that serves as both session and system bus,
+// where a program of its own owns login1, Notifications and FileManager1. The test process is a child subreaper, so
 // whatever `tovi` leaves behind becomes its child and can be counted. Every wait is on a condition.
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"

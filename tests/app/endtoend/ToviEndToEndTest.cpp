@@ -8,6 +8,7 @@
 #include "core/base/Host.hpp"
 #include "run/Dispatcher.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/ProcessHelpers.hpp"
 #include "support/app/Screenshot.hpp"
 #include "support/app/WaitUntil.hpp"
 
@@ -308,6 +309,68 @@ TEST_F(ToviEndToEnd, WithoutATunnelProgramItIsLocalNetworkOnlyWithNoAlarmAndEver
     }
     quitAndExpectCleanExit();
 }
+
+// However the application ends (Quit, SIGTERM, SIGINT, a crash), a run going at that moment ends
+// with it: the tool and every process it started, in groups and sessions of their own, stopped
+// ones too. Quitting does not wait for them.
+struct ApplicationEnd {
+    const char* name;
+    int signal; // 0: "Quit Tovi"
+};
+
+class ToviRunEnds : public ToviEndToEndFixture, public ::testing::WithParamInterface<ApplicationEnd> {};
+
+TEST_P(ToviRunEnds, EveryProcessOfARunEndsWithTheApplication)
+{
+    scriptRendezvous();
+    nlohmann::json settings = storedRegistration();
+    settings["tovi.daemon.onboarded"] = true;
+    settings["tovi.daemon.claudeBin"] = tovi::testing::fixturePath("run/fake-claude").string();
+    writeSettings(settings);
+    launch(m_tovi);
+    ASSERT_TRUE(waitUntil([&] { return healthStatus(m_port) == 401; }, tovi::testing::kPatienceMs))
+        << output().toStdString();
+
+    tovi::testing::MarkedProcessReaper reaper(tovi::testing::uniqueMarker());
+    const nlohmann::json request = {{"prompt", "scenario:family then:wait marker:" + reaper.marker()},
+                                    {"cwd", m_repo.string()},
+                                    {"ephemeral", true}};
+    tovi::testing::LoopbackClient phone(m_port);
+    ASSERT_TRUE(phone.send(tovi::testing::postRequest("/run", request.dump(),
+                                                      std::string("Authorization: Bearer ") + kDaemonToken + "\r\n")));
+    const auto head = phone.readHead();
+    ASSERT_TRUE(head);
+    ASSERT_EQ(head->status, 200) << head->raw;
+    std::string stream;
+    while (stream.find("family") == std::string::npos) {
+        const auto chunk = phone.readChunk();
+        ASSERT_TRUE(chunk && !chunk->empty()) << stream;
+        stream += *chunk;
+    }
+    ASSERT_GE(tovi::testing::processesCarrying(reaper.marker()).size(), 7u);
+    // The keep-awake inhibitor taken at start has been seen, so the quit's check counts its release.
+    ASSERT_TRUE(waitUntil([&] { return desktopCalls(QStringLiteral("Inhibit")) > 0; }));
+
+    const ApplicationEnd end = GetParam();
+    if (end.signal == 0) {
+        quitAndExpectCleanExit();
+    } else {
+        ::kill(pid_t(m_tovi.processId()), end.signal);
+        ASSERT_TRUE(m_tovi.waitForFinished(tovi::testing::kPatienceMs)) << output().toStdString();
+        if (end.signal == SIGKILL) {
+            EXPECT_EQ(m_tovi.exitStatus(), QProcess::CrashExit);
+        } else {
+            EXPECT_EQ(m_tovi.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(m_tovi.exitCode(), 0);
+        }
+    }
+    EXPECT_TRUE(tovi::testing::waitForNoProcessCarrying(reaper.marker()));
+}
+
+INSTANTIATE_TEST_SUITE_P(ToviEndToEnd, ToviRunEnds,
+                         ::testing::Values(ApplicationEnd{"Quit", 0}, ApplicationEnd{"SIGTERM", SIGTERM},
+                                           ApplicationEnd{"SIGINT", SIGINT}, ApplicationEnd{"SIGKILL", SIGKILL}),
+                         [](const ::testing::TestParamInfo<ApplicationEnd>& info) { return info.param.name; });
 
 } // namespace
 } // namespace tovi::app::testing

@@ -1,0 +1,329 @@
+// Keeps one run's processes together: starts the tool in a session of its own and ends every
+// process the tool started, whatever process group or session it moved to, when the tool exits,
+// when the daemon asks, or when the daemon is gone.
+//
+//   tovi-run-supervisor EXECUTABLE [ARGUMENT...]
+//
+// Descriptor 3: the control pipe's reading end. The daemon holds the only writing end; end of file
+// (the daemon closed it, or the daemon died) or any byte means "end the run now".
+// Descriptor 4: the start report's writing end. One native int goes there once the tool has been
+// started (0) or could not be (the errno value of the failed exec); then it is closed.
+// Standard input, output and error are the tool's; this program keeps none of them open once the
+// tool runs, so the end of the tool's output still means that the tool and its descendants closed it.
+//
+// Ending the run: SIGTERM and SIGCONT (a stopped process acts on SIGTERM only once it runs again)
+// to every descendant, again to any that appears meanwhile, SIGKILL to those left after two
+// seconds. Being a child subreaper, this program inherits every orphaned descendant, so once it
+// has no child left, nothing of the run is left. Then it ends as the tool ended: with the tool's
+// exit code, or by the tool's signal. A process that even SIGKILL cannot end (one that runs as
+// another user, or hangs in the kernel) is given two more seconds, then left behind, so the run
+// still ends.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int kControlFd = 3;
+constexpr int kReportFd = 4;
+constexpr long kGraceMs = 2000;     // SIGTERM to SIGKILL
+constexpr int kRescanMs = 50;       // how often a run being ended is looked at again
+constexpr int kUsageStatus = 125;   // bad invocation
+constexpr int kNoStartStatus = 127; // the tool could not be started
+
+long nowMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+struct ProcessEntry {
+    pid_t parent = 0;
+    unsigned long long startTime = 0; // in clock ticks since boot: with the pid, one process
+    char state = '?';
+};
+
+// Parent, state and start time from /proc/<pid>/stat; false when the process is gone.
+bool readStat(pid_t pid, ProcessEntry& entry)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[1024];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof buffer - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    buffer[n] = '\0';
+    // The command name may hold spaces and parentheses: the fields start after the last ')'.
+    const char* close = std::strrchr(buffer, ')');
+    if (!close)
+        return false;
+    char state = '?';
+    int parent = 0;
+    unsigned long long startTime = 0;
+    // Fields 3 (state) and 4 (ppid), then 5 to 21 skipped, then 22 (starttime).
+    if (std::sscanf(close + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &state,
+                    &parent, &startTime)
+        != 3)
+        return false;
+    entry.parent = parent;
+    entry.state = state;
+    entry.startTime = startTime;
+    return true;
+}
+
+// Every live process below this one, from one pass over /proc.
+std::map<pid_t, ProcessEntry> descendants()
+{
+    std::map<pid_t, ProcessEntry> all;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (dirent* item = ::readdir(proc)) {
+            char* end = nullptr;
+            const long pid = std::strtol(item->d_name, &end, 10);
+            if (pid <= 0 || *end != '\0')
+                continue;
+            ProcessEntry entry;
+            if (readStat(static_cast<pid_t>(pid), entry))
+                all.emplace(static_cast<pid_t>(pid), entry);
+        }
+        ::closedir(proc);
+    }
+    std::map<pid_t, std::vector<pid_t>> children;
+    for (const auto& [pid, entry] : all)
+        children[entry.parent].push_back(pid);
+    std::map<pid_t, ProcessEntry> found;
+    std::vector<pid_t> pending{::getpid()};
+    while (!pending.empty()) {
+        const pid_t parent = pending.back();
+        pending.pop_back();
+        for (const pid_t child : children[parent]) {
+            if (found.emplace(child, all[child]).second)
+                pending.push_back(child);
+        }
+    }
+    return found;
+}
+
+// Signals the process `pid` only while it is still the one that was listed (same start time),
+// through a pidfd so a pid reused in between is never hit.
+void signalListed(pid_t pid, const ProcessEntry& listed, int signal)
+{
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) {
+        if (errno == ENOSYS)
+            ::kill(pid, signal);
+        return;
+    }
+    ProcessEntry now;
+    if (readStat(pid, now) && now.startTime == listed.startTime)
+        ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
+    ::close(pidfd);
+}
+
+class Unit {
+public:
+    // SIGTERM and SIGCONT to each descendant not asked yet; SIGKILL to all once `force` is set.
+    void signalAll(bool force)
+    {
+        for (const auto& [pid, entry] : descendants()) {
+            if (entry.state == 'Z' || entry.state == 'X')
+                continue;
+            if (force) {
+                signalListed(pid, entry, SIGKILL);
+                continue;
+            }
+            if (!m_asked.insert({pid, entry.startTime}).second)
+                continue;
+            signalListed(pid, entry, SIGTERM);
+            signalListed(pid, entry, SIGCONT);
+        }
+    }
+
+private:
+    std::set<std::pair<pid_t, unsigned long long>> m_asked;
+};
+
+void writeReport(int value)
+{
+    ssize_t n;
+    do {
+        n = ::write(kReportFd, &value, sizeof value);
+    } while (n < 0 && errno == EINTR);
+    ::close(kReportFd);
+}
+
+// Ends this process the way the tool ended.
+[[noreturn]] void endLike(int status)
+{
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        ::sigaction(signal, &action, nullptr);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        ::kill(::getpid(), signal);
+        ::_exit(128 + signal); // a signal that could not end this process
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kNoStartStatus);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || ::fcntl(kControlFd, F_GETFD) < 0 || ::fcntl(kReportFd, F_GETFD) < 0) {
+        std::fprintf(stderr, "usage: tovi-run-supervisor EXECUTABLE [ARGUMENT...] (descriptors 3 and 4 open)\n");
+        return kUsageStatus;
+    }
+    ::fcntl(kControlFd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(kReportFd, F_SETFD, FD_CLOEXEC);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ::signal(SIGPIPE, SIG_IGN); // a report nobody reads any more costs nothing
+
+    // The daemon's own end of the run (SIGTERM and friends) and the children's ends are read from
+    // one descriptor, together with the control pipe.
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (const int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+        sigaddset(&watched, signal);
+    sigset_t original;
+    ::sigprocmask(SIG_BLOCK, &watched, &original);
+    const int signals = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
+    int execReport[2];
+    if (signals < 0 || ::pipe2(execReport, O_CLOEXEC) != 0) {
+        writeReport(errno);
+        return kNoStartStatus;
+    }
+
+    const pid_t tool = ::fork();
+    if (tool < 0) {
+        writeReport(errno);
+        return kNoStartStatus;
+    }
+    if (tool == 0) {
+        ::sigprocmask(SIG_SETMASK, &original, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::setsid();
+        ::execv(argv[1], argv + 1);
+        const int error = errno;
+        [[maybe_unused]] const ssize_t written = ::write(execReport[1], &error, sizeof error);
+        ::_exit(kNoStartStatus);
+    }
+    ::close(execReport[1]);
+    int execError = 0;
+    ssize_t got;
+    do {
+        got = ::read(execReport[0], &execError, sizeof execError);
+    } while (got < 0 && errno == EINTR);
+    ::close(execReport[0]);
+    if (got == static_cast<ssize_t>(sizeof execError)) {
+        int ignored = 0;
+        while (::waitpid(tool, &ignored, 0) < 0 && errno == EINTR) {
+        }
+        writeReport(execError);
+        return kNoStartStatus;
+    }
+    writeReport(0);
+
+    // The tool has its own copies of the standard descriptors; these go.
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull >= 0) {
+        for (int fd = 0; fd <= 2; ++fd)
+            ::dup2(devNull, fd);
+        ::close(devNull);
+    }
+
+    Unit unit;
+    bool toolEnded = false;
+    int toolStatus = SIGKILL; // a wait status: killed by SIGKILL, until the tool's own is known
+    bool ending = false;
+    bool controlOpen = true;
+    long killAt = 0;
+    auto beginEnding = [&] {
+        if (ending)
+            return;
+        ending = true;
+        killAt = nowMs() + kGraceMs;
+        unit.signalAll(false);
+    };
+
+    for (;;) {
+        // Reap whatever has ended: the tool, and any orphaned descendant handed to this process.
+        bool anyChild = true;
+        for (;;) {
+            int status = 0;
+            const pid_t reaped = ::waitpid(-1, &status, WNOHANG);
+            if (reaped == tool) {
+                toolEnded = true;
+                toolStatus = status;
+            }
+            if (reaped > 0)
+                continue;
+            if (reaped < 0 && errno == EINTR)
+                continue;
+            anyChild = reaped == 0;
+            break;
+        }
+        if (toolEnded)
+            beginEnding();
+        if (ending && (!anyChild || nowMs() >= killAt + kGraceMs))
+            break;
+        if (ending)
+            unit.signalAll(nowMs() >= killAt);
+
+        pollfd fds[2] = {{signals, POLLIN, 0}, {controlOpen ? kControlFd : -1, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, ending ? kRescanMs : -1);
+        if (ready < 0 && errno != EINTR)
+            beginEnding();
+        if (ready <= 0)
+            continue;
+        if (fds[0].revents != 0) {
+            signalfd_siginfo info{};
+            while (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                if (info.ssi_signo != SIGCHLD)
+                    beginEnding();
+            }
+        }
+        if (fds[1].revents != 0) {
+            // Any byte, the end of the pipe or an error: the daemon wants the run ended, or is gone.
+            char byte;
+            const ssize_t n = ::read(kControlFd, &byte, 1);
+            if (n >= 0 || errno != EINTR) {
+                controlOpen = false;
+                ::close(kControlFd);
+                beginEnding();
+            }
+        }
+    }
+    endLike(toolStatus);
+}
