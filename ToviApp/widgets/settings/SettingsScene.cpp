@@ -483,6 +483,7 @@ QWidget* SettingsScene::createAdvancedTab()
                                     named(button(QStringLiteral("Open Folder"), [this] { m_model->openLogs(); }),
                                           "openLogs"));
     logsRow->setObjectName(QStringLiteral("logsRow"));
+    logsRow->setDetailMayBeCut(); // a folder
     return tabPage({
         rowsGroup({new SettingsRow(QStringLiteral("Quick Send hotkey"),
                                    QStringLiteral("Global. Customization ships in a later release."),
