@@ -196,6 +196,7 @@ QWidget* PairingView::createStatusRow()
     layout->setSpacing(6);
     m_statusDot = new BreathingDot(Theme::amber, 6, row);
     m_statusText = new ThemedLabel(QString(), Font::tCaption(), Theme::textSecondary, row);
+    m_statusText->setObjectName(QStringLiteral("statusText"));
     layout->addWidget(m_statusDot, 0, Qt::AlignVCenter);
     layout->addWidget(m_statusText, 0, Qt::AlignVCenter);
     return row;
@@ -204,6 +205,8 @@ QWidget* PairingView::createStatusRow()
 QWidget* PairingView::createLinks()
 {
     auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("links"));
+    m_links = row;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
@@ -261,6 +264,8 @@ void PairingView::syncMode()
     const bool otp = m_model->showOTP();
     m_qrCard->setVisible(!otp);
     m_otpCard->setVisible(otp);
+    // Without a service that hands out codes there is nothing to switch to: no links at all.
+    m_links->setVisible(otp || m_model->offersCode());
     m_cantScan->setVisible(!otp);
     m_showQr->setVisible(otp);
     m_newCode->setVisible(otp);

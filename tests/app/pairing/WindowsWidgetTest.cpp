@@ -14,6 +14,8 @@
 #include "widgets/pairing/PairingView.hpp"
 #include "widgets/pairing/PhoneRowDelegate.hpp"
 #include "widgets/pairing/PhonesView.hpp"
+#include "widgets/design/TLinkButton.hpp"
+#include "widgets/style/ThemedLabel.hpp"
 #include "widgets/style/ThemeScope.hpp"
 
 #include "app/rendezvous/RendezvousFixture.hpp"
@@ -586,6 +588,46 @@ TEST_F(WindowsWidgetTest, PhonesInlineLayoutAndSheetClosingAfterPairing)
     clock.advance(1ms);
     settle();
     EXPECT_FALSE(view.pairingSheet());
+}
+
+// No rendezvous service and no tunnel: the card offers no one-time code, and Phones' inline layout
+// says once, under the QR code, how phones pair.
+TEST_F(WindowsWidgetTest, WithoutARendezvousServiceTheCardOffersNoCodeAndSaysHowPhonesPair)
+{
+    defaults.remove(Rendezvous::kDeviceIdKey);
+    defaults.remove(Rendezvous::kTokenKey);
+    auto none = makeClient([] { return QStringLiteral("https://rendezvous.tovi.invalid"); });
+    TunnelManager::Options options;
+    options.candidates = {QString::fromStdString((dir / "no-cloudflared-here").string())};
+    TunnelManager absent{clock, launcher, probe, nullptr, log.sink(), options};
+    absent.start(9876, [](const QString&) {});
+    ASSERT_EQ(absent.state().kind(), TunnelState::Kind::notInstalled);
+    NotesLibrary library(archive, events, clock, pool);
+    const QString status = QStringLiteral("Phones pair on this network: scan the code, or ask from the Tovi app.");
+    for (const char* appearance : kAppearances) {
+        SCOPED_TRACE(appearance);
+        ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
+        PhonesView view(config, *none, absent, library, clock, environment());
+        view.resize(900, 700);
+        view.show();
+        settle();
+        ASSERT_EQ(view.shownLayout(), PhonesLayout::inlinePairing);
+        PairingView* card = view.inlinePairingView();
+        for (TLinkButton* link : card->findChildren<TLinkButton*>())
+            EXPECT_FALSE(link->isVisibleTo(&view)) << link->label().toStdString();
+        auto* statusText = card->findChild<ThemedLabel*>(QStringLiteral("statusText"));
+        ASSERT_TRUE(statusText);
+        EXPECT_EQ(statusText->text(), status);
+        QStringList aboutTheNetwork;
+        for (const QLabel* label : view.findChildren<QLabel*>()) {
+            if (label->isVisibleTo(&view) && label->text().contains(QStringLiteral("network")))
+                aboutTheNetwork << label->text();
+        }
+        EXPECT_EQ(aboutTheNetwork, QStringList{status});
+        EXPECT_EQ(clippedText(view), QStringList());
+        saveScreenshot(view.grab().toImage(), QStringLiteral("windows"),
+                       QStringLiteral("phones-inline-local-%1").arg(appearance));
+    }
 }
 
 TEST_F(WindowsWidgetTest, DisconnectDialogIsPlainTextAndClosingSelectsNoPhone)
