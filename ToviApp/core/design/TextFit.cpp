@@ -9,15 +9,15 @@ namespace tovi::app {
 
 namespace {
 
-struct WrappedSize {
+struct LabelWrap {
     int lines = 0;
     double widest = 0;
 };
 
 // The same line breaking as QLabel's word wrap (QTextOption::WordWrap).
-WrappedSize wrap(const QString& text, const QFont& font, int width)
+LabelWrap wrapLikeALabel(const QString& text, const QFont& font, int width)
 {
-    WrappedSize size;
+    LabelWrap size;
     if (text.isEmpty())
         return size;
     QTextLayout layout(text, font);
@@ -36,7 +36,7 @@ WrappedSize wrap(const QString& text, const QFont& font, int width)
 
 } // namespace
 
-int wrappedLineCount(const QString& text, const QFont& font, int width) { return wrap(text, font, width).lines; }
+int wrappedLineCount(const QString& text, const QFont& font, int width) { return wrapLikeALabel(text, font, width).lines; }
 
 int wrappedHeight(const QString& text, const QFont& font, int width)
 {
@@ -47,7 +47,7 @@ int wrappedHeight(const QString& text, const QFont& font, int width)
 
 bool fitsWrapped(const QString& text, const QFont& font, int width, int maxLines)
 {
-    const WrappedSize size = wrap(text, font, width);
+    const LabelWrap size = wrapLikeALabel(text, font, width);
     return size.lines <= maxLines && size.widest <= width;
 }
 

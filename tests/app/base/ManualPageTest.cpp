@@ -17,9 +17,9 @@
 namespace tovi::app {
 namespace {
 
-QString sourceRoot() { return QStringLiteral(TOVI_TEST_FIXTURES "/../.."); }
+QString manualSourceRoot() { return QStringLiteral(TOVI_TEST_FIXTURES "/../.."); }
 
-QString readText(const QString& path)
+QString readSourceFile(const QString& path)
 {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
@@ -31,11 +31,11 @@ QStringList literalsMentioning(const QString& word)
 {
     QStringList found;
     const QRegularExpression literal(QStringLiteral("\"([^\"\\n]*%1[^\"\\n]*)\"").arg(QRegularExpression::escape(word)));
-    QDirIterator it(sourceRoot() + QStringLiteral("/ToviApp"), {QStringLiteral("*.cpp"), QStringLiteral("*.hpp")},
+    QDirIterator it(manualSourceRoot() + QStringLiteral("/ToviApp"), {QStringLiteral("*.cpp"), QStringLiteral("*.hpp")},
                     QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        for (const QString& line : readText(path).split(QLatin1Char('\n'))) {
+        for (const QString& line : readSourceFile(path).split(QLatin1Char('\n'))) {
             if (line.trimmed().startsWith(QStringLiteral("//")))
                 continue;
             for (auto match = literal.globalMatch(line); match.hasNext();)
@@ -80,7 +80,7 @@ TEST(ManualPage, WindowTextsNameTheManualNotTheReadme)
     const QStringList pointers = literalsMentioning(QStringLiteral("man tovi"));
     EXPECT_GE(pointers.size(), 3) << pointers.join(QLatin1Char('|')).toStdString(); // code hint, tunnel, updates
     // A text that names a section ("see UPDATES in man tovi") names one the page has.
-    const QStringList sections = manualSections(readText(sourceRoot() + QStringLiteral("/packaging/tovi.1")));
+    const QStringList sections = manualSections(readSourceFile(manualSourceRoot() + QStringLiteral("/packaging/tovi.1")));
     const QRegularExpression named(QStringLiteral("\\b([A-Z][A-Z ]+[A-Z]) in man tovi"));
     for (const QString& text : pointers) {
         if (const auto match = named.match(text); match.hasMatch())
@@ -90,7 +90,7 @@ TEST(ManualPage, WindowTextsNameTheManualNotTheReadme)
 
 TEST(ManualPage, DescribesTheTunnelTheServiceAndTheHotKey)
 {
-    const QString page = readText(sourceRoot() + QStringLiteral("/packaging/tovi.1"));
+    const QString page = readSourceFile(manualSourceRoot() + QStringLiteral("/packaging/tovi.1"));
     const QStringList sections = manualSections(page);
     for (const char* section : {"PUBLIC TUNNEL", "RENDEZVOUS SERVICE", "QUICK SEND", "UPDATES"})
         EXPECT_TRUE(sections.contains(QString::fromLatin1(section))) << section;
@@ -114,7 +114,7 @@ TEST(ManualPage, DescribesTheTunnelTheServiceAndTheHotKey)
 
 TEST(ManualPage, TheReadmeQuotesTheWindowsTexts)
 {
-    const QString readme = readText(sourceRoot() + QStringLiteral("/README.md")).simplified();
+    const QString readme = readSourceFile(manualSourceRoot() + QStringLiteral("/README.md")).simplified();
     const QStringList shown = {
         HomeModel::statusLines(TunnelState::notInstalled(), std::nullopt, {}, 0)[0].label,
         HomeModel::phoneLine({}, std::nullopt, HomeModel::RendezvousPresence::absent),
@@ -127,7 +127,7 @@ TEST(ManualPage, TheReadmeQuotesTheWindowsTexts)
 
 TEST(ManualPage, ThePackageInstallsIt)
 {
-    const QString files = readText(sourceRoot() + QStringLiteral("/packaging/package-files.txt"));
+    const QString files = readSourceFile(manualSourceRoot() + QStringLiteral("/packaging/package-files.txt"));
     EXPECT_TRUE(files.contains(QStringLiteral(" ./usr/share/man/man1/tovi.1.gz\n")));
     EXPECT_FALSE(files.contains(QStringLiteral("README")));
 }

@@ -233,7 +233,7 @@ TEST_F(WindowsWidgetTest, OnboardingFitsWithDefaultAndLargerFonts)
             const auto check = [&](const char* step) {
                 SCOPED_TRACE(QStringLiteral("%1 %2 x%3").arg(step, appearance).arg(scale).toStdString());
                 EXPECT_EQ(flow.size(), QSize(560, 600));
-                EXPECT_EQ(testing::clippedText(flow), QStringList());
+                EXPECT_EQ(testing::clippedText(flow).join(QLatin1Char('\n')).toStdString(), "");
                 saveScreenshot(flow.grab().toImage(), QStringLiteral("fit"),
                                QStringLiteral("onboarding-%1-%2%3")
                                    .arg(step, appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
@@ -251,6 +251,44 @@ TEST_F(WindowsWidgetTest, OnboardingFitsWithDefaultAndLargerFonts)
             clock.advance(1s);
             flushEvents();
             check("4-done");
+        }
+    }
+}
+
+// The same on the local network only (no tunnel program, no rendezvous service): the readiness
+// line and the pairing card's status line fit whole.
+TEST_F(WindowsWidgetTest, OnboardingOnTheLocalNetworkFitsWithDefaultAndLargerFonts)
+{
+    defaults.remove(Rendezvous::kDeviceIdKey);
+    defaults.remove(Rendezvous::kTokenKey);
+    auto none = makeClient([] { return QStringLiteral("https://rendezvous.tovi.invalid"); });
+    TunnelManager::Options options;
+    options.candidates = {QString::fromStdString((dir / "no-cloudflared-here").string())};
+    TunnelManager absent{clock, launcher, probe, nullptr, log.sink(), options};
+    absent.start(9876, [](const QString&) {});
+    ASSERT_EQ(absent.state().kind(), TunnelState::Kind::notInstalled);
+    for (double scale : {1.0, 1.25}) {
+        testing::ScaledFonts fonts(scale);
+        for (const char* appearance : kAppearances) {
+            ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
+            OnboardingFlow flow(config, supervisor, *none, localPairings, absent, login, opener, clock, environment());
+            flow.show();
+            flushEvents();
+            const auto check = [&](const char* step) {
+                SCOPED_TRACE(QStringLiteral("%1 %2 x%3").arg(step, appearance).arg(scale).toStdString());
+                EXPECT_EQ(testing::clippedText(flow).join(QLatin1Char('\n')).toStdString(), "");
+                saveScreenshot(flow.grab().toImage(), QStringLiteral("fit"),
+                               QStringLiteral("onboarding-local-%1-%2%3")
+                                   .arg(step, appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
+            };
+            flow.model().setUp();
+            flow.model().setTunnelState(absent.state());
+            flow.model().setIndexedProjectCount(12);
+            flushEvents();
+            check("2-starting");
+            flow.model().continueToPair();
+            flushEvents();
+            check("3-pair");
         }
     }
 }

@@ -247,6 +247,33 @@ TEST_F(SettingsSceneTest, EveryTabFitsWithDefaultAndLargerFonts)
     }
 }
 
+// Without the tunnel program the tunnel row says the step that enables it, whole, within the
+// detail's two lines, with the tests' font and a quarter larger.
+TEST_F(SettingsSceneTest, TheTunnelStepFitsItsRowWhole)
+{
+    std::filesystem::remove(m_dir / "cloudflared");
+    for (double scale : {1.0, 1.25}) {
+        testing::ScaledFonts fonts(scale);
+        scene = std::make_unique<SettingsScene>(services());
+        show();
+        click(scene->tabButton(Tab::connection));
+        click(child<TSecondaryButton>("restartTunnel"));
+        ASSERT_EQ(tunnel->state().kind(), TunnelState::Kind::notInstalled);
+        SettingsRow* tunnelRow = rowOf(child<TSecondaryButton>("restartTunnel"));
+        ASSERT_TRUE(tunnelRow);
+        for (const char* appearance : {"light", "dark"}) {
+            SCOPED_TRACE(QStringLiteral("%1 x%2").arg(appearance).arg(scale).toStdString());
+            ThemeScope::pin(scene.get(), QString::fromLatin1(appearance));
+            EXPECT_EQ(testing::clippedText(*scene).join(QLatin1Char('\n')).toStdString(), "");
+            EXPECT_FALSE(tunnelRow->detailLabel()->isCut()) << tunnelRow->detailLabel()->text().toStdString();
+            testing::saveScreenshot(scene->grab().toImage(), QStringLiteral("fit"),
+                                    QStringLiteral("settings-connection-no-tunnel-%1%2")
+                                        .arg(appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
+        }
+        scene.reset();
+    }
+}
+
 TEST_F(SettingsSceneTest, AppearancePickerWritesTheValueAndAnUnknownValueSelectsNone)
 {
     show();
