@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package (scripts/package.sh) and checks it without installing it: control
-# fields, no maintainer scripts, the file list with modes and owners, the desktop entry, the icons,
-# lintian (no error), the systemd user unit, and the unpacked daemon answering "/health" with a
-# token and refusing to start without one.
+# fields, no maintainer scripts, the file list with modes and owners, the manual's sections, the
+# desktop entry, the icons, lintian (no error), the systemd user unit, and the unpacked daemon
+# answering "/health" with a token and refusing to start without one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,6 +40,11 @@ diff -u packaging/package-files.txt "$work/files.txt" || fail "file list differs
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
+
+# The manual the windows send users to for the steps they name.
+for section in "PUBLIC TUNNEL" "RENDEZVOUS SERVICE" "QUICK SEND" "UPDATES"; do
+    zcat "$root/usr/share/man/man1/tovi.1.gz" | grep -qx "\.SH $section" || fail "man tovi has no $section section"
+done
 
 desktop-file-validate "$root/usr/share/applications/tovi.desktop" || fail "desktop-file-validate"
 grep -qx 'Exec=tovi' "$root/usr/share/applications/tovi.desktop" || fail "desktop entry Exec"

@@ -1,6 +1,9 @@
 #include "core/design/Font.hpp"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFontMetricsF>
 #include <QStringList>
 
@@ -66,15 +69,27 @@ const BaseFonts& baseFonts()
     return *store;
 }
 
+// The dots per inch Qt turns a font's points into pixels with: the primary screen's logical DPI
+// (QT_FONT_DPI, the desktop's font scaling), 96 before any screen exists.
+double pointsToPixelsDpi()
+{
+    if (QCoreApplication::testAttribute(Qt::AA_Use96Dpi))
+        return 96.0;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        return screen->logicalDotsPerInchY();
+    return 96.0;
+}
+
 QFont sized(QFont font, double pixelSize, QFont::Weight weight)
 {
-    // setPixelSize takes whole pixels; every token size is whole, the odd 12.5 goes through points
-    // at 72 dpi, which Qt maps to the same device-independent pixels.
+    // setPixelSize takes whole pixels; every token size is whole, the odd 12.5 goes through points,
+    // converted with the DPI Qt converts them back with, so it lands on the same device-independent
+    // pixels whatever the screen's font DPI.
     pixelSize *= scale();
     if (pixelSize == std::floor(pixelSize))
         font.setPixelSize(int(pixelSize));
     else
-        font.setPointSizeF(pixelSize * 72.0 / 96.0);
+        font.setPointSizeF(pixelSize * 72.0 / pointsToPixelsDpi());
     font.setWeight(weight);
     return font;
 }

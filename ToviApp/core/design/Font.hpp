@@ -1,5 +1,6 @@
 #pragma once
-// The windows' font tokens. Sizes are device-independent pixels (QFont::setPixelSize); medium is
+// The windows' font tokens. Sizes are device-independent pixels (QFont::setPixelSize; a fractional
+// size goes through points at the screen's logical DPI, so it too stays in pixels); medium is
 // weight 500, semibold 600, light 300. "System font" is the desktop's general font and
 // "monospaced" its fixed font (QFontDatabase::systemFont); tests pin both to DejaVu Sans and
 // DejaVu Sans Mono with setFamiliesForTesting. Each token is built once, on first use, on the GUI

@@ -127,7 +127,7 @@ std::array<StatusLine, 3> statusLines(const TunnelState& tunnel, std::optional<b
     const bool reachable = tunnel.kind() == TunnelState::Kind::running;
     StatusLine tunnelLine{reachable, reachable ? QStringLiteral("Reachable anywhere") : QStringLiteral("Tunnel offline")};
     if (tunnel.kind() == TunnelState::Kind::notInstalled)
-        tunnelLine = StatusLine{false, QStringLiteral("Local network only — no tunnel installed"), true};
+        tunnelLine = StatusLine{false, QStringLiteral("Local network only"), true};
     return {tunnelLine, StatusLine{paired == true, phoneLine(phoneNames, paired, rendezvous)},
             StatusLine{indexedProjects > 0, QString::number(indexedProjects) + QStringLiteral(" projects indexed")}};
 }

@@ -73,7 +73,7 @@ struct StatusLine {
 // Whether a rendezvous service is configured: without one, pairing and phone lists come only from
 // the local network and the service's "paired" status never arrives.
 enum class RendezvousPresence { configured, absent };
-inline constexpr const char* kNoRendezvousPhoneLine = "Phones pair on this network (no rendezvous service)";
+inline constexpr const char* kNoRendezvousPhoneLine = "Pairing on this network";
 
 QString phoneLine(const QList<std::optional<QString>>& phoneNames, std::optional<bool> paired,
                   RendezvousPresence rendezvous = RendezvousPresence::configured);

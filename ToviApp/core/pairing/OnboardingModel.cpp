@@ -36,7 +36,7 @@ std::vector<CheckLine> readinessLines(const ReadinessFacts& facts)
         lines.push_back({CheckMark::failed, QStringLiteral("Tunnel unavailable — pairing still works on WiFi")});
         break;
     case TunnelState::Kind::notInstalled:
-        lines.push_back({CheckMark::done, QStringLiteral("Local network only — no tunnel installed")});
+        lines.push_back({CheckMark::done, QStringLiteral("Local network only")});
         break;
     case TunnelState::Kind::stopped:
     case TunnelState::Kind::starting:

@@ -61,7 +61,7 @@ CodeGroups codeGroups(const QString& code)
     return {parts.mid(0, 3).join(QString()), parts.mid(std::max<qsizetype>(0, parts.size() - 3)).join(QString())};
 }
 
-PairingStatusLine pairingStatusLine(const TunnelState& tunnel)
+PairingStatusLine pairingStatusLine(const TunnelState& tunnel, CodeService service)
 {
     switch (tunnel.kind()) {
     case TunnelState::Kind::running:
@@ -69,7 +69,10 @@ PairingStatusLine pairingStatusLine(const TunnelState& tunnel)
     case TunnelState::Kind::failed:
         return {QStringLiteral("Tunnel failed — pairing works on the same WiFi."), StatusTone::rose};
     case TunnelState::Kind::notInstalled:
-        return {QStringLiteral("Phones pair on this network (no tunnel installed)."), StatusTone::secondary, false};
+        if (service == CodeService::absent)
+            return {QStringLiteral("Phones pair on this network: scan the code, or ask from the Tovi app."),
+                    StatusTone::secondary, false};
+        return {QStringLiteral("Phones pair on this network."), StatusTone::secondary, false};
     case TunnelState::Kind::stopped:
     case TunnelState::Kind::starting:
         break;
@@ -252,8 +255,17 @@ void PairingModel::setTunnelState(const TunnelState& state)
     Q_EMIT statusChanged();
 }
 
+bool PairingModel::offersCode() const { return serviceConfigured(); }
+
+PairingStatusLine PairingModel::status() const
+{
+    return pairingStatusLine(m_tunnel, serviceConfigured() ? CodeService::configured : CodeService::absent);
+}
+
 void PairingModel::toggleMode()
 {
+    if (!m_showOTP && !offersCode())
+        return;
     m_showOTP = !m_showOTP;
     Q_EMIT modeChanged();
 }

@@ -6,9 +6,9 @@
 // code. onPaired runs at most once per instance, when isPaired turns true while shown; a card
 // given the local pairings (the onboarding pair step) also fires on an approved LAN request or a
 // token request from another computer, and at once on showing when a phone is already known to
-// be paired. Without a rendezvous service no code is requested and the hint says why. The
-// payload is rebuilt when an input changes and the QR image rendered again only when the
-// payload's text differs. GUI thread.
+// be paired. Without a rendezvous service no code is requested or offered, and the status line
+// says how phones pair. The payload is rebuilt when an input changes and the QR image rendered
+// again only when the payload's text differs. GUI thread.
 #include "core/rendezvous/PairedPhone.hpp"
 #include "core/pairing/PairingPayload.hpp"
 #include "core/pairing/PairingPayloadBuilder.hpp"
@@ -59,7 +59,10 @@ struct PairingStatusLine {
     bool breathing = true; // the dot pulses while something is awaited
     friend bool operator==(const PairingStatusLine&, const PairingStatusLine&) = default;
 };
-PairingStatusLine pairingStatusLine(const TunnelState& tunnel);
+// Whether a rendezvous service hands out one-time codes; without one, phones pair on the local
+// network only (the QR code, or a request from the phone's app).
+enum class CodeService { configured, absent };
+PairingStatusLine pairingStatusLine(const TunnelState& tunnel, CodeService service = CodeService::configured);
 
 // A phone's name as the windows show it: control characters gone, length capped.
 QString displayPhoneName(const QString& name);
@@ -68,7 +71,7 @@ QString displayPhoneName(const QString& name);
 QString pairedName(const std::vector<PairedPhone>& phones, const std::optional<QString>& lanPhoneName = std::nullopt);
 
 inline constexpr const char* kNoRendezvousCodeHint =
-    "One-time codes need a rendezvous service (see README). Scan the QR code instead.";
+    "One-time codes need a rendezvous service (see man tovi). Scan the QR code instead.";
 
 class PairingModel : public QObject {
     Q_OBJECT
@@ -96,7 +99,9 @@ public:
     void setTunnelState(const TunnelState& state);
     TunnelState tunnelState() const { return m_tunnel; }
 
-    // The mode link ("Can’t scan?" / "Show QR code").
+    // The mode link ("Can’t scan?" / "Show QR code"), offered only with a service that hands
+    // out codes; without one the card stays on the QR code.
+    bool offersCode() const;
     bool showOTP() const { return m_showOTP; }
     void toggleMode();
     QString modeLinkText() const;
@@ -116,7 +121,7 @@ public:
     std::optional<QDateTime> expiresAt() const;
     CodeBoxContent codeBoxContent() const;
     OtpHint hint() const;
-    PairingStatusLine status() const { return pairingStatusLine(m_tunnel); }
+    PairingStatusLine status() const;
 
     const PairingPayload& payload() const { return m_payload; }
     const QString& payloadJson() const { return m_payloadJson; }

@@ -3,7 +3,6 @@
 #include "core/base/Clock.hpp"
 #include "core/base/CoreConversions.hpp"
 #include "core/base/Fmt.hpp"
-#include "core/mainwindow/HomeModel.hpp"
 #include "core/pairing/PairingModel.hpp"
 #include "core/rendezvous/Rendezvous.hpp"
 
@@ -150,13 +149,6 @@ void PhonesModel::listChanged()
         return;
     m_minute = now;
     Q_EMIT minuteChanged();
-}
-
-std::optional<QString> PhonesModel::pairingNotice() const
-{
-    if (m_rendezvous.serviceConfigured())
-        return std::nullopt;
-    return QString::fromUtf8(HomeModel::kNoRendezvousPhoneLine);
 }
 
 PhonesLayout PhonesModel::layout() const { return phonesLayout(m_rendezvous.pairedPhones(), m_rendezvous.isPaired()); }

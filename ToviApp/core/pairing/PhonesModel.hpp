@@ -63,8 +63,6 @@ public:
 
     QDateTime minute() const { return m_minute; }
     PhonesLayout layout() const;
-    // The line above the inline pairing card: set only when no rendezvous service is configured.
-    std::optional<QString> pairingNotice() const;
 
     // The disconnect confirmation: the phone it is bound to, absent when none shows.
     std::optional<PairedPhone> phoneToDisconnect() const { return m_phoneToDisconnect; }

@@ -97,7 +97,7 @@ QString tunnelDetail(const TunnelState& state)
     case TunnelState::Kind::failed:
         return state.text();
     case TunnelState::Kind::notInstalled:
-        return QStringLiteral("Not installed — see README to enable the public tunnel.");
+        return QStringLiteral("Not installed. Put cloudflared in /usr/local/bin, then Restart. More in man tovi.");
     case TunnelState::Kind::starting:
         return QStringLiteral("Coming up\u2026");
     case TunnelState::Kind::stopped:

@@ -152,11 +152,7 @@ void SettingsSceneModel::copyToken(QClipboard& clipboard) const
 
 void SettingsSceneModel::askRegenerate() { setRegenerateConfirm(true); }
 
-QString SettingsSceneModel::regenerateDetail()
-{
-    return QStringLiteral("Every phone must re-pair afterwards, also phones paired by code; this computer registers "
-                          "again with the pairing service.");
-}
+QString SettingsSceneModel::regenerateDetail() { return QStringLiteral("Every phone must re-pair afterwards."); }
 
 void SettingsSceneModel::confirmRegenerate()
 {

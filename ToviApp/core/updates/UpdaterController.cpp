@@ -105,7 +105,7 @@ void UpdaterController::showAlphaModeAlert(AlertPort& alerts, DesktopPort& deskt
     AlertSpec spec;
     spec.title = QStringLiteral("Auto-update isn't enabled yet");
     spec.text = QStringLiteral("Tovi is in alpha. Auto-update turns on once release packages are signed and the "
-                               "update-signing key pair has been generated (see \u201cUpdates\u201d in the README).\n\n"
+                               "update-signing key pair has been generated (see UPDATES in man tovi).\n\n"
                                "For now, grab the latest version at\n")
                 + downloadPage.toString();
     spec.buttons = {QStringLiteral("Open Download Page"), QStringLiteral("Not now")};

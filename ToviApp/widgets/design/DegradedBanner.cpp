@@ -72,6 +72,7 @@ DegradedBanner::DegradedBanner(const QString& message, const QString& actionLabe
 {
     setFixedHeight(36);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_message->setObjectName(QStringLiteral("message"));
     m_message->setElide(true);
     m_message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 

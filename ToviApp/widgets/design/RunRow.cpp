@@ -68,6 +68,7 @@ void RunRow::buildContent()
     column->setSpacing(2);
     m_title = new ThemedLabel(isolatedForDisplay(model.title), Font::system(13, QFont::Medium), Theme::textPrimary,
                               content);
+    m_title->setObjectName(QStringLiteral("title"));
     m_title->setElide(true);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(m_title);

@@ -15,6 +15,7 @@ SectionHeaderBar::SectionHeaderBar(const QString& title, const std::optional<QSt
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_title->setTracking(-0.4);
+    m_title->setObjectName(QStringLiteral("title"));
     m_title->setElide(true);
 
     auto* row = new QHBoxLayout(this);

@@ -29,6 +29,7 @@ SidebarActionRow::SidebarActionRow(const QString& icon, const QString& label, co
     symbol->setFixedWidth(kIconFrame);
     m_label = new ThemedLabel(label, Font::system(12.5, QFont::Medium), Theme::textPrimary);
     m_hint = new ThemedLabel(hint, Font::monoMeta(), Theme::textTertiary);
+    m_hint->setObjectName(QStringLiteral("hint"));
     m_hint->setTextFormat(Qt::PlainText);
     // The label keeps its whole text; the space before the hint shrinks first (the hot-key hint
     // is wider than a key symbol).

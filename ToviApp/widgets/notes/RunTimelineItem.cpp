@@ -249,6 +249,7 @@ QWidget* RunTimelineItem::createDeliverablesBlock()
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
         auto* name = new ThemedLabel(QString::fromStdString(artifact.name), Font::tCaption(), Theme::textPrimary);
+        name->setObjectName(QStringLiteral("deliverableName"));
         name->setElide(true);
         texts->addWidget(name);
         texts->addWidget(new ThemedLabel(RunTimelineModel::deliverableDetail(artifact), Font::monoMeta(),

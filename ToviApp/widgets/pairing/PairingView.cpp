@@ -9,6 +9,7 @@
 #include "widgets/style/ThemeScope.hpp"
 #include "widgets/style/ThemedLabel.hpp"
 
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -66,6 +67,29 @@ const ThemeColor& toneColor(StatusTone tone)
     }
     return Theme::amber;
 }
+
+} // namespace
+
+namespace {
+
+// The status line: one line where the host is wide enough; in a narrow host with large fonts the
+// longest status (how phones pair without a service) takes a second line rather than lose its
+// end. It asks for its whole line's width, not the narrower width a wrapping label prefers.
+class PairingStatusText final : public ThemedLabel {
+public:
+    explicit PairingStatusText(QWidget* parent)
+        : ThemedLabel(QString(), Font::tCaption(), Theme::textSecondary, parent)
+    {
+        setWordWrap(true);
+        setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    }
+    QSize sizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        const int width = QFontMetrics(font()).horizontalAdvance(text()) + 1 + m.left() + m.right();
+        return {width, heightForWidth(width)};
+    }
+};
 
 } // namespace
 
@@ -195,15 +219,18 @@ QWidget* PairingView::createStatusRow()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     m_statusDot = new BreathingDot(Theme::amber, 6, row);
-    m_statusText = new ThemedLabel(QString(), Font::tCaption(), Theme::textSecondary, row);
+    m_statusText = new PairingStatusText(row);
+    m_statusText->setObjectName(QStringLiteral("statusText"));
     layout->addWidget(m_statusDot, 0, Qt::AlignVCenter);
-    layout->addWidget(m_statusText, 0, Qt::AlignVCenter);
+    layout->addWidget(m_statusText);
     return row;
 }
 
 QWidget* PairingView::createLinks()
 {
     auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("links"));
+    m_links = row;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
@@ -261,6 +288,8 @@ void PairingView::syncMode()
     const bool otp = m_model->showOTP();
     m_qrCard->setVisible(!otp);
     m_otpCard->setVisible(otp);
+    // Without a service that hands out codes there is nothing to switch to: no links at all.
+    m_links->setVisible(otp || m_model->offersCode());
     m_cantScan->setVisible(!otp);
     m_showQr->setVisible(otp);
     m_newCode->setVisible(otp);

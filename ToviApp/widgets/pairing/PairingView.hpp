@@ -63,6 +63,7 @@ private:
     ThemedLabel* m_hint = nullptr;
     BreathingDot* m_statusDot = nullptr;
     ThemedLabel* m_statusText = nullptr;
+    QWidget* m_links = nullptr;
     TLinkButton* m_cantScan = nullptr;
     TLinkButton* m_showQr = nullptr;
     TLinkButton* m_newCode = nullptr;

@@ -206,13 +206,6 @@ QWidget* PhonesView::createInline()
     m_inlineNotice->setVisible(!m_model->codePairingNotice().isEmpty());
     heading->addWidget(m_inlineNotice);
     column->addLayout(heading);
-    if (const std::optional<QString> notice = m_model->pairingNotice()) {
-        auto* note = new ThemedLabel(*notice, Font::tSecondary(), Theme::textSecondary, m_inlinePage);
-        note->setObjectName(QStringLiteral("pairingNotice"));
-        note->setWordWrap(true);
-        note->setAlignment(Qt::AlignHCenter);
-        column->addWidget(note);
-    }
     m_inlinePairing = new PairingView(m_config, m_rendezvous, m_tunnel, m_clock, m_environment, {}, m_inlinePage);
     column->addWidget(m_inlinePairing, 0, Qt::AlignHCenter);
     column->addStretch();

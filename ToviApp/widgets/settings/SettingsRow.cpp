@@ -13,13 +13,15 @@ namespace tovi::app {
 
 namespace {
 
-// The detail: wrapped, at most two lines, the middle of a longer text cut out at each width.
+// The detail: wrapped, at most two lines, the middle of a longer text cut out at each width; a cut
+// detail shows its whole text as a tooltip.
 class DetailLabel final : public ThemedLabel {
 public:
     explicit DetailLabel(const QString& text)
         : ThemedLabel(text, Font::tCaption(), Theme::textTertiary)
         , m_full(text)
     {
+        setObjectName(QStringLiteral("detail"));
         setWordWrap(true);
         setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
@@ -30,12 +32,12 @@ public:
         updateGeometry();
     }
     const QString& fullText() const { return m_full; }
+    bool isCut() const override { return text() != m_full; }
     // Never more than two lines high, whatever the width asks of the full text.
     int heightForWidth(int width) const override
     {
         const QMargins m = contentsMargins();
-        const int lines = wrappedLineCount(fitted(width), font(), width - m.left() - m.right());
-        return lines * fontMetrics().lineSpacing() + m.top() + m.bottom();
+        return wrappedHeight(fitted(width), font(), width - m.left() - m.right()) + m.top() + m.bottom();
     }
     QSize sizeHint() const override { return capped(ThemedLabel::sizeHint()); }
     QSize minimumSizeHint() const override { return capped(ThemedLabel::minimumSizeHint()); }
@@ -51,7 +53,8 @@ private:
     QSize capped(QSize size) const
     {
         const QMargins m = contentsMargins();
-        const int most = SettingsRow::kDetailLines * fontMetrics().lineSpacing() + m.top() + m.bottom();
+        static_assert(SettingsRow::kDetailLines == 2);
+        const int most = wrappedHeight(QStringLiteral("X\nX"), font(), 1000) + m.top() + m.bottom();
         return {size.width(), std::min(size.height(), most)};
     }
     QString fitted(int width) const
@@ -66,6 +69,7 @@ private:
         const QString shown = fitted(width);
         if (text() != shown)
             setText(shown);
+        setToolTip(shown == m_full ? QString() : m_full);
     }
 
     QString m_full;
@@ -97,6 +101,8 @@ void SettingsRow::setDetail(const QString& detail)
     static_cast<DetailLabel*>(m_detail)->setFullText(detail);
     m_detail->setVisible(!detail.isEmpty());
 }
+
+void SettingsRow::setDetailMayBeCut() { m_detail->setObjectName(QStringLiteral("cuttableDetail")); }
 
 QString SettingsRow::detail() const { return static_cast<DetailLabel*>(m_detail)->fullText(); }
 

@@ -499,6 +499,7 @@ QWidget* SettingsScene::createAdvancedTab()
     hotKeyRow->setObjectName(QStringLiteral("hotKeyRow"));
     connect(m_model, &SettingsSceneModel::hotKeyDetailChanged, hotKeyRow,
             [this, hotKeyRow] { hotKeyRow->setDetail(m_model->hotKeyDetail()); });
+    logsRow->setDetailMayBeCut(); // a folder
     return tabPage({
         rowsGroup({hotKeyRow}),
         rowsGroup({logsRow,

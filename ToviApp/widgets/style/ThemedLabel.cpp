@@ -92,8 +92,35 @@ void ThemedLabel::paintEvent(QPaintEvent* event)
     painter.setPen(color);
     painter.setFont(font());
     const QRect area = contentsRect();
-    const QString shown = m_elide ? fontMetrics().elidedText(text(), Qt::ElideRight, area.width()) : text();
+    const QString shown = shownText();
+    syncElisionToolTip(shown);
     painter.drawText(area, int(alignment()) | Qt::TextSingleLine, shown);
+}
+
+void ThemedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    if (m_elide)
+        syncElisionToolTip(shownText());
+}
+
+QString ThemedLabel::shownText() const
+{
+    if (!m_elide || wordWrap())
+        return text();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ThemedLabel::syncElisionToolTip(const QString& shown)
+{
+    // A tooltip the caller set stays; the one set here follows the text and the width.
+    if (!m_ownToolTip && !toolTip().isEmpty())
+        return;
+    const bool cut = shown != text();
+    m_ownToolTip = cut;
+    const QString tip = cut ? text() : QString();
+    if (toolTip() != tip)
+        setToolTip(tip);
 }
 
 } // namespace tovi::app

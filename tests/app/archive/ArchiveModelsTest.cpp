@@ -432,7 +432,7 @@ TEST(HomeModel, StatusLines)
          true,
          {QString("Pixel")},
          3,
-         {{{false, "Local network only — no tunnel installed", true}, {true, "Pixel"}, {true, "3 projects indexed"}}}},
+         {{{false, "Local network only", true}, {true, "Pixel"}, {true, "3 projects indexed"}}}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -442,11 +442,10 @@ TEST(HomeModel, StatusLines)
     const auto absent = HomeModel::RendezvousPresence::absent;
     for (const std::optional<bool> paired : {std::optional<bool>(), std::optional<bool>(false)}) {
         const auto lines = HomeModel::statusLines(TunnelState::running("https://x"), paired, {}, 2, absent);
-        EXPECT_EQ(lines[1], (HomeModel::StatusLine{false, "Phones pair on this network (no rendezvous service)"}));
+        EXPECT_EQ(lines[1], (HomeModel::StatusLine{false, "Pairing on this network"}));
         EXPECT_EQ(lines[0], (HomeModel::StatusLine{true, "Reachable anywhere"}));
     }
-    EXPECT_EQ(HomeModel::phoneLine({QString("Pixel")}, true, absent),
-              QStringLiteral("Phones pair on this network (no rendezvous service)"));
+    EXPECT_EQ(HomeModel::phoneLine({QString("Pixel")}, true, absent), QStringLiteral("Pairing on this network"));
     EXPECT_TRUE(HomeModel::offersConnectPhone(std::nullopt));
     EXPECT_TRUE(HomeModel::offersConnectPhone(false));
     EXPECT_FALSE(HomeModel::offersConnectPhone(true));

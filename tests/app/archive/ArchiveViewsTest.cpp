@@ -413,8 +413,7 @@ TEST(HomeView, GeometryFeedRailAndStatus)
         f.tunnel = TunnelState::notInstalled();
     });
     EXPECT_EQ(view.statusTitle()->text(), "All systems go");
-    EXPECT_EQ(view.statusLineTexts(),
-              (QStringList{"Local network only — no tunnel installed", "Work phone +2", "1 projects indexed"}));
+    EXPECT_EQ(view.statusLineTexts(), (QStringList{"Local network only", "Work phone +2", "1 projects indexed"}));
     EXPECT_EQ(view.findChildren<SymbolView*>(QStringLiteral("neutral")).size(), 1);
     shoot(view, "home-local-network-only");
 }

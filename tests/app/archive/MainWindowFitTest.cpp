@@ -31,6 +31,7 @@
 #include "widgets/mainwindow/HomeView.hpp"
 #include "widgets/notes/NotesView.hpp"
 #include "widgets/style/ThemeScope.hpp"
+#include "widgets/style/ThemedLabel.hpp"
 #include "widgets/style/ToviStyle.hpp"
 #include "widgets/usage/UsageView.hpp"
 
@@ -39,6 +40,8 @@
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tovi::app {
 namespace {
@@ -199,6 +202,61 @@ TEST_P(MainWindowFit, NothingIsCutAtTheWindowsSizes)
                                             .arg(size.name, rawValue(section), appearance,
                                                  scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
             }
+        }
+        // Home on the local network only: no tunnel installed, no rendezvous service.
+        shell.home.set([](testing::FakeStatusSource& s) {
+            s.tunnel = TunnelState::notInstalled();
+            s.rendezvous = false;
+            s.paired = std::nullopt;
+            s.phones = {};
+        });
+        shell.open(MainSection::home);
+        for (const char* appearance : {"light", "dark"}) {
+            SCOPED_TRACE(
+                QStringLiteral("%1 home, local network only, %2 x%3").arg(size.name, appearance).arg(scale).toStdString());
+            switchAppearance(QString::fromLatin1(appearance));
+            EXPECT_EQ(testing::clippedText(*shell.window), QStringList());
+            testing::saveScreenshot(shell.window->grab().toImage(), QStringLiteral("fit"),
+                                    QStringLiteral("main-%1-home-local-%2%3")
+                                        .arg(size.name, appearance,
+                                             scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
+        }
+        shell.home.set([](testing::FakeStatusSource& s) {
+            const testing::FakeStatusSource defaults;
+            s.tunnel = defaults.tunnel;
+            s.rendezvous = defaults.rendezvous;
+            s.paired = defaults.paired;
+            s.phones = defaults.phones;
+        });
+        shell.window->hide();
+    }
+}
+
+// The check itself: a label that cuts its text with "…" (here Home's phone line with a name far
+// longer than the status card) is reported at the window's default and minimum sizes, in both
+// appearances, and the cut label offers its whole text as a tooltip.
+TEST_F(MainWindowFit, ACutLabelIsReported)
+{
+    const QString name = QStringLiteral("The phone of the whole reconciliation team, second floor");
+    Shell shell;
+    shell.home.set([&](testing::FakeStatusSource& s) { s.phones = {name}; });
+    const QSize kSizes[] = {{1080, 700}, {900, 580}};
+    for (QSize size : kSizes) {
+        shell.window->resize(size);
+        shell.window->show();
+        shell.open(MainSection::home);
+        for (const char* appearance : {"light", "dark"}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(appearance).toStdString());
+            switchAppearance(QString::fromLatin1(appearance));
+            const QStringList faults = testing::clippedText(*shell.window);
+            ASSERT_EQ(faults.size(), 1) << faults.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(faults[0].contains(QStringLiteral("statusLine"))) << faults[0].toStdString();
+            EXPECT_TRUE(faults[0].startsWith(QStringLiteral("\"The phone of the whole"))) << faults[0].toStdString();
+            const QList<ThemedLabel*> lines = shell.section->findChildren<ThemedLabel*>(QStringLiteral("statusLine"));
+            const auto cut = std::find_if(lines.begin(), lines.end(), [&](ThemedLabel* l) { return l->text() == name; });
+            ASSERT_NE(cut, lines.end());
+            EXPECT_TRUE((*cut)->isCut());
+            EXPECT_EQ((*cut)->toolTip(), name);
         }
         shell.window->hide();
     }

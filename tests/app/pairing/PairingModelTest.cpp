@@ -81,7 +81,10 @@ TEST(PairingStatusLine, FollowsTheTunnel)
     EXPECT_EQ(pairingStatusLine(TunnelState::starting()).tone, StatusTone::amber);
     EXPECT_TRUE(pairingStatusLine(TunnelState::starting()).breathing);
     EXPECT_EQ(pairingStatusLine(TunnelState::notInstalled()),
-              (PairingStatusLine{"Phones pair on this network (no tunnel installed).", StatusTone::secondary, false}));
+              (PairingStatusLine{"Phones pair on this network.", StatusTone::secondary, false}));
+    EXPECT_EQ(pairingStatusLine(TunnelState::notInstalled(), CodeService::absent),
+              (PairingStatusLine{"Phones pair on this network: scan the code, or ask from the Tovi app.",
+                                 StatusTone::secondary, false}));
     EXPECT_EQ(pairingStatusLine(TunnelState::stopped()).text, QStringLiteral("Bringing up the tunnel…"));
 }
 
@@ -376,18 +379,26 @@ TEST_F(PairingModelTest, NewCardShowsOnlyACodeItFetchedWhileShown)
     EXPECT_EQ(second->hint().text, QStringLiteral("Code expired — refresh below."));
 }
 
-TEST_F(PairingModelTest, WithoutARendezvousServiceNoCodeIsAskedAndTheHintSaysWhy)
+TEST_F(PairingModelTest, WithoutARendezvousServiceNoCodeIsAskedOrOfferedAndTheStatusSaysHowPhonesPair)
 {
     defaults.remove(Rendezvous::kDeviceIdKey);
     defaults.remove(Rendezvous::kTokenKey);
     client = makeClient([] { return QStringLiteral("https://rendezvous.tovi.invalid"); });
     auto model = makeModel();
+    model->setTunnelState(TunnelState::notInstalled());
     model->shown();
-    model->toggleMode();
+    EXPECT_FALSE(model->offersCode());
+    model->toggleMode(); // nothing to switch to: the card stays on the QR code
+    EXPECT_FALSE(model->showOTP());
+    EXPECT_EQ(model->status(), (PairingStatusLine{"Phones pair on this network: scan the code, or ask from the Tovi app.",
+                                                  StatusTone::secondary, false}));
     model->requestNewCode();
     EXPECT_FALSE(model->refreshing());
     EXPECT_EQ(model->hint(), (OtpHint{QString::fromUtf8(kNoRendezvousCodeHint), HintTone::tertiary}));
     EXPECT_EQ(model->codeBoxContent(), CodeBoxContent::placeholder);
+    // A tunnel still says what it does.
+    model->setTunnelState(TunnelState::running(QStringLiteral("https://a.example")));
+    EXPECT_EQ(model->status().text, QStringLiteral("Waiting for your phone…"));
     for (const HttpRequest& request : sent)
         EXPECT_NE(request.method, QByteArray("POST")) << request.url.toString().toStdString();
     EXPECT_FALSE(client->lastError());

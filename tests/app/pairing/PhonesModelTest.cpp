@@ -313,14 +313,5 @@ TEST_F(PhonesModelTest, AChangedListTakesAFreshReferenceTime)
     EXPECT_EQ(model.minute(), clock.now());
 }
 
-TEST_F(PhonesModelTest, WithoutARendezvousServiceTheInlineCardSaysWherePhonesPair)
-{
-    PhonesModel configured(*client, clock);
-    EXPECT_EQ(configured.pairingNotice(), std::nullopt);
-    auto none = makeClient([] { return QStringLiteral("https://rendezvous.tovi.invalid"); });
-    PhonesModel model(*none, clock);
-    EXPECT_EQ(model.pairingNotice(), QStringLiteral("Phones pair on this network (no rendezvous service)"));
-}
-
 } // namespace
 } // namespace tovi::app::testing

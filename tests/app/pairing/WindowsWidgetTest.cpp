@@ -14,6 +14,8 @@
 #include "widgets/pairing/PairingView.hpp"
 #include "widgets/pairing/PhoneRowDelegate.hpp"
 #include "widgets/pairing/PhonesView.hpp"
+#include "widgets/design/TLinkButton.hpp"
+#include "widgets/style/ThemedLabel.hpp"
 #include "widgets/style/ThemeScope.hpp"
 
 #include "app/rendezvous/RendezvousFixture.hpp"
@@ -236,7 +238,7 @@ TEST_F(WindowsWidgetTest, OnboardingFitsWithDefaultAndLargerFonts)
             const auto check = [&](const char* step) {
                 SCOPED_TRACE(QStringLiteral("%1 %2 x%3").arg(step, appearance).arg(scale).toStdString());
                 EXPECT_EQ(flow.size(), QSize(560, 600));
-                EXPECT_EQ(testing::clippedText(flow), QStringList());
+                EXPECT_EQ(testing::clippedText(flow).join(QLatin1Char('\n')).toStdString(), "");
                 saveScreenshot(flow.grab().toImage(), QStringLiteral("fit"),
                                QStringLiteral("onboarding-%1-%2%3")
                                    .arg(step, appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
@@ -309,6 +311,44 @@ TEST_F(WindowsWidgetTest, OnboardingDoneStepWithoutATrayHost)
     EXPECT_TRUE(flow.findChild<QLabel*>(QStringLiteral("doneDetail"))
                     ->text()
                     .endsWith(QStringLiteral("Tovi lives in your panel — look for the T in the tray.")));
+}
+
+// The same on the local network only (no tunnel program, no rendezvous service): the readiness
+// line and the pairing card's status line fit whole.
+TEST_F(WindowsWidgetTest, OnboardingOnTheLocalNetworkFitsWithDefaultAndLargerFonts)
+{
+    defaults.remove(Rendezvous::kDeviceIdKey);
+    defaults.remove(Rendezvous::kTokenKey);
+    auto none = makeClient([] { return QStringLiteral("https://rendezvous.tovi.invalid"); });
+    TunnelManager::Options options;
+    options.candidates = {QString::fromStdString((dir / "no-cloudflared-here").string())};
+    TunnelManager absent{clock, launcher, probe, nullptr, log.sink(), options};
+    absent.start(9876, [](const QString&) {});
+    ASSERT_EQ(absent.state().kind(), TunnelState::Kind::notInstalled);
+    for (double scale : {1.0, 1.25}) {
+        testing::ScaledFonts fonts(scale);
+        for (const char* appearance : kAppearances) {
+            ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
+            OnboardingFlow flow(config, supervisor, *none, localPairings, absent, login, opener, clock, environment());
+            flow.show();
+            flushEvents();
+            const auto check = [&](const char* step) {
+                SCOPED_TRACE(QStringLiteral("%1 %2 x%3").arg(step, appearance).arg(scale).toStdString());
+                EXPECT_EQ(testing::clippedText(flow).join(QLatin1Char('\n')).toStdString(), "");
+                saveScreenshot(flow.grab().toImage(), QStringLiteral("fit"),
+                               QStringLiteral("onboarding-local-%1-%2%3")
+                                   .arg(step, appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
+            };
+            flow.model().setUp();
+            flow.model().setTunnelState(absent.state());
+            flow.model().setIndexedProjectCount(12);
+            flushEvents();
+            check("2-starting");
+            flow.model().continueToPair();
+            flushEvents();
+            check("3-pair");
+        }
+    }
 }
 
 TEST_F(WindowsWidgetTest, OnboardingCheckboxFollowsTheLoginItem)
@@ -644,6 +684,46 @@ TEST_F(WindowsWidgetTest, PhonesInlineLayoutAndSheetClosingAfterPairing)
     clock.advance(1ms);
     settle();
     EXPECT_FALSE(view.pairingSheet());
+}
+
+// No rendezvous service and no tunnel: the card offers no one-time code, and Phones' inline layout
+// says once, under the QR code, how phones pair.
+TEST_F(WindowsWidgetTest, WithoutARendezvousServiceTheCardOffersNoCodeAndSaysHowPhonesPair)
+{
+    defaults.remove(Rendezvous::kDeviceIdKey);
+    defaults.remove(Rendezvous::kTokenKey);
+    auto none = makeClient([] { return QStringLiteral("https://rendezvous.tovi.invalid"); });
+    TunnelManager::Options options;
+    options.candidates = {QString::fromStdString((dir / "no-cloudflared-here").string())};
+    TunnelManager absent{clock, launcher, probe, nullptr, log.sink(), options};
+    absent.start(9876, [](const QString&) {});
+    ASSERT_EQ(absent.state().kind(), TunnelState::Kind::notInstalled);
+    NotesLibrary library(archive, events, clock, pool);
+    const QString status = QStringLiteral("Phones pair on this network: scan the code, or ask from the Tovi app.");
+    for (const char* appearance : kAppearances) {
+        SCOPED_TRACE(appearance);
+        ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
+        PhonesView view(config, *none, absent, library, clock, environment());
+        view.resize(900, 700);
+        view.show();
+        settle();
+        ASSERT_EQ(view.shownLayout(), PhonesLayout::inlinePairing);
+        PairingView* card = view.inlinePairingView();
+        for (TLinkButton* link : card->findChildren<TLinkButton*>())
+            EXPECT_FALSE(link->isVisibleTo(&view)) << link->label().toStdString();
+        auto* statusText = card->findChild<ThemedLabel*>(QStringLiteral("statusText"));
+        ASSERT_TRUE(statusText);
+        EXPECT_EQ(statusText->text(), status);
+        QStringList aboutTheNetwork;
+        for (const QLabel* label : view.findChildren<QLabel*>()) {
+            if (label->isVisibleTo(&view) && label->text().contains(QStringLiteral("network")))
+                aboutTheNetwork << label->text();
+        }
+        EXPECT_EQ(aboutTheNetwork, QStringList{status});
+        EXPECT_EQ(clippedText(view), QStringList());
+        saveScreenshot(view.grab().toImage(), QStringLiteral("windows"),
+                       QStringLiteral("phones-inline-local-%1").arg(appearance));
+    }
 }
 
 TEST_F(WindowsWidgetTest, DisconnectDialogIsPlainTextAndClosingSelectsNoPhone)

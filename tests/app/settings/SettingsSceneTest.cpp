@@ -167,6 +167,12 @@ TEST(SettingsRow, ADetailTakesAtMostTwoLinesCutInTheMiddle)
                         "still sleeps."),
          false},
         {"long path", path + path + path, true},
+        // Words that only just fill two lines when broken anywhere need a third when broken between
+        // words: cut, and still two lines as drawn.
+        {"words",
+         QStringLiteral("Every phone must re-pair afterwards, also phones paired by code; this computer "
+                        "registers again with the pairing service. Every phone must re-pair afterwards."),
+         true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -175,12 +181,19 @@ TEST(SettingsRow, ADetailTakesAtMostTwoLinesCutInTheMiddle)
         row.show();
         QApplication::processEvents();
         ThemedLabel* label = row.detailLabel();
-        const int lines = wrappedLineCount(label->text(), label->font(), label->contentsRect().width());
+        // Measured as the label draws it (word wrap, no break inside a word), not by the cutter.
+        const QRect drawn = label->fontMetrics().boundingRect(QRect(0, 0, label->contentsRect().width(), 1 << 20),
+                                                              Qt::TextWordWrap, label->text());
+        const int spacing = label->fontMetrics().lineSpacing();
+        const int lines = (drawn.height() + spacing / 2) / spacing;
         EXPECT_LE(lines, SettingsRow::kDetailLines);
+        EXPECT_LE(drawn.width(), label->contentsRect().width());
         EXPECT_GE(label->height(), lines * label->fontMetrics().lineSpacing());
         EXPECT_EQ(row.detail(), c.detail);
         EXPECT_EQ(label->text().contains(QChar(0x2026)), c.cut) << label->text().toStdString();
-        if (c.cut) {
+        EXPECT_EQ(label->isCut(), c.cut);
+        EXPECT_EQ(label->toolTip(), c.cut ? c.detail : QString()); // a cut detail offers its whole text
+        if (c.detail.startsWith(QLatin1Char('/'))) {
             EXPECT_TRUE(label->text().startsWith(QStringLiteral("/home/ann/")));
             EXPECT_TRUE(label->text().endsWith(QStringLiteral("bin/claude")));
         }
@@ -200,6 +213,17 @@ TEST(TextFit, ElidesInTheMiddleOnlyBeyondTheLines)
     EXPECT_TRUE(one.contains(QChar(0x2026)));
     EXPECT_EQ(wrappedLineCount(elideWrappedInMiddle(text, font, 150, 2), font, 150), 2);
     EXPECT_EQ(wrappedLineCount(QString(), font, 150), 0);
+    // The count is the one a word-wrapping label draws, at every width.
+    const QFontMetrics metrics(font);
+    for (int width = 60; width <= 420; width += 7) {
+        SCOPED_TRACE(width);
+        const QRect drawn = metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text);
+        EXPECT_EQ(wrappedLineCount(text, font, width),
+                  (drawn.height() + metrics.lineSpacing() / 2) / metrics.lineSpacing());
+        const QString two = elideWrappedInMiddle(text, font, width, 2);
+        EXPECT_LE(metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, two).height(),
+                  2 * metrics.lineSpacing());
+    }
 }
 
 // Every tab at the window's fixed size, in both appearances, with the tests' font and a quarter
@@ -217,12 +241,39 @@ TEST_F(SettingsSceneTest, EveryTabFitsWithDefaultAndLargerFonts)
                     QStringLiteral("%1 %2 x%3").arg(SettingsSceneModel::tabLabel(tab), appearance).arg(scale).toStdString());
                 click(scene->tabButton(tab));
                 EXPECT_EQ(scene->size(), QSize(560, 460));
-                EXPECT_EQ(testing::clippedText(*scene), QStringList());
+                EXPECT_EQ(testing::clippedText(*scene).join(QLatin1Char('\n')).toStdString(), "");
                 testing::saveScreenshot(scene->grab().toImage(), QStringLiteral("fit"),
                                         QStringLiteral("settings-%1-%2%3")
                                             .arg(SettingsSceneModel::tabLabel(tab).toLower(), appearance,
                                                  scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
             }
+        }
+        scene.reset();
+    }
+}
+
+// Without the tunnel program the tunnel row says the step that enables it, whole, within the
+// detail's two lines, with the tests' font and a quarter larger.
+TEST_F(SettingsSceneTest, TheTunnelStepFitsItsRowWhole)
+{
+    std::filesystem::remove(m_dir / "cloudflared");
+    for (double scale : {1.0, 1.25}) {
+        testing::ScaledFonts fonts(scale);
+        scene = std::make_unique<SettingsScene>(services());
+        show();
+        click(scene->tabButton(Tab::connection));
+        click(child<TSecondaryButton>("restartTunnel"));
+        ASSERT_EQ(tunnel->state().kind(), TunnelState::Kind::notInstalled);
+        SettingsRow* tunnelRow = rowOf(child<TSecondaryButton>("restartTunnel"));
+        ASSERT_TRUE(tunnelRow);
+        for (const char* appearance : {"light", "dark"}) {
+            SCOPED_TRACE(QStringLiteral("%1 x%2").arg(appearance).arg(scale).toStdString());
+            ThemeScope::pin(scene.get(), QString::fromLatin1(appearance));
+            EXPECT_EQ(testing::clippedText(*scene).join(QLatin1Char('\n')).toStdString(), "");
+            EXPECT_FALSE(tunnelRow->detailLabel()->isCut()) << tunnelRow->detailLabel()->text().toStdString();
+            testing::saveScreenshot(scene->grab().toImage(), QStringLiteral("fit"),
+                                    QStringLiteral("settings-connection-no-tunnel-%1%2")
+                                        .arg(appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
         }
         scene.reset();
     }

@@ -84,10 +84,9 @@ TEST_F(UpdaterControllerTest, PlaceholderNeverStartsAndEveryCheckShowsAlphaAlert
     ASSERT_EQ(alerts.count(), 2);
     const AlertSpec& spec = alerts.alert(0).spec;
     EXPECT_EQ(spec.title, QStringLiteral("Auto-update isn't enabled yet"));
-    EXPECT_EQ(spec.text,
-              QStringLiteral("Tovi is in alpha. Auto-update turns on once release packages are signed and the "
-                             "update-signing key pair has been generated (see \u201cUpdates\u201d in the README).\n\n"
-                             "For now, grab the latest version at\nhttps://tovi.example/download"));
+    EXPECT_EQ(spec.text, QStringLiteral("Tovi is in alpha. Auto-update turns on once release packages are signed and the "
+                                        "update-signing key pair has been generated (see UPDATES in man tovi).\n\n"
+                                        "For now, grab the latest version at\nhttps://tovi.example/download"));
     EXPECT_EQ(spec.buttons, (QStringList{"Open Download Page", "Not now"}));
 
     alerts.answer(0, 1);

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QWidget>
 
@@ -62,17 +63,69 @@ QRect visiblePart(const QWidget* widget, const QWidget* root)
     return shown;
 }
 
-// What a label's text needs inside its margins, or an empty size when it elides on purpose.
+// The labels whose text may be cut, each by the class of a widget it sits in and its own object
+// name: texts of any length from elsewhere, shown on one line or two.
+struct Cuttable {
+    const char* within;
+    const char* name;
+};
+constexpr Cuttable kCuttable[] = {
+    {"tovi::app::RunRow", "title"},                    // a note's title stays on one line
+    {"tovi::app::SectionHeaderBar", "title"},          // a section's title
+    {"tovi::app::DegradedBanner", "message"},          // the banner keeps one line, its message cut at the end
+    {"tovi::app::NotesView", "meta"},                  // the note header's project, folder and times
+    {"tovi::app::RunTimelineItem", "meta"},            // a run's meta line
+    {"tovi::app::RunTimelineItem", "tools"},           // the tool summary
+    {"tovi::app::RunTimelineItem", "deliverableName"}, // a file name
+    {"tovi::app::UsageView", "name"},                  // a project's name
+    {"tovi::app::UsageBreakdownRow", "name"},          // a project's or a tool's name
+    {"tovi::app::SettingsRow", "cuttableDetail"},      // a folder
+    // The sidebar's key hint gives way to the label only with fonts much larger than the row was
+    // made for (a quarter larger); its tooltip keeps the whole key.
+    {"tovi::app::SidebarActionRow", "hint"},
+};
+
+bool mayBeCut(const QWidget& label)
+{
+    for (const Cuttable& entry : kCuttable) {
+        if (label.objectName() != QLatin1String(entry.name))
+            continue;
+        for (const QWidget* w = label.parentWidget(); w; w = w->parentWidget()) {
+            if (w->inherits(entry.within))
+                return true;
+        }
+    }
+    return false;
+}
+
+// What a wrapped plain text needs inside the label's margins at the label's width, laid out as
+// the label draws it (breaks between words; a longer word runs past the width).
+QSize wrappedNeed(const QLabel& label)
+{
+    const QMargins m = label.contentsMargins();
+    const int margin = std::max(label.margin(), 0);
+    const int width = std::max(1, label.width() - m.left() - m.right() - 2 * margin);
+    const QFontMetrics metrics(label.font());
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                              label.text());
+    return QSize(bounds.width() + m.left() + m.right() + 2 * margin, bounds.height() + m.top() + m.bottom() + 2 * margin);
+}
+
+// What a label's text needs inside its margins, or an empty size when it may be cut.
 QSize neededBy(const QLabel& label)
 {
-    if (const auto* themed = qobject_cast<const ThemedLabel*>(&label); themed && themed->elides())
-        return {};
     if (label.text().isEmpty())
+        return {};
+    const auto* themed = qobject_cast<const ThemedLabel*>(&label);
+    if (themed && themed->elides() && mayBeCut(label))
         return {};
     const QMargins m = label.contentsMargins();
     if (label.wordWrap()) {
-        const int height = label.heightForWidth(label.width());
-        return QSize(0, height);
+        const bool markup = label.textFormat() == Qt::RichText
+                            || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+        if (markup)
+            return QSize(0, label.heightForWidth(label.width()));
+        return wrappedNeed(label);
     }
     if (label.textFormat() == Qt::PlainText || qobject_cast<const ThemedLabel*>(&label)) {
         const QFontMetrics metrics(label.font());
@@ -102,6 +155,11 @@ void checkOne(const QWidget& widget, const QWidget& root, QStringList& faults)
     if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
         needed = neededBy(*label);
         text = label->text();
+        // A label that cut its text itself (a two-line detail cut in the middle) fits what it shows.
+        const auto* themed = qobject_cast<const ThemedLabel*>(label);
+        if (themed && themed->wordWrap() && themed->isCut() && !mayBeCut(*label))
+            faults << QStringLiteral("\"%1\" (%2) is cut: %3")
+                          .arg(themed->toolTip().left(60), pathOf(&widget, &root), text.left(60));
     } else if (const auto* rolling = qobject_cast<const RollingText*>(&widget)) {
         needed = rolling->sizeHint();
         text = rolling->text();

@@ -1,9 +1,12 @@
 #pragma once
 // Finds text that does not fit: every visible label (and rolling figure) of a window whose text
 // needs more width or height than the label has, or whose rectangle is cut by an ancestor other
-// than a scroll area's viewport. Labels that elide on purpose are left out. Buttons that draw their
-// own label fail when they are narrower than their size hint. Also the scroll areas
-// that cut their content sideways with no horizontal scroll bar. Layouts are settled first.
+// than a scroll area's viewport. Wrapped labels are measured here, the way they draw, not by the
+// height they ask for. A label that cuts its text with "…" fails too, unless it is one of the few
+// whose text may be cut by nature (note titles, file names, folders; kCuttable in the source).
+// Buttons that draw their own label fail when they are narrower than their size hint. Also the
+// scroll areas that cut their content sideways with no horizontal scroll bar. Layouts are settled
+// first.
 #include <QFont>
 #include <QString>
 #include <QStringList>
