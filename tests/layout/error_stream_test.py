@@ -16,6 +16,8 @@ SOURCE_FOLDERS = ("ToviApp", "ToviDaemonCore")
 WRITERS = {
     "ToviApp/core/base/ToviLog.cpp",  # the application's log: each line to standard error and the file
     "ToviDaemonCore/platform/Files.cpp",  # files::logLine and printLine, forwarded to the log sink
+    # A program of its own that links nothing of Tovi: its one line is the usage, to whoever ran it.
+    "ToviDaemonCore/cli/tovi-run-supervisor.cpp",
 }
 # Before this line main() has no application and no log yet: its lines there go to the stream.
 MAIN = "ToviApp/main.cpp"
