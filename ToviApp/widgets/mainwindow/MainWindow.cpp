@@ -267,8 +267,7 @@ void MainWindow::updateHotKeyHint()
     if (!m_quickSendRow || !m_sources.hotKeyState)
         return;
     const HotKeyState state = m_sources.hotKeyState();
-    m_quickSendRow->hintView()->setVisible(state.registered());
-    m_quickSendRow->setToolTip(state.sidebarToolTip());
+    m_quickSendRow->setHintOffered(state.registered(), state.sidebarToolTip());
 }
 
 void MainWindow::updateStatus()

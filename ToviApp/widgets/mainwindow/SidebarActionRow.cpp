@@ -34,9 +34,6 @@ SidebarActionRow::SidebarActionRow(const QString& icon, const QString& label, co
     // The label keeps its whole text; the space before the hint shrinks first (the hot-key hint
     // is wider than a key symbol).
     m_label->setMinimumWidth(m_label->sizeHint().width());
-    // Only on a desktop whose fonts are much larger than the row was made for does the hint
-    // give way, with an ellipsis, rather than run into the label.
-    m_hint->setElide(true);
     m_hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(symbol, 0, Qt::AlignVCenter);
     row->addSpacing(kIconGap);
@@ -68,6 +65,23 @@ void SidebarActionRow::fitHint()
     const double tracking = needed > room ? std::max(kTightest, -double(needed - room) / (hint.size() - 1)) : 0.0;
     if (m_hint->font().letterSpacing() != tracking)
         m_hint->setTracking(tracking);
+    // Only on a desktop whose fonts are much larger than the row was made for does the hint give
+    // way to the label.
+    showHint(needed + kTightest * (hint.size() - 1) <= room);
+}
+
+void SidebarActionRow::setHintOffered(bool offered, const QString& whyNot)
+{
+    m_hintOffered = offered;
+    m_whyNot = whyNot;
+    showHint(m_hintFits);
+}
+
+void SidebarActionRow::showHint(bool fits)
+{
+    m_hintFits = fits;
+    m_hint->setVisible(m_hintOffered && fits);
+    setToolTip(!m_hintOffered ? m_whyNot : fits ? QString() : m_hint->text());
 }
 
 } // namespace tovi::app

@@ -10,6 +10,7 @@
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopNotifier.hpp"
+#include "support/app/FitCheck.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/style/Animations.hpp"
 #include "widgets/design/DegradedBanner.hpp"
@@ -497,6 +498,26 @@ TEST_F(MainWindowTest, QuickSendShowsItsKeyOnlyWhileTheKeyIsRegistered)
     changed();
     EXPECT_TRUE(quickSend->hintView()->isVisible());
     EXPECT_EQ(quickSend->toolTip(), QString());
+}
+
+// With fonts a quarter larger the key no longer fits beside "Quick Send": it is left out, not
+// shown cut, and the row's tooltip names it; a key that is not available still says why.
+TEST_F(MainWindowTest, AKeyHintThatCannotFitIsLeftOutAndNamedInTheTooltip)
+{
+    testing::ScaledFonts fonts(1.25);
+    window = std::make_unique<MainWindow>(makeSources());
+    window->resize(900, 580);
+    showWindow();
+    SidebarActionRow* quickSend = window->quickSendRow();
+    ASSERT_TRUE(quickSend);
+    EXPECT_FALSE(quickSend->hintView()->isVisible());
+    EXPECT_EQ(quickSend->toolTip(), QStringLiteral("Super+Alt+T"));
+    EXPECT_EQ(testing::clippedText(*window), QStringList());
+
+    fake.hotKey = HotKeyState::fromRegistration(HotKeyPort::kBadAccess);
+    changed();
+    EXPECT_FALSE(quickSend->hintView()->isVisible());
+    EXPECT_EQ(quickSend->toolTip(), QStringLiteral("Super+Alt+T is not available: another program holds it."));
 }
 
 TEST_F(MainWindowTest, PillFadesInAndOutInAFifthOfASecond)

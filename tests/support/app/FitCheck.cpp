@@ -80,9 +80,6 @@ constexpr Cuttable kCuttable[] = {
     {"tovi::app::UsageView", "name"},                  // a project's name
     {"tovi::app::UsageBreakdownRow", "name"},          // a project's or a tool's name
     {"tovi::app::SettingsRow", "cuttableDetail"},      // a folder
-    // The sidebar's key hint gives way to the label only with fonts much larger than the row was
-    // made for (a quarter larger); its tooltip keeps the whole key.
-    {"tovi::app::SidebarActionRow", "hint"},
 };
 
 bool mayBeCut(const QWidget& label)
