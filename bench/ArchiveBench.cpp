@@ -8,6 +8,7 @@
 // "stock" measures the keystrokes on a stock QListView (uniform item sizes) over a
 // QSortFilterProxyModel holding the same rows (file name and note title), at the same size.
 #include "AppBenchPorts.hpp"
+#include "SearchBench.hpp"
 #include "core/base/AppEvents.hpp"
 #include "core/mainwindow/AppNavigation.hpp"
 #include "core/archive/ArchiveTime.hpp"
@@ -23,13 +24,9 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
-#include <QSortFilterProxyModel>
-#include <QStringListModel>
 #include <QThreadPool>
-#include <QVBoxLayout>
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
@@ -43,105 +40,8 @@ using namespace tovi::app;
 using bench::NullDesktop;
 using bench::residentMiB;
 
-double ms(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
-
-// The whole process's CPU time (the GUI thread and any pool thread a keystroke wakes).
-double processCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 // What a user types, then erases, in the search field.
 const QString kTyped = QStringLiteral("report-12");
-
-// Types kTyped one key at a time into `field`, then erases it; each keystroke until `window` is
-// laid out and painted (the list's delayed layout runs in the events processed). Prints the mean
-// and worst wall time and the mean CPU time of the process.
-void typeAndErase(const char* who, QLineEdit* field, QWidget& window)
-{
-    double total = 0;
-    double worst = 0;
-    double cpu = 0;
-    int keys = 0;
-    auto keystroke = [&](const QString& text) {
-        QElapsedTimer timer;
-        timer.start();
-        const double cpuBefore = processCpuMs();
-        field->setText(text);
-        QCoreApplication::processEvents();
-        window.repaint();
-        const double spent = ms(timer);
-        cpu += processCpuMs() - cpuBefore;
-        total += spent;
-        worst = std::max(worst, spent);
-        ++keys;
-    };
-    for (int i = 1; i <= kTyped.size(); ++i)
-        keystroke(kTyped.left(i));
-    for (int i = kTyped.size() - 1; i >= 0; --i)
-        keystroke(kTyped.left(i));
-    std::printf("%s_keystroke_mean_ms %.2f\n", who, total / keys);
-    std::printf("%s_keystroke_worst_ms %.2f\n", who, worst);
-    std::printf("%s_keystroke_cpu_mean_ms %.2f\n", who, cpu / keys);
-}
-
-// The same rows in stock Qt: a QListView with uniform item sizes over a QSortFilterProxyModel.
-int stockKeystrokes(const ArtifactsLibrary& library)
-{
-    QStringList rows;
-    for (const ArtifactsLibrary::Item& item : library.items())
-        rows << QString::fromStdString(item.entry.name) + QLatin1Char(' ') + item.noteTitle;
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* field = new QLineEdit;
-    layout->addWidget(field);
-    auto* list = new QListView;
-    auto* source = new QStringListModel(rows, &window);
-    auto* proxy = new QSortFilterProxyModel(&window);
-    proxy->setSourceModel(source);
-    proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    list->setModel(proxy);
-    list->setUniformItemSizes(true);
-    layout->addWidget(list);
-    QObject::connect(field, &QLineEdit::textChanged, proxy, &QSortFilterProxyModel::setFilterFixedString);
-    window.resize(1080, 700);
-    window.show();
-    QCoreApplication::processEvents();
-    window.repaint();
-    typeAndErase("stock", field, window);
-    return 0;
-}
-
-void fill(const std::filesystem::path& root, ArtifactStore& artifacts, NoteStore& notes, int runs)
-{
-    const auto start = std::chrono::system_clock::now() - std::chrono::hours(24 * 30);
-    for (int i = 0; i < runs; ++i) {
-        const std::string runId = "run-" + std::to_string(i);
-        const std::string noteId = "note-" + std::to_string(i % 1000);
-        const std::filesystem::path staging = root / "staging" / runId;
-        std::filesystem::create_directories(staging);
-        std::ofstream(staging / ("report-" + std::to_string(i) + ".html")) << "<p>report " << i << "</p>";
-        std::ofstream(staging / ("shot-" + std::to_string(i) + ".png")) << "png " << i;
-        std::ofstream(staging / "notes.txt") << "shared text";
-        const SystemTime when = std::chrono::time_point_cast<SystemTime::duration>(start + std::chrono::minutes(i));
-        artifacts.setClockForTesting([when] { return when; });
-        artifacts.ingest(runId, noteId, staging, "diff --git a/f b/f\n+" + std::to_string(i) + "\n", {});
-        NoteRun run;
-        run.id = runId;
-        run.prompt = "prompt " + std::to_string(i);
-        run.response = "done";
-        run.project = "bench";
-        run.cwd = "/tmp";
-        run.startedAt = when;
-        run.durationMs = 1000;
-        notes.setClockForTesting([when] { return when; });
-        (void)notes.recordRun(noteId, "Note " + std::to_string(i % 1000), run);
-        if ((i + 1) % 1000 == 0)
-            std::fprintf(stderr, "archive_bench: %d runs stored\n", i + 1);
-    }
-}
 
 } // namespace
 
@@ -186,7 +86,11 @@ int main(int argc, char** argv)
     QObject::disconnect(once);
     std::printf("refresh_again_ms %.1f\n", timer.nsecsElapsed() / 1e6);
     if (stock) {
-        stockKeystrokes(library);
+        QStringList rows;
+        for (const ArtifactsLibrary::Item& item : library.items())
+            rows << QString::fromStdString(item.entry.name) + QLatin1Char(' ') + item.noteTitle;
+        bench::StockSearchWindow window(rows);
+        bench::typeAndErase("stock", kTyped, window.field(), window.window());
         pool.waitForDone();
         return 0;
     }
@@ -200,7 +104,7 @@ int main(int argc, char** argv)
     std::printf("view_shown_ms %.1f (rows in list %d)\n", timer.nsecsElapsed() / 1e6,
                 view->listView()->model()->rowCount());
 
-    typeAndErase("tovi", view->searchField()->editor(), *view);
+    bench::typeAndErase("tovi", kTyped, view->searchField()->editor(), *view);
     std::printf("added_mib %.1f\n", residentMiB() - before);
     // What of it is memory the allocator keeps after the stores' JSON reads have freed it.
     ::malloc_trim(0);

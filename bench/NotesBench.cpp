@@ -10,6 +10,7 @@
 //   tovi_notes_bench list <count> tovi|stock
 #include "AppBenchPorts.hpp"
 #include "NotesArchive.hpp"
+#include "SearchBench.hpp"
 #include "core/base/AppEvents.hpp"
 #include "core/mainwindow/AppNavigation.hpp"
 #include "core/notes/ClaudeResume.hpp"
@@ -125,32 +126,6 @@ public:
 // What a user types, then erases, in the search field.
 const QString kTyped = QStringLiteral("note 1234");
 
-// Types kTyped one key at a time into `field`, then erases it; each keystroke until `window`
-// is laid out and painted. Prints the mean and the worst.
-void typeAndErase(const char* who, QLineEdit* field, QWidget& window)
-{
-    double total = 0;
-    double worst = 0;
-    int keys = 0;
-    auto keystroke = [&](const QString& text) {
-        QElapsedTimer timer;
-        timer.start();
-        field->setText(text);
-        QCoreApplication::processEvents(); // the list's delayed layout
-        window.repaint();
-        const double spent = ms(timer);
-        total += spent;
-        worst = std::max(worst, spent);
-        ++keys;
-    };
-    for (int i = 1; i <= kTyped.size(); ++i)
-        keystroke(kTyped.left(i));
-    for (int i = kTyped.size() - 1; i >= 0; --i)
-        keystroke(kTyped.left(i));
-    std::printf("%s_keystroke_mean_ms %.2f\n", who, total / keys);
-    std::printf("%s_keystroke_worst_ms %.2f\n", who, worst);
-}
-
 int listBench(int count, bool stock)
 {
     const char* who = stock ? "stock" : "tovi";
@@ -163,27 +138,12 @@ int listBench(int count, bool stock)
         QStringList titles;
         for (const NoteRecord& note : archive.listNotes())
             titles << QString::fromStdString(note.title);
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* field = new QLineEdit;
-        layout->addWidget(field);
-        auto* list = new QListView;
-        auto* source = new QStringListModel(titles, &window);
-        auto* proxy = new QSortFilterProxyModel(&window);
-        proxy->setSourceModel(source);
-        proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
-        list->setModel(proxy);
-        list->setUniformItemSizes(true);
-        layout->addWidget(list);
-        QObject::connect(field, &QLineEdit::textChanged, proxy, &QSortFilterProxyModel::setFilterFixedString);
-        window.resize(1080, 700);
-        window.show();
-        QCoreApplication::processEvents();
-        window.repaint();
+        bench::StockSearchWindow stockWindow(titles);
         std::printf("%s_%d_open_ms %.1f\n", who, count, ms(timer));
         std::printf("%s_%d_resident_mb %.1f\n", who, count, bench::residentMiB());
         std::printf("%s_%d_added_mb %.1f\n", who, count, bench::residentMiB() - before);
-        typeAndErase(QStringLiteral("%1_%2").arg(QLatin1String(who)).arg(count).toUtf8().constData(), field, window);
+        bench::typeAndErase(QStringLiteral("%1_%2").arg(QLatin1String(who)).arg(count).toUtf8().constData(), kTyped,
+                            stockWindow.field(), stockWindow.window());
         return 0;
     }
 
@@ -222,7 +182,8 @@ int listBench(int count, bool stock)
     QCoreApplication::processEvents();
     std::printf("%s_%d_resident_mb %.1f\n", who, count, bench::residentMiB());
     std::printf("%s_%d_added_mb %.1f\n", who, count, bench::residentMiB() - before);
-    typeAndErase(QStringLiteral("%1_%2").arg(QLatin1String(who)).arg(count).toUtf8().constData(), view.searchField(), view);
+    bench::typeAndErase(QStringLiteral("%1_%2").arg(QLatin1String(who)).arg(count).toUtf8().constData(), kTyped,
+                        view.searchField(), view);
 
     // Runs land while the section is shown: the GUI thread's share, from the publish to painted.
     double worst = 0;
