@@ -184,8 +184,9 @@ TEST(Authorization, BearerSkipsWhatTokensMayNotBeginOrEndWith)
         EXPECT_FALSE(tokenHasOuterWhitespace("t" + c.character + "ok"));
         // A token the daemon would start with is presented by "Bearer " and that token.
         config.token = c.character + "tok";
-        if (!tokenHasOuterWhitespace(config.token))
+        if (!tokenHasOuterWhitespace(config.token)) {
             EXPECT_TRUE(TokenCheck::authorized(config, {}, {{"authorization", "Bearer " + config.token}}));
+        }
     }
 }
 

@@ -82,8 +82,9 @@ TEST(AtomicWrite, FlushesTheContentBeforeTheRenameAndTheFolderAfter)
     std::vector<std::string> steps;
     files::setAtomicWriteObserverForTesting([&](std::string_view step) {
         steps.emplace_back(step);
-        if (step == "rename") // the content must already be in place under the temporary name
+        if (step == "rename") { // the content must already be in place under the temporary name
             EXPECT_FALSE(std::filesystem::exists(dir / "n.json"));
+        }
     });
     ASSERT_TRUE(files::atomicWrite(dir / "n.json", "content"));
     files::setAtomicWriteObserverForTesting(nullptr);

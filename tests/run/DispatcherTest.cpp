@@ -422,8 +422,9 @@ TEST_F(DispatcherTest, EveryProcessOfTheRunIsGoneBeforeItsExitWorkAndDoneKeepsTh
         // The grandchild scenario marks nothing itself: its pid file names the one it leaves.
         PidFileReaper grandchild(m_dir / "fake-claude-record.json.grandchild");
         EXPECT_TRUE(leftAtExitWork.empty()) << leftAtExitWork.size() << " processes of the run were still there";
-        if (grandchild.pid() > 0)
+        if (grandchild.pid() > 0) {
             EXPECT_FALSE(testing::processIsAlive(grandchild.pid()));
+        }
         std::vector<Event> expected = c.output;
         expected.push_back(done(c.code));
         EXPECT_EQ(sink->events(), expected);

@@ -253,8 +253,9 @@ TEST_F(GitWorktreeTest, Prepare_FailedAddRemovesOnlyTheBranchItMade)
         const std::string first = head(repo);
         writeFile(repo / "second.txt", "2\n");
         commitAll(repo, "second");
-        if (c.existedBefore)
+        if (c.existedBefore) {
             ASSERT_EQ(gitIn(repo, {"branch", "tovi/note", first}).status, 0);
+        }
         // Stands in for git on a read-only data folder: the branch is made, the folder is not.
         const fs::path fakeGit = m_dir / "fake-git";
         writeFile(fakeGit, std::string("#!/bin/sh\n"
@@ -273,8 +274,9 @@ TEST_F(GitWorktreeTest, Prepare_FailedAddRemovesOnlyTheBranchItMade)
         EXPECT_FALSE(GitWorktree::prepare(repo.string(), std::string("note"), "s"));
         GitWorktree::setGitExecutableForTesting(std::nullopt);
         EXPECT_EQ(branchExists(repo, "tovi/note"), c.branchAfter);
-        if (c.branchAfter)
+        if (c.branchAfter) {
             EXPECT_EQ(head(repo, "tovi/note"), first);
+        }
     }
 }
 
@@ -410,8 +412,9 @@ TEST_F(GitWorktreeTest, Prepare_WaitingRunsOfOneNoteStartInArrivalOrderOnThreads
         EXPECT_NE(started[i].thread, std::this_thread::get_id());
         // Each start runs on a new thread, not inside the exit work of the run before it (which
         // was still running on its own thread when it passed the note on).
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NE(started[i].thread, started[i - 1].thread);
+        }
     }
 }
 

@@ -69,7 +69,7 @@ TEST(JournalFrame, LineBreaksInTheDataStartDataLines)
         {" leading space kept", "data:  leading space kept\n\n"},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.data)));
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.data)));
         EXPECT_EQ(formatSSEFrame(1, std::nullopt, c.data), std::string("id: 1\n") + c.lines);
     }
 }

@@ -415,8 +415,9 @@ TEST(NoteStore, FailedWritesAreReportedAndLogged)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         Archive archive;
-        if (c.deleting)
+        if (c.deleting) {
             ASSERT_TRUE(archive.store.recordRun("n", "", runAt("r0", "2026-02-01T00:00:00Z")));
+        }
         archive.store.setFileWriterForTesting([&](const std::filesystem::path& path, std::string_view bytes) {
             if (path.filename() == c.failing) {
                 errno = ENOSPC;

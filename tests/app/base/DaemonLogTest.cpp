@@ -107,10 +107,12 @@ TEST_F(DaemonLogTest, EachLineReachesTheLogWithItsLevelAndCategoryAndTheStreamsK
         const std::string expected = std::string(kWhen) + "  " + c.logLine;
         EXPECT_EQ(log.substr(0, expected.size()), expected) << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-        if (!c.standardError.empty())
+        if (!c.standardError.empty()) {
             EXPECT_EQ(err, c.standardError);
-        if (!c.standardOutput.empty() || c.standardError.empty())
+        }
+        if (!c.standardOutput.empty() || c.standardError.empty()) {
             EXPECT_EQ(out, c.standardOutput);
+        }
     }
 }
 

@@ -83,8 +83,9 @@ TEST(ManualPage, WindowTextsNameTheManualNotTheReadme)
     const QStringList sections = manualSections(readSourceFile(manualSourceRoot() + QStringLiteral("/packaging/tovi.1")));
     const QRegularExpression named(QStringLiteral("\\b([A-Z][A-Z ]+[A-Z]) in man tovi"));
     for (const QString& text : pointers) {
-        if (const auto match = named.match(text); match.hasMatch())
+        if (const auto match = named.match(text); match.hasMatch()) {
             EXPECT_TRUE(sections.contains(match.captured(1))) << text.toStdString();
+        }
     }
 }
 
