@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,16 +113,23 @@ int openRegularFileForReading(const std::filesystem::path& path)
 ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes)
 {
     ReadResult result;
+    auto fail = [&result](ReadError error, int number) {
+        result.error = error;
+        result.errorNumber = number;
+        return result;
+    };
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        result.error = (errno == ENOENT || errno == ENOTDIR) ? ReadError::missing : ReadError::failed;
-        return result;
-    }
+    if (fd < 0)
+        return fail((errno == ENOENT || errno == ENOTDIR) ? ReadError::missing : ReadError::failed, errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
         ::close(fd);
-        result.error = ReadError::notRegular;
-        return result;
+        return fail(ReadError::failed, error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(ReadError::notRegular, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     }
     std::string bytes;
     if (st.st_size > 0)
@@ -135,21 +144,42 @@ ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxB
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            const int error = errno;
             ::close(fd);
-            result.error = ReadError::failed;
-            return result;
+            return fail(ReadError::failed, error);
         }
         if (n == 0)
             break;
         bytes.append(chunk, static_cast<size_t>(n));
     }
     ::close(fd);
-    if (maxBytes != UINT64_MAX && bytes.size() > maxBytes) {
-        result.error = ReadError::tooLarge;
-        return result;
-    }
+    if (maxBytes != UINT64_MAX && bytes.size() > maxBytes)
+        return fail(ReadError::tooLarge, EFBIG);
     result.bytes = std::move(bytes);
     return result;
+}
+
+ReadResult readRegularFileRetrying(const std::filesystem::path& path, std::uint64_t maxBytes)
+{
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        ReadResult read = readRegularFile(path, maxBytes);
+        const int e = read.errorNumber;
+        const bool passing = read.error == ReadError::failed
+                             && (e == EINTR || e == EAGAIN || e == EMFILE || e == ENFILE || e == ENOMEM);
+        if (read.bytes || !passing || attempt == kAttempts)
+            return read;
+        // A descriptor or memory another thread is about to give back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 << attempt));
+    }
+}
+
+std::string describeReadFailure(const std::filesystem::path& path, const ReadResult& read)
+{
+    std::string reason = read.error == ReadError::notRegular && read.errorNumber != EISDIR ? "not a regular file"
+                         : read.errorNumber ? std::generic_category().message(read.errorNumber)
+                                            : "failed";
+    return "cannot read " + path.string() + ": " + reason;
 }
 
 bool isPlainPathComponent(std::string_view name)

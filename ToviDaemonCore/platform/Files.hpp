@@ -22,10 +22,19 @@ enum class ReadError { missing, notRegular, tooLarge, failed };
 struct ReadResult {
     std::optional<std::string> bytes;
     ReadError error = ReadError::failed; // meaningful when bytes is empty
+    // Why it failed, as errno: ENOENT or ENOTDIR when missing, EISDIR for a folder, EINVAL for
+    // another kind of file, EFBIG when too large, else the error of open, fstat or read.
+    int errorNumber = 0;
 };
 // Opens non-blocking, checks after open that it is a regular file, and reads at most maxBytes.
 // A file larger than maxBytes gives tooLarge (never more than maxBytes + 1 bytes are read).
 ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes = UINT64_MAX);
+
+// readRegularFile for a file the caller relies on: failures that pass (EINTR, EAGAIN, EMFILE,
+// ENFILE, ENOMEM) are tried again a few times, a few milliseconds apart, before they count.
+ReadResult readRegularFileRetrying(const std::filesystem::path& path, std::uint64_t maxBytes = UINT64_MAX);
+// "cannot read <path>: <reason>" for a failed read ("Permission denied", "Is a directory", ...).
+std::string describeReadFailure(const std::filesystem::path& path, const ReadResult& read);
 
 // Opens a regular file for reading (non-blocking open, O_NONBLOCK cleared after the check). -1 otherwise.
 int openRegularFileForReading(const std::filesystem::path& path);
