@@ -8,6 +8,9 @@
 //     the look-ups answered per second.
 // Prints one "name value" line per figure.
 //   tovi_run_lookup_bench <work folder> [notes, default 20000]
+// Only writes the archive into <notes folder> and prints the id of its oldest run (for the HTTP
+// part of bench/run_lookup_bench.sh):
+//   tovi_run_lookup_bench --write-archive <notes folder> <notes>
 #include "platform/NotificationCenter.hpp"
 #include "store/NoteRecord.hpp"
 #include "store/NoteStore.hpp"
@@ -116,6 +119,10 @@ void print(const char* name, const Figures& f)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--write-archive") {
+        std::printf("%s\n", writeArchive(argv[2], std::atoi(argv[3])).c_str());
+        return 0;
+    }
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: %s <work folder> [notes]\n", argv[0]);
         return 2;
