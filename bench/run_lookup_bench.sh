@@ -112,6 +112,8 @@ for name, path in (("unknown", "/run/no-such-run-%d/artifacts"), ("known", "/run
         times.append(ms)
     print("http_%s_lookup_median_ms %.3f\nhttp_%s_lookup_slowest_ms %.3f" % (name, statistics.median(times), name, max(times)))
 
+# One run first: the daemon's start-up work (the login-shell PATH, the project index) settles.
+run_to_done(-1)
 alone = [run_to_done(i) for i in range(5)]
 stop = threading.Event()
 counts = [0] * 16

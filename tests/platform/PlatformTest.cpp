@@ -111,6 +111,37 @@ TEST(ReadRegularFile, RefusesFifoWithoutBlockingAndHonoursLimit)
     EXPECT_EQ(files::readRegularFile(dir.path()).error, files::ReadError::notRegular);
 }
 
+// A file that is there but cannot be read says why, in words a log line can carry.
+TEST(ReadRegularFile, FailuresSayWhy)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    tovi::testing::writeFile(dir / "f", "0123456789");
+    struct Case {
+        std::filesystem::path path;
+        std::uint64_t limit;
+        files::ReadError error;
+        int errorNumber;
+        const char* reason;
+    };
+    const Case kCases[] = {
+        {dir / "nope", UINT64_MAX, files::ReadError::missing, ENOENT, "No such file or directory"},
+        {dir / "f/below", UINT64_MAX, files::ReadError::missing, ENOTDIR, "Not a directory"},
+        {dir.path(), UINT64_MAX, files::ReadError::notRegular, EISDIR, "Is a directory"},
+        {dir / "pipe", UINT64_MAX, files::ReadError::notRegular, EINVAL, "not a regular file"},
+        {dir / "f", 9, files::ReadError::tooLarge, EFBIG, "File too large"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path.string());
+        const files::ReadResult read = files::readRegularFileRetrying(c.path, c.limit);
+        EXPECT_FALSE(read.bytes);
+        EXPECT_EQ(read.error, c.error);
+        EXPECT_EQ(read.errorNumber, c.errorNumber);
+        EXPECT_EQ(files::describeReadFailure(c.path, read), "cannot read " + c.path.string() + ": " + c.reason);
+    }
+    EXPECT_EQ(files::readRegularFileRetrying(dir / "f").bytes, "0123456789");
+}
+
 TEST(PlainPathComponent, AcceptsOnlyOneComponent)
 {
     struct Case {
