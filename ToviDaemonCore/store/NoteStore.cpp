@@ -707,8 +707,10 @@ bool NoteStore::scanOnQueue(std::set<std::string>& ids) const
         reconcileOnQueue(std::move(index.value).value_or(std::vector<NoteRecord>{}),
                          indexStamp ? indexStamp->modifiedNs : 0, seen);
     }
-    // Reconciled once per store, also when the index could not be read (it is left to the user).
-    fresh.reconciled = !ec;
+    // Reconciled once per store, also when the index could not be read (it is left as it is); a
+    // listing that failed part-way leaves it to the next pass.
+    if (!ec)
+        fresh.reconciled = true;
     fresh.indexStamp = stampOf(indexPath());
     *m_runs = std::move(fresh);
     return complete;
