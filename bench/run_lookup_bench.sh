@@ -5,8 +5,8 @@
 #     unknown ids in a loop.
 #  2. Through tovi-daemon on the same kind of archive (written straight to disk): GET
 #     /run/<id>/artifacts for an unknown and a known id from one client, then the time from POST
-#     /run to its "done" (a stand-in tool that answers at once) alone and while 16 clients loop on
-#     GET /run/<unknown id>/artifacts.
+#     /run to its "done" (a stand-in tool that answers at once) while 16 clients loop on GET
+#     /run/<unknown id>/artifacts, against the same alone (five runs before the loops, five after).
 # Targets: an unknown id answers in under 20 ms; the 16 loops delay another run's "done" by under
 # 0.1 s. Take figures on an idle machine: the load average is printed before and after.
 #   bench/run_lookup_bench.sh [notes, default 20000]
@@ -135,6 +135,8 @@ answered = sum(counts)
 stop.set()
 for t in threads:
     t.join()
+# Alone again afterwards, so that start-up work still going on weighs on neither side alone.
+alone += [run_to_done(200 + i) for i in range(5)]
 print("http_done_alone_median_ms %.1f\nhttp_done_with_16_lookup_loops_median_ms %.1f" % (statistics.median(alone), statistics.median(loaded)))
 print("http_done_delay_median_ms %.1f\nhttp_done_delay_slowest_ms %.1f" % (statistics.median(loaded) - statistics.median(alone), max(loaded) - statistics.median(alone)))
 print("http_lookups_answered_per_second %.0f" % (answered / (seconds + 0.5)))

@@ -118,7 +118,12 @@ bool isIdScalar(char32_t c)
 // trailing "_" so that no note file can ever replace "index.json".
 std::string noteStem(const std::string& id)
 {
-    std::string stem = NoteStore::sanitizeId(id);
+    // The common case without the Unicode work: an id of ASCII letters, digits, "-" and "_" within
+    // the length limit is its own sanitized form.
+    const bool plain = !id.empty() && id.size() <= kMaxIdCharacters && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+    std::string stem = plain ? id : NoteStore::sanitizeId(id);
     if (stem == "index")
         stem += "_";
     return stem;
