@@ -215,6 +215,11 @@ std::string readFailureReason(const ReadResult& result, std::uint64_t maxBytes)
     return result.errorNumber != 0 ? std::strerror(result.errorNumber) : "read failed";
 }
 
+std::string describeReadFailure(const std::filesystem::path& path, const ReadResult& result, std::uint64_t maxBytes)
+{
+    return "cannot read " + path.string() + ": " + readFailureReason(result, maxBytes);
+}
+
 bool isPlainPathComponent(std::string_view name)
 {
     if (name.empty() || name == "." || name == "..")

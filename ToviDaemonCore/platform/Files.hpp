@@ -49,6 +49,9 @@ ReadResult retryPassingReadErrors(const std::function<ReadResult()>& read);
 // Why a read gave no bytes, for a log line or an alert: "Permission denied", "Is a directory",
 // "larger than 65536 bytes" (with maxBytes), "not a regular file", "No such file or directory".
 std::string readFailureReason(const ReadResult& result, std::uint64_t maxBytes = UINT64_MAX);
+// "cannot read <path>: <reason>", the line every owner of a file it could not read logs or shows.
+std::string describeReadFailure(const std::filesystem::path& path, const ReadResult& result,
+                                std::uint64_t maxBytes = UINT64_MAX);
 
 // Opens a regular file for reading (non-blocking open, O_NONBLOCK cleared after the check). -1 otherwise.
 int openRegularFileForReading(const std::filesystem::path& path);

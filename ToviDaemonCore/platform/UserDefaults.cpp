@@ -31,7 +31,7 @@ void UserDefaults::loadLocked() const
         // It may hold every setting and the tokens, and nothing is wrong with what it says: it is
         // left where it is and nothing writes over it until it can be read. Whoever owns the
         // process says so (the daemon stops, the application asks).
-        m_readFailure = "cannot read " + m_file.string() + ": " + files::readFailureReason(read, kMaxFileBytes);
+        m_readFailure = files::describeReadFailure(m_file, read, kMaxFileBytes);
         return;
     }
     auto parsed = nlohmann::json::parse(*read.bytes, nullptr, false);

@@ -140,8 +140,7 @@ ArtifactStore::Manifest ArtifactStore::readManifestOnQueue() const
             manifest.state = ManifestState::unreadable;
             manifest.readError = read.errorNumber ? read.errorNumber : EIO;
             if (m_loggedReadError.exchange(manifest.readError) != manifest.readError)
-                files::logLine("tovi-daemon: cannot read " + m_manifestPath.string() + ": "
-                               + files::readFailureReason(read));
+                files::logLine("tovi-daemon: " + files::describeReadFailure(m_manifestPath, read));
         }
         return manifest;
     }

@@ -14,6 +14,7 @@
 #include <cassert>
 #include <chrono>
 #include <unordered_map>
+#include <unordered_set>
 #include <unicode/uchar.h>
 
 #include <sys/stat.h>
@@ -27,39 +28,44 @@ constexpr std::size_t kMaxIdBytes = 200;
 constexpr std::size_t kMaxTitleCharacters = 60;
 constexpr std::size_t kCutTitleCharacters = 57;
 
-enum class FileState { absent, decoded, corrupt };
+// unreadable: the file exists but could not be read (permissions, an I/O error, a folder); it is
+// kept as it is and never written over. corrupt: it was read but could not be decoded.
+enum class FileState { absent, decoded, corrupt, unreadable };
 
 template<typename T>
 struct Loaded {
     std::optional<T> value;
     FileState state = FileState::absent;
+    std::string failure; // "cannot read <path>: <reason>" when unreadable
 };
 
-// Missing counts as absent; anything that exists but cannot be read or decoded as corrupt.
 template<typename T, typename Decode>
-Loaded<T> loadFile(const std::filesystem::path& path, Decode decode)
+Loaded<T> loadFile(const NoteStore::FileReader& read, const std::filesystem::path& path, Decode decode)
 {
     Loaded<T> loaded;
-    files::ReadResult read = files::readRegularFile(path);
-    if (!read.bytes) {
-        loaded.state = read.error == files::ReadError::missing ? FileState::absent : FileState::corrupt;
+    files::ReadResult result = read(path);
+    if (!result.bytes) {
+        if (result.error != files::ReadError::missing) {
+            loaded.state = FileState::unreadable;
+            loaded.failure = files::describeReadFailure(path, result);
+        }
         return loaded;
     }
-    auto json = storejson::parse(*read.bytes);
+    auto json = storejson::parse(*result.bytes);
     if (json)
         loaded.value = decode(*json);
     loaded.state = loaded.value ? FileState::decoded : FileState::corrupt;
     return loaded;
 }
 
-Loaded<StoredNote> loadNoteFile(const std::filesystem::path& path)
+Loaded<StoredNote> loadNoteFile(const NoteStore::FileReader& read, const std::filesystem::path& path)
 {
-    return loadFile<StoredNote>(path, [](const nlohmann::json& json) { return StoredNote::fromJson(json); });
+    return loadFile<StoredNote>(read, path, [](const nlohmann::json& json) { return StoredNote::fromJson(json); });
 }
 
-Loaded<std::vector<NoteRecord>> loadIndexFile(const std::filesystem::path& path)
+Loaded<std::vector<NoteRecord>> loadIndexFile(const NoteStore::FileReader& read, const std::filesystem::path& path)
 {
-    return loadFile<std::vector<NoteRecord>>(path,
+    return loadFile<std::vector<NoteRecord>>(read, path,
                                              [](const nlohmann::json& json) { return NoteRecord::listFromJson(json); });
 }
 
@@ -112,7 +118,12 @@ bool isIdScalar(char32_t c)
 // trailing "_" so that no note file can ever replace "index.json".
 std::string noteStem(const std::string& id)
 {
-    std::string stem = NoteStore::sanitizeId(id);
+    // The common case without the Unicode work: an id of ASCII letters, digits, "-" and "_" within
+    // the length limit is its own sanitized form.
+    const bool plain = !id.empty() && id.size() <= kMaxIdCharacters && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+    std::string stem = plain ? id : NoteStore::sanitizeId(id);
     if (stem == "index")
         stem += "_";
     return stem;
@@ -158,14 +169,66 @@ struct NoteStore::UsageCache {
     std::uint64_t decodes = 0;
 };
 
+// The note of every run id, for run(id). Note ids here are file stems (noteStem).
+struct NoteStore::RunMap {
+    bool built = false;
+    bool reconciled = false;             // the start-up pass made the index agree with the note files
+    bool stale = false;                  // another process replaced the index
+    std::optional<FileStamp> indexStamp; // the index as this store last wrote or saw it
+    std::unordered_map<std::string, std::vector<std::string>> notesOfRun; // the latest recorded last
+    std::unordered_map<std::string, std::vector<std::string>> runsOfNote;
+    // A rebuild after another process replaced the index, a few note files per queue turn.
+    bool rebuilding = false;
+    std::vector<std::string> pending;     // note stems still to read
+    std::unordered_set<std::string> kept; // read, or changed by this store, since it began
+
+    void dropNote(const std::string& stem)
+    {
+        auto runs = runsOfNote.find(stem);
+        if (runs == runsOfNote.end())
+            return;
+        for (const std::string& runId : runs->second) {
+            auto notes = notesOfRun.find(runId);
+            if (notes == notesOfRun.end())
+                continue;
+            std::erase(notes->second, stem);
+            if (notes->second.empty())
+                notesOfRun.erase(notes);
+        }
+        runsOfNote.erase(runs);
+    }
+
+    void setNote(const std::string& stem, const StoredNote& note)
+    {
+        dropNote(stem);
+        std::vector<std::string>& runs = runsOfNote[stem];
+        for (const NoteRun& run : note.runs) {
+            std::vector<std::string>& notes = notesOfRun[run.id];
+            if (notes.empty() || notes.back() != stem) {
+                notes.push_back(stem);
+                runs.push_back(run.id);
+            }
+        }
+    }
+};
+
+// A note file the start-up pass read: its stem and, when it decoded, the row it stands for.
+struct NoteStore::NoteFileSeen {
+    std::string stem;
+    std::optional<NoteRecord> row;
+    std::int64_t modifiedNs = 0;
+};
+
 NoteStore::NoteStore(NotificationCenter& notifications, std::optional<std::filesystem::path> root, ArtifactStore* artifacts)
     : m_notifications(notifications)
     , m_root(root ? std::move(*root) : paths::dataFolder() / "notes")
     , m_artifacts(artifacts)
     , m_now([] { return std::chrono::system_clock::now(); })
     , m_usage(std::make_unique<UsageCache>())
+    , m_runs(std::make_unique<RunMap>())
 {
     setFileWriterForTesting(nullptr);
+    setFileReaderForTesting(nullptr);
 }
 
 NoteStore::~NoteStore() = default;
@@ -175,6 +238,12 @@ void NoteStore::setFileWriterForTesting(FileWriter writer)
     m_write = writer ? std::move(writer) : FileWriter([](const std::filesystem::path& path, std::string_view bytes) {
         return files::atomicWrite(path, bytes, 0600);
     });
+}
+
+void NoteStore::setFileReaderForTesting(FileReader reader)
+{
+    m_read = reader ? std::move(reader)
+                    : FileReader([](const std::filesystem::path& path) { return files::readRegularFile(path); });
 }
 
 ArchiveWriteResult NoteStore::writeJsonFile(const std::filesystem::path& path, const nlohmann::json& json) const
@@ -204,21 +273,21 @@ void NoteStore::assertOnQueue() const { assert(m_queue.isCurrent()); }
 
 std::vector<NoteRecord> NoteStore::listNotes() const
 {
-    return m_queue.sync([&] { return loadIndexFile(indexPath()).value.value_or(std::vector<NoteRecord>{}); });
+    return m_queue.sync([&] { return loadIndexFile(m_read, indexPath()).value.value_or(std::vector<NoteRecord>{}); });
 }
 
 std::optional<StoredNote> NoteStore::loadNote(const std::string& id) const
 {
-    return m_queue.sync([&] { return loadNoteFile(notePath(id)).value; });
+    return m_queue.sync([&] { return loadNoteFile(m_read, notePath(id)).value; });
 }
 
 std::vector<NoteRunPair> NoteStore::allRunsOnQueue() const
 {
     assertOnQueue();
     std::vector<NoteRunPair> pairs;
-    const auto index = loadIndexFile(indexPath()).value.value_or(std::vector<NoteRecord>{});
+    const auto index = loadIndexFile(m_read, indexPath()).value.value_or(std::vector<NoteRecord>{});
     for (const NoteRecord& row : index) {
-        auto note = loadNoteFile(notePath(row.id)).value;
+        auto note = loadNoteFile(m_read, notePath(row.id)).value;
         if (!note)
             continue;
         for (auto& run : note->runs)
@@ -238,7 +307,7 @@ std::vector<RunUsage> NoteStore::usageRunsOnQueue() const
     assertOnQueue();
     // The index and the note files are visited as allRunsOnQueue visits them, so the runs come
     // out in the same order (and sum to the same figures).
-    const auto index = loadIndexFile(indexPath()).value.value_or(std::vector<NoteRecord>{});
+    const auto index = loadIndexFile(m_read, indexPath()).value.value_or(std::vector<NoteRecord>{});
     std::unordered_map<std::string, UsageCache::Note> seen;
     std::vector<RunUsage> runs;
     for (const NoteRecord& row : index) {
@@ -256,7 +325,7 @@ std::vector<RunUsage> NoteStore::usageRunsOnQueue() const
             } else {
                 UsageCache::Note decoded{*stamp, {}};
                 ++m_usage->decodes;
-                if (auto stored = loadNoteFile(path).value) {
+                if (auto stored = loadNoteFile(m_read, path).value) {
                     decoded.runs.reserve(stored->runs.size());
                     for (const NoteRun& run : stored->runs)
                         decoded.runs.push_back(RunUsage::of(run));
@@ -293,19 +362,105 @@ std::vector<NoteRunPair> NoteStore::allRuns() const
 
 std::optional<NoteRunPair> NoteStore::run(const std::string& id) const
 {
-    return m_queue.sync([&]() -> std::optional<NoteRunPair> {
-        const auto index = loadIndexFile(indexPath()).value.value_or(std::vector<NoteRecord>{});
-        for (const NoteRecord& row : index) {
-            auto note = loadNoteFile(notePath(row.id)).value;
-            if (!note)
+    // Each turn on the queue is short: while the map is being rebuilt, a turn reads a few note
+    // files and lets the queue's other work (a run's recording) go first.
+    for (;;) {
+        if (auto answer = m_queue.sync([&] { return lookUpRunOnQueue(id); }))
+            return std::move(*answer);
+    }
+}
+
+std::optional<std::optional<NoteRunPair>> NoteStore::lookUpRunOnQueue(const std::string& id) const
+{
+    assertOnQueue();
+    RunMap& map = *m_runs;
+    if (!map.built) {
+        std::set<std::string> ignored;
+        scanOnQueue(ignored);
+    } else if (!map.rebuilding && (map.stale || stampOf(indexPath()) != map.indexStamp)) {
+        // Another process has written the archive: read its note files again, a few per turn.
+        map.stale = false;
+        map.indexStamp = stampOf(indexPath());
+        map.pending.clear();
+        map.kept.clear();
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(m_root, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name == "index.json" || name.size() <= 5 || !name.ends_with(".json"))
                 continue;
-            for (auto& candidate : note->runs) {
-                if (candidate.id == id)
-                    return NoteRunPair{row, std::move(candidate)};
-            }
+            std::string stem = name.substr(0, name.size() - 5);
+            if (notePath(stem) == it->path())
+                map.pending.push_back(std::move(stem));
         }
-        return std::nullopt;
-    });
+        // When the listing fails part-way, the notes it missed keep their entries.
+        if (ec) {
+            for (const auto& [stem, runs] : map.runsOfNote)
+                map.kept.insert(stem);
+        }
+        map.rebuilding = true;
+    }
+    if (map.rebuilding) {
+        rebuildRunMapStepOnQueue();
+        if (map.rebuilding)
+            return std::nullopt;
+    }
+
+    const auto notes = map.notesOfRun.find(id);
+    if (notes == map.notesOfRun.end())
+        return std::optional<NoteRunPair>();
+    const std::string& stem = notes->second.back();
+    std::optional<StoredNote> note = loadNoteFile(m_read, notePath(stem)).value;
+    if (!note)
+        return std::optional<NoteRunPair>();
+    for (NoteRun& candidate : note->runs) {
+        if (candidate.id == id)
+            return std::optional<NoteRunPair>(NoteRunPair{rowOf(stem, *note), std::move(candidate)});
+    }
+    return std::optional<NoteRunPair>();
+}
+
+void NoteStore::rebuildRunMapStepOnQueue() const
+{
+    assertOnQueue();
+    constexpr std::size_t kNoteFilesPerTurn = 128;
+    RunMap& map = *m_runs;
+    for (std::size_t n = 0; n < kNoteFilesPerTurn && !map.pending.empty(); ++n) {
+        const std::string stem = std::move(map.pending.back());
+        map.pending.pop_back();
+        if (!map.kept.insert(stem).second)
+            continue; // recorded or deleted by this store since the rebuild began
+        Loaded<StoredNote> note = loadNoteFile(m_read, notePath(stem));
+        if (note.value)
+            map.setNote(stem, *note.value);
+        else if (note.state == FileState::absent)
+            map.kept.erase(stem); // gone since the listing
+        // A note file that cannot be read or decoded keeps what the map knew of it.
+    }
+    if (!map.pending.empty())
+        return;
+    std::vector<std::string> gone;
+    for (const auto& [stem, runs] : map.runsOfNote) {
+        if (!map.kept.contains(stem))
+            gone.push_back(stem);
+    }
+    for (const std::string& stem : gone)
+        map.dropNote(stem);
+    map.kept.clear();
+    map.rebuilding = false;
+}
+
+void NoteStore::noteChangedOnQueue(const std::string& stem, const StoredNote* note) const
+{
+    assertOnQueue();
+    RunMap& map = *m_runs;
+    if (!map.built)
+        return; // built from the files when first needed
+    if (note)
+        map.setNote(stem, *note);
+    else
+        map.dropNote(stem);
+    if (map.rebuilding)
+        map.kept.insert(stem);
 }
 
 ArchiveWriteResult NoteStore::recordRun(const std::string& noteId, const std::string& title, NoteRun run)
@@ -325,7 +480,9 @@ ArchiveWriteResult NoteStore::recordRunOnQueue(const std::string& noteIdIn, cons
     const std::string noteId = noteStem(noteIdIn);
     const std::filesystem::path path = notePath(noteId);
 
-    Loaded<StoredNote> loaded = loadNoteFile(path);
+    Loaded<StoredNote> loaded = loadNoteFile(m_read, path);
+    if (loaded.state == FileState::unreadable)
+        return tl::make_unexpected(loaded.failure + "; the note file is left as it is");
     StoredNote note;
     if (loaded.value) {
         note = std::move(*loaded.value);
@@ -350,6 +507,7 @@ ArchiveWriteResult NoteStore::recordRunOnQueue(const std::string& noteIdIn, cons
         return cleared;
     if (ArchiveWriteResult written = writeJsonFile(path, note.toJson()); !written)
         return written; // the index keeps naming only notes whose files hold their runs
+    noteChangedOnQueue(noteId, &note);
 
     row.title = note.title;
     row.createdAt = note.createdAt;
@@ -382,9 +540,12 @@ NoteStore::DeleteOutcome NoteStore::deleteNoteOnQueue(const std::string& id)
     DeleteOutcome outcome;
     const std::filesystem::path path = notePath(id);
     std::set<std::string> runIds;
-    if (auto note = loadNoteFile(path).value) {
+    if (auto note = loadNoteFile(m_read, path).value) {
         for (const auto& r : note->runs)
             runIds.insert(r.id);
+    } else if (auto known = m_runs->runsOfNote.find(noteStem(id)); known != m_runs->runsOfNote.end()) {
+        // A note file that cannot be read: the runs it held when the map last read it.
+        runIds.insert(known->second.begin(), known->second.end());
     }
     std::error_code ec;
     std::filesystem::remove(path, ec);
@@ -394,6 +555,7 @@ NoteStore::DeleteOutcome NoteStore::deleteNoteOnQueue(const std::string& id)
         return outcome;
     }
     outcome.runIds = std::move(runIds);
+    noteChangedOnQueue(noteStem(id), nullptr);
 
     Rows rows = indexForWritingOnQueue();
     if (!rows) {
@@ -408,7 +570,9 @@ NoteStore::DeleteOutcome NoteStore::deleteNoteOnQueue(const std::string& id)
 NoteStore::Rows NoteStore::indexForWritingOnQueue() const
 {
     assertOnQueue();
-    Loaded<std::vector<NoteRecord>> index = loadIndexFile(indexPath());
+    Loaded<std::vector<NoteRecord>> index = loadIndexFile(m_read, indexPath());
+    if (index.state == FileState::unreadable)
+        return tl::make_unexpected(index.failure + "; the index is left as it is");
     if (index.state == FileState::corrupt)
         return rebuildIndexOnQueue();
     return std::move(index.value).value_or(std::vector<NoteRecord>{});
@@ -448,7 +612,7 @@ std::vector<NoteRecord> NoteStore::rowsFromNoteFilesOnQueue() const
         if (notePath(stem) != path)
             continue; // no row could ever lead to this file
         // An undecodable note file gets no row and stays where it is.
-        if (std::optional<StoredNote> note = loadNoteFile(path).value)
+        if (std::optional<StoredNote> note = loadNoteFile(m_read, path).value)
             rows.push_back(rowOf(stem, *note));
     }
     std::sort(rows.begin(), rows.end(), [](const NoteRecord& a, const NoteRecord& b) {
@@ -464,36 +628,159 @@ ArchiveWriteResult NoteStore::writeIndexOnQueue(const std::vector<NoteRecord>& r
     for (const auto& r : rows)
         list.push_back(r.toJson());
     ensureRoot();
-    return writeJsonFile(indexPath(), list);
+    RunMap& map = *m_runs;
+    if (map.built && stampOf(indexPath()) != map.indexStamp)
+        map.stale = true; // another process wrote it since: its notes are read again
+    ArchiveWriteResult written = writeJsonFile(indexPath(), list);
+    if (written)
+        map.indexStamp = stampOf(indexPath());
+    return written;
 }
 
 std::optional<std::set<std::string>> NoteStore::allRunIds() const
 {
     return m_queue.sync([&]() -> std::optional<std::set<std::string>> {
         std::set<std::string> ids;
-        std::error_code ec;
-        if (!std::filesystem::exists(m_root, ec))
-            return ec ? std::nullopt : std::optional(ids);
-        if (loadIndexFile(indexPath()).state == FileState::corrupt && !rebuildIndexOnQueue())
+        if (!scanOnQueue(ids))
             return std::nullopt;
-        std::filesystem::directory_iterator it(m_root, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            const auto& entry = *it;
-            const std::string name = entry.path().filename().string();
-            if (name == "index.json" || name.size() <= 5 || !name.ends_with(".json"))
-                continue;
-            Loaded<StoredNote> note = loadNoteFile(entry.path());
-            if (note.state == FileState::absent)
-                continue; // removed since the listing
-            if (!note.value)
-                return std::nullopt;
-            for (const auto& r : note.value->runs)
-                ids.insert(r.id);
-        }
-        if (ec)
-            return std::nullopt; // the listing failed part-way: the set may be incomplete
         return ids;
     });
+}
+
+bool NoteStore::scanOnQueue(std::set<std::string>& ids) const
+{
+    assertOnQueue();
+    RunMap fresh;
+    fresh.built = true;
+    fresh.reconciled = m_runs->reconciled;
+    bool complete = true;
+    std::error_code ec;
+    const bool rootExists = std::filesystem::exists(m_root, ec);
+    if (ec)
+        return false; // the map stays unbuilt: the next look-up tries again
+    Loaded<std::vector<NoteRecord>> index;
+    std::optional<FileStamp> indexStamp;
+    if (rootExists) {
+        indexStamp = stampOf(indexPath());
+        index = loadIndexFile(m_read, indexPath());
+        if (index.state == FileState::corrupt) {
+            if (rebuildIndexOnQueue()) {
+                fresh.reconciled = true; // rebuilt from the note files themselves
+            } else {
+                complete = false;
+            }
+        } else if (index.state == FileState::unreadable) {
+            files::logLine("tovi-daemon: " + index.failure + "; the index is left as it is");
+        }
+    }
+
+    std::vector<NoteFileSeen> seen;
+    std::filesystem::directory_iterator it;
+    if (rootExists)
+        it = std::filesystem::directory_iterator(m_root, ec);
+    for (std::filesystem::directory_iterator end; rootExists && !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path& path = it->path();
+        const std::string name = path.filename().string();
+        if (name == "index.json" || name.size() <= 5 || !name.ends_with(".json"))
+            continue;
+        std::string stem = name.substr(0, name.size() - 5);
+        const bool noteFile = notePath(stem) == path; // one a row can lead to
+        const std::optional<FileStamp> stamp = stampOf(path);
+        Loaded<StoredNote> note = loadNoteFile(m_read, path);
+        if (note.state == FileState::absent)
+            continue; // removed since the listing
+        if (!note.value) {
+            complete = false;
+            if (note.state == FileState::unreadable)
+                files::logLine("tovi-daemon: " + note.failure);
+            if (noteFile)
+                seen.push_back(NoteFileSeen{std::move(stem), std::nullopt, 0});
+            continue;
+        }
+        for (const auto& r : note.value->runs)
+            ids.insert(r.id);
+        if (noteFile) {
+            fresh.setNote(stem, *note.value);
+            NoteRecord row = rowOf(stem, *note.value);
+            seen.push_back(NoteFileSeen{std::move(stem), std::move(row), stamp ? stamp->modifiedNs : 0});
+        }
+    }
+    if (ec)
+        complete = false; // the listing failed part-way: the set may be incomplete
+
+    if (rootExists && !ec && !fresh.reconciled && (index.state == FileState::decoded || index.state == FileState::absent)) {
+        reconcileOnQueue(std::move(index.value).value_or(std::vector<NoteRecord>{}),
+                         indexStamp ? indexStamp->modifiedNs : 0, seen);
+    }
+    // Reconciled once per store, also when the index could not be read (it is left as it is); a
+    // listing that failed part-way leaves it to the next pass.
+    if (!ec)
+        fresh.reconciled = true;
+    fresh.indexStamp = stampOf(indexPath());
+    *m_runs = std::move(fresh);
+    return complete;
+}
+
+void NoteStore::reconcileOnQueue(std::vector<NoteRecord> rows, std::int64_t indexModifiedNs,
+                                 const std::vector<NoteFileSeen>& seen) const
+{
+    assertOnQueue();
+    std::unordered_map<std::string, const NoteFileSeen*> byFile;
+    for (const NoteFileSeen& file : seen)
+        byFile.emplace(file.stem + ".json", &file);
+    std::size_t dropped = 0, added = 0, refreshed = 0;
+
+    // A row whose note file is gone: a deletion that removed the file and not yet the row.
+    std::unordered_set<std::string> rowFiles;
+    std::erase_if(rows, [&](const NoteRecord& row) {
+        const std::filesystem::path path = notePath(row.id);
+        rowFiles.insert(path.filename().string());
+        if (byFile.contains(path.filename().string()))
+            return false;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT)
+            return false;
+        ++dropped;
+        return true;
+    });
+
+    // A note file without a row, or written after the index: a recording that wrote the note
+    // and not yet the index.
+    std::vector<NoteRecord> placed;
+    for (const NoteFileSeen& file : seen) {
+        if (!file.row)
+            continue; // a note file that cannot be read or decoded keeps its row as it is
+        if (!rowFiles.contains(file.stem + ".json")) {
+            placed.push_back(*file.row);
+            ++added;
+            continue;
+        }
+        if (indexModifiedNs != 0 && file.modifiedNs <= indexModifiedNs)
+            continue;
+        const std::filesystem::path path = notePath(file.stem);
+        auto row = std::find_if(rows.begin(), rows.end(), [&](const NoteRecord& r) { return notePath(r.id) == path; });
+        if (row == rows.end() || *row == *file.row)
+            continue;
+        rows.erase(row);
+        placed.push_back(*file.row);
+        ++refreshed;
+    }
+    if (dropped + added + refreshed == 0)
+        return;
+    // Each row goes where a recording would have left it: before every row recorded earlier.
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const NoteRecord& a, const NoteRecord& b) { return a.updatedAt > b.updatedAt; });
+    for (NoteRecord& row : placed) {
+        auto at = std::find_if(rows.begin(), rows.end(), [&](const NoteRecord& r) { return r.updatedAt < row.updatedAt; });
+        rows.insert(at, std::move(row));
+    }
+    const std::string counts = std::to_string(added) + " rows added, " + std::to_string(refreshed) + " refreshed, "
+                               + std::to_string(dropped) + " dropped";
+    if (ArchiveWriteResult written = writeIndexOnQueue(rows); !written)
+        files::logLine("tovi-daemon: " + indexPath().string() + " does not agree with the note files (" + counts
+                       + "): " + written.error());
+    else
+        files::logLine("tovi-daemon: " + indexPath().string() + " agrees with the note files again: " + counts);
 }
 
 std::filesystem::path NoteStore::artifactsRoot() { return paths::dataFolder() / "artifacts"; }

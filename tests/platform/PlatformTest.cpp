@@ -117,6 +117,7 @@ TEST(ReadRegularFile, RefusesFifoWithoutBlockingAndHonoursLimit)
 TEST(ReadRegularFile, TellsWhyAReadFailedAndRetriesPassingErrors)
 {
     TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     tovi::testing::writeFile(dir / "f", "0123456789");
     struct Case {
         const char* name;
@@ -128,6 +129,8 @@ TEST(ReadRegularFile, TellsWhyAReadFailedAndRetriesPassingErrors)
     };
     const Case kCases[] = {
         {"missing", dir / "nope", UINT64_MAX, 0, files::ReadError::missing, "No such file or directory"},
+        {"below a file", dir / "f/below", UINT64_MAX, 0, files::ReadError::missing, "Not a directory"},
+        {"pipe", dir / "pipe", UINT64_MAX, 0, files::ReadError::notRegular, "not a regular file"},
         {"folder", dir.path(), UINT64_MAX, 0, files::ReadError::notRegular, "Is a directory"},
         {"too large", dir / "f", 9, 0, files::ReadError::tooLarge, "larger than 9 bytes"},
         {"no permission", dir / "f", UINT64_MAX, EACCES, files::ReadError::failed, "Permission denied"},
@@ -141,6 +144,7 @@ TEST(ReadRegularFile, TellsWhyAReadFailedAndRetriesPassingErrors)
         EXPECT_FALSE(read.bytes);
         EXPECT_EQ(read.error, c.error);
         EXPECT_EQ(files::readFailureReason(read, c.maxBytes), c.reason);
+        EXPECT_EQ(files::describeReadFailure(c.path, read, c.maxBytes), "cannot read " + c.path.string() + ": " + c.reason);
     }
 
     for (int error : {EINTR, EMFILE, ENFILE, ENOMEM}) {
