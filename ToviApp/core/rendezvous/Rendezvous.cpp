@@ -343,31 +343,54 @@ void Rendezvous::pushURL(const QString& url, const QString& host, std::function<
         });
         return;
     }
-    if (m_lastPushedURL == url) {
-        complete(done);
-        return;
-    }
-    const auto target = deviceUrl();
-    if (!target) {
-        setLastError(kBadBase);
-        complete(done);
-        return;
-    }
-    HttpRequest put = rendezvousRequest("PUT", *target, kPushTimeout, token,
-                                        QJsonObject{{QStringLiteral("url"), url}, {QStringLiteral("host"), host}});
-    send(std::move(put), [this, url, done = std::move(done)](const HttpResponse& response) {
-        if (!response.ok()) {
-            setLastError(QStringLiteral("push network error: ") + response.error);
-        } else if (response.status != 200) {
-            setLastError(QStringLiteral("push failed: HTTP %1 %2").arg(response.status).arg(bodyText(response.body)));
-        } else {
-            m_defaults.set(kLastURLKey, url.toStdString());
-            setLastPushedURL(url);
-            setLastPushedAt(m_clock.now());
-            setLastError(std::nullopt);
+    m_pushes.push_back({url, host, std::move(done)});
+    if (!m_pushing)
+        pushNextURL();
+}
+
+void Rendezvous::pushNextURL()
+{
+    // A `done` below may ask for another push, which then starts it: stop once one is in flight.
+    while (!m_pushing && !m_pushes.empty()) {
+        PendingPush& push = m_pushes.front();
+        const auto token = deviceToken();
+        const auto target = deviceUrl();
+        if (m_lastPushedURL == push.url || !m_deviceId || !token || !target) {
+            PendingPush skipped = std::move(push);
+            m_pushes.pop_front();
+            if (m_lastPushedURL == skipped.url)
+                complete(skipped.done);
+            else if (!m_deviceId || !token) // the registration went meanwhile: register again first
+                pushURL(skipped.url, skipped.host, std::move(skipped.done));
+            else {
+                setLastError(kBadBase);
+                complete(skipped.done);
+            }
+            continue;
         }
-        complete(done);
-    });
+        m_pushing = true;
+        HttpRequest put = rendezvousRequest("PUT", *target, kPushTimeout, token,
+                                            QJsonObject{{QStringLiteral("url"), push.url},
+                                                        {QStringLiteral("host"), push.host}});
+        send(std::move(put), [this, url = push.url](const HttpResponse& response) {
+            if (!response.ok()) {
+                setLastError(QStringLiteral("push network error: ") + response.error);
+            } else if (response.status != 200) {
+                setLastError(QStringLiteral("push failed: HTTP %1 %2").arg(response.status).arg(bodyText(response.body)));
+            } else {
+                m_defaults.set(kLastURLKey, url.toStdString());
+                setLastPushedURL(url);
+                setLastPushedAt(m_clock.now());
+                setLastError(std::nullopt);
+            }
+            auto done = std::move(m_pushes.front().done);
+            m_pushes.pop_front();
+            m_pushing = false;
+            complete(done);
+            pushNextURL();
+        });
+        return;
+    }
 }
 
 void Rendezvous::disconnectPhone(const PairedPhone& phone, std::function<void(bool)> done)

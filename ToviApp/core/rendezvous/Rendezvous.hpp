@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -84,6 +85,8 @@ public:
     void fetchPairedPhones(std::function<void()> done = {});
     // The new code, or absent (lastError says why).
     void refreshPairingCode(std::function<void(std::optional<QString>)> done = {});
+    // Pushes go out one at a time, in the order they were asked for, so the service keeps the
+    // URL asked for last (two pushes in flight at once could arrive the other way round).
     void pushURL(const QString& url, const QString& host, std::function<void()> done);
     void pushURL(const QString& url, const QString& host) override { pushURL(url, host, {}); }
     // The device id and last accepted URL from the store again.
@@ -116,6 +119,7 @@ private:
     std::optional<QUrl> deviceUrl(const QString& suffix = {}) const;
     void finishRegistration(const HttpResponse& response, const std::optional<QString>& hardwareId);
     void refreshPairingCodeRegistered(std::function<void(std::optional<QString>)> done);
+    void pushNextURL();
 
     void setDeviceId(std::optional<QString> value);
     void setLastPushedURL(std::optional<QString> value);
@@ -135,6 +139,13 @@ private:
 
     std::optional<QString> m_deviceId;
     std::optional<QString> m_lastPushedURL;
+    struct PendingPush {
+        QString url;
+        QString host;
+        std::function<void()> done;
+    };
+    std::deque<PendingPush> m_pushes; // the front one is in flight while m_pushing
+    bool m_pushing = false;
     std::optional<QDateTime> m_lastPushedAt;
     std::optional<QString> m_lastError;
     std::optional<QString> m_pairingCode;

@@ -440,6 +440,32 @@ TEST_F(RendezvousTest, PushSendsOnlyANewURLAndRetriesAFailedOne)
     EXPECT_EQ(defaults.stringValue(Rendezvous::kLastURLKey), "https://b.example");
 }
 
+// Two pushes asked for back to back (the stored URL at start, then the tunnel's) go out one after
+// the other, so the service ends with the one asked for last whatever order the network keeps.
+TEST_F(RendezvousTest, PushesGoOutOneAtATimeInTheOrderAskedFor)
+{
+    storeRegistration();
+    service.scriptRegisteredDevice();
+    service.answer("PUT", "/api/devices/dev-1", ScriptedReply{200, "{}", false, std::chrono::milliseconds(300)});
+    auto client = makeClient();
+    bool firstDone = false;
+    bool secondDone = false;
+    std::size_t receivedWhenTheFirstWasAnswered = 0;
+    client->pushURL(QStringLiteral("https://stored.example"), QStringLiteral("Desk"), [&] {
+        firstDone = true;
+        receivedWhenTheFirstWasAnswered = service.requests().size();
+    });
+    client->pushURL(QStringLiteral("https://tunnel.example"), QStringLiteral("Desk"), [&] { secondDone = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstDone && secondDone; }, tovi::testing::kPatienceMs));
+    EXPECT_EQ(receivedWhenTheFirstWasAnswered, 1u) << "the second push went out before the first was answered";
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(jsonBody(requests[0]).value(QStringLiteral("url")).toString(), QStringLiteral("https://stored.example"));
+    EXPECT_EQ(jsonBody(requests[1]).value(QStringLiteral("url")).toString(), QStringLiteral("https://tunnel.example"));
+    EXPECT_EQ(client->lastPushedURL(), QStringLiteral("https://tunnel.example"));
+    EXPECT_EQ(defaults.stringValue(Rendezvous::kLastURLKey), "https://tunnel.example");
+}
+
 TEST_F(RendezvousTest, PushRegistersFirstWhenNeeded)
 {
     service.scriptRegisteredDevice();
