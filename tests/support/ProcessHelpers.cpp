@@ -1,9 +1,11 @@
 #include "support/ProcessHelpers.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -14,13 +16,37 @@
 
 namespace tovi::testing {
 
+namespace {
+
+// What a /proc file holds, or what could be read of it: a process that ends meanwhile makes the
+// read fail (ESRCH), which a stream would throw for.
+std::string readProcFile(const std::filesystem::path& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+} // namespace
+
 bool processIsAlive(pid_t pid)
 {
     if (pid <= 0)
         return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!stat || !std::getline(stat, line))
+    const std::string line = readProcFile("/proc/" + std::to_string(pid) + "/stat");
+    if (line.empty())
         return false;
     // The state follows the parenthesised command name, which may itself hold spaces.
     const std::size_t close = line.rfind(')');
@@ -76,9 +102,7 @@ std::vector<pid_t> processesCarrying(const std::string& marker)
         if (pid == ::getpid() || !processIsAlive(pid))
             continue;
         for (const char* file : {"cmdline", "environ"}) {
-            std::ifstream in(it->path() / file, std::ios::binary);
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (text.find(marker) != std::string::npos) {
+            if (readProcFile(it->path() / file).find(marker) != std::string::npos) {
                 found.push_back(pid);
                 break;
             }

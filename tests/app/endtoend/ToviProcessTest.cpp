@@ -3,6 +3,7 @@
 #include "core/shell/SingleInstanceGuard.hpp"
 #include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/ProcessHelpers.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/ToviProcess.hpp"
 #include "testchannel/TestChannel.hpp"
@@ -21,7 +22,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
 
 namespace tovi::app {
 namespace {
@@ -40,17 +40,6 @@ std::uint16_t freePort()
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
-}
-
-// Gone, or a zombie nobody has collected yet: either way it no longer runs.
-bool processEnded(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
-        return true;
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
 class ToviProcessTest : public ::testing::Test {
@@ -153,13 +142,13 @@ TEST_F(ToviProcessTest, BootsServesRunsAToolAndEndsCleanlyOnSigterm)
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(pidFile) && std::filesystem::file_size(pidFile) > 0; },
                                 tovi::testing::kPatienceMs));
     const pid_t claude = std::stoi(tovi::testing::readFile(pidFile));
-    ASSERT_FALSE(processEnded(claude));
+    ASSERT_FALSE(!tovi::testing::processIsAlive(claude));
 
     ::kill(pid_t(m_tovi.processId()), SIGTERM);
     ASSERT_TRUE(m_tovi.waitForFinished(tovi::testing::kPatienceMs));
     EXPECT_EQ(m_tovi.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_tovi.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return processEnded(claude); }, tovi::testing::kPatienceMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tovi::testing::processIsAlive(claude); }, tovi::testing::kPatienceMs))
         << output(m_tovi).toStdString();
     EXPECT_FALSE(healthStatus().has_value());
 
