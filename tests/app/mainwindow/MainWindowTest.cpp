@@ -5,7 +5,7 @@
 #include "core/design/Font.hpp"
 #include "core/mainwindow/StatusSource.hpp"
 #include "core/ports/HotKeyPort.hpp"
-#include "core/ports/TrayHostPort.hpp"
+#include "support/app/FakeTrayHost.hpp"
 #include "core/shell/TrayPresence.hpp"
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
@@ -369,20 +369,9 @@ TEST_F(MainWindowTest, TheApplicationsSettingsKeyReplacesTheWindowsOwn)
     window->removeAction(&appKey);
 }
 
-class AbsentTrayHost final : public TrayHostPort {
-public:
-    bool available() override { return present; }
-    void appear()
-    {
-        present = true;
-        Q_EMIT hostAppeared();
-    }
-    bool present = false;
-};
-
 TEST_F(MainWindowTest, WithATrayHostTheMenuBarHasNoQuit)
 {
-    AbsentTrayHost host;
+    FakeTrayHost host;
     host.present = true;
     FakeDesktopNotifier notifier;
     FakeAlertPort alerts;
@@ -399,7 +388,7 @@ TEST_F(MainWindowTest, WithATrayHostTheMenuBarHasNoQuit)
 
 TEST_F(MainWindowTest, WithoutATrayHostTheMenuBarQuitsAndTheFirstCloseTellsOnce)
 {
-    AbsentTrayHost host;
+    FakeTrayHost host;
     FakeDesktopNotifier notifier;
     FakeAlertPort alerts;
     TrayPresence tray(host, notifier, alerts);

@@ -20,7 +20,7 @@
 
 #include "app/rendezvous/RendezvousFixture.hpp"
 #include "support/Patience.hpp"
-#include "core/ports/TrayHostPort.hpp"
+#include "support/app/FakeTrayHost.hpp"
 #include "core/reachability/HealthMonitor.hpp"
 #include "core/shell/TrayPresence.hpp"
 #include "support/app/FakeAlertPort.hpp"
@@ -122,6 +122,24 @@ public:
 
     // Layouts and updates asked for so far are posted events: deliver them.
     static void settle() { QCoreApplication::sendPostedEvents(); }
+
+    // A computer on its own network: no rendezvous service (not registered either) ...
+    std::unique_ptr<Rendezvous> makeClientWithoutAService()
+    {
+        defaults.remove(Rendezvous::kDeviceIdKey);
+        defaults.remove(Rendezvous::kTokenKey);
+        return makeClient([] { return QStringLiteral("https://rendezvous.tovi.invalid"); });
+    }
+
+    // ... and no tunnel program: a tunnel manager that has looked and found none.
+    std::unique_ptr<TunnelManager> makeTunnelNotInstalled()
+    {
+        TunnelManager::Options options;
+        options.candidates = {QString::fromStdString((dir / "no-cloudflared-here").string())};
+        auto absent = std::make_unique<TunnelManager>(clock, launcher, probe, nullptr, log.sink(), options);
+        absent->start(9876, [](const QString&) {});
+        return absent;
+    }
 
     // A bare card has no window around it: give it the canvas its hosts draw.
     static void onCanvas(QWidget& widget)
@@ -260,22 +278,11 @@ TEST_F(WindowsWidgetTest, OnboardingFitsWithDefaultAndLargerFonts)
     }
 }
 
-class OnboardingTrayHost final : public TrayHostPort {
-public:
-    bool available() override { return present; }
-    void appear()
-    {
-        present = true;
-        Q_EMIT hostAppeared();
-    }
-    bool present = false;
-};
-
 // Without a tray host the done step says where Tovi is found again, and fits; a host appearing
 // later brings the tray's words back.
 TEST_F(WindowsWidgetTest, OnboardingDoneStepWithoutATrayHost)
 {
-    OnboardingTrayHost host;
+    FakeTrayHost host;
     testing::FakeDesktopNotifier notifier;
     testing::FakeAlertPort alerts;
     TrayPresence tray(host, notifier, alerts);
@@ -317,13 +324,9 @@ TEST_F(WindowsWidgetTest, OnboardingDoneStepWithoutATrayHost)
 // line and the pairing card's status line fit whole.
 TEST_F(WindowsWidgetTest, OnboardingOnTheLocalNetworkFitsWithDefaultAndLargerFonts)
 {
-    defaults.remove(Rendezvous::kDeviceIdKey);
-    defaults.remove(Rendezvous::kTokenKey);
-    auto none = makeClient([] { return QStringLiteral("https://rendezvous.tovi.invalid"); });
-    TunnelManager::Options options;
-    options.candidates = {QString::fromStdString((dir / "no-cloudflared-here").string())};
-    TunnelManager absent{clock, launcher, probe, nullptr, log.sink(), options};
-    absent.start(9876, [](const QString&) {});
+    auto none = makeClientWithoutAService();
+    auto absentTunnel = makeTunnelNotInstalled();
+    TunnelManager& absent = *absentTunnel;
     ASSERT_EQ(absent.state().kind(), TunnelState::Kind::notInstalled);
     for (double scale : {1.0, 1.25}) {
         testing::ScaledFonts fonts(scale);
@@ -373,9 +376,7 @@ TEST_F(WindowsWidgetTest, OnboardingFinishesAfterALanPairingWithoutARendezvousSe
         QStringList opened;
         void open(const QString& id) override { opened.append(id); }
     } recording;
-    defaults.remove(Rendezvous::kDeviceIdKey);
-    defaults.remove(Rendezvous::kTokenKey);
-    auto none = makeClient([] { return QStringLiteral("https://rendezvous.tovi.invalid"); });
+    auto none = makeClientWithoutAService();
     const auto pairStepShown = [](OnboardingFlow& flow) {
         return QTest::qWaitFor([&] { return flow.pairingView() && flow.pairingView()->model().isShown(); },
                                tovi::testing::kPatienceMs);
@@ -690,13 +691,9 @@ TEST_F(WindowsWidgetTest, PhonesInlineLayoutAndSheetClosingAfterPairing)
 // says once, under the QR code, how phones pair.
 TEST_F(WindowsWidgetTest, WithoutARendezvousServiceTheCardOffersNoCodeAndSaysHowPhonesPair)
 {
-    defaults.remove(Rendezvous::kDeviceIdKey);
-    defaults.remove(Rendezvous::kTokenKey);
-    auto none = makeClient([] { return QStringLiteral("https://rendezvous.tovi.invalid"); });
-    TunnelManager::Options options;
-    options.candidates = {QString::fromStdString((dir / "no-cloudflared-here").string())};
-    TunnelManager absent{clock, launcher, probe, nullptr, log.sink(), options};
-    absent.start(9876, [](const QString&) {});
+    auto none = makeClientWithoutAService();
+    auto absentTunnel = makeTunnelNotInstalled();
+    TunnelManager& absent = *absentTunnel;
     ASSERT_EQ(absent.state().kind(), TunnelState::Kind::notInstalled);
     NotesLibrary library(archive, events, clock, pool);
     const QString status = QStringLiteral("Phones pair on this network: scan the code, or ask from the Tovi app.");

@@ -8,7 +8,7 @@
 #include "core/shell/LANApproverFactory.hpp"
 #include "core/ports/PowerInhibitPort.hpp"
 #include "core/rendezvous/RendezvousService.hpp"
-#include "core/ports/TrayHostPort.hpp"
+#include "support/app/FakeTrayHost.hpp"
 #include "core/reachability/TunnelService.hpp"
 #include "core/shell/UpdateCheck.hpp"
 #include "core/ports/WindowOpener.hpp"
@@ -118,17 +118,6 @@ public:
 
 private:
     CallLog& m_log;
-};
-
-class FakeTrayHost final : public TrayHostPort {
-public:
-    bool available() override { return present; }
-    void appear()
-    {
-        present = true;
-        Q_EMIT hostAppeared();
-    }
-    bool present = false;
 };
 
 class FakeHotKey final : public HotKeyService {
