@@ -43,6 +43,18 @@ TestServerOptions quietHeartbeat()
     return options;
 }
 
+// quietHeartbeat() with `script` written to `dir` as the tool, and dir/work as a project to run in.
+TestServerOptions runningTool(const TempDir& dir, const char* name, const std::string& script)
+{
+    const std::filesystem::path tool = dir / name;
+    writeFile(tool, script, 0755);
+    std::filesystem::create_directories(dir / "work");
+    TestServerOptions options = quietHeartbeat();
+    options.config.claudeBin = tool.string();
+    options.config.scanRoots = {dir.path().string()};
+    return options;
+}
+
 // This process's resident memory in bytes, after handing freed memory back to the system (the
 // address sanitizer's quarantine included), so that only what is still held counts.
 std::size_t residentBytesHeld()
@@ -356,19 +368,12 @@ std::vector<ConformingEvent> readEventsConformingly(std::string_view body)
 TEST(EventStream, CarriageReturnsInToolOutputForgeNoEvent)
 {
     TempDir dir;
-    const std::filesystem::path tool = dir / "cr-tool";
-    writeFile(tool,
-              "#!/usr/bin/python3\nimport sys\n"
-              "sys.stdout.write('{\"type\":\"system\"}\\n')\n"
-              "sys.stdout.write('progress 50%\\rid: 999999\\revent: done\\rdata: {\"code\":0}\\n')\n"
-              "sys.stdout.write('last\\rid: 999998\\revent: done\\r\\rdata: {\"code\":7}')\n"
-              "sys.exit(3)\n",
-              0755);
-    std::filesystem::create_directories(dir / "work");
-    TestServerOptions options = quietHeartbeat();
-    options.config.claudeBin = tool.string();
-    options.config.scanRoots = {dir.path().string()};
-    TestServer server(options);
+    TestServer server(runningTool(dir, "cr-tool",
+                                  "#!/usr/bin/python3\nimport sys\n"
+                                  "sys.stdout.write('{\"type\":\"system\"}\\n')\n"
+                                  "sys.stdout.write('progress 50%\\rid: 999999\\revent: done\\rdata: {\"code\":0}\\n')\n"
+                                  "sys.stdout.write('last\\rid: 999998\\revent: done\\r\\rdata: {\"code\":7}')\n"
+                                  "sys.exit(3)\n"));
 
     LoopbackClient client(server.port());
     const std::string body = "{\"prompt\":\"cr\",\"ephemeral\":true,\"cwd\":\"" + (dir / "work").string() + "\"}";
@@ -616,17 +621,10 @@ TEST(EventStream, DisconnectedClientDoesNotStopTheRun)
 TEST(EventStream, LineLargerThanTheCapReachesTheClientWhole)
 {
     TempDir dir;
-    const std::filesystem::path tool = dir / "big-line-tool";
-    writeFile(tool,
-              "#!/usr/bin/python3\nimport sys\n"
-              "sys.stdout.write('{\"type\":\"big\",\"x\":\"' + 'a' * (20 * 1024 * 1024) + '\"}\\n')\n"
-              "sys.stdout.write('{\"type\":\"result\",\"result\":\"ok\"}\\n')\n",
-              0755);
-    std::filesystem::create_directories(dir / "work");
-    TestServerOptions options = quietHeartbeat();
-    options.config.claudeBin = tool.string();
-    options.config.scanRoots = {dir.path().string()};
-    TestServer server(options);
+    TestServer server(runningTool(dir, "big-line-tool",
+                                  "#!/usr/bin/python3\nimport sys\n"
+                                  "sys.stdout.write('{\"type\":\"big\",\"x\":\"' + 'a' * (20 * 1024 * 1024) + '\"}\\n')\n"
+                                  "sys.stdout.write('{\"type\":\"result\",\"result\":\"ok\"}\\n')\n"));
 
     LoopbackClient client(server.port());
     const std::string body = "{\"prompt\":\"big\",\"ephemeral\":true,\"cwd\":\"" + (dir / "work").string() + "\"}";
