@@ -1,6 +1,8 @@
 #include "support/TestEnvironment.hpp"
 
 #include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -119,6 +121,29 @@ std::filesystem::path fixturePath(const std::string& relative)
 {
     const char* env = std::getenv("TOVI_TEST_FIXTURES");
     return std::filesystem::path(env && *env ? env : TOVI_TEST_FIXTURES) / relative;
+}
+
+std::uint16_t unusedListenPort()
+{
+    // The kernel's ephemeral range starts at 32768 unless a machine was set up otherwise.
+    constexpr int kLowest = 20000;
+    constexpr int kCount = 32768 - kLowest;
+    const int start = int(std::random_device{}() % kCount);
+    for (int i = 0; i < kCount; ++i) {
+        const auto port = std::uint16_t(kLowest + (start + i) % kCount);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(port);
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (free)
+            return port;
+    }
+    throw std::runtime_error("no free port below the ephemeral range");
 }
 
 } // namespace tovi::testing

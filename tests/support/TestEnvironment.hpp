@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers: every test process runs with HOME and the XDG folders inside a fresh temporary
 // folder (set before main), and TempDir gives each test a folder of its own that is removed after.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -45,5 +46,10 @@ std::string readFile(const std::filesystem::path& path);
 
 // Path of a file under tests/fixtures.
 std::filesystem::path fixturePath(const std::string& relative);
+
+// A TCP port free on every IPv4 address now, for a program the test starts later to listen on. It
+// lies below the kernel's ephemeral range, which listeners on port 0 and outgoing connections
+// (other tests running meanwhile) are given ports from, so none of those can take it in between.
+std::uint16_t unusedListenPort();
 
 } // namespace tovi::testing

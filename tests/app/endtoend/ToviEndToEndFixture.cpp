@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
-#include <QTcpServer>
 
 #include <csignal>
 #include <map>
@@ -26,13 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // A loopback port nothing listens on now.
-std::uint16_t freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 QString qs(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
 // The stand-in tunnel: notes its process id and arguments beside itself, prints its public URL
@@ -127,7 +119,7 @@ void ToviEndToEndFixture::SetUp()
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     ASSERT_TRUE(m_bus.isValid()) << "no dbus-daemon";
-    m_port = freePort();
+    m_port = tovi::testing::unusedListenPort();
 
     // The copy of the executable with the test control channel, named as the product: a hard link
     // where the folders share a file system.

@@ -17,8 +17,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -29,26 +27,13 @@ namespace {
 using namespace std::chrono_literals;
 using tovi::testing::TempDir;
 
-std::uint16_t freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 class ToviProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-        m_port = freePort();
+        m_port = tovi::testing::unusedListenPort();
         const auto claude = m_dir / "claude";
         tovi::testing::writeFile(claude,
                                  "#!/bin/sh\necho $$ > \"" + (m_dir / "claude.pid").string() + "\"\nexec /bin/sleep 60\n",
