@@ -8,8 +8,8 @@
 #include "platform/Text.hpp"
 #include "platform/Trim.hpp"
 #include "platform/WorkerPool.hpp"
+#include "store/ArtifactStore.hpp"
 
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <memory>
@@ -109,26 +109,15 @@ std::string sanitizePathComponent(std::string_view text)
 
 std::optional<std::string> uploadFolderName(std::string_view noteId)
 {
-    std::string name = sanitizePathComponent(noteId);
+    const std::string name = sanitizePathComponent(noteId);
     if (name.size() <= kMaxUploadNameBytes)
         return name;
-    constexpr std::size_t kDigestHexDigits = 16;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(noteId.data(), noteId.size(), digest, &length, EVP_sha256(), nullptr) != 1
-        || length * 2 < kDigestHexDigits)
+    // Two long ids that share their start still get folders of their own.
+    const std::string digest = ArtifactStore::sha256Hex(noteId);
+    if (digest.size() < 16)
         return std::nullopt;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string suffix = "-";
-    for (std::size_t i = 0; i < kDigestHexDigits / 2; ++i) {
-        suffix.push_back(kHex[digest[i] >> 4]);
-        suffix.push_back(kHex[digest[i] & 0x0F]);
-    }
-    std::size_t cut = kMaxUploadNameBytes - suffix.size();
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-        --cut; // never inside a character
-    name.resize(cut);
-    return name + suffix;
+    const std::string suffix = "-" + digest.substr(0, 16);
+    return text::prefixWithinBytes(name, kMaxUploadNameBytes - suffix.size()) + suffix;
 }
 
 std::string sanitizeFilename(std::string_view text)

@@ -268,20 +268,23 @@ TEST_F(UploadRouteTest, RefusesMissingNamesEmptyBodiesAndDotNames)
     EXPECT_FALSE(std::filesystem::exists(uploadsRoot() / "dots"));
 }
 
+// Every byte as %XX, as a phone's form encoding sends a name it does not keep as it is.
+std::string percentEncoded(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        out += hex;
+    }
+    return out;
+}
+
 // Note ids become one folder name of at most 255 bytes: a longer one is cut at a character
 // boundary and ends in a digest of the whole id, so two long ids that share their start get
 // folders of their own; "." and ".." stay inside the uploads folder.
 TEST_F(UploadRouteTest, NoteIdsGiveOneFolderWithinTheFileSystemsLimit)
 {
-    auto percentEncoded = [](const std::string& text) {
-        std::string out;
-        for (unsigned char c : text) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-        return out;
-    };
     auto repeated = [](const std::string& unit, int times) {
         std::string out;
         for (int i = 0; i < times; ++i)
@@ -335,15 +338,6 @@ TEST_F(UploadRouteTest, NoteIdsGiveOneFolderWithinTheFileSystemsLimit)
 // answer names what was stored.
 TEST_F(UploadRouteTest, LongNamesAreStoredWithinTheFileSystemsLimit)
 {
-    auto percentEncoded = [](const std::string& text) {
-        std::string out;
-        for (unsigned char c : text) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-        return out;
-    };
     struct Case {
         const char* name;
         std::string unit; // repeated to make the stem
