@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "index/ProjectIndex.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
+#include "run/GitWorktree.hpp"
 #include "run/RunJournalRegistry.hpp"
 #include "sessions/SessionsCache.hpp"
 #include "store/ArtifactStore.hpp"
@@ -167,7 +169,7 @@ struct World {
                   keepAwake,
                   ServerLimits{},
                   ServerStores{*journals, NoteStore::shared(), ArtifactStore::shared(), SessionsCache::shared(),
-                               UserDefaults::shared()},
+                               UserDefaults::shared(), std::make_shared<GitWorktree>(std::filesystem::path())},
                   standIn}
     {
         context.limits.maxHeadBytes = 4096;

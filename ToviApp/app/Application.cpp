@@ -9,6 +9,7 @@
 #include "http/ServerCredentials.hpp"
 #include "linux/FeedUpdater.hpp"
 #include "pairing/LANPairCoordinator.hpp"
+#include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
@@ -54,8 +55,11 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
     , m_log(applicationLogSink())
     , m_credentials(std::make_shared<ServerCredentials>())
     , m_config(m_defaults, &m_appearance, m_credentials.get())
+    , m_worktrees(std::make_shared<GitWorktree>(paths::dataFolder() / "worktrees"))
     , m_supervisor(m_clock,
-                   {RunJournalRegistry::shared(), m_noteStore, m_artifactStore, SessionsCache::shared(), m_defaults}, m_log)
+                   {RunJournalRegistry::shared(), m_noteStore, m_artifactStore, SessionsCache::shared(), m_defaults,
+                    m_worktrees},
+                   m_log)
     , m_events(m_notificationCenter)
     , m_desktop(QDBusConnection::sessionBus())
     , m_settingsNotice(settingsDamage(m_defaults), m_alerts)
@@ -151,7 +155,9 @@ BootSequence::Services Application::bootServices()
                                     m_windows,   m_dock,       m_sleepGuard,
                                     m_events,    m_defaults,   m_credentials,
                                     m_hostName,  m_version};
-    services.pruneWorktrees = [] { WorkerPool::utility().async([] { GitWorktree::pruneMerged(); }); };
+    services.pruneWorktrees = [worktrees = m_worktrees] {
+        WorkerPool::utility().async([worktrees] { worktrees->pruneMerged(); });
+    };
     services.installCompletionHook = &Dispatcher::setOnDispatchComplete;
     services.coordinator = m_coordinator;
     services.appearance = &m_appearance;

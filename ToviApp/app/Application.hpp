@@ -70,6 +70,7 @@ class QThreadPool;
 
 namespace tovi {
 class ArtifactStore;
+class GitWorktree;
 class LANPairCoordinator;
 class NoteStore;
 class ServerCredentials;
@@ -123,6 +124,7 @@ private:
     const LogSink m_log;
     std::shared_ptr<ServerCredentials> m_credentials;
     AppConfig m_config;
+    std::shared_ptr<GitWorktree> m_worktrees; // shared with the runs, whose exit work may outlast the server
     ServerSupervisor m_supervisor;
     HttpClient m_http;
     AppEvents m_events;

@@ -12,6 +12,7 @@
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "platform/Files.hpp"
+#include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/GitWorktree.hpp"
@@ -52,15 +53,17 @@ int main()
     });
 
     KeepAwakeBridge keepAwake(UserDefaults::shared());
+    // Shared with the runs, whose exit work may still finalise a worktree as the process ends.
+    auto worktrees = std::make_shared<GitWorktree>(paths::dataFolder() / "worktrees");
     try {
         Server server(config, *index, nullptr, keepAwake,
                       ServerStores{RunJournalRegistry::shared(), NoteStore::shared(), ArtifactStore::shared(),
-                                   SessionsCache::shared(), UserDefaults::shared()});
+                                   SessionsCache::shared(), UserDefaults::shared(), worktrees});
         // Merged and orphaned worktrees are pruned once the server is up; the watcher is joined
         // before the server goes, whether it bound or failed.
-        std::thread pruneAfterStart([&server] {
+        std::thread pruneAfterStart([&server, worktrees] {
             if (server.waitUntilListening())
-                WorkerPool::utility().async([] { GitWorktree::pruneMerged(); });
+                WorkerPool::utility().async([worktrees] { worktrees->pruneMerged(); });
         });
         struct Joiner {
             std::thread& thread;

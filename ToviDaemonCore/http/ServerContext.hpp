@@ -26,6 +26,7 @@ class NoteStore;
 class ArtifactStore;
 class SessionsCache;
 class UserDefaults;
+class GitWorktree;
 
 // Open connections one peer address may hold; a connection above it is closed at accept, unanswered.
 inline constexpr std::size_t kMaxConnectionsPerPeer = 256;
@@ -83,6 +84,8 @@ struct ServerStores {
     ArtifactStore& artifacts;
     SessionsCache& sessions; // what the session listing learnt about each log
     UserDefaults& settings;  // the revoked phones that may start no run
+    // Gives runs their git worktrees; shared with the runs, whose exit work may outlast the server.
+    std::shared_ptr<GitWorktree> worktrees;
 };
 
 // The server's values, shared by every connection of one server (they live as long as it runs).

@@ -32,8 +32,6 @@ constexpr std::size_t kMaxIdCharacters = 60;
 constexpr std::size_t kMaxSummaryCharacters = 72;
 constexpr const char* kBranchPrefix = "tovi/";
 
-std::atomic<std::chrono::milliseconds::rep> g_gitTimeoutMs{120000};
-
 void logWorktree(std::string_view text)
 {
     std::string line = "[worktree] ";
@@ -74,25 +72,14 @@ struct GitTool {
     std::vector<std::string> leadingArguments;
 };
 
-std::mutex g_gitOverrideMutex;
-std::optional<fs::path> g_gitOverride;
-
-GitTool gitBin()
+GitTool gitTool(const fs::path& git)
 {
-    {
-        std::lock_guard lock(g_gitOverrideMutex);
-        if (g_gitOverride)
-            return GitTool{*g_gitOverride, {}};
-    }
-    // Made once and never destroyed: a run being launched on a worker thread may still ask for it
-    // while the daemon exits and static objects are torn down.
-    static const GitTool& tool = *new GitTool([] {
-        std::error_code ec;
-        if (fs::is_regular_file("/usr/bin/git", ec) && ::access("/usr/bin/git", X_OK) == 0)
-            return GitTool{"/usr/bin/git", {}};
-        return GitTool{"/usr/bin/env", {"git"}};
-    }());
-    return tool;
+    if (!git.empty())
+        return GitTool{git, {}};
+    std::error_code ec;
+    if (fs::is_regular_file("/usr/bin/git", ec) && ::access("/usr/bin/git", X_OK) == 0)
+        return GitTool{"/usr/bin/git", {}};
+    return GitTool{"/usr/bin/env", {"git"}};
 }
 
 // Where git may look for a repository: anywhere above the folder (the user's repositories), or
@@ -107,6 +94,7 @@ struct GitResult {
     std::string output;    // standard output
     std::string error;     // error output
     std::string spawnFailure;
+    std::chrono::milliseconds timeout{0}; // the time-out git ran under
 
     bool ok() const { return status == 0; }
     std::string combined() const { return output + error; }
@@ -116,7 +104,7 @@ struct GitResult {
         if (!started)
             return "git could not be started: " + spawnFailure;
         if (timedOut)
-            return "git did not finish within " + std::to_string(g_gitTimeoutMs.load() / 1000) + " s";
+            return "git did not finish within " + std::to_string(timeout.count() / 1000) + " s";
         for (const std::string* stream : {&error, &output}) {
             auto lines = nonEmptyLines(*stream);
             if (!lines.empty())
@@ -126,9 +114,27 @@ struct GitResult {
     }
 };
 
-GitResult runGit(const std::vector<std::string>& arguments, Discovery discovery = Discovery::upwards)
+// Runs one git command at a time for one worktrees root, each under the time-out.
+class GitRunner {
+public:
+    GitRunner(GitTool tool, std::chrono::milliseconds timeout, fs::path root)
+        : m_tool(std::move(tool))
+        , m_timeout(timeout)
+        , m_root(std::move(root))
+    {
+    }
+
+    GitResult run(const std::vector<std::string>& arguments, Discovery discovery = Discovery::upwards) const;
+
+private:
+    const GitTool m_tool;
+    const std::chrono::milliseconds m_timeout;
+    const fs::path m_root; // the worktrees root: git never looks above it from a worktree folder
+};
+
+GitResult GitRunner::run(const std::vector<std::string>& arguments, Discovery discovery) const
 {
-    const GitTool tool = gitBin();
+    const GitTool& tool = m_tool;
     Subprocess::Options options;
     options.executable = tool.executable;
     options.arguments = tool.leadingArguments;
@@ -148,9 +154,9 @@ GitResult runGit(const std::vector<std::string>& arguments, Discovery discovery 
     environment["GIT_TERMINAL_PROMPT"] = "0";
     if (discovery == Discovery::thisFolderOnly) {
         std::error_code ec;
-        fs::path base = fs::weakly_canonical(GitWorktree::worktreesBase(), ec);
+        fs::path base = fs::weakly_canonical(m_root, ec);
         if (ec)
-            base = GitWorktree::worktreesBase();
+            base = m_root;
         auto existing = environment.find("GIT_CEILING_DIRECTORIES");
         std::string ceiling = base.string();
         if (existing != environment.end() && !existing->second.empty())
@@ -160,10 +166,11 @@ GitResult runGit(const std::vector<std::string>& arguments, Discovery discovery 
     options.environment = std::move(environment);
 
     Subprocess::RunLimits limits;
-    limits.timeout = std::chrono::milliseconds(g_gitTimeoutMs.load());
+    limits.timeout = m_timeout;
     Subprocess::RunResult run = Subprocess::run(std::move(options), limits);
 
     GitResult result;
+    result.timeout = m_timeout;
     if (run.spawnError) {
         result.spawnFailure = run.spawnError->message;
         logWorktree("git spawn failed: " + run.spawnError->message);
@@ -174,15 +181,15 @@ GitResult runGit(const std::vector<std::string>& arguments, Discovery discovery 
     result.output = std::move(run.output);
     result.error = std::move(run.error);
     if (run.timedOut)
-        logWorktree("git killed after " + std::to_string(g_gitTimeoutMs.load() / 1000) + " s without finishing");
+        logWorktree("git killed after " + std::to_string(m_timeout.count() / 1000) + " s without finishing");
     else if (!run.status.signaled)
         result.status = run.status.code;
     return result;
 }
 
-std::optional<std::string> topLevel(const std::string& folder)
+std::optional<std::string> topLevel(const GitRunner& git, const std::string& folder)
 {
-    GitResult result = runGit({"-C", folder, "rev-parse", "--show-toplevel"});
+    GitResult result = git.run({"-C", folder, "rev-parse", "--show-toplevel"});
     if (!result.ok())
         return std::nullopt;
     std::string root = trimmed(result.output);
@@ -191,9 +198,9 @@ std::optional<std::string> topLevel(const std::string& folder)
     return root;
 }
 
-bool isAncestor(const std::string& root, const std::string& ancestor, const std::string& descendant)
+bool isAncestor(const GitRunner& git, const std::string& root, const std::string& ancestor, const std::string& descendant)
 {
-    return runGit({"-C", root, "merge-base", "--is-ancestor", ancestor, descendant}).ok();
+    return git.run({"-C", root, "merge-base", "--is-ancestor", ancestor, descendant}).ok();
 }
 
 // ---- who holds which worktree ------------------------------------------------------------
@@ -206,27 +213,25 @@ enum class Holder { run, pruning };
 // arrival number and handed a new thread when the note passes to it.
 class WorktreeRegistry {
 public:
-    static WorktreeRegistry& shared()
+    explicit WorktreeRegistry(std::function<void()> waitObserver)
+        : m_waitObserver(std::move(waitObserver))
     {
-        // Never destroyed: a waiting run may be handed the note while the process exits.
-        static WorktreeRegistry* registry = new WorktreeRegistry;
-        return *registry;
     }
+
+    std::uint64_t takeArrivalNumber() { return m_nextArrival.fetch_add(1); }
 
     // The note is the caller's when this returns `resume` (the caller runs it now); otherwise
     // `resume` waits in line and an empty function is returned.
     std::function<void()> takeNoteOrWait(const std::string& key, std::uint64_t arrival, std::function<void()> resume)
     {
-        std::function<void()> observer;
         {
             std::lock_guard lock(m_mutex);
             if (m_busyNotes.insert(key).second)
                 return resume;
             m_waiting[key].emplace(arrival, std::move(resume));
-            observer = m_waitObserver;
         }
-        if (observer)
-            observer();
+        if (m_waitObserver)
+            m_waitObserver();
         return {};
     }
 
@@ -249,12 +254,6 @@ public:
         }
         if (next)
             threads::runOnNewThread("tovi.runstart", std::move(next));
-    }
-
-    void setWaitObserver(std::function<void()> observer)
-    {
-        std::lock_guard lock(m_mutex);
-        m_waitObserver = std::move(observer);
     }
 
     // For a run: waits while the pruning looks at the folder; false when another run holds it.
@@ -292,27 +291,30 @@ private:
     std::condition_variable m_changed;
     std::set<std::string> m_busyNotes;
     std::map<std::string, std::map<std::uint64_t, std::function<void()>>> m_waiting; // by note key, then arrival
-    std::function<void()> m_waitObserver;
     std::map<std::string, Holder> m_folders;
+    std::atomic<std::uint64_t> m_nextArrival{1};
+    const std::function<void()> m_waitObserver;
 };
 
 class FolderClaim {
 public:
-    FolderClaim(std::string folder, bool held)
-        : m_folder(std::move(folder))
+    FolderClaim(WorktreeRegistry& registry, std::string folder, bool held)
+        : m_registry(registry)
+        , m_folder(std::move(folder))
         , m_held(held)
     {
     }
     ~FolderClaim()
     {
         if (m_held)
-            WorktreeRegistry::shared().releaseFolder(m_folder);
+            m_registry.releaseFolder(m_folder);
     }
     FolderClaim(const FolderClaim&) = delete;
     FolderClaim& operator=(const FolderClaim&) = delete;
     bool held() const { return m_held; }
 
 private:
+    WorktreeRegistry& m_registry;
     std::string m_folder;
     bool m_held;
 };
@@ -347,7 +349,8 @@ struct FolderIdentity {
 
 enum class FolderState { missing, worktree, notAWorktree, gitUnavailable };
 
-FolderState inspectFolder(const fs::path& folder, FolderIdentity& identity, GitResult* firstResult = nullptr)
+FolderState inspectFolder(const GitRunner& git, const fs::path& folder, FolderIdentity& identity,
+                          GitResult* firstResult = nullptr)
 {
     std::error_code ec;
     fs::file_status status = fs::symlink_status(folder, ec);
@@ -355,9 +358,9 @@ FolderState inspectFolder(const fs::path& folder, FolderIdentity& identity, GitR
         return FolderState::missing;
     if (ec || status.type() != fs::file_type::directory)
         return FolderState::notAWorktree;
-    GitResult where = runGit({"-C", folder.string(), "rev-parse", "--path-format=absolute", "--git-common-dir",
-                              "--show-toplevel"},
-                             Discovery::thisFolderOnly);
+    GitResult where = git.run({"-C", folder.string(), "rev-parse", "--path-format=absolute", "--git-common-dir",
+                               "--show-toplevel"},
+                              Discovery::thisFolderOnly);
     if (firstResult)
         *firstResult = where;
     if (!where.started)
@@ -367,7 +370,7 @@ FolderState inspectFolder(const fs::path& folder, FolderIdentity& identity, GitR
     auto lines = nonEmptyLines(where.output);
     if (lines.size() != 2 || !isSameFolder(lines[1], folder))
         return FolderState::notAWorktree;
-    GitResult head = runGit({"-C", folder.string(), "symbolic-ref", "--short", "-q", "HEAD"}, Discovery::thisFolderOnly);
+    GitResult head = git.run({"-C", folder.string(), "symbolic-ref", "--short", "-q", "HEAD"}, Discovery::thisFolderOnly);
     if (!head.started)
         return FolderState::gitUnavailable;
     identity.commonDir = lines[0];
@@ -377,9 +380,9 @@ FolderState inspectFolder(const fs::path& folder, FolderIdentity& identity, GitR
 
 // True when the worktree has changes git would show (untracked files included), or when that cannot
 // be told: a worktree is only ever removed when it is known to be clean.
-bool mayHoldChanges(const std::string& worktree, GitResult* statusResult = nullptr)
+bool mayHoldChanges(const GitRunner& git, const std::string& worktree, GitResult* statusResult = nullptr)
 {
-    GitResult status = runGit({"-C", worktree, "status", "--porcelain"}, Discovery::thisFolderOnly);
+    GitResult status = git.run({"-C", worktree, "status", "--porcelain"}, Discovery::thisFolderOnly);
     bool changes = !status.ok() || !trimmed(status.output).empty();
     if (statusResult)
         *statusResult = std::move(status);
@@ -388,11 +391,11 @@ bool mayHoldChanges(const std::string& worktree, GitResult* statusResult = nullp
 
 // Removes a clean worktree and then its branch. git refuses to remove a worktree holding modified
 // or untracked files, so nothing uncommitted is ever lost here. False when the worktree stays.
-bool cleanup(const std::string& root, const std::string& worktree, const std::string& branch)
+bool cleanup(const GitRunner& git, const std::string& root, const std::string& worktree, const std::string& branch)
 {
-    if (!runGit({"-C", root, "worktree", "remove", worktree}).ok())
+    if (!git.run({"-C", root, "worktree", "remove", worktree}).ok())
         return false;
-    runGit({"-C", root, "branch", "-D", branch});
+    git.run({"-C", root, "branch", "-D", branch});
     return true;
 }
 
@@ -432,13 +435,45 @@ bool isFolderInside(const fs::path& folder, const fs::path& worktree)
 
 } // namespace
 
+// ---- the object's state ------------------------------------------------------------------
+
+// Everything of one GitWorktree. Runs waiting for their note hold it (and leases its registry), so
+// it lives on until the last of them is done, also after the object is gone.
+struct GitWorktree::State {
+    State(fs::path rootFolder, Options options)
+        : root(std::move(rootFolder))
+        , git(gitTool(options.git), options.timeout, root)
+        , registry(std::make_shared<WorktreeRegistry>(std::move(options.waitObserver)))
+    {
+    }
+
+    const fs::path root;
+    const GitRunner git;
+    const std::shared_ptr<WorktreeRegistry> registry;
+};
+
+GitWorktree::GitWorktree(fs::path root)
+    : GitWorktree(std::move(root), Options{})
+{
+}
+
+GitWorktree::GitWorktree(fs::path root, Options options)
+    : m_state(std::make_shared<State>(std::move(root), std::move(options)))
+{
+}
+
+GitWorktree::~GitWorktree() = default;
+
+const fs::path& GitWorktree::root() const { return m_state->root; }
+
 // ---- the lease ---------------------------------------------------------------------------
 
 // Holds a note the registry gave this run; releasing it passes the note on.
 class WorktreeLease {
 public:
-    explicit WorktreeLease(std::string noteKey)
-        : m_noteKey(std::move(noteKey))
+    WorktreeLease(std::shared_ptr<WorktreeRegistry> registry, std::string noteKey)
+        : m_registry(std::move(registry))
+        , m_noteKey(std::move(noteKey))
     {
     }
     ~WorktreeLease() { release(); }
@@ -465,12 +500,13 @@ public:
             note = m_noteKey;
         }
         if (folder)
-            WorktreeRegistry::shared().releaseFolder(*folder);
-        WorktreeRegistry::shared().unlockNote(*note);
+            m_registry->releaseFolder(*folder);
+        m_registry->unlockNote(*note);
     }
 
 private:
     std::mutex m_mutex;
+    const std::shared_ptr<WorktreeRegistry> m_registry;
     const std::string m_noteKey;
     std::optional<std::string> m_folder;
     bool m_released = false;
@@ -517,30 +553,18 @@ std::string GitWorktree::commitSummary(std::string_view summary)
     return text.empty() ? std::string("dispatch") : text;
 }
 
-fs::path GitWorktree::worktreesBase() { return paths::dataFolder() / "worktrees"; }
-
-void GitWorktree::setGitTimeoutForTesting(std::chrono::milliseconds timeout) { g_gitTimeoutMs.store(timeout.count()); }
-
-void GitWorktree::setGitExecutableForTesting(std::optional<fs::path> executable)
-{
-    std::lock_guard lock(g_gitOverrideMutex);
-    g_gitOverride = std::move(executable);
-}
-
 // ---- preparing ---------------------------------------------------------------------------
 
 namespace {
 
-std::atomic<std::uint64_t> g_nextArrival{1};
-
 // Everything of prepare() once the note is this run's (`lease` holds it).
-std::optional<WorktreeContext> prepareHeldWorktree(const std::string& cwd, const std::string& root,
+std::optional<WorktreeContext> prepareHeldWorktree(const GitRunner& git, WorktreeRegistry& registry, const fs::path& base,
+                                                   const std::string& cwd, const std::string& root,
                                                    const std::string& safeId, const std::string& summary,
                                                    std::shared_ptr<WorktreeLease> lease)
 {
     const std::string relative = relativePart(cwd, root);
     const std::string branch = kBranchPrefix + safeId;
-    const fs::path base = GitWorktree::worktreesBase();
     paths::ensureUserFolder(base);
 
     // The plain name first; when another repository (or anything else) already has that folder,
@@ -552,17 +576,17 @@ std::optional<WorktreeContext> prepareHeldWorktree(const std::string& cwd, const
     std::optional<fs::path> chosen;
     bool reused = false;
     for (const fs::path& candidate : candidates) {
-        if (!WorktreeRegistry::shared().claimFolderForRun(candidate.string()))
+        if (!registry.claimFolderForRun(candidate.string()))
             continue; // another repository's run is working there
         FolderIdentity identity;
-        FolderState state = inspectFolder(candidate, identity);
+        FolderState state = inspectFolder(git, candidate, identity);
         if (state == FolderState::gitUnavailable) {
-            WorktreeRegistry::shared().releaseFolder(candidate.string());
+            registry.releaseFolder(candidate.string());
             return std::nullopt;
         }
         if (state == FolderState::worktree && identity.branch == branch) {
             if (!repoCommonDir) {
-                GitResult common = runGit({"-C", root, "rev-parse", "--path-format=absolute", "--git-common-dir"});
+                GitResult common = git.run({"-C", root, "rev-parse", "--path-format=absolute", "--git-common-dir"});
                 repoCommonDir = common.ok() ? trimmed(common.output) : std::string();
             }
             if (!repoCommonDir->empty() && isSameFolder(*repoCommonDir, identity.commonDir)) {
@@ -576,7 +600,7 @@ std::optional<WorktreeContext> prepareHeldWorktree(const std::string& cwd, const
             lease->holdFolder(candidate.string());
             break;
         }
-        WorktreeRegistry::shared().releaseFolder(candidate.string());
+        registry.releaseFolder(candidate.string());
     }
     if (!chosen) {
         logWorktree("worktree add failed: every worktree folder for " + branch + " belongs to something else");
@@ -586,24 +610,24 @@ std::optional<WorktreeContext> prepareHeldWorktree(const std::string& cwd, const
 
     bool createdBranch = false;
     if (!reused) {
-        GitResult branchExists = runGit({"-C", root, "show-ref", "--verify", "--quiet", "refs/heads/" + branch});
+        GitResult branchExists = git.run({"-C", root, "show-ref", "--verify", "--quiet", "refs/heads/" + branch});
         createdBranch = !branchExists.ok();
         // The commit the new branch starts at, named exactly, so a failed add can tell its own
         // branch from one that has moved on since.
         std::string start = "HEAD";
         if (createdBranch) {
-            GitResult head = runGit({"-C", root, "rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
+            GitResult head = git.run({"-C", root, "rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
             if (head.ok() && !trimmed(head.output).empty())
                 start = trimmed(head.output);
         }
-        GitResult add = createdBranch ? runGit({"-C", root, "worktree", "add", "-b", branch, worktree, start})
-                                      : runGit({"-C", root, "worktree", "add", worktree, branch});
+        GitResult add = createdBranch ? git.run({"-C", root, "worktree", "add", "-b", branch, worktree, start})
+                                      : git.run({"-C", root, "worktree", "add", worktree, branch});
         if (!add.ok()) {
             logWorktree("worktree add failed: " + add.combined());
             // git may have made the branch before failing (a folder it could not create). It
             // goes only while it still points at its start; a branch that existed before stays.
             if (createdBranch && start != "HEAD")
-                runGit({"-C", root, "update-ref", "-d", "refs/heads/" + branch, start});
+                git.run({"-C", root, "update-ref", "-d", "refs/heads/" + branch, start});
             return std::nullopt;
         }
     }
@@ -612,8 +636,8 @@ std::optional<WorktreeContext> prepareHeldWorktree(const std::string& cwd, const
     if (!isFolderInside(runDir, *chosen)) {
         // The run's folder is not part of the checkout: the run stays in its own folder, and a
         // worktree made just now for it goes again (it is clean; git refuses otherwise).
-        if (!reused && runGit({"-C", root, "worktree", "remove", worktree}).ok() && createdBranch)
-            runGit({"-C", root, "branch", "-D", branch});
+        if (!reused && git.run({"-C", root, "worktree", "remove", worktree}).ok() && createdBranch)
+            git.run({"-C", root, "branch", "-D", branch});
         return std::nullopt;
     }
 
@@ -622,20 +646,19 @@ std::optional<WorktreeContext> prepareHeldWorktree(const std::string& cwd, const
 
 } // namespace
 
-std::uint64_t GitWorktree::takeArrivalNumber() { return g_nextArrival.fetch_add(1); }
-
-void GitWorktree::setWaitObserverForTesting(std::function<void()> observer)
-{
-    WorktreeRegistry::shared().setWaitObserver(std::move(observer));
-}
+std::uint64_t GitWorktree::takeArrivalNumber() { return m_state->registry->takeArrivalNumber(); }
 
 void GitWorktree::prepareInTurn(const std::string& cwd, const std::optional<std::string>& noteId,
                                 const std::string& summary, std::uint64_t arrival, ReadyHandler ready)
 {
     // The repository is looked up before the run can know which note it waits for; a git that
     // hangs here holds up this run's thread alone.
-    std::optional<std::string> root = topLevel(cwd);
-    if (!root || paths::dataFolder().empty()) {
+    if (m_state->root.empty()) {
+        ready(std::nullopt);
+        return;
+    }
+    std::optional<std::string> root = topLevel(m_state->git, cwd);
+    if (!root) {
         ready(std::nullopt);
         return;
     }
@@ -643,10 +666,11 @@ void GitWorktree::prepareInTurn(const std::string& cwd, const std::optional<std:
     std::string safeId = sanitize(id);
     std::string key = *root + '\0' + kBranchPrefix + safeId;
 
-    auto resume = [cwd, root = *root, safeId = std::move(safeId), summary, key, ready = std::move(ready)] {
-        ready(prepareHeldWorktree(cwd, root, safeId, summary, std::make_shared<WorktreeLease>(key)));
+    auto resume = [state = m_state, cwd, root = *root, safeId = std::move(safeId), summary, key, ready = std::move(ready)] {
+        ready(prepareHeldWorktree(state->git, *state->registry, state->root, cwd, root, safeId, summary,
+                                  std::make_shared<WorktreeLease>(state->registry, key)));
     };
-    if (std::function<void()> now = WorktreeRegistry::shared().takeNoteOrWait(key, arrival, std::move(resume)))
+    if (std::function<void()> now = m_state->registry->takeNoteOrWait(key, arrival, std::move(resume)))
         now();
 }
 
@@ -664,8 +688,9 @@ std::optional<WorktreeContext> GitWorktree::prepare(const std::string& cwd, cons
 
 std::string GitWorktree::capturePatch(const WorktreeContext& context)
 {
-    runGit({"-C", context.worktreePath, "add", "-A", "-N"}, Discovery::thisFolderOnly);
-    GitResult diff = runGit({"-c", "core.quotepath=false", "-C", context.worktreePath, "diff"}, Discovery::thisFolderOnly);
+    const GitRunner& git = m_state->git;
+    git.run({"-C", context.worktreePath, "add", "-A", "-N"}, Discovery::thisFolderOnly);
+    GitResult diff = git.run({"-c", "core.quotepath=false", "-C", context.worktreePath, "diff"}, Discovery::thisFolderOnly);
     // Warnings on the error output must not end up inside a good patch.
     return diff.ok() ? diff.output : diff.combined();
 }
@@ -681,18 +706,19 @@ std::optional<std::string> GitWorktree::finalize(const WorktreeContext& context)
         }
     } releaseOnReturn{context};
 
+    const GitRunner& git = m_state->git;
     const std::string& worktree = context.worktreePath;
     const std::string& root = context.repoRoot;
     const std::string& branch = context.branch;
 
-    runGit({"-C", worktree, "add", "-A"}, Discovery::thisFolderOnly);
-    GitResult commit = runGit({"-C", worktree, "commit", "-m", "tovi: " + commitSummary(context.summary)},
-                              Discovery::thisFolderOnly);
+    git.run({"-C", worktree, "add", "-A"}, Discovery::thisFolderOnly);
+    GitResult commit = git.run({"-C", worktree, "commit", "-m", "tovi: " + commitSummary(context.summary)},
+                               Discovery::thisFolderOnly);
 
     // A commit that failed (no identity, a refusing hook) leaves the run's changes only in the
     // worktree: it stays, and the user is told where they are.
     GitResult status;
-    if (mayHoldChanges(worktree, &status)) {
+    if (mayHoldChanges(git, worktree, &status)) {
         std::string reason;
         if (!commit.ok())
             reason = commit.firstErrorLine();
@@ -704,18 +730,18 @@ std::optional<std::string> GitWorktree::finalize(const WorktreeContext& context)
                + "), so it left them there.";
     }
 
-    GitResult count = runGit({"-C", root, "rev-list", "HEAD.." + branch, "--count"});
+    GitResult count = git.run({"-C", root, "rev-list", "HEAD.." + branch, "--count"});
     if (count.ok() && trimmed(count.output) == "0") {
-        cleanup(root, worktree, branch);
+        cleanup(git, root, worktree, branch);
         return std::nullopt;
     }
 
-    GitResult dirty = runGit({"-C", root, "status", "--porcelain"});
+    GitResult dirty = git.run({"-C", root, "status", "--porcelain"});
     const bool clean = dirty.ok() && trimmed(dirty.output).empty();
-    const bool onBranch = runGit({"-C", root, "symbolic-ref", "--short", "-q", "HEAD"}).ok();
-    const bool fastForward = isAncestor(root, "HEAD", branch);
-    if (clean && onBranch && fastForward && runGit({"-C", root, "merge", "--ff-only", branch}).ok()) {
-        cleanup(root, worktree, branch);
+    const bool onBranch = git.run({"-C", root, "symbolic-ref", "--short", "-q", "HEAD"}).ok();
+    const bool fastForward = isAncestor(git, root, "HEAD", branch);
+    if (clean && onBranch && fastForward && git.run({"-C", root, "merge", "--ff-only", branch}).ok()) {
+        cleanup(git, root, worktree, branch);
         return std::nullopt;
     }
     return "Changes are on branch " + branch + " \u2014 your working tree wasn't clean or had moved, "
@@ -761,9 +787,11 @@ bool folderIsALiveProcessesWorkingFolder(const fs::path& folder)
 
 void GitWorktree::pruneMerged()
 {
-    if (paths::dataFolder().empty())
+    const GitRunner& git = m_state->git;
+    WorktreeRegistry& registry = *m_state->registry;
+    const fs::path& base = m_state->root;
+    if (base.empty())
         return;
-    const fs::path base = worktreesBase();
     std::error_code ec;
     fs::directory_iterator it(base, ec);
     if (ec)
@@ -778,14 +806,14 @@ void GitWorktree::pruneMerged()
         return;
 
     // Without a working git, every folder would look like an orphan.
-    if (!runGit({"--version"}).ok())
+    if (!git.run({"--version"}).ok())
         return;
 
     for (const fs::path& entry : entries) {
         std::error_code statusError;
         if (fs::symlink_status(entry, statusError).type() != fs::file_type::directory)
             continue; // files, symbolic links and vanished entries are left alone
-        FolderClaim claim(entry.string(), WorktreeRegistry::shared().tryClaimFolderForPruning(entry.string()));
+        FolderClaim claim(registry, entry.string(), registry.tryClaimFolderForPruning(entry.string()));
         if (!claim.held())
             continue; // a run of this process is using it
         if (folderIsALiveProcessesWorkingFolder(entry))
@@ -793,7 +821,7 @@ void GitWorktree::pruneMerged()
 
         FolderIdentity identity;
         GitResult where;
-        FolderState state = inspectFolder(entry, identity, &where);
+        FolderState state = inspectFolder(git, entry, identity, &where);
         if (state == FolderState::gitUnavailable)
             return;
         if (state == FolderState::missing || where.timedOut)
@@ -815,7 +843,7 @@ void GitWorktree::pruneMerged()
         const std::string root = commonDir.parent_path().string();
 
         GitResult changes;
-        if (mayHoldChanges(entry.string(), &changes)) {
+        if (mayHoldChanges(git, entry.string(), &changes)) {
             if (!changes.started)
                 return;
             continue;
@@ -823,22 +851,22 @@ void GitWorktree::pruneMerged()
 
         if (identity.branch.empty()) {
             // No current branch: nothing of a run can be on it; a clean checkout goes.
-            if (runGit({"-C", root, "worktree", "remove", entry.string()}).ok())
+            if (git.run({"-C", root, "worktree", "remove", entry.string()}).ok())
                 logWorktree("pruned orphan worktree " + entry.string());
             continue;
         }
         if (identity.branch.rfind(kBranchPrefix, 0) != 0)
             continue;
 
-        GitResult merged = runGit({"-C", root, "merge-base", "--is-ancestor", identity.branch, "HEAD"});
+        GitResult merged = git.run({"-C", root, "merge-base", "--is-ancestor", identity.branch, "HEAD"});
         if (!merged.started)
             return;
         if (!merged.ok())
             continue;
-        if (!runGit({"-C", root, "worktree", "remove", entry.string()}).ok())
+        if (!git.run({"-C", root, "worktree", "remove", entry.string()}).ok())
             continue;
-        runGit({"-C", root, "branch", "-D", identity.branch});
-        runGit({"-C", root, "worktree", "prune"});
+        git.run({"-C", root, "branch", "-D", identity.branch});
+        git.run({"-C", root, "worktree", "prune"});
         logWorktree("pruned merged worktree " + identity.branch);
     }
 }

@@ -285,10 +285,11 @@ void dispatchPreparedStart(PreparedStart& start, std::optional<WorktreeContext> 
     Dispatcher::ExitHandler onExit;
     if (worktree) {
         // Holds the chain's head only until the exit work has run (the dispatcher drops it then).
-        onExit = [worktree = std::move(*worktree), archiving = start.archiving, head = start.head](std::int32_t) {
+        onExit = [worktrees = start.launch->worktrees, worktree = std::move(*worktree), archiving = start.archiving,
+                  head = start.head](std::int32_t) {
             if (archiving)
-                archiving->setDiffPatch(GitWorktree::capturePatch(worktree));
-            if (const std::optional<std::string> message = GitWorktree::finalize(worktree))
+                archiving->setDiffPatch(worktrees->capturePatch(worktree));
+            if (const std::optional<std::string> message = worktrees->finalize(worktree))
                 head->writeSSE(std::string("stderr"), compactJson(nlohmann::json(*message)));
         };
     }
@@ -333,10 +334,10 @@ void startRunOnThisThread(const std::shared_ptr<RunLaunch>& launch, std::uint64_
 
     start->head->writeSSE(std::string("route"), compactJson(route.jsonObject()));
 
-    GitWorktree::prepareInTurn(route.cwd, request.noteId, request.displayPrompt, arrival,
-                               [start](std::optional<WorktreeContext> worktree) {
-                                   dispatchPreparedStart(*start, std::move(worktree));
-                               });
+    launch->worktrees->prepareInTurn(route.cwd, request.noteId, request.displayPrompt, arrival,
+                                     [start](std::optional<WorktreeContext> worktree) {
+                                         dispatchPreparedStart(*start, std::move(worktree));
+                                     });
 }
 
 } // namespace
@@ -345,7 +346,7 @@ void launchRun(RunLaunch launch)
 {
     auto shared = std::make_shared<RunLaunch>(std::move(launch));
     // The order of arrival is taken here, before the start has a thread.
-    const std::uint64_t arrival = GitWorktree::takeArrivalNumber();
+    const std::uint64_t arrival = shared->worktrees->takeArrivalNumber();
     // A thread per start: a start waits for git, and no number of starts into one hung mount may
     // keep another start waiting for a thread.
     threads::runOnNewThread("tovi.runstart", [shared, arrival] { startRunOnThisThread(shared, arrival); });

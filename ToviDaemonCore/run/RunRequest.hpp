@@ -22,6 +22,7 @@
 namespace tovi {
 
 class Dispatcher;
+class GitWorktree;
 
 struct RunAttachment {
     std::string path;                // not empty
@@ -101,6 +102,7 @@ struct RunLaunch {
     std::vector<std::string> scanRoots;
     ArchiveStores stores;                        // the run is staged in and archived into these
     std::shared_ptr<Dispatcher> dispatcherOwner; // when set, keeps `dispatcher` alive until the start has run
+    std::shared_ptr<GitWorktree> worktrees;      // gives the run its worktree; kept until its exit work has run
 };
 
 // Hands the run's start to a new thread of its own (it waits for git) and returns. A start whose

@@ -2,7 +2,8 @@
 // One prepared git worktree for one run: where the run works, which repository and branch it
 // belongs to, and the summary its commit message is made from. A plain value; copies share the
 // lease that keeps other runs of the same note in the same repository (and the start-up pruning)
-// away from the worktree until GitWorktree::finalize() has run or the last copy is destroyed.
+// of the GitWorktree that prepared it away from the worktree until its finalize() has run or the
+// last copy is destroyed.
 #include <memory>
 #include <string>
 

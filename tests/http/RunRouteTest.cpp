@@ -85,6 +85,28 @@ private:
     NotificationCenter::Token m_token = 0;
 };
 
+// Counts the runs put in line behind an earlier run of their note.
+class WaitingRunCount {
+public:
+    void add()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_count;
+        m_changed.notify_all();
+    }
+
+    bool waitFor(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, testing::kPatience, [&] { return m_count >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
+};
+
 class RunRouteTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -98,28 +120,50 @@ protected:
             {"TOVI_PUSH_BASE", m_relay.baseUrl()},
         });
         fs::create_directories(m_root);
+        m_index = std::make_unique<ProjectIndex>(config());
+        m_keepAwake = std::make_unique<KeepAwakeBridge>([] { return false; }, [](bool) {});
+        startServer({});
+    }
+
+    void TearDown() override
+    {
+        stopServer();
+        m_env.reset();
+    }
+
+    Config config() const
+    {
         Config config;
         config.port = 0;
         config.token = kToken;
         config.claudeBin = testing::fixturePath("pipeline/fake-claude").string();
         config.scanRoots = {m_root.string()};
-        m_index = std::make_unique<ProjectIndex>(config);
-        m_keepAwake = std::make_unique<KeepAwakeBridge>([] { return false; }, [](bool) {});
-        m_server = std::make_unique<Server>(config, *m_index, nullptr, *m_keepAwake, testing::sandboxStores());
+        return config;
+    }
+
+    // A server whose runs get their worktrees in m_worktreesRoot, made with `git` (empty: the usual).
+    void startServer(const fs::path& git)
+    {
+        m_worktrees = std::make_shared<GitWorktree>(m_worktreesRoot, GitWorktree::Options{
+                                                                         .git = git,
+                                                                         .waitObserver = [this] { m_waiting.add(); },
+                                                                     });
+        m_server = std::make_unique<Server>(config(), *m_index, nullptr, *m_keepAwake,
+                                            testing::sandboxStores(RunJournalRegistry::shared(), m_worktrees));
         m_thread = std::thread([this] { m_server->run(false); });
         const auto port = m_server->waitUntilListening();
         ASSERT_TRUE(port.has_value());
         m_client = std::make_unique<testing::HttpTestClient>(*port);
     }
 
-    void TearDown() override
+    void stopServer()
     {
         if (m_server)
             m_server->stop();
         if (m_thread.joinable())
             m_thread.join();
         m_server.reset();
-        m_env.reset();
+        m_worktrees.reset();
     }
 
     fs::path makeRepository(const std::string& name)
@@ -163,11 +207,14 @@ protected:
 
     testing::TempDir m_dir;
     fs::path m_root = m_dir / "roots";
+    fs::path m_worktreesRoot = m_dir / "worktrees";
+    WaitingRunCount m_waiting; // the runs m_worktrees put in line
     fs::path m_record = m_dir / "record.json";
     testing::LoopbackRelay m_relay;
     std::unique_ptr<testing::ScopedEnv> m_env;
     std::unique_ptr<ProjectIndex> m_index;
     std::unique_ptr<KeepAwakeBridge> m_keepAwake;
+    std::shared_ptr<GitWorktree> m_worktrees;
     std::unique_ptr<Server> m_server;
     std::thread m_thread;
     std::unique_ptr<testing::HttpTestClient> m_client;
@@ -240,7 +287,7 @@ TEST_F(RunRouteTest, RunsANoteInItsWorktreeAndArchivesIt)
     EXPECT_TRUE(prompt.starts_with("fix the bug edit:fixed.txt artifact\n\n---\n"));
     EXPECT_NE(prompt.find(std::string(kDeliverablesSentence) + " at " + staging.string() + " (also in"), std::string::npos);
     EXPECT_EQ(call["artifactsDir"], staging.string());
-    EXPECT_TRUE(call["cwd"].get<std::string>().starts_with((paths::dataFolder() / "worktrees").string()));
+    EXPECT_TRUE(call["cwd"].get<std::string>().starts_with(m_worktreesRoot.string()));
 
     // The change was fast-forwarded into the repository and the worktree removed.
     EXPECT_EQ(testing::readFile(repo / "fixed.txt"), "changed by the tool\n");
@@ -353,7 +400,7 @@ TEST_F(RunRouteTest, EphemeralRunStillGetsItsWorktreePreparedAndFinished)
     ASSERT_EQ(result.status, 200);
     EXPECT_EQ(named(result, "done"), std::vector<std::string>{R"({"code":0})"});
     const json call = record();
-    EXPECT_TRUE(call["cwd"].get<std::string>().starts_with((paths::dataFolder() / "worktrees").string()));
+    EXPECT_TRUE(call["cwd"].get<std::string>().starts_with(m_worktreesRoot.string()));
     EXPECT_EQ(testing::readFile(repo / "quick.txt"), "changed by the tool\n");
     EXPECT_EQ(git(repo, {"log", "-1", "--format=%s"}), "tovi: Quick tweak");
     EXPECT_FALSE(fs::exists(call["cwd"].get<std::string>()));
@@ -543,10 +590,9 @@ TEST_F(RunRouteTest, AStartWaitingForAnEarlierRunOfItsNoteOutlivesTheServer)
     ASSERT_EQ(b.frames.size(), 1u);
     const std::string secondRunId = routeOf(b)["runId"];
 
-    // The server goes while that start still waits; the start then launches the tool all the same.
-    m_server->stop();
-    m_thread.join();
-    m_server.reset();
+    // The server and its worktrees go while that start still waits; the start then launches the
+    // tool all the same.
+    stopServer();
     testing::writeFile(gate, "go");
 
     EXPECT_TRUE(m_archive.waitForRun("note-queue", firstRunId));
@@ -555,45 +601,11 @@ TEST_F(RunRouteTest, AStartWaitingForAnEarlierRunOfItsNoteOutlivesTheServer)
     EXPECT_EQ(run->exitCode, 0);
 }
 
-// Counts the runs put in line behind an earlier run of their note, for as long as it lives.
-class WaitingRunCount {
-public:
-    WaitingRunCount()
-    {
-        GitWorktree::setWaitObserverForTesting([this] {
-            std::lock_guard lock(m_mutex);
-            ++m_count;
-            m_changed.notify_all();
-        });
-    }
-    ~WaitingRunCount() { GitWorktree::setWaitObserverForTesting({}); }
-
-    bool waitFor(int count)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, testing::kPatience, [&] { return m_count >= count; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_count = 0;
-};
-
-// Starts `executable` as git for as long as it lives.
-class StandInGit {
-public:
-    explicit StandInGit(const fs::path& executable) { GitWorktree::setGitExecutableForTesting(executable); }
-    ~StandInGit() { GitWorktree::setGitExecutableForTesting(std::nullopt); }
-};
-
 TEST_F(RunRouteTest, WaitingRunsOfOneNoteStartInArrivalOrderWhileAnotherNoteRuns)
 {
     const fs::path repo = makeRepository("order");
     const fs::path elsewhere = makeRepository("elsewhere");
     const fs::path gate = m_dir / "order-gate";
-    WaitingRunCount waiting;
-
     const json first = {{"prompt", "first gate:" + gate.string()}, {"cwd", repo.string()}, {"noteId", "note-order"}};
     const HttpResult holder = m_client->send("POST", "/run", kToken, first.dump(),
                                              [](const HttpResult& r) { return r.frames.size() >= 2; });
@@ -612,7 +624,7 @@ TEST_F(RunRouteTest, WaitingRunsOfOneNoteStartInArrivalOrderWhileAnotherNoteRuns
         ASSERT_EQ(started.frames.size(), 1u);
         runIds.push_back(routeOf(started)["runId"]);
     }
-    ASSERT_TRUE(waiting.waitFor(kWaiting));
+    ASSERT_TRUE(m_waiting.waitFor(kWaiting));
 
     // Another note's run goes from start to "done" while the eight wait.
     const json other = {{"prompt", "other edit:other.txt"}, {"cwd", elsewhere.string()}, {"noteId", "note-other"}};
@@ -655,7 +667,8 @@ TEST_F(RunRouteTest, AHungGitDelaysOnlyTheStartThatRanIt)
                            + hung.string() + "' ]; then\n  while [ ! -e '" + gate.string()
                            + "' ]; do sleep 0.05; done\nfi\nexec /usr/bin/git \"$@\"\n",
                        0755);
-    StandInGit standInGit(standIn);
+    stopServer();
+    startServer(standIn);
 
     // More starts into the hung folder than any fixed number of start threads.
     constexpr int kHung = 12;

@@ -55,19 +55,13 @@ bool branchExists(const fs::path& repo, const std::string& branch)
     return gitIn(repo, {"show-ref", "--verify", "--quiet", "refs/heads/" + branch}).status == 0;
 }
 
-// Every test gets its own data folder (so its own worktrees base) and a git configuration of its
-// own: an identity by default, none when asked.
+// Every test gets its own worktrees root (m_worktrees, and any other instance it builds on base())
+// and a git configuration of its own: an identity by default, none when asked.
 class GitWorktreeTest : public ::testing::Test {
 protected:
     enum class Identity { configured, none };
 
     void SetUp() override { useIdentity(Identity::configured); }
-
-    void TearDown() override
-    {
-        GitWorktree::setGitTimeoutForTesting(120s);
-        GitWorktree::setGitExecutableForTesting(std::nullopt);
-    }
 
     void useIdentity(Identity identity)
     {
@@ -101,11 +95,11 @@ protected:
         return trimmedOutput(gitIn(repo, {"rev-parse", rev}));
     }
 
-    fs::path base() const { return GitWorktree::worktreesBase(); }
+    fs::path base() const { return m_worktrees.root(); }
 
     TempDir m_dir;
+    GitWorktree m_worktrees{m_dir / "data" / "worktrees"};
     ScopedEnv m_env{{
-        {"XDG_DATA_HOME", (m_dir / "data").string()},
         {"GIT_CONFIG_GLOBAL", (m_dir / "gitconfig").string()},
         {"GIT_CONFIG_NOSYSTEM", "1"},
         {"GIT_AUTHOR_NAME", std::nullopt},
@@ -169,7 +163,7 @@ TEST(GitWorktreeNaming, CommitSummaryIsFirstLineTrimmedAndCut)
 TEST_F(GitWorktreeTest, Prepare_MakesWorktreeOnNoteBranch)
 {
     fs::path repo = makeRepo("Code/shop");
-    auto context = GitWorktree::prepare(repo.string(), std::string("fix-login"), "Fix it");
+    auto context = m_worktrees.prepare(repo.string(), std::string("fix-login"), "Fix it");
     ASSERT_TRUE(context);
     EXPECT_EQ(context->repoRoot, repo.string());
     EXPECT_EQ(context->branch, "tovi/fix-login");
@@ -184,12 +178,12 @@ TEST_F(GitWorktreeTest, Prepare_MakesWorktreeOnNoteBranch)
 TEST_F(GitWorktreeTest, Prepare_SubfolderRunsBelowWorktree)
 {
     fs::path repo = makeRepo("shop");
-    auto context = GitWorktree::prepare((repo / "src" / "deep").string(), std::string("n1"), "s");
+    auto context = m_worktrees.prepare((repo / "src" / "deep").string(), std::string("n1"), "s");
     ASSERT_TRUE(context);
     EXPECT_EQ(context->runDir, (fs::path(context->worktreePath) / "src" / "deep").string());
 
     // ".." in the folder is resolved before it is placed in the worktree.
-    auto other = GitWorktree::prepare((repo / "src" / "deep" / ".." / "deep").string(), std::string("n2"), "s");
+    auto other = m_worktrees.prepare((repo / "src" / "deep" / ".." / "deep").string(), std::string("n2"), "s");
     ASSERT_TRUE(other);
     EXPECT_EQ(other->runDir, (fs::path(other->worktreePath) / "src" / "deep").string());
 }
@@ -197,8 +191,16 @@ TEST_F(GitWorktreeTest, Prepare_SubfolderRunsBelowWorktree)
 TEST_F(GitWorktreeTest, Prepare_OutsideRepositoryStaysInFolder)
 {
     fs::create_directories(m_dir / "plain");
-    EXPECT_FALSE(GitWorktree::prepare((m_dir / "plain").string(), std::string("n"), "s"));
-    EXPECT_FALSE(GitWorktree::prepare((m_dir / "missing").string(), std::string("n"), "s"));
+    EXPECT_FALSE(m_worktrees.prepare((m_dir / "plain").string(), std::string("n"), "s"));
+    EXPECT_FALSE(m_worktrees.prepare((m_dir / "missing").string(), std::string("n"), "s"));
+}
+
+TEST_F(GitWorktreeTest, Prepare_WithoutRootStaysInFolder)
+{
+    fs::path repo = makeRepo("shop");
+    GitWorktree withoutRoot{fs::path()};
+    EXPECT_FALSE(withoutRoot.prepare(repo.string(), std::string("n"), "s"));
+    EXPECT_FALSE(branchExists(repo, "tovi/n"));
 }
 
 TEST_F(GitWorktreeTest, Prepare_UntrackedSubfolderStaysInFolderAndRemovesWorktree)
@@ -208,7 +210,7 @@ TEST_F(GitWorktreeTest, Prepare_UntrackedSubfolderStaysInFolderAndRemovesWorktre
     fs::create_directories(repo / "scratch");       // untracked
     for (const char* folder : {"build/out", "scratch"}) {
         SCOPED_TRACE(folder);
-        EXPECT_FALSE(GitWorktree::prepare((repo / folder).string(), std::string("n"), "s"));
+        EXPECT_FALSE(m_worktrees.prepare((repo / folder).string(), std::string("n"), "s"));
         EXPECT_FALSE(fs::exists(base() / "shop-n"));
         EXPECT_FALSE(branchExists(repo, "tovi/n"));
     }
@@ -217,8 +219,8 @@ TEST_F(GitWorktreeTest, Prepare_UntrackedSubfolderStaysInFolderAndRemovesWorktre
 TEST_F(GitWorktreeTest, Prepare_EmptyOrAbsentNoteIdGetsFreshBranch)
 {
     fs::path repo = makeRepo("shop");
-    auto empty = GitWorktree::prepare(repo.string(), std::string(), "s");
-    auto absent = GitWorktree::prepare(repo.string(), std::nullopt, "s");
+    auto empty = m_worktrees.prepare(repo.string(), std::string(), "s");
+    auto absent = m_worktrees.prepare(repo.string(), std::nullopt, "s");
     ASSERT_TRUE(empty);
     ASSERT_TRUE(absent);
     for (const auto* context : {&*empty, &*absent}) {
@@ -270,9 +272,8 @@ TEST_F(GitWorktreeTest, Prepare_FailedAddRemovesOnlyTheBranchItMade)
                                  "fi\n"
                                  "exec /usr/bin/git \"$@\"\n");
         fs::permissions(fakeGit, fs::perms::owner_all);
-        GitWorktree::setGitExecutableForTesting(fakeGit);
-        EXPECT_FALSE(GitWorktree::prepare(repo.string(), std::string("note"), "s"));
-        GitWorktree::setGitExecutableForTesting(std::nullopt);
+        GitWorktree worktrees(base(), {.git = fakeGit});
+        EXPECT_FALSE(worktrees.prepare(repo.string(), std::string("note"), "s"));
         EXPECT_EQ(branchExists(repo, "tovi/note"), c.branchAfter);
         if (c.branchAfter) {
             EXPECT_EQ(head(repo, "tovi/note"), first);
@@ -289,11 +290,11 @@ TEST_F(GitWorktreeTest, Prepare_IgnoresInheritedGitDirectory)
         ScopedEnv inherited({{"GIT_DIR", (other / ".git").string()},
                              {"GIT_WORK_TREE", other.string()},
                              {"GIT_INDEX_FILE", (other / ".git" / "index").string()}});
-        context = GitWorktree::prepare(repo.string(), std::string("n"), "s");
+        context = m_worktrees.prepare(repo.string(), std::string("n"), "s");
         ASSERT_TRUE(context);
         writeFile(fs::path(context->runDir) / "work.txt", "w\n");
-        EXPECT_NE(GitWorktree::capturePatch(*context).find("+++ b/work.txt"), std::string::npos);
-        EXPECT_EQ(GitWorktree::finalize(*context), std::nullopt);
+        EXPECT_NE(m_worktrees.capturePatch(*context).find("+++ b/work.txt"), std::string::npos);
+        EXPECT_EQ(m_worktrees.finalize(*context), std::nullopt);
     }
     EXPECT_EQ(context->repoRoot, repo.string());
     EXPECT_TRUE(fs::exists(repo / "work.txt"));
@@ -306,19 +307,19 @@ TEST_F(GitWorktreeTest, Prepare_SameFolderNameInTwoRepositoriesNeverShared)
 {
     fs::path first = makeRepo("a/shop");
     fs::path second = makeRepo("b/shop");
-    auto one = GitWorktree::prepare(first.string(), std::string("n"), "s");
+    auto one = m_worktrees.prepare(first.string(), std::string("n"), "s");
     ASSERT_TRUE(one);
     writeFile(fs::path(one->runDir) / "one.txt", "1\n");
     writeFile(first / "untracked.txt", "dirty\n"); // the changes stay on the branch
-    ASSERT_TRUE(GitWorktree::finalize(*one));
+    ASSERT_TRUE(m_worktrees.finalize(*one));
     ASSERT_TRUE(fs::exists(one->worktreePath));
 
     // A run of the same note in the other repository, while the first worktree exists and while
     // a run of the first repository holds it.
-    auto holder = GitWorktree::prepare(first.string(), std::string("n"), "s");
+    auto holder = m_worktrees.prepare(first.string(), std::string("n"), "s");
     ASSERT_TRUE(holder);
     EXPECT_EQ(holder->worktreePath, one->worktreePath);
-    auto two = GitWorktree::prepare(second.string(), std::string("n"), "s");
+    auto two = m_worktrees.prepare(second.string(), std::string("n"), "s");
     ASSERT_TRUE(two);
     EXPECT_NE(two->worktreePath, one->worktreePath);
     EXPECT_EQ(two->repoRoot, second.string());
@@ -326,7 +327,7 @@ TEST_F(GitWorktreeTest, Prepare_SameFolderNameInTwoRepositoriesNeverShared)
     EXPECT_EQ(trimmedOutput(gitIn(two->worktreePath, {"rev-parse", "--show-toplevel"})), two->worktreePath);
 
     writeFile(fs::path(two->runDir) / "two.txt", "2\n");
-    EXPECT_FALSE(GitWorktree::finalize(*two));
+    EXPECT_FALSE(m_worktrees.finalize(*two));
     EXPECT_TRUE(fs::exists(second / "two.txt"));
     EXPECT_FALSE(fs::exists(first / "two.txt"));
     EXPECT_TRUE(fs::exists(fs::path(holder->runDir) / "one.txt"));
@@ -335,28 +336,28 @@ TEST_F(GitWorktreeTest, Prepare_SameFolderNameInTwoRepositoriesNeverShared)
 TEST_F(GitWorktreeTest, Prepare_ConcurrentRunsOfOneNoteTakeTurns)
 {
     fs::path repo = makeRepo("shop");
-    auto first = GitWorktree::prepare(repo.string(), std::string("n"), "first");
+    std::promise<void> queued;
+    GitWorktree worktrees(base(), {.waitObserver = [&] { queued.set_value(); }});
+    auto first = worktrees.prepare(repo.string(), std::string("n"), "first");
     ASSERT_TRUE(first);
 
     auto second = std::async(std::launch::async,
-                             [&] { return GitWorktree::prepare(repo.string(), std::string("n"), "second"); });
-    // It cannot have finished: the first run still holds the worktree.
-    EXPECT_EQ(second.wait_for(300ms), std::future_status::timeout);
+                             [&] { return worktrees.prepare(repo.string(), std::string("n"), "second"); });
+    // Put in line behind the first run, which still holds the worktree: it has not finished.
+    ASSERT_EQ(queued.get_future().wait_for(tovi::testing::kPatience), std::future_status::ready);
+    EXPECT_EQ(second.wait_for(0s), std::future_status::timeout);
 
     writeFile(fs::path(first->runDir) / "first.txt", "1\n");
-    EXPECT_FALSE(GitWorktree::finalize(*first));
+    EXPECT_FALSE(worktrees.finalize(*first));
     auto secondContext = second.get();
     ASSERT_TRUE(secondContext);
     EXPECT_TRUE(fs::exists(fs::path(secondContext->runDir) / "first.txt")); // made after the merge
-    EXPECT_FALSE(GitWorktree::finalize(*secondContext));
+    EXPECT_FALSE(worktrees.finalize(*secondContext));
 }
 
 TEST_F(GitWorktreeTest, Prepare_WaitingRunsOfOneNoteStartInArrivalOrderOnThreadsOfTheirOwn)
 {
     fs::path repo = makeRepo("shop");
-    auto holder = GitWorktree::prepare(repo.string(), std::string("n"), "holder");
-    ASSERT_TRUE(holder);
-
     struct Started {
         int index;
         std::thread::id thread;
@@ -367,23 +368,26 @@ TEST_F(GitWorktreeTest, Prepare_WaitingRunsOfOneNoteStartInArrivalOrderOnThreads
     std::vector<Started> started;
     std::latch allStarted(kWaiting);
     std::latch queued(kWaiting);
-    GitWorktree::setWaitObserverForTesting([&] { queued.count_down(); });
+    GitWorktree worktrees(base(), {.waitObserver = [&] { queued.count_down(); }});
+
+    auto holder = worktrees.prepare(repo.string(), std::string("n"), "holder");
+    ASSERT_TRUE(holder);
 
     // Arrival numbers are taken in request order; the starts reach the line in the opposite order.
     std::vector<std::uint64_t> arrivals;
     for (int i = 0; i < kWaiting; ++i)
-        arrivals.push_back(GitWorktree::takeArrivalNumber());
+        arrivals.push_back(worktrees.takeArrivalNumber());
     for (int i = kWaiting - 1; i >= 0; --i) {
-        GitWorktree::prepareInTurn(repo.string(), std::string("n"), "run " + std::to_string(i), arrivals[i],
-                                   [&, i](std::optional<WorktreeContext> context) {
-                                       {
-                                           std::lock_guard lock(mutex);
-                                           started.push_back({i, std::this_thread::get_id(), context.has_value()});
-                                       }
-                                       if (context) // the run's exit work, which passes the note on
-                                           GitWorktree::finalize(*context);
-                                       allStarted.count_down();
-                                   });
+        worktrees.prepareInTurn(repo.string(), std::string("n"), "run " + std::to_string(i), arrivals[i],
+                                [&, i](std::optional<WorktreeContext> context) {
+                                    {
+                                        std::lock_guard lock(mutex);
+                                        started.push_back({i, std::this_thread::get_id(), context.has_value()});
+                                    }
+                                    if (context) // the run's exit work, which passes the note on
+                                        worktrees.finalize(*context);
+                                    allStarted.count_down();
+                                });
     }
     ASSERT_TRUE(queued.try_wait());
     {
@@ -393,15 +397,14 @@ TEST_F(GitWorktreeTest, Prepare_WaitingRunsOfOneNoteStartInArrivalOrderOnThreads
 
     // Another note's run starts at once while the eight wait.
     auto other = std::async(std::launch::async,
-                            [&] { return GitWorktree::prepare(repo.string(), std::string("m"), "other"); });
+                            [&] { return worktrees.prepare(repo.string(), std::string("m"), "other"); });
     ASSERT_EQ(other.wait_for(tovi::testing::kPatience), std::future_status::ready);
     auto otherContext = other.get();
     ASSERT_TRUE(otherContext);
-    EXPECT_FALSE(GitWorktree::finalize(*otherContext));
+    EXPECT_FALSE(worktrees.finalize(*otherContext));
 
-    EXPECT_FALSE(GitWorktree::finalize(*holder));
+    EXPECT_FALSE(worktrees.finalize(*holder));
     allStarted.wait();
-    GitWorktree::setWaitObserverForTesting({});
 
     std::lock_guard lock(mutex);
     ASSERT_EQ(started.size(), std::size_t(kWaiting));
@@ -422,10 +425,10 @@ TEST_F(GitWorktreeTest, Prepare_DroppedContextReleasesTheNote)
 {
     fs::path repo = makeRepo("shop");
     {
-        auto unused = GitWorktree::prepare(repo.string(), std::string("n"), "s");
+        auto unused = m_worktrees.prepare(repo.string(), std::string("n"), "s");
         ASSERT_TRUE(unused);
     }
-    auto again = std::async(std::launch::async, [&] { return GitWorktree::prepare(repo.string(), std::string("n"), "s"); });
+    auto again = std::async(std::launch::async, [&] { return m_worktrees.prepare(repo.string(), std::string("n"), "s"); });
     ASSERT_EQ(again.wait_for(tovi::testing::kPatience), std::future_status::ready);
     EXPECT_TRUE(again.get());
 }
@@ -435,16 +438,16 @@ TEST_F(GitWorktreeTest, Prepare_DroppedContextReleasesTheNote)
 TEST_F(GitWorktreeTest, Finalize_FastForwardsChangesAndRemovesWorktree)
 {
     fs::path repo = makeRepo("shop");
-    auto context = GitWorktree::prepare((repo / "src").string(), std::string("n"), "  Add notes\nbody");
+    auto context = m_worktrees.prepare((repo / "src").string(), std::string("n"), "  Add notes\nbody");
     ASSERT_TRUE(context);
     writeFile(fs::path(context->runDir) / "notes.txt", "new file\n");
     writeFile(fs::path(context->worktreePath) / "README.md", "changed\n");
 
-    std::string patch = GitWorktree::capturePatch(*context);
+    std::string patch = m_worktrees.capturePatch(*context);
     EXPECT_NE(patch.find("+++ b/src/notes.txt"), std::string::npos) << patch;
     EXPECT_NE(patch.find("+changed"), std::string::npos) << patch;
 
-    EXPECT_EQ(GitWorktree::finalize(*context), std::nullopt);
+    EXPECT_EQ(m_worktrees.finalize(*context), std::nullopt);
     EXPECT_EQ(readFile(repo / "src" / "notes.txt"), "new file\n");
     EXPECT_EQ(readFile(repo / "README.md"), "changed\n");
     EXPECT_EQ(trimmedOutput(gitIn(repo, {"log", "-1", "--format=%s"})), "tovi: Add notes");
@@ -456,12 +459,12 @@ TEST_F(GitWorktreeTest, Finalize_NoChangesRemovesWorktreeAndBranch)
 {
     fs::path repo = makeRepo("shop");
     std::string before = head(repo);
-    auto context = GitWorktree::prepare(repo.string(), std::string("n"), "s");
+    auto context = m_worktrees.prepare(repo.string(), std::string("n"), "s");
     ASSERT_TRUE(context);
     fs::create_directories(fs::path(context->worktreePath) / "build");
     writeFile(fs::path(context->worktreePath) / "build" / "ignored.o", "x"); // ignored output does not count
-    EXPECT_EQ(GitWorktree::capturePatch(*context), "");
-    EXPECT_EQ(GitWorktree::finalize(*context), std::nullopt);
+    EXPECT_EQ(m_worktrees.capturePatch(*context), "");
+    EXPECT_EQ(m_worktrees.finalize(*context), std::nullopt);
     EXPECT_FALSE(fs::exists(context->worktreePath));
     EXPECT_FALSE(branchExists(repo, "tovi/n"));
     EXPECT_EQ(head(repo), before);
@@ -473,9 +476,9 @@ TEST_F(GitWorktreeTest, Finalize_DirtyOrMovedRepositoryKeepsChangesOnBranch)
     for (Obstacle obstacle : {Obstacle::untrackedFile, Obstacle::movedHead, Obstacle::detachedHead}) {
         SCOPED_TRACE(static_cast<int>(obstacle));
         TempDir scratch;
-        ScopedEnv data({{"XDG_DATA_HOME", (scratch / "data").string()}});
+        GitWorktree worktrees(scratch / "worktrees");
         fs::path repo = makeRepo("shop" + std::to_string(static_cast<int>(obstacle)));
-        auto context = GitWorktree::prepare(repo.string(), std::string("n"), "s");
+        auto context = worktrees.prepare(repo.string(), std::string("n"), "s");
         ASSERT_TRUE(context);
         writeFile(fs::path(context->runDir) / "work.txt", "run's work\n");
         switch (obstacle) {
@@ -491,7 +494,7 @@ TEST_F(GitWorktreeTest, Finalize_DirtyOrMovedRepositoryKeepsChangesOnBranch)
             break;
         }
         std::string before = head(repo);
-        auto message = GitWorktree::finalize(*context);
+        auto message = worktrees.finalize(*context);
         ASSERT_TRUE(message);
         EXPECT_EQ(*message, "Changes are on branch tovi/n \u2014 your working tree wasn't clean or had moved, "
                             "so Tovi left them there. Merge when ready: git -C "
@@ -506,17 +509,17 @@ TEST_F(GitWorktreeTest, Finalize_SecondRunReusesWorktreeAndAddsToBranch)
 {
     fs::path repo = makeRepo("shop");
     writeFile(repo / "mine.txt", "user's\n"); // keeps the repository dirty
-    auto first = GitWorktree::prepare(repo.string(), std::string("n"), "first");
+    auto first = m_worktrees.prepare(repo.string(), std::string("n"), "first");
     ASSERT_TRUE(first);
     writeFile(fs::path(first->runDir) / "a.txt", "a\n");
-    ASSERT_TRUE(GitWorktree::finalize(*first));
+    ASSERT_TRUE(m_worktrees.finalize(*first));
 
-    auto second = GitWorktree::prepare(repo.string(), std::string("n"), "second");
+    auto second = m_worktrees.prepare(repo.string(), std::string("n"), "second");
     ASSERT_TRUE(second);
     EXPECT_EQ(second->worktreePath, first->worktreePath);
     EXPECT_TRUE(fs::exists(fs::path(second->runDir) / "a.txt"));
     writeFile(fs::path(second->runDir) / "b.txt", "b\n");
-    ASSERT_TRUE(GitWorktree::finalize(*second));
+    ASSERT_TRUE(m_worktrees.finalize(*second));
     EXPECT_EQ(trimmedOutput(gitIn(repo, {"log", "--format=%s", "main..tovi/n"})), "tovi: second\ntovi: first");
 }
 
@@ -524,11 +527,11 @@ TEST_F(GitWorktreeTest, Finalize_WithoutIdentityLeavesChangesInWorktree)
 {
     fs::path repo = makeRepo("shop");
     useIdentity(Identity::none);
-    auto context = GitWorktree::prepare(repo.string(), std::string("n"), "s");
+    auto context = m_worktrees.prepare(repo.string(), std::string("n"), "s");
     ASSERT_TRUE(context);
     writeFile(fs::path(context->runDir) / "work.txt", "precious\n");
 
-    auto message = GitWorktree::finalize(*context);
+    auto message = m_worktrees.finalize(*context);
     ASSERT_TRUE(message);
     const std::string opening = "Changes are in " + context->worktreePath
                                 + " on branch tovi/n \u2014 Tovi could not commit them (";
@@ -542,7 +545,7 @@ TEST_F(GitWorktreeTest, Finalize_WithoutIdentityLeavesChangesInWorktree)
     EXPECT_TRUE(branchExists(repo, "tovi/n"));
 
     // Nor does the start-up pruning take them, although the branch has nothing the repository lacks.
-    GitWorktree::pruneMerged();
+    m_worktrees.pruneMerged();
     EXPECT_EQ(readFile(fs::path(context->worktreePath) / "work.txt"), "precious\n");
 }
 
@@ -550,12 +553,13 @@ TEST_F(GitWorktreeTest, Finalize_HangingGitIsKilledAndCountsAsFailure)
 {
     fs::path repo = makeRepo("shop");
     writeFile(repo / ".git" / "hooks" / "pre-commit", "#!/bin/sh\nexec sleep 60\n", 0755);
-    auto context = GitWorktree::prepare(repo.string(), std::string("n"), "s");
+    auto context = m_worktrees.prepare(repo.string(), std::string("n"), "s");
     ASSERT_TRUE(context);
     writeFile(fs::path(context->runDir) / "work.txt", "w\n");
-    GitWorktree::setGitTimeoutForTesting(1s);
+    // The same root with a short time-out: the context's lease still goes back to m_worktrees.
+    GitWorktree impatient(base(), {.timeout = 1s});
     auto started = std::chrono::steady_clock::now();
-    auto message = GitWorktree::finalize(*context);
+    auto message = impatient.finalize(*context);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     ASSERT_TRUE(message);
     EXPECT_NE(message->find("could not commit them (git did not finish within 1 s)"), std::string::npos) << *message;
@@ -570,23 +574,23 @@ TEST_F(GitWorktreeTest, Prune_RemovesMergedAndOrphanedKeepsTheRest)
 
     // Merged: the user merged the branch the run left.
     writeFile(repo / "mine.txt", "dirty\n");
-    auto merged = GitWorktree::prepare(repo.string(), std::string("merged"), "s");
+    auto merged = m_worktrees.prepare(repo.string(), std::string("merged"), "s");
     ASSERT_TRUE(merged);
     writeFile(fs::path(merged->runDir) / "m.txt", "m\n");
-    ASSERT_TRUE(GitWorktree::finalize(*merged));
+    ASSERT_TRUE(m_worktrees.finalize(*merged));
     fs::remove(repo / "mine.txt");
     ASSERT_EQ(gitIn(repo, {"merge", "-q", "--ff-only", "tovi/merged"}).status, 0);
 
     // Unmerged: commits the repository lacks.
     writeFile(repo / "mine.txt", "dirty\n");
-    auto unmerged = GitWorktree::prepare(repo.string(), std::string("unmerged"), "s");
+    auto unmerged = m_worktrees.prepare(repo.string(), std::string("unmerged"), "s");
     ASSERT_TRUE(unmerged);
     writeFile(fs::path(unmerged->runDir) / "u.txt", "u\n");
-    ASSERT_TRUE(GitWorktree::finalize(*unmerged));
+    ASSERT_TRUE(m_worktrees.finalize(*unmerged));
     fs::remove(repo / "mine.txt");
 
     // Interrupted: no commit of its own, but uncommitted work.
-    auto interrupted = GitWorktree::prepare(repo.string(), std::string("interrupted"), "s");
+    auto interrupted = m_worktrees.prepare(repo.string(), std::string("interrupted"), "s");
     ASSERT_TRUE(interrupted);
     writeFile(fs::path(interrupted->runDir) / "half.txt", "half\n");
     std::string interruptedPath = interrupted->worktreePath;
@@ -598,7 +602,7 @@ TEST_F(GitWorktreeTest, Prune_RemovesMergedAndOrphanedKeepsTheRest)
 
     // Orphan: its repository was deleted.
     fs::path gone = makeRepo("gone");
-    auto orphan = GitWorktree::prepare(gone.string(), std::string("o"), "s");
+    auto orphan = m_worktrees.prepare(gone.string(), std::string("o"), "s");
     ASSERT_TRUE(orphan);
     std::string orphanPath = orphan->worktreePath;
     orphan.reset();
@@ -611,10 +615,10 @@ TEST_F(GitWorktreeTest, Prune_RemovesMergedAndOrphanedKeepsTheRest)
     fs::create_directory_symlink(outside, base() / "link");
 
     // In use by a run of this process, and merged (it has no commit of its own).
-    auto inUse = GitWorktree::prepare(repo.string(), std::string("busy"), "s");
+    auto inUse = m_worktrees.prepare(repo.string(), std::string("busy"), "s");
     ASSERT_TRUE(inUse);
 
-    GitWorktree::pruneMerged();
+    m_worktrees.pruneMerged();
 
     EXPECT_FALSE(fs::exists(merged->worktreePath));
     EXPECT_FALSE(branchExists(repo, "tovi/merged"));
@@ -630,7 +634,7 @@ TEST_F(GitWorktreeTest, Prune_RemovesMergedAndOrphanedKeepsTheRest)
     EXPECT_TRUE(fs::exists(inUse->worktreePath));
     EXPECT_TRUE(branchExists(repo, "tovi/busy"));
 
-    EXPECT_EQ(GitWorktree::finalize(*inUse), std::nullopt);
+    EXPECT_EQ(m_worktrees.finalize(*inUse), std::nullopt);
     EXPECT_FALSE(fs::exists(inUse->worktreePath));
 }
 
@@ -640,12 +644,12 @@ TEST_F(GitWorktreeTest, Prune_KeepsWorktreesThatALiveProcessWorksIn)
     // gone, each the working folder of a live process (a run of another Tovi, or a process such a
     // run left): neither is pruned under it. Once the process has gone, both are.
     fs::path repo = makeRepo("shop");
-    auto merged = GitWorktree::prepare(repo.string(), std::string("elsewhere"), "s");
+    auto merged = m_worktrees.prepare(repo.string(), std::string("elsewhere"), "s");
     ASSERT_TRUE(merged);
     const fs::path mergedPath = merged->worktreePath;
     merged.reset();
     fs::path gone = makeRepo("gone");
-    auto orphan = GitWorktree::prepare(gone.string(), std::string("o"), "s");
+    auto orphan = m_worktrees.prepare(gone.string(), std::string("o"), "s");
     ASSERT_TRUE(orphan);
     const fs::path orphanPath = orphan->worktreePath;
     orphan.reset();
@@ -662,14 +666,14 @@ TEST_F(GitWorktreeTest, Prune_KeepsWorktreesThatALiveProcessWorksIn)
         workers.push_back(std::make_unique<tovi::Subprocess>(std::move(options)));
         ASSERT_TRUE(workers.back()->start());
     }
-    GitWorktree::pruneMerged();
+    m_worktrees.pruneMerged();
     EXPECT_TRUE(fs::exists(mergedPath));
     EXPECT_TRUE(branchExists(repo, "tovi/elsewhere"));
     EXPECT_TRUE(fs::exists(orphanPath / "deeper"));
 
     for (auto& worker : workers)
         worker->terminate(0ms);
-    GitWorktree::pruneMerged();
+    m_worktrees.pruneMerged();
     EXPECT_FALSE(fs::exists(mergedPath));
     EXPECT_FALSE(branchExists(repo, "tovi/elsewhere"));
     EXPECT_FALSE(fs::exists(orphanPath));
@@ -678,21 +682,21 @@ TEST_F(GitWorktreeTest, Prune_KeepsWorktreesThatALiveProcessWorksIn)
 TEST_F(GitWorktreeTest, Prune_DeletesNothingWhenGitCannotStart)
 {
     fs::path gone = makeRepo("gone");
-    auto orphan = GitWorktree::prepare(gone.string(), std::string("o"), "s");
+    auto orphan = m_worktrees.prepare(gone.string(), std::string("o"), "s");
     ASSERT_TRUE(orphan);
     std::string orphanPath = orphan->worktreePath;
     orphan.reset();
     fs::remove_all(gone);
     fs::create_directories(base() / "stray");
 
-    GitWorktree::setGitExecutableForTesting(m_dir / "no-such-git");
-    GitWorktree::pruneMerged();
+    GitWorktree withoutGit(base(), {.git = m_dir / "no-such-git"});
+    withoutGit.pruneMerged();
     EXPECT_TRUE(fs::exists(orphanPath));
     EXPECT_TRUE(fs::exists(base() / "stray"));
 
     // And a run cannot be moved into a worktree either: it stays in its folder.
     fs::path repo = makeRepo("shop");
-    EXPECT_FALSE(GitWorktree::prepare(repo.string(), std::string("n"), "s"));
+    EXPECT_FALSE(withoutGit.prepare(repo.string(), std::string("n"), "s"));
 }
 
 TEST_F(GitWorktreeTest, Prune_IgnoresEnclosingRepositoryOfDataFolder)
@@ -700,10 +704,10 @@ TEST_F(GitWorktreeTest, Prune_IgnoresEnclosingRepositoryOfDataFolder)
     // The data folder lives inside a repository (a home folder kept under git): a plain folder in
     // the worktrees base must not be taken for that repository's checkout.
     fs::path home = makeRepo("home");
-    ScopedEnv data({{"XDG_DATA_HOME", (home / "data").string()}});
-    fs::create_directories(base() / "stray");
-    GitWorktree::pruneMerged();
-    EXPECT_FALSE(fs::exists(base() / "stray"));
+    GitWorktree worktrees(home / "data" / "worktrees");
+    fs::create_directories(worktrees.root() / "stray");
+    worktrees.pruneMerged();
+    EXPECT_FALSE(fs::exists(worktrees.root() / "stray"));
     EXPECT_TRUE(branchExists(home, "main"));
     EXPECT_EQ(trimmedOutput(gitIn(home, {"symbolic-ref", "--short", "HEAD"})), "main");
 }

@@ -4,18 +4,31 @@
 
 #include "run/RunJournalRegistry.hpp"
 #include "sessions/SessionsCache.hpp"
+#include "support/TestEnvironment.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 
 namespace tovi::testing {
 
-ServerStores sandboxStores(RunJournalRegistry& journals)
+ServerStores sandboxStores(RunJournalRegistry& journals, std::shared_ptr<GitWorktree> worktrees)
 {
-    return ServerStores{journals, NoteStore::shared(), ArtifactStore::shared(), SessionsCache::shared(),
-                        UserDefaults::shared()};
+    return ServerStores{journals,
+                        NoteStore::shared(),
+                        ArtifactStore::shared(),
+                        SessionsCache::shared(),
+                        UserDefaults::shared(),
+                        std::move(worktrees)};
 }
 
+ServerStores sandboxStores(RunJournalRegistry& journals) { return sandboxStores(journals, sandboxWorktrees()); }
+
 ServerStores sandboxStores() { return sandboxStores(RunJournalRegistry::shared()); }
+
+std::shared_ptr<GitWorktree> sandboxWorktrees()
+{
+    static const std::shared_ptr<GitWorktree> worktrees = std::make_shared<GitWorktree>(sandboxRoot() / "worktrees");
+    return worktrees;
+}
 
 TestServer::TestServer(TestServerOptions options)
     : m_options(std::move(options))

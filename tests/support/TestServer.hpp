@@ -14,14 +14,18 @@
 #include "http/Server.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
+#include "run/GitWorktree.hpp"
 #include "run/RunJournalRegistry.hpp"
 
 namespace tovi::testing {
 
 // The process-wide note and artifact stores (on the test's sandbox) with `journals`, or with the
-// process-wide journals.
+// process-wide journals, and `worktrees` or the sandbox's.
+ServerStores sandboxStores(RunJournalRegistry& journals, std::shared_ptr<GitWorktree> worktrees);
 ServerStores sandboxStores(RunJournalRegistry& journals);
 ServerStores sandboxStores();
+// The worktrees of every test server of this process that is given no others: in the sandbox.
+std::shared_ptr<GitWorktree> sandboxWorktrees();
 
 struct TestServerOptions {
     Config config = defaultConfig();
