@@ -65,7 +65,13 @@ std::vector<std::string> nonEmptyLines(std::string_view text)
     return lines;
 }
 
+} // namespace
+
 // ---- running git -------------------------------------------------------------------------
+
+// Named, not anonymous: GitWorktree::State and WorktreeLease hold these types.
+namespace gitworktree {
+
 
 struct GitTool {
     fs::path executable;
@@ -187,6 +193,14 @@ GitResult GitRunner::run(const std::vector<std::string>& arguments, Discovery di
     return result;
 }
 
+} // namespace gitworktree
+
+namespace {
+
+using gitworktree::Discovery;
+using gitworktree::GitResult;
+using gitworktree::GitRunner;
+
 std::optional<std::string> topLevel(const GitRunner& git, const std::string& folder)
 {
     GitResult result = git.run({"-C", folder, "rev-parse", "--show-toplevel"});
@@ -203,7 +217,11 @@ bool isAncestor(const GitRunner& git, const std::string& root, const std::string
     return git.run({"-C", root, "merge-base", "--is-ancestor", ancestor, descendant}).ok();
 }
 
+} // namespace
+
 // ---- who holds which worktree ------------------------------------------------------------
+
+namespace gitworktree {
 
 enum class Holder { run, pruning };
 
@@ -295,6 +313,12 @@ private:
     std::atomic<std::uint64_t> m_nextArrival{1};
     const std::function<void()> m_waitObserver;
 };
+
+} // namespace gitworktree
+
+namespace {
+
+using gitworktree::WorktreeRegistry;
 
 class FolderClaim {
 public:
@@ -442,7 +466,7 @@ bool isFolderInside(const fs::path& folder, const fs::path& worktree)
 struct GitWorktree::State {
     State(fs::path rootFolder, Options options)
         : root(std::move(rootFolder))
-        , git(gitTool(options.git), options.timeout, root)
+        , git(gitworktree::gitTool(options.git), options.timeout, root)
         , registry(std::make_shared<WorktreeRegistry>(std::move(options.waitObserver)))
     {
     }

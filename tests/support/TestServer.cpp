@@ -4,9 +4,9 @@
 
 #include "run/RunJournalRegistry.hpp"
 #include "sessions/SessionsCache.hpp"
-#include "support/TestEnvironment.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
+#include "support/TestEnvironment.hpp"
 
 namespace tovi::testing {
 
