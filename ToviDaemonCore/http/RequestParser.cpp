@@ -24,23 +24,20 @@ RequestParser::Step RequestParser::parse(std::string_view bytes)
 {
     if (m_refused)
         return {Event::refused, 0};
+    if (m_switched)
+        return {Event::needMore, bytes.size()}; // what follows a protocol switch is not HTTP: not read
     // Also with no bytes: after a pause the parser may have an event to give without reading (the
     // end of a request without a body follows its head at once).
     m_paused = Event::needMore;
     const llhttp_errno_t err = llhttp_execute(&m_parser, bytes.data(), bytes.size());
     if (err == HPE_OK)
         return {Event::needMore, bytes.size()};
-    if (err == HPE_PAUSED && m_paused != Event::needMore) {
+    if ((err == HPE_PAUSED || err == HPE_PAUSED_UPGRADE) && m_paused != Event::needMore) {
         const auto consumed = std::size_t(llhttp_get_error_pos(&m_parser) - bytes.data());
         llhttp_resume(&m_parser);
+        if (m_paused == Event::request && m_upgrade)
+            m_switched = true;
         return {m_paused, consumed};
-    }
-    if (err == HPE_PAUSED_UPGRADE && m_paused == Event::request) {
-        // What follows a protocol switch is not HTTP: the request is answered, nothing more is read.
-        m_keepAlive = false;
-        m_refused = true;
-        m_refusal = Refusal::badRequest;
-        return {Event::request, bytes.size()};
     }
     m_refused = true;
     if (m_paused != Event::refused) // llhttp's own error, not one of the callbacks' refusals
@@ -189,7 +186,7 @@ int RequestParser::onBody(llhttp_t* parser, const char* at, std::size_t length)
 int RequestParser::onMessageComplete(llhttp_t* parser)
 {
     auto* self = static_cast<RequestParser*>(parser->data);
-    self->m_keepAlive = llhttp_should_keep_alive(parser);
+    self->m_keepAlive = llhttp_should_keep_alive(parser) && !self->m_upgrade;
     self->m_paused = Event::request;
     // One request at a time: parsing stops here until the owner asks for more.
     return HPE_PAUSED;

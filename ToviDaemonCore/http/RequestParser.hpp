@@ -63,7 +63,8 @@ public:
     bool isUpgrade() const { return m_upgrade; } // asks for a protocol switch
     std::uint64_t bodyLimit() const { return m_plan.limit; }
     std::uint64_t bodyBytesRead() const { return m_bodyBytes; }
-    // Valid after `request`: the client lets the connection be used for another request.
+    // Valid after `request`: the client lets the connection be used for another request (never
+    // after a request that asks for a protocol switch: the parser reads nothing after it).
     bool keepAlive() const { return m_keepAlive; }
 
     Refusal refusal() const { return m_refusal; }
@@ -89,6 +90,7 @@ private:
     HTTPRequest m_request;
     Event m_paused = Event::needMore; // the event a callback paused the parser for
     bool m_refused = false;
+    bool m_switched = false; // a request asked for a protocol switch: nothing after it is read
     Refusal m_refusal = Refusal::badRequest;
     std::uint64_t m_refusedSize = 0;
     BodyPlan m_plan;

@@ -337,6 +337,8 @@ TEST(Background, AnswerComesBackOnTheConnectionsLoop)
     EXPECT_EQ(b->body, "{\"enabled\":true}");
 }
 
+namespace {
+
 // A body pulled only when the answer is written; it counts its reads and says when it is dropped.
 class WatchedBody final : public BodySource {
 public:
@@ -357,6 +359,8 @@ private:
     std::atomic<int>& m_reads;
     std::latch& m_dropped;
 };
+
+} // namespace
 
 TEST(Background, NothingIsWrittenAfterTheConnectionHasGone)
 {
