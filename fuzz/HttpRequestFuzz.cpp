@@ -1,6 +1,8 @@
-// Feeds arbitrary bytes, cut into pieces at arbitrary points, to one connection's request parser
-// and router, over an in-memory connection. Routes of other areas are answered by a stand-in so
-// that the fuzzer exercises parsing, limits, authorization and the table rather than the stores.
+// Feeds arbitrary bytes, cut into pieces at arbitrary points, to one connection's session (its
+// request parser and router) over an in-memory connection, with a route table of its own: the
+// health, keep-awake and resume routes are the daemon's, the paths of other areas are answered by
+// stand-ins (one at once, one from the pool) so that the fuzzer exercises parsing, limits,
+// authorization, the table, deferred answers and event streams rather than the stores.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -11,7 +13,10 @@
 #include <string>
 
 #include "config/Config.hpp"
-#include "http/HTTPHandler.hpp"
+#include "http/HTTPSession.hpp"
+#include "http/HealthRoute.hpp"
+#include "http/KeepAwakeRoutes.hpp"
+#include "http/RunRoutes.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "platform/WorkerPool.hpp"
@@ -26,8 +31,15 @@ namespace {
 
 using namespace tovi;
 
+// The routes' pool of this program.
+WorkerPool& pool()
+{
+    static WorkerPool* pool = new WorkerPool("tovi.fuzz", 2);
+    return *pool;
+}
+
 // Background work posts its answer from a pool thread, so posting is locked. runAll() lets every
-// piece of work the handler sent to the pools finish and runs what it posted back, until both
+// piece of work the session sent to the pool finish and runs what it posted back, until both
 // are quiet: no allocation of this input outlives it.
 class Loop final : public LoopExecutor {
 public:
@@ -39,8 +51,7 @@ public:
     void runAll()
     {
         for (int i = 0; i < 10'000; ++i) {
-            WorkerPool::userInitiated().waitIdle();
-            WorkerPool::utility().waitIdle();
+            pool().waitIdle();
             std::function<void()> task;
             {
                 std::lock_guard lock(m_mutex);
@@ -79,7 +90,7 @@ public:
         if (m_open)
             written += bytes.size();
     }
-    // A peer that never reads: every byte written stays unsent, so the handler's back-pressure
+    // A peer that never reads: every byte written stays unsent, so the session's back-pressure
     // (reading and parsing paused until the output is written) is what the input meets.
     void notifyWhenWritten(std::function<void()> drained) override
     {
@@ -121,20 +132,48 @@ private:
     bool m_open = true;
 };
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+using Captures = RouteTable::Captures;
 
-// Paths whose handlers belong to the stores, the run pipeline, sessions, files and pairing.
-bool standIn(HTTPHandler& http)
+// What a stand-in answers: the path and what it read.
+HTTPResponse standInAnswer(const HTTPRequest& request)
 {
-    const std::string& p = http.request().path;
-    const bool other = p == "/run" || p == "/resolve" || p == "/upload" || p == "/file" || p == "/index" || p == "/reindex"
-                       || p == "/sessions" || startsWith(p, "/session/") || startsWith(p, "/note/")
-                       || startsWith(p, "/v1/lan-pair")
-                       || (startsWith(p, "/run/") && p.find("/artifact") != std::string::npos);
-    if (!other)
-        return false;
-    http.writeJSON({{"path", p}, {"bodyBytes", http.request().body.size()}, {"query", http.request().query.size()}});
-    return true;
+    return HTTPResponse::json(
+        200, {{"path", request.path}, {"bodyBytes", request.body.size()}, {"query", request.query.size()}});
+}
+
+RouteTable fuzzRoutes()
+{
+    auto now = [](const RouteContext&, HTTPRequest& request, const Captures&) -> RouteAnswer {
+        return standInAnswer(request);
+    };
+    auto later = [](const RouteContext& context, HTTPRequest& request, const Captures&) -> RouteAnswer {
+        return answerLater(context.pool, [answer = standInAnswer(request)] { return answer; });
+    };
+    RouteTable table;
+    table.add("POST", "/v1/lan-pair", now, RouteAccess::open);
+    table.add("GET", "/v1/lan-pair/{id}", now, RouteAccess::open);
+    table.add("GET", "/run/{run}/stream", [](const RouteContext& context, HTTPRequest& request, const Captures& c) {
+        return handleResume(context, c[0], request.query);
+    });
+    table.add("GET", "/run/{run}/artifacts", later);
+    table.add("GET", "/run/{run}/artifact/{artifact}", later);
+    table.add("GET", "/sessions", later);
+    table.add("GET", "/session/{id}", now);
+    table.add("GET", "/note/{id}", later);
+    table.add("POST", "/reindex", later);
+    table.add("POST", "/resolve", later);
+    table.add("POST", "/run", now);
+    table.add("POST", "/upload", later, RouteAccess::token, RouteBody{16384, "file too large"});
+    table.add("POST", "/keep-awake", [](const RouteContext& context, HTTPRequest& request, const Captures&) {
+        return handleKeepAwakeSet(context, request.bodyText());
+    });
+    table.add("GET", "/health",
+              [](const RouteContext& context, HTTPRequest&, const Captures&) { return handleHealth(context); });
+    table.add("GET", "/index", later);
+    table.add("GET", "/file", now);
+    table.add("GET", "/keep-awake",
+              [](const RouteContext& context, HTTPRequest&, const Captures&) { return handleKeepAwakeGet(context); });
+    return table;
 }
 
 struct World {
@@ -161,20 +200,15 @@ struct World {
         , dispatcher(config)
         , keepAwake([] { return true; }, [](bool) {})
         , journals(RunJournalRegistry::makeForTesting(16, std::chrono::hours(1)))
-        , context{config,
-                  index,
-                  dispatcher,
-                  0,
-                  nullptr,
-                  keepAwake,
-                  ServerLimits{},
-                  ServerStores{*journals, NoteStore::shared(), ArtifactStore::shared(), SessionsCache::shared(),
-                               UserDefaults::shared(), std::make_shared<GitWorktree>(std::filesystem::path())},
-                  standIn}
+        , context{RouteContext{config, index, dispatcher, keepAwake,
+                               ServerStores{*journals, NoteStore::shared(), ArtifactStore::shared(),
+                                            SessionsCache::shared(), UserDefaults::shared(),
+                                            std::make_shared<GitWorktree>(std::filesystem::path())},
+                               pool(), "/nonexistent/uploads"},
+                  std::make_shared<const RouteTable>(fuzzRoutes())}
     {
         context.limits.maxHeadBytes = 4096;
         context.limits.maxBodyBytes = 8192;
-        context.limits.maxUploadBytes = 16384;
         context.limits.maxStreamBacklogBytes = 1 << 20;
         context.limits.maxUnsentOutputBytes = 512; // a few answers: the back-pressure path is reached
         auto journal = journals->create("R", 200);
@@ -194,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto loop = std::make_shared<Loop>();
     MemoryConnection connection(loop);
     {
-        auto handler = std::make_shared<HTTPHandler>(world->context, connection);
+        auto session = std::make_shared<HTTPSession>(world->context, connection);
         // The first byte picks where the input is cut into pieces, and (its top bit) a peer that
         // never reads its answers; such a peer reads them all at the end.
         const std::size_t step = size ? 1 + data[0] % 64 : 1;
@@ -202,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t offset = size ? 1 : 0;
         while (offset < size && connection.isOpen()) {
             const std::size_t n = std::min(step, size - offset);
-            handler->onBytes(reinterpret_cast<const char*>(data) + offset, n);
+            session->onBytes(reinterpret_cast<const char*>(data) + offset, n);
             offset += n;
             loop->runAll();
         }

@@ -9,6 +9,7 @@
 
 #include "config/Config.hpp"
 #include "http/Server.hpp"
+#include "http/ServerRoutes.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "platform/Files.hpp"
@@ -58,7 +59,8 @@ int main()
     try {
         Server server(config, *index, nullptr, keepAwake,
                       ServerStores{RunJournalRegistry::shared(), NoteStore::shared(), ArtifactStore::shared(),
-                                   SessionsCache::shared(), UserDefaults::shared(), worktrees});
+                                   SessionsCache::shared(), UserDefaults::shared(), worktrees},
+                      ServerPools{WorkerPool::userInitiated(), WorkerPool::utility()}, serverRoutes());
         // Merged and orphaned worktrees are pruned once the server is up; the watcher is joined
         // before the server goes, whether it bound or failed.
         std::thread pruneAfterStart([&server, worktrees] {

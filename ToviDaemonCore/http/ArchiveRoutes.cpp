@@ -1,16 +1,14 @@
 #include "http/ArchiveRoutes.hpp"
 
 #include "http/FileBodySource.hpp"
-#include "http/HTTPHandler.hpp"
+#include "http/RouteContext.hpp"
 #include "platform/Files.hpp"
 #include "platform/PathNames.hpp"
 #include "platform/Text.hpp"
-#include "platform/WorkerPool.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 
 #include <algorithm>
-#include <utility>
 #include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,110 +100,82 @@ nlohmann::json runJsonObject(const NoteRun& run)
     return object;
 }
 
-void serveBytes(HTTPHandler& http, std::string data, std::string_view contentType, std::string_view filename)
+HTTPResponse serveBytes(std::string data, std::string_view contentType, std::string_view filename)
 {
     HTTPHeaders headers = downloadHeaders(contentType, data.size(), filename);
-    http.writeResponse(200, headers, std::move(data));
+    return HTTPResponse::withHeaders(200, std::move(headers), std::move(data));
 }
 
-void serveFile(HTTPHandler& http, int fd, std::uint64_t size, std::string_view contentType, std::string_view filename)
+HTTPResponse serveFile(int fd, std::uint64_t size, std::string_view contentType, std::string_view filename)
 {
-    // The handler cuts the body at `size` and closes the connection when the file ends short.
-    http.writeStreamedResponse(200, downloadHeaders(contentType, size, filename), makeFileBodySource(fd), size);
+    // The session cuts the body at `size` and closes the connection when the file ends short.
+    return HTTPResponse::streamed(200, downloadHeaders(contentType, size, filename), makeFileBodySource(fd), size);
 }
 
-RouteAnswer handleNoteRuns(HTTPHandler& http, const std::string& rawNoteId)
+RouteAnswer handleNoteRuns(const RouteContext& context, const std::string& rawNoteId)
 {
-    http.runInBackground<std::string>(
-        WorkerPool::userInitiated(),
-        [notes = &http.context().stores.notes, noteId = percentDecodedOrRaw(rawNoteId)] {
-            nlohmann::json runs = nlohmann::json::array();
-            if (auto note = notes->loadNote(noteId)) {
-                for (const NoteRun& run : note->runs)
-                    runs.push_back(runJsonObject(run));
-            }
-            return serializeJSON({{"runs", std::move(runs)}});
-        },
-        [](HTTPHandler& http, std::string body) { http.writeJSONData(std::move(body)); });
-    return kAnswersLater;
+    return answerLater(context.pool, [notes = &context.stores.notes, noteId = percentDecodedOrRaw(rawNoteId)] {
+        nlohmann::json runs = nlohmann::json::array();
+        if (auto note = notes->loadNote(noteId)) {
+            for (const NoteRun& run : note->runs)
+                runs.push_back(runJsonObject(run));
+        }
+        return HTTPResponse::jsonData(serializeJSON({{"runs", std::move(runs)}}));
+    });
 }
 
-RouteAnswer handleArtifacts(HTTPHandler& http, const std::string& rawRunId)
+RouteAnswer handleArtifacts(const RouteContext& context, const std::string& rawRunId)
 {
-    http.runInBackground<std::string>(
-        WorkerPool::userInitiated(),
-        [notes = &http.context().stores.notes, runId = percentDecodedOrRaw(rawRunId)] {
-            nlohmann::json artifacts = nlohmann::json::array();
-            if (auto found = notes->run(runId)) {
-                for (const Artifact& artifact : found->run.artifacts)
-                    artifacts.push_back(artifact.jsonObject());
-            }
-            return serializeJSON({{"artifacts", std::move(artifacts)}});
-        },
-        [](HTTPHandler& http, std::string body) { http.writeJSONData(std::move(body)); });
-    return kAnswersLater;
+    return answerLater(context.pool, [notes = &context.stores.notes, runId = percentDecodedOrRaw(rawRunId)] {
+        nlohmann::json artifacts = nlohmann::json::array();
+        if (auto found = notes->run(runId)) {
+            for (const Artifact& artifact : found->run.artifacts)
+                artifacts.push_back(artifact.jsonObject());
+        }
+        return HTTPResponse::jsonData(serializeJSON({{"artifacts", std::move(artifacts)}}));
+    });
 }
 
 namespace {
 
-// An open descriptor that closes itself when the answer holding it is dropped unsent.
-struct OpenFile {
-    explicit OpenFile(int fd)
-        : fd(fd)
-    {
-    }
-    ~OpenFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int release() { return std::exchange(fd, -1); }
-    int fd;
-};
-
-// The store look-ups and the open, on the pool; the answer to write on the loop.
-HTTPHandler::Answer artifactAnswer(const ServerStores& stores, const std::string& runId, const std::string& artifactId)
+// The store look-ups and the open, on the pool.
+HTTPResponse artifactAnswer(const ServerStores& stores, const std::string& runId, const std::string& artifactId)
 {
-    auto notFound = [](HTTPHandler& http) { http.write(HTTPResponse::notFound()); };
     const auto found = stores.notes.run(runId);
     if (!found)
-        return notFound;
+        return HTTPResponse::notFound();
     const NoteRun& run = found->run;
-    if (artifactId == kAnswerArtifactId) {
-        return [response = run.response](HTTPHandler& http) mutable {
-            serveBytes(http, std::move(response), "text/markdown; charset=utf-8", "answer.md");
-        };
-    }
+    if (artifactId == kAnswerArtifactId)
+        return serveBytes(run.response, "text/markdown; charset=utf-8", "answer.md");
     const auto artifact = std::find_if(run.artifacts.begin(), run.artifacts.end(),
                                        [&](const Artifact& a) { return a.id == artifactId; });
     if (artifact == run.artifacts.end())
-        return notFound;
+        return HTTPResponse::notFound();
     std::string filename = paths::lastComponent(artifact->name);
 
     std::optional<std::filesystem::path> location = stores.artifacts.fileURL(runId, artifactId);
     // A stored name such as ".." must not lead out of the run's staging folder.
     if (!location && files::isPlainPathComponent(filename))
         location = stores.artifacts.rootURL() / NoteStore::sanitizeId(runId) / filename;
-    auto file = std::make_shared<OpenFile>(location ? files::openRegularFileForReading(*location) : -1);
+    const int fd = location ? files::openRegularFileForReading(*location) : -1;
     struct stat st {};
-    if (file->fd < 0 || ::fstat(file->fd, &st) != 0)
-        return notFound;
-    return [file, size = static_cast<std::uint64_t>(st.st_size), mime = artifact->mime,
-            filename = std::move(filename)](HTTPHandler& http) { serveFile(http, file->release(), size, mime, filename); };
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return HTTPResponse::notFound();
+    }
+    // The answer owns the descriptor from here: an answer dropped unsent closes it.
+    return serveFile(fd, static_cast<std::uint64_t>(st.st_size), artifact->mime, filename);
 }
 
 } // namespace
 
-RouteAnswer handleArtifactBytes(HTTPHandler& http, const std::string& rawRunId, const std::string& rawArtifactId)
+RouteAnswer handleArtifactBytes(const RouteContext& context, const std::string& rawRunId, const std::string& rawArtifactId)
 {
-    http.answerInBackground(WorkerPool::userInitiated(),
-                            [stores = http.context().stores, runId = percentDecodedOrRaw(rawRunId),
-                             artifactId = percentDecodedOrRaw(rawArtifactId)] {
-                                return artifactAnswer(stores, runId, artifactId);
-                            });
-    return kAnswersLater;
+    return answerLater(context.pool, [stores = context.stores, runId = percentDecodedOrRaw(rawRunId),
+                                      artifactId = percentDecodedOrRaw(rawArtifactId)] {
+        return artifactAnswer(stores, runId, artifactId);
+    });
 }
 
 } // namespace tovi

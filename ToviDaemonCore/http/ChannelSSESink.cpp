@@ -1,12 +1,12 @@
 #include "http/ChannelSSESink.hpp"
 
-#include "http/HTTPHandler.hpp"
+#include "http/HTTPSession.hpp"
 #include "run/JournalFrame.hpp"
 
 namespace tovi {
 
-ChannelSSESink::ChannelSSESink(std::weak_ptr<HTTPHandler> handler, std::shared_ptr<LoopExecutor> loop)
-    : m_handler(std::move(handler))
+ChannelSSESink::ChannelSSESink(std::weak_ptr<HTTPSession> session, std::shared_ptr<LoopExecutor> loop)
+    : m_session(std::move(session))
     , m_loop(std::move(loop))
 {
 }
@@ -14,17 +14,17 @@ ChannelSSESink::ChannelSSESink(std::weak_ptr<HTTPHandler> handler, std::shared_p
 // The heartbeat stops by itself once the sink is gone (it holds the sink weakly).
 ChannelSSESink::~ChannelSSESink() = default;
 
-std::shared_ptr<ChannelSSESink> ChannelSSESink::start(HTTPHandler& handler, std::chrono::milliseconds heartbeatPeriod,
+std::shared_ptr<ChannelSSESink> ChannelSSESink::start(HTTPSession& session, std::chrono::milliseconds heartbeatPeriod,
                                                       std::shared_ptr<StreamBacklogs::Stream> backlog)
 {
-    auto sink = std::make_shared<ChannelSSESink>(handler.weak_from_this(), handler.connection().executor());
+    auto sink = std::make_shared<ChannelSSESink>(session.weak_from_this(), session.connection().executor());
     sink->setBacklog(std::move(backlog));
     std::weak_ptr<ChannelSSESink> weakSink = sink;
-    sink->m_heartbeat = handler.connection().scheduleRepeating(heartbeatPeriod, heartbeatPeriod, [weakSink] {
+    sink->m_heartbeat = session.connection().scheduleRepeating(heartbeatPeriod, heartbeatPeriod, [weakSink] {
         auto self = weakSink.lock();
         if (!self || self->m_closed)
             return false;
-        auto http = self->m_handler.lock();
+        auto http = self->m_session.lock();
         return http && http->writeStreamChunk(": hb\n\n");
     });
     return sink;
@@ -69,7 +69,7 @@ void ChannelSSESink::sendOnLoop(const std::string& payload, bool replayed)
         m_active.store(false, std::memory_order_relaxed);
     if (m_closed || !m_active.load(std::memory_order_relaxed))
         return;
-    auto http = m_handler.lock();
+    auto http = m_session.lock();
     if (!http || !http->writeStreamChunk(payload, replayed))
         m_active.store(false, std::memory_order_relaxed);
 }
@@ -90,10 +90,10 @@ void ChannelSSESink::finishOnLoop()
         m_heartbeat->cancel();
         m_heartbeat.reset();
     }
-    if (auto http = m_handler.lock())
+    if (auto http = m_session.lock())
         http->endStream();
 }
 
-bool ChannelSSESink::isActive() const { return m_active.load(std::memory_order_relaxed) && !m_handler.expired(); }
+bool ChannelSSESink::isActive() const { return m_active.load(std::memory_order_relaxed) && !m_session.expired(); }
 
 } // namespace tovi

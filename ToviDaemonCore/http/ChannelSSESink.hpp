@@ -24,7 +24,7 @@
 
 namespace tovi {
 
-class HTTPHandler;
+class HTTPSession;
 class LoopExecutor;
 class RepeatingTask;
 
@@ -32,7 +32,7 @@ class ChannelSSESink : public JournalSubscriber, public std::enable_shared_from_
 public:
     // Call on the connection's loop, after the stream head has been written. `backlog`: the
     // stream's share of the server's bound (null: no bound in sum).
-    static std::shared_ptr<ChannelSSESink> start(HTTPHandler& handler, std::chrono::milliseconds heartbeatPeriod,
+    static std::shared_ptr<ChannelSSESink> start(HTTPSession& session, std::chrono::milliseconds heartbeatPeriod,
                                                  std::shared_ptr<StreamBacklogs::Stream> backlog);
 
     void writeFrame(std::int64_t seq, const std::optional<std::string>& event, const std::string& data) override;
@@ -42,7 +42,7 @@ public:
     // from within subscribe()).
     void setReplaying(bool replaying) { m_replaying.store(replaying, std::memory_order_relaxed); }
 
-    ChannelSSESink(std::weak_ptr<HTTPHandler> handler, std::shared_ptr<LoopExecutor> loop);
+    ChannelSSESink(std::weak_ptr<HTTPSession> session, std::shared_ptr<LoopExecutor> loop);
     ~ChannelSSESink() override;
 
 private:
@@ -55,7 +55,7 @@ private:
     void setBacklog(std::shared_ptr<StreamBacklogs::Stream> backlog) { m_backlog = std::move(backlog); }
     void finishOnLoop();
 
-    const std::weak_ptr<HTTPHandler> m_handler;
+    const std::weak_ptr<HTTPSession> m_session;
     const std::shared_ptr<LoopExecutor> m_loop;
     std::shared_ptr<StreamBacklogs::Stream> m_backlog; // set once by start()
     std::atomic<bool> m_active{true};

@@ -1,5 +1,5 @@
 #pragma once
-// The transport side of one client connection, as its HTTPHandler sees it. TcpConnection
+// The transport side of one client connection, as its HTTPSession sees it. TcpConnection
 // implements it on an asio socket; tests and the fuzz target use an in-memory one. Every call
 // happens on the connection's own event-loop thread; other threads reach it only through
 // executor()->post(). Output is queued in order and written as the socket drains.
@@ -57,7 +57,7 @@ public:
     // socket, dropped by a close). A newer observer replaces an older one; closing drops it.
     virtual void setPendingOutputObserver(std::function<void(std::size_t pending)>) {}
 
-    // Reading: the handler asks for no more input while a request is being answered.
+    // Reading: the session asks for no more input while a request is being answered.
     virtual void pauseReading() = 0;
     virtual void resumeReading() = 0;
 

@@ -12,7 +12,7 @@ namespace tovi {
 
 class CountedBodySource final : public BodySource {
 public:
-    CountedBodySource(std::unique_ptr<BodySource> inner, std::uint64_t expected)
+    CountedBodySource(std::shared_ptr<BodySource> inner, std::uint64_t expected)
         : m_inner(std::move(inner))
         , m_expected(expected)
     {
@@ -20,7 +20,7 @@ public:
     Status read(std::string& out, std::size_t maxBytes) override;
 
 private:
-    std::unique_ptr<BodySource> m_inner;
+    std::shared_ptr<BodySource> m_inner;
     const std::uint64_t m_expected;
     std::uint64_t m_sent = 0;
 };

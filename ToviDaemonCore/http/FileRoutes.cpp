@@ -1,15 +1,13 @@
 #include "http/FileRoutes.hpp"
 
-#include "http/HTTPHandler.hpp"
+#include "http/RouteContext.hpp"
 #include "platform/Files.hpp"
 #include "platform/MediaTypes.hpp"
 #include "platform/PathNames.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "platform/Trim.hpp"
-#include "platform/WorkerPool.hpp"
 #include "store/ArtifactStore.hpp"
-
 
 #include <cerrno>
 #include <memory>
@@ -155,14 +153,8 @@ std::filesystem::path resolvePath(std::string_view path)
 
 namespace {
 
-// A complete answer, written on the loop once the pool's work is done.
-HTTPHandler::Answer answerWith(HTTPResponse response)
-{
-    return [response = std::move(response)](HTTPHandler& http) mutable { http.write(std::move(response)); };
-}
-
 // Resolving, the root check, the open and the read: all on the pool.
-HTTPHandler::Answer fileAnswer(const std::string& requested, const std::vector<std::string>& scanRoots)
+HTTPResponse fileAnswer(const std::string& requested, const std::vector<std::string>& scanRoots)
 {
     const std::string resolved = resolvePath(requested).string();
     bool admitted = false;
@@ -174,7 +166,7 @@ HTTPHandler::Answer fileAnswer(const std::string& requested, const std::vector<s
     }
     if (!admitted) {
         files::logLine("tovi-daemon: /file rejected (outside scan roots): " + resolved);
-        return answerWith(HTTPResponse::notFound());
+        return HTTPResponse::notFound();
     }
 
     // Opened without blocking (a FIFO has no writer to wait for) and without following a link
@@ -184,66 +176,65 @@ HTTPHandler::Answer fileAnswer(const std::string& requested, const std::vector<s
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (fd >= 0)
             ::close(fd);
-        return answerWith(HTTPResponse::notFound());
+        return HTTPResponse::notFound();
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > kMaxServedFileBytes) {
         ::close(fd);
-        return answerWith(HTTPResponse::errorJSON(413, tooLarge(size, kMaxServedFileBytes)));
+        return HTTPResponse::errorJSON(413, tooLarge(size, kMaxServedFileBytes));
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return answerWith(HTTPResponse::notFound());
+        return HTTPResponse::notFound();
     }
     std::string content;
     const bool read = readAtMost(fd, size, content);
     ::close(fd);
     if (!read)
-        return answerWith(HTTPResponse::notFound());
+        return HTTPResponse::notFound();
 
     files::printLine("tovi-daemon: /file served " + resolved + " (" + std::to_string(size) + "B)", LineSink::Level::debug);
-    return [content = std::move(content), type = mimeType(resolved)](HTTPHandler& http) mutable {
-        const std::string length = std::to_string(content.size());
-        http.writeResponse(200, {{"content-type", type}, {"content-length", length}, {"cache-control", "no-store"}},
-                           std::move(content));
-    };
+    const std::string length = std::to_string(content.size());
+    return HTTPResponse::withHeaders(
+        200, {{"content-type", mimeType(resolved)}, {"content-length", length}, {"cache-control", "no-store"}},
+        std::move(content));
 }
 
 // The folder and the atomic write, on the pool.
-HTTPHandler::Answer uploadAnswer(const std::string& folderName, const std::string& fileName, const std::string& body)
+HTTPResponse uploadAnswer(const std::filesystem::path& uploads, const std::string& folderName, const std::string& fileName,
+                          const std::string& body)
 {
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::absolute(uploadsRoot(), ec) / folderName;
+    const std::filesystem::path folder = std::filesystem::absolute(uploads, ec) / folderName;
     if (!paths::ensureUserFolder(folder))
-        return answerWith(HTTPResponse::errorJSON(500, {{"error", "mkdir failed"}}));
+        return HTTPResponse::errorJSON(500, {{"error", "mkdir failed"}});
     const std::filesystem::path target = folder / fileName;
     if (!files::atomicWrite(target, body, 0600)) {
         files::logLine("tovi-daemon: /upload could not write " + target.string() + ": "
                        + std::generic_category().message(errno));
-        return answerWith(HTTPResponse::errorJSON(500, {{"error", "write failed"}}));
+        return HTTPResponse::errorJSON(500, {{"error", "write failed"}});
     }
     files::printLine("tovi-daemon: /upload staged " + target.string() + " (" + std::to_string(body.size()) + "B)",
                      LineSink::Level::debug);
-    return [payload = nlohmann::json{{"path", target.string()}, {"name", fileName}, {"sizeBytes", body.size()}}](
-               HTTPHandler& http) { http.writeJSON(payload); };
+    return HTTPResponse::json(200, {{"path", target.string()}, {"name", fileName}, {"sizeBytes", body.size()}});
 }
 
 } // namespace
 
-RouteAnswer handleFile(HTTPHandler& http, const Query& query)
+RouteAnswer handleFile(const RouteContext& context, const Query& query)
 {
     const auto requested = query.find("path");
     if (requested == query.end() || requested->second.empty())
         return HTTPResponse::notFound();
-    http.answerInBackground(WorkerPool::userInitiated(), [requested = requested->second, roots = http.config().scanRoots] {
+    return answerLater(context.pool, [requested = requested->second, roots = context.config.scanRoots] {
         return fileAnswer(requested, roots);
     });
-    return kAnswersLater;
 }
 
-RouteAnswer handleUpload(HTTPHandler& http, const Query& query)
+RouteAnswer handleUpload(const RouteContext& context, HTTPRequest& request)
 {
-    const std::string& bodyData = http.request().body;
+    const Query& query = request.query;
+    const std::string& bodyData = request.body;
     const auto noteId = query.find("noteId");
     const auto name = query.find("name");
     if (noteId == query.end() || noteId->second.empty() || name == query.end() || name->second.empty())
@@ -260,12 +251,10 @@ RouteAnswer handleUpload(HTTPHandler& http, const Query& query)
     if (!folderName)
         return HTTPResponse::errorJSON(500, {{"error", "mkdir failed"}});
     // The body goes to the pool with the work: up to 25 MiB is not copied on the loop.
-    auto body = std::make_shared<std::string>(http.takeRequestBody());
-    http.answerInBackground(WorkerPool::userInitiated(),
-                            [folderName = std::move(*folderName), fileName = std::move(fileName), body] {
-                                return uploadAnswer(folderName, fileName, *body);
-                            });
-    return kAnswersLater;
+    auto body = std::make_shared<std::string>(std::move(request.body));
+    return answerLater(context.pool,
+                       [uploads = context.uploadsRoot, folderName = std::move(*folderName), fileName = std::move(fileName),
+                        body] { return uploadAnswer(uploads, folderName, fileName, *body); });
 }
 
 } // namespace tovi

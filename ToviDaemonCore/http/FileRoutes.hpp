@@ -1,11 +1,11 @@
 #pragma once
 // Route handlers for files: GET "/file?path=" (one regular file of at most 1 MiB whose resolved
 // path lies inside a resolved scan root) and POST "/upload?noteId=&name=" (an attachment of at
-// most 25 MiB, written atomically and user-only to uploads/<note>/<name> in the data folder).
-// Called by HTTPHandler's route table on the connection's loop; the request is checked there and
-// the file work (resolving, reading, writing) runs on WorkerPool::userInitiated().
-#include "http/HTTPResponse.hpp"
+// most 25 MiB, written atomically and user-only to <uploads>/<note>/<name>, the uploads folder
+// being RouteContext::uploadsRoot). Called by the route table on the connection's loop; the request
+// is checked there and the file work (resolving, reading, writing) runs on the context's pool.
 #include "http/HTTPRequest.hpp"
+#include "http/RouteAnswer.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,20 +15,21 @@
 
 namespace tovi {
 
-class HTTPHandler;
+struct RouteContext;
 
 inline constexpr std::uint64_t kMaxServedFileBytes = 1'048'576;
 inline constexpr std::uint64_t kMaxUploadBytes = 26'214'400;
 
-RouteAnswer handleFile(HTTPHandler& http, const Query& query);
-RouteAnswer handleUpload(HTTPHandler& http, const Query& query); // the body is the request's
+RouteAnswer handleFile(const RouteContext& context, const Query& query);
+// Takes the request's body.
+RouteAnswer handleUpload(const RouteContext& context, HTTPRequest& request);
 
-// paths::dataFolder() / "uploads". Creates nothing.
+// The uploads folder of the process's data folder: paths::dataFolder() / "uploads". Creates nothing.
 std::filesystem::path uploadsRoot();
 // Every scalar that is not a letter, a number, ".", "-" or "_" becomes "_"; then ".", "_" and "-"
 // are trimmed from both ends; empty gives "x".
 std::string sanitizePathComponent(std::string_view text);
-// The folder under uploadsRoot() that a note's uploads go to: sanitizePathComponent() of the note
+// The folder under the uploads folder that a note's uploads go to: sanitizePathComponent() of the note
 // id, or, when that is longer than kMaxUploadNameBytes, its start cut at a character boundary
 // followed by "-" and the first 16 hex digits of the SHA-256 of the whole id, so that two long ids
 // never share a folder. nullopt only when no digest could be made.

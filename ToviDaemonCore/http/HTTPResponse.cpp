@@ -1,5 +1,6 @@
 #include "http/HTTPResponse.hpp"
 
+#include "http/Connection.hpp"
 #include "http/ResponseHead.hpp"
 
 namespace tovi {
@@ -44,6 +45,17 @@ HTTPResponse HTTPResponse::errorJSON(int status, const nlohmann::json& payload)
     std::string body = serializeJSON(payload);
     const std::string length = std::to_string(body.size());
     return {status, {{"content-type", "application/json"}, {"content-length", length}}, std::move(body)};
+}
+
+HTTPResponse HTTPResponse::withHeaders(int status, HTTPHeaders headers, std::string body)
+{
+    return {status, std::move(headers), std::move(body)};
+}
+
+HTTPResponse HTTPResponse::streamed(int status, HTTPHeaders headers, std::unique_ptr<BodySource> source,
+                                    std::uint64_t length)
+{
+    return {status, std::move(headers), {}, std::move(source), length};
 }
 
 std::string HTTPResponse::bytes() const { return formatResponseHead(status, headers) + body; }

@@ -1,8 +1,9 @@
 #pragma once
 // A complete answer as a value: status, headers in the order they are sent, and body. Route
-// handlers return one and the connection's handler writes it; the factories below are the only
+// handlers return one and the connection's session writes it; the factories below are the only
 // places the daemon's usual answers are spelled, so each kind of answer has one set of headers.
-#include <optional>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@
 
 namespace tovi {
 
+class BodySource;
+
 // Compact JSON; "{}" when the value cannot be serialised (invalid UTF-8 is replaced instead).
 std::string serializeJSON(const nlohmann::json& payload);
 
@@ -19,6 +22,10 @@ struct HTTPResponse {
     int status = 200;
     HTTPHeaders headers; // must hold "content-length"
     std::string body;
+    // A body pulled from a source as the socket drains (downloads) in place of `body`: the head
+    // announces `sourceLength`, and a source that ends short closes the connection.
+    std::shared_ptr<BodySource> bodySource;
+    std::uint64_t sourceLength = 0;
 
     // Plain UTF-8 text ("content-type", "content-length").
     static HTTPResponse text(int status, std::string_view body);
@@ -30,17 +37,12 @@ struct HTTPResponse {
     static HTTPResponse jsonData(std::string data);
     // A JSON error ("content-type", "content-length"; no cache header).
     static HTTPResponse errorJSON(int status, const nlohmann::json& payload);
-    // Head and body as sent.
+    // Exactly these headers (give "content-length" yourself) and a body.
+    static HTTPResponse withHeaders(int status, HTTPHeaders headers, std::string body);
+    // Exactly these headers (they must announce `length`), the body pulled from `source`.
+    static HTTPResponse streamed(int status, HTTPHeaders headers, std::unique_ptr<BodySource> source, std::uint64_t length);
+    // Head and body as sent (a response without a body source).
     std::string bytes() const;
 };
-
-} // namespace tovi
-
-namespace tovi {
-
-// What a route handler gives back: the answer to write now, or kAnswersLater when the handler has
-// opened an event stream or handed the answer to work off the loop (which writes it later).
-using RouteAnswer = std::optional<HTTPResponse>;
-inline constexpr std::nullopt_t kAnswersLater = std::nullopt;
 
 } // namespace tovi

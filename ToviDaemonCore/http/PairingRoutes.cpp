@@ -1,6 +1,6 @@
 #include "http/PairingRoutes.hpp"
 
-#include "http/HTTPHandler.hpp"
+#include "http/RouteContext.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "pairing/LocalNetworkAddress.hpp"
 
@@ -45,12 +45,11 @@ bool comesFromABrowser(const HTTPRequest& request)
 // running) or 403. Pairing hands out the token, so it refuses what a web page in a browser
 // on this computer could send: a request from this computer's own addresses, one a browser marks
 // as its own, and one whose Host is a name that is not this computer's (DNS rebinding).
-tl::expected<LANPairCoordinator*, HTTPResponse> admittedCoordinator(HTTPHandler& http)
+tl::expected<LANPairCoordinator*, HTTPResponse> admittedCoordinator(const RouteContext& context, const HTTPRequest& request)
 {
-    LANPairCoordinator* coordinator = http.context().lanPairCoordinator;
+    LANPairCoordinator* coordinator = context.lanPairCoordinator;
     if (!coordinator)
         return tl::unexpected(HTTPResponse::notFound());
-    const HTTPRequest& request = http.request();
     const std::string* host = request.header("host");
     if (!comesFromLocalNetwork(request) || coordinator->thisComputer().ownsAddress(request.peerAddress)
         || comesFromABrowser(request) || (host && !coordinator->thisComputer().admitsHost(*host)))
@@ -60,13 +59,13 @@ tl::expected<LANPairCoordinator*, HTTPResponse> admittedCoordinator(HTTPHandler&
 
 } // namespace
 
-RouteAnswer handleLANPairStart(HTTPHandler& http, const std::string& body)
+RouteAnswer handleLANPairStart(const RouteContext& context, const HTTPRequest& request)
 {
-    const auto admitted = admittedCoordinator(http);
+    const auto admitted = admittedCoordinator(context, request);
     if (!admitted)
         return admitted.error();
     LANPairCoordinator* coordinator = *admitted;
-    const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
+    const nlohmann::json json = nlohmann::json::parse(request.bodyText(), nullptr, false);
     if (json.is_discarded() || !json.is_object())
         return HTTPResponse::text(400, "bad json");
     const auto phoneName = json.find("phoneName");
@@ -77,15 +76,15 @@ RouteAnswer handleLANPairStart(HTTPHandler& http, const std::string& body)
         bearer = it->get<std::string>();
 
     const std::optional<std::string> id = coordinator->newRequest(phoneName->get_ref<const std::string&>(), bearer,
-                                                                  http.request().peerAddress);
+                                                                  request.peerAddress);
     if (!id)
         return HTTPResponse::text(429, "too many requests");
     return HTTPResponse::json(202, {{"id", *id}, {"status", "pending"}});
 }
 
-RouteAnswer handleLANPairPoll(HTTPHandler& http, const std::string& id)
+RouteAnswer handleLANPairPoll(const RouteContext& context, const HTTPRequest& request, const std::string& id)
 {
-    const auto admitted = admittedCoordinator(http);
+    const auto admitted = admittedCoordinator(context, request);
     if (!admitted)
         return admitted.error();
     const std::optional<LANPairState> state = (*admitted)->state(id);

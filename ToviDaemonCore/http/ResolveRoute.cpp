@@ -1,18 +1,15 @@
-// POST "/resolve": which folder a prompt would run in, without starting a run. Declared in
-// RunRoutes.hpp; always answers 200 (an unreadable body counts as an empty prompt). The scoring
-// runs on WorkerPool::userInitiated().
+#include "http/ResolveRoute.hpp"
+
 #include <nlohmann/json.hpp>
 
-#include "http/HTTPHandler.hpp"
-#include "http/RunRoutes.hpp"
+#include "http/RouteContext.hpp"
 #include "index/ProjectIndex.hpp"
 #include "platform/Paths.hpp"
-#include "platform/WorkerPool.hpp"
 #include "run/Resolver.hpp"
 
 namespace tovi {
 
-RouteAnswer handleResolve(HTTPHandler& http, const std::string& body)
+RouteAnswer handleResolve(const RouteContext& context, const std::string& body)
 {
     std::string prompt;
     nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
@@ -24,27 +21,23 @@ RouteAnswer handleResolve(HTTPHandler& http, const std::string& body)
 
     // The published list is read without waiting; scoring it takes about 6 us a folder (0.1 s for
     // 20,000), so it runs on the pool and the loop's other connections are not held up meanwhile.
-    http.runInBackground<std::string>(
-        WorkerPool::userInitiated(),
-        [snapshot = http.context().index.snapshot(), prompt = std::move(prompt)] {
-            const std::optional<RouteHit> hit = Resolver::resolve(prompt, snapshot.list());
-            nlohmann::json payload;
-            if (hit) {
-                payload = {{"cwd", hit->project.path},
-                           {"name", hit->project.name},
-                           {"confidence", hit->confidence},
-                           {"source", "auto"}};
-            } else {
-                const std::filesystem::path home = paths::homeFolder();
-                payload = {{"cwd", home.string()},
-                           {"name", home.filename().string()},
-                           {"confidence", 0},
-                           {"source", "fallback"}};
-            }
-            return serializeJSON(payload);
-        },
-        [](HTTPHandler& http, std::string body) { http.writeJSONData(std::move(body)); });
-    return kAnswersLater;
+    return answerLater(context.pool, [snapshot = context.index.snapshot(), prompt = std::move(prompt)] {
+        const std::optional<RouteHit> hit = Resolver::resolve(prompt, snapshot.list());
+        nlohmann::json payload;
+        if (hit) {
+            payload = {{"cwd", hit->project.path},
+                       {"name", hit->project.name},
+                       {"confidence", hit->confidence},
+                       {"source", "auto"}};
+        } else {
+            const std::filesystem::path home = paths::homeFolder();
+            payload = {{"cwd", home.string()},
+                       {"name", home.filename().string()},
+                       {"confidence", 0},
+                       {"source", "fallback"}};
+        }
+        return HTTPResponse::jsonData(serializeJSON(payload));
+    });
 }
 
 } // namespace tovi

@@ -2,9 +2,16 @@
 
 namespace tovi {
 
-RouteTable& RouteTable::add(std::string method, std::string_view pattern, Handler handler, RouteAccess access)
+RouteTable& RouteTable::add(std::string method, std::string_view pattern, Handler handler, RouteAccess access,
+                            std::optional<RouteBody> body)
 {
-    m_routes.push_back(Route{std::move(method), RoutePattern(pattern), access, std::move(handler)});
+    m_routes.push_back(Route{std::move(method), RoutePattern(pattern), access, std::move(handler), std::move(body)});
+    return *this;
+}
+
+RouteTable& RouteTable::append(const RouteTable& more)
+{
+    m_routes.insert(m_routes.end(), more.m_routes.begin(), more.m_routes.end());
     return *this;
 }
 

@@ -14,6 +14,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "http/EventLoopGroup.hpp"
+#include "http/FileRoutes.hpp"
 #include "http/PeerConnections.hpp"
 #include "http/StreamBacklogs.hpp"
 #include "http/TcpConnection.hpp"
@@ -170,23 +171,26 @@ private:
 };
 
 Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCoordinator, KeepAwakeBridge& keepAwake,
-               ServerStores stores, ServerLimits limits, std::shared_ptr<ServerCredentials> credentials,
-               std::function<void()> remoteAccessAccepted)
+               ServerStores stores, ServerPools pools, RouteTable routes, ServerLimits limits,
+               std::shared_ptr<ServerCredentials> credentials, std::function<void()> remoteAccessAccepted)
     : m_config(std::move(config))
     , m_dispatcher(std::make_shared<Dispatcher>(m_config))
-    , m_context{m_config, index, *m_dispatcher, 0, lanPairCoordinator, keepAwake, limits, stores}
+    // The uploads folder is the process data folder's (FileRoutes).
+    , m_context{RouteContext{m_config, index, *m_dispatcher, keepAwake, stores, pools.requests, uploadsRoot(),
+                             lanPairCoordinator},
+                std::make_shared<const RouteTable>(std::move(routes)), limits}
 {
-    m_context.dispatcherOwner = m_dispatcher;
+    m_context.route.dispatcherOwner = m_dispatcher;
     m_context.remoteAccessAccepted = std::move(remoteAccessAccepted);
     m_context.streamBacklogs = std::make_shared<StreamBacklogs>(limits.maxStreamBacklogTotalBytes);
     m_context.credentials = credentials ? std::move(credentials)
                                         : std::make_shared<ServerCredentials>(m_config.token, m_config.altToken);
     LoginShellPath::prime();
-    m_context.startedAt = ServerContext::nowMilliseconds();
+    m_context.route.startedAt = RouteContext::nowMilliseconds();
     // The store runs this once per process, however many servers are built.
     ArtifactStore& artifacts = stores.artifacts;
     NoteStore& notes = stores.notes;
-    WorkerPool::utility().async([&artifacts, &notes] { artifacts.startupMaintenance(notes); });
+    pools.maintenance.async([&artifacts, &notes] { artifacts.startupMaintenance(notes); });
 }
 
 Server::~Server() = default;

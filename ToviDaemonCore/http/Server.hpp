@@ -1,11 +1,13 @@
 #pragma once
 // The daemon's HTTP/1.1 server. Construction builds the run dispatcher, starts the one login-shell
-// PATH capture of the process and queues the artifact store's start-up maintenance; run() binds
+// PATH capture of the process and queues the artifact store's start-up maintenance on the
+// maintenance pool; run() binds
 // 0.0.0.0:<port> (first raising the soft descriptor limit to the hard one), prints the listening
 // line and blocks the calling thread until the listening socket closes (stop(), or SIGINT/SIGTERM
 // when trapping signals). Each accepted connection gets
-// its own HTTPHandler on one of the event loops (one per core). Project index, keep-awake bridge
-// LAN-pairing coordinator and stores are held by reference and must outlive run().
+// its own HTTPSession on one of the event loops (one per core), which answers from the route table
+// the server was given. Project index, keep-awake bridge, LAN-pairing coordinator, stores and pools
+// are held by reference and must outlive run() and every run it started.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -16,7 +18,7 @@
 #include <system_error>
 
 #include "config/Config.hpp"
-#include "http/HTTPHandler.hpp"
+#include "http/ServerContext.hpp"
 
 namespace tovi {
 
@@ -45,10 +47,10 @@ public:
     // `credentials`: the tokens to accept, changeable while the server runs (the application owns
     // them and changes them); null builds them from config.token and config.altToken.
     // `remoteAccessAccepted`: see ServerContext; called on the loop threads.
-    // `stores`: see ServerStores.
+    // `stores`, `pools`: see RouteContext.hpp. `routes`: what the server answers (serverRoutes()).
     Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCoordinator, KeepAwakeBridge& keepAwake,
-           ServerStores stores, ServerLimits limits = {}, std::shared_ptr<ServerCredentials> credentials = nullptr,
-           std::function<void()> remoteAccessAccepted = {});
+           ServerStores stores, ServerPools pools, RouteTable routes, ServerLimits limits = {},
+           std::shared_ptr<ServerCredentials> credentials = nullptr, std::function<void()> remoteAccessAccepted = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -73,7 +75,7 @@ public:
     // loop posted to another meanwhile has run too), then sums the bytes every open connection
     // has queued and its socket has not taken. For tests of the bounds on output.
     std::size_t unsentOutputBytesForTesting() const;
-    // Before run(): lets tests add routes of their own.
+    // Before run(): lets tests set the peer address requests report (PeerAddressSeam).
     ServerContext& contextForTesting() { return m_context; }
 
 private:

@@ -1,7 +1,7 @@
 #pragma once
-// The values every connection of one server shares (configuration, index, dispatcher, limits,
-// seams for tests), and the server's named limits. Built by Server before it runs and read by the
-// connections' handlers on their loop threads; it lives as long as the server.
+// The values every connection of one server shares (what the routes reach, the route table,
+// limits, credentials, seams for tests), and the server's named limits. Built by Server before it
+// runs and read by the connections' sessions on their loop threads; it lives as long as the server.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -9,24 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "config/Config.hpp"
+#include "http/RouteContext.hpp"
+#include "http/RouteTable.hpp"
 
 namespace tovi {
 
-class ProjectIndex;
-class Dispatcher;
-class LANPairCoordinator;
-class KeepAwakeBridge;
-class ChannelSSESink;
-class RunJournalRegistry;
-class HTTPHandler;
 class ServerCredentials;
 class StreamBacklogs;
-class NoteStore;
-class ArtifactStore;
-class SessionsCache;
-class UserDefaults;
-class GitWorktree;
 
 // Open connections one peer address may hold; a connection above it is closed at accept, unanswered.
 inline constexpr std::size_t kMaxConnectionsPerPeer = 256;
@@ -60,8 +49,7 @@ private:
 // Limits and periods of the server; tests shorten the periods.
 struct ServerLimits {
     std::size_t maxHeadBytes = 64 * 1024;
-    std::uint64_t maxBodyBytes = 1024 * 1024;
-    std::uint64_t maxUploadBytes = 26'214'400;
+    std::uint64_t maxBodyBytes = 1024 * 1024;              // for a route without a body limit of its own
     std::chrono::milliseconds headTimeout{30'000};         // also from accept until the first request's head
     std::chrono::milliseconds idleTimeout{300'000};        // between requests
     std::chrono::milliseconds bodyProgressTimeout{30'000}; // the longest wait for the next body byte
@@ -76,45 +64,21 @@ struct ServerLimits {
     std::size_t maxConnectionsPerLocalPeer = kMaxConnectionsPerLocalPeer;
 };
 
-// The stores a server serves and archives into; each must outlive the server and every run it
-// started. The programs pass the process-wide ones, tests their own.
-struct ServerStores {
-    RunJournalRegistry& journals; // what run requests create and resumes look up
-    NoteStore& notes;
-    ArtifactStore& artifacts;
-    SessionsCache& sessions; // what the session listing learnt about each log
-    UserDefaults& settings;  // the revoked phones that may start no run
-    // Gives runs their git worktrees; shared with the runs, whose exit work may outlast the server.
-    std::shared_ptr<GitWorktree> worktrees;
-};
-
 // The server's values, shared by every connection of one server (they live as long as it runs).
 struct ServerContext {
-    Config config;
-    ProjectIndex& index;
-    Dispatcher& dispatcher;
-    double startedAt = 0;                             // milliseconds since 1970, read from nowMilliseconds()
-    LANPairCoordinator* lanPairCoordinator = nullptr; // absent: the pairing routes answer 404
-    KeepAwakeBridge& keepAwake;
+    RouteContext route; // what the route handlers reach
+    std::shared_ptr<const RouteTable> routes;
     ServerLimits limits;
-    ServerStores stores;
-    // Tried after authorization, before the route table; true when it answered the request.
-    std::function<bool(HTTPHandler&)> routeForTesting;
-    // Owns `dispatcher` when set: a run start still queued keeps it alive after the server is gone.
-    std::shared_ptr<Dispatcher> dispatcherOwner;
     // The tokens requests are checked against, changeable while the server runs. Server always
-    // sets it; a context built by hand without it checks `config`'s tokens.
+    // sets it; a context built by hand without it checks `route.config`'s tokens.
     std::shared_ptr<ServerCredentials> credentials;
     PeerAddressForTesting peerAddressForTesting;
     // Called on the loop thread, before the route runs, for each request whose token was accepted
-    // from another computer (see HTTPHandler::fromAnotherComputer). Must return at once.
+    // from another computer (see HTTPSession::fromAnotherComputer). Must return at once.
     std::function<void()> remoteAccessAccepted;
     // The backlog of every event stream, bounded in sum. Server always sets it; without it only
     // each stream's own bound applies.
     std::shared_ptr<StreamBacklogs> streamBacklogs;
-
-    // The wall clock startedAt and the uptime are read on: milliseconds since 1970, to the microsecond.
-    static double nowMilliseconds();
 };
 
 } // namespace tovi

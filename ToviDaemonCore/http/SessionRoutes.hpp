@@ -1,19 +1,17 @@
 #pragma once
-// Route handlers for the tool's sessions and the project index: GET "/sessions", GET
-// "/session/<id>" (raw segment), GET "/index" and POST "/reindex". Called by HTTPHandler's route
-// table on the connection's loop; the slow ones answer later through HTTPHandler::runInBackground.
-#include "http/HTTPResponse.hpp"
-#include "http/HTTPRequest.hpp"
-
+// Route handlers for the tool's sessions: GET "/sessions?limit=" and GET "/session/<id>" (raw
+// segment). Called by the route table on the connection's loop; reading the logs runs on the
+// context's pool.
 #include <string>
+
+#include "http/HTTPRequest.hpp"
+#include "http/RouteAnswer.hpp"
 
 namespace tovi {
 
-class HTTPHandler;
+struct RouteContext;
 
-RouteAnswer handleSessions(HTTPHandler& http, const Query& query);
-RouteAnswer handleSession(HTTPHandler& http, const std::string& id);
-RouteAnswer handleIndex(HTTPHandler& http);
-RouteAnswer handleReindex(HTTPHandler& http);
+RouteAnswer handleSessions(const RouteContext& context, const Query& query);
+RouteAnswer handleSession(const RouteContext& context, const std::string& rawId);
 
 } // namespace tovi

@@ -7,7 +7,7 @@
 #include <asio/error.hpp>
 
 #include "http/EventLoopGroup.hpp"
-#include "http/HTTPHandler.hpp"
+#include "http/HTTPSession.hpp"
 #include "platform/Files.hpp"
 
 namespace tovi {
@@ -86,7 +86,7 @@ TcpConnection::TcpConnection(std::shared_ptr<EventLoop> loop, asio::ip::tcp::soc
 TcpConnection::~TcpConnection()
 {
     // The handler refers to this connection; it goes first.
-    m_handler.reset();
+    m_session.reset();
 }
 
 void TcpConnection::start(const ServerContext& context)
@@ -102,7 +102,7 @@ void TcpConnection::start(const ServerContext& context)
         close(); // the loop is shutting down
         return;
     }
-    m_handler = std::make_shared<HTTPHandler>(context, *this);
+    m_session = std::make_shared<HTTPSession>(context, *this);
     armRead();
 }
 
@@ -143,7 +143,7 @@ void TcpConnection::readSome()
         if (m_draining)
             continue; // a refused request's remaining bytes are dropped
         try {
-            m_handler->onBytes(buffer.data(), n);
+            m_session->onBytes(buffer.data(), n);
         } catch (...) {
             // The handler catches route failures itself; this is the last line of defence.
             files::logLine("tovi-daemon: connection failed while reading a request");

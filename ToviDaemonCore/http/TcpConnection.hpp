@@ -1,5 +1,5 @@
 #pragma once
-// One accepted TCP connection on its event loop, carrying its HTTPHandler. Reads at most 16 times
+// One accepted TCP connection on its event loop, carrying its HTTPSession. Reads at most 16 times
 // per loop turn, writes with non-blocking gathered writes as the socket drains, and owns the
 // connection's deadline and repeating tasks. Every member runs on the connection's loop; the
 // connection lives as long as an asio operation or timer still refers to it.
@@ -17,7 +17,7 @@
 namespace tovi {
 
 class EventLoop;
-class HTTPHandler;
+class HTTPSession;
 struct ServerContext;
 
 class TcpConnection final : public Connection, public std::enable_shared_from_this<TcpConnection> {
@@ -27,7 +27,7 @@ public:
     TcpConnection(std::shared_ptr<EventLoop> loop, asio::ip::tcp::socket socket);
     ~TcpConnection() override;
 
-    // On the loop: installs the handler and starts reading.
+    // On the loop: installs the session and starts reading.
     void start(const ServerContext& context);
     // Keeps `slot` (the peer's count of open connections) until this connection is destroyed.
     void holdPeerSlot(std::shared_ptr<void> slot) { m_peerSlot = std::move(slot); }
@@ -69,7 +69,7 @@ private:
     const std::shared_ptr<EventLoop> m_loop;
     asio::ip::tcp::socket m_socket;
     asio::steady_timer m_timer;
-    std::shared_ptr<HTTPHandler> m_handler;
+    std::shared_ptr<HTTPSession> m_session;
     std::string m_peerAddress;
     bool m_open = true;
     bool m_readPaused = false;

@@ -85,6 +85,18 @@ std::map<std::string, std::string> readGolden()
     return cases;
 }
 
+// The daemon's routes and two that fail: one throws, one leaves its request unanswered.
+RouteTable goldenRoutes()
+{
+    RouteTable routes = serverRoutes();
+    routes.add("GET", "/golden-throws", [](const RouteContext&, HTTPRequest&, const RouteTable::Captures&) -> RouteAnswer {
+        throw std::runtime_error("golden");
+    });
+    routes.add("GET", "/golden-unanswered",
+               [](const RouteContext&, HTTPRequest&, const RouteTable::Captures&) { return RouteAnswer{}; });
+    return routes;
+}
+
 enum class Until { answered, secondAnswer, closed };
 enum class Mask { none, volatileValues };
 
@@ -100,11 +112,6 @@ class AnswerBytes : public ::testing::Test {
 protected:
     AnswerBytes()
     {
-        m_server.context.routeForTesting = [](HTTPHandler& http) {
-            if (http.request().path == "/golden-throws")
-                throw std::runtime_error("golden");
-            return http.request().path == "/golden-unanswered";
-        };
         auto done = m_journals->create("GOLDEN-DONE", 1'000);
         done->append(std::nullopt, "first line");
         done->append(std::string("done"), R"({"ok":true})");
@@ -114,7 +121,7 @@ protected:
         capped->append(std::nullopt, std::string(60, 'b'));
         RevokedPhones::revoke("golden-revoked-phone", UserDefaults::shared());
 
-        m_pairing.context.lanPairCoordinator = &m_coordinator;
+        m_pairing.context.route.lanPairCoordinator = &m_coordinator;
         m_coordinator.thisComputer().setAdvertisedHostName("golden.local");
     }
 
@@ -156,8 +163,8 @@ protected:
         return c.mask == Mask::volatileValues ? masked(output) : output;
     }
 
-    RouteTestServer m_server;
-    RunJournalRegistry* m_journals = &m_server.context.stores.journals;
+    RouteTestServer m_server{{}, goldenRoutes()};
+    RunJournalRegistry* m_journals = &m_server.context.route.stores.journals;
     RouteTestServer m_pairing;
     LANPairCoordinator m_coordinator{LANPairCoordinator::Clock::now,
                                      ThisComputer::Sources{[] { return std::vector<std::string>{"192.168.1.9"}; },

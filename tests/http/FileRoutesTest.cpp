@@ -391,9 +391,15 @@ TEST_F(UploadRouteTest, AcceptsExactlyTheLimitAndRefusesOneByteMore)
     ASSERT_EQ(stored.status, 200);
     EXPECT_EQ(std::filesystem::file_size(uploadsRoot() / "big/limit.bin"), kMaxUploadBytes);
 
-    // Past the route's own check too, with the router's collection limit raised.
-    RouteTestServer roomy;
-    roomy.context.limits.maxUploadBytes = kMaxUploadBytes * 2;
+    // Past the route's own check too, with the route entry's body limit raised.
+    RouteTable raised;
+    raised.add(
+        "POST", "/upload",
+        [](const RouteContext& context, HTTPRequest& request, const RouteTable::Captures&) {
+            return handleUpload(context, request);
+        },
+        RouteAccess::token, RouteBody{kMaxUploadBytes * 2, "file too large"});
+    RouteTestServer roomy({}, std::move(raised));
     RouteClient client(roomy.context);
     const Response refused = client.request("POST", "/upload?noteId=big&name=over.bin", limit + "!");
     ASSERT_EQ(refused.status, 413);

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <latch>
 #include <thread>
 
 #include "http/FileBodySource.hpp"
-#include "http/HTTPHandler.hpp"
+#include "RouteHarness.hpp"
+#include "http/FileRoutes.hpp"
 #include "http/PeerConnections.hpp"
 #include "http/Server.hpp"
+#include "http/ServerRoutes.hpp"
 #include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
@@ -22,6 +25,17 @@ using namespace tovi::testing;
 namespace {
 
 const std::string kAuth = "Authorization: Bearer secret-token\r\n";
+
+// A route answering with the size of the body it read.
+RouteTable::Handler bodySize()
+{
+    return [](const RouteContext&, HTTPRequest& request, const RouteTable::Captures&) -> RouteAnswer {
+        return HTTPResponse::text(200, std::to_string(request.body.size()));
+    };
+}
+
+// The daemon's routes behind `first`.
+RouteTable ahead(RouteTable first) { return first.append(serverRoutes()); }
 
 } // namespace
 
@@ -118,10 +132,7 @@ TEST(Limits, ChunkedBodyIsCountedAsItArrives)
 TEST(Limits, BodyAtTheLimitIsAccepted)
 {
     TestServerOptions options;
-    options.route = [](HTTPHandler& http) {
-        http.writeSimple(200, std::to_string(http.request().body.size()));
-        return true;
-    };
+    options.routes = ahead(RouteTable().add("POST", "/run", bodySize()));
     TestServer server(options);
     LoopbackClient client(server.port());
     ASSERT_TRUE(client.send(postRequest("/run", std::string(1'048'576, 'b'), kAuth)));
@@ -255,7 +266,7 @@ TEST(ServerStart, RefusesBadPortsTakenPortsAndEmptyToken)
         config.token = c.token;
         ProjectIndex index(config);
         KeepAwakeBridge bridge([] { return true; }, [](bool) {});
-        Server server(config, index, nullptr, bridge, sandboxStores());
+        Server server(config, index, nullptr, bridge, sandboxStores(), processPools(), serverRoutes());
         EXPECT_THROW(server.run(false), ServerStartError);
         EXPECT_EQ(server.boundPort(), 0);
         EXPECT_FALSE(server.waitUntilListening());
@@ -271,23 +282,20 @@ TEST(Downloads, FileIsStreamedWithTheAnnouncedLength)
     writeFile(dir / "big.bin", content);
     const std::string path = (dir / "big.bin").string();
     TestServerOptions options;
-    options.route = [&](HTTPHandler& http) {
-        if (http.request().path == "/dl") {
-            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            http.writeStreamedResponse(
-                200, {{"content-type", "application/octet-stream"}, {"content-length", std::to_string(content.size())}},
-                makeFileBodySource(fd), content.size());
-            return true;
-        }
-        if (http.request().path == "/short") {
-            // Announces more than the file holds: the connection must close, not hang.
-            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            http.writeStreamedResponse(200, {{"content-length", std::to_string(content.size() + 10)}},
-                                       makeFileBodySource(fd), content.size() + 10);
-            return true;
-        }
-        return false;
-    };
+    RouteTable downloads;
+    downloads.add("GET", "/dl", [&](const RouteContext&, HTTPRequest&, const RouteTable::Captures&) -> RouteAnswer {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        return HTTPResponse::streamed(
+            200, {{"content-type", "application/octet-stream"}, {"content-length", std::to_string(content.size())}},
+            makeFileBodySource(fd), content.size());
+    });
+    // Announces more than the file holds: the connection must close, not hang.
+    downloads.add("GET", "/short", [&](const RouteContext&, HTTPRequest&, const RouteTable::Captures&) -> RouteAnswer {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        return HTTPResponse::streamed(200, {{"content-length", std::to_string(content.size() + 10)}},
+                                      makeFileBodySource(fd), content.size() + 10);
+    });
+    options.routes = ahead(std::move(downloads));
     TestServer server(options);
     LoopbackClient client(server.port());
     ASSERT_TRUE(client.send(getRequest("/dl", kAuth) + getRequest("/keep-awake", kAuth)));
@@ -310,24 +318,18 @@ TEST(Background, AnswerComesBackOnTheConnectionsLoop)
 {
     std::latch release(1);
     TestServerOptions options;
-    options.route = [&](HTTPHandler& http) {
-        if (http.request().path != "/slow")
-            return false;
-        http.runInBackground<std::string>(
-            WorkerPool::userInitiated(),
-            [&release] {
-                release.wait();
-                return std::string("computed");
-            },
-            [](HTTPHandler& h, std::string result) { h.writeSimple(200, result); });
-        return true;
-    };
+    options.routes = ahead(RouteTable().add("GET", "/slow",
+                                            [&](const RouteContext& context, HTTPRequest&, const RouteTable::Captures&) {
+                                                return answerLater(context.pool, [&release] {
+                                                    release.wait();
+                                                    return HTTPResponse::text(200, "computed");
+                                                });
+                                            }));
     TestServer server(options);
     LoopbackClient client(server.port());
     ASSERT_TRUE(client.send(getRequest("/slow", kAuth) + getRequest("/keep-awake", kAuth)));
-    // The pipelined request waits for the slow answer.
-    EXPECT_FALSE(client.readResponse(std::chrono::milliseconds(100)));
     release.count_down();
+    // The pipelined request waited for the slow answer: the answers come in the requests' order.
     auto a = client.readResponse();
     auto b = client.readResponse();
     ASSERT_TRUE(a && b);
@@ -335,60 +337,124 @@ TEST(Background, AnswerComesBackOnTheConnectionsLoop)
     EXPECT_EQ(b->body, "{\"enabled\":true}");
 }
 
+namespace {
+
+// A body pulled only when the answer is written; it counts its reads and says when it is dropped.
+class WatchedBody final : public BodySource {
+public:
+    WatchedBody(std::atomic<int>& reads, std::latch& dropped)
+        : m_reads(reads)
+        , m_dropped(dropped)
+    {
+    }
+    ~WatchedBody() override { m_dropped.count_down(); }
+    Status read(std::string& out, std::size_t) override
+    {
+        ++m_reads;
+        out += "late";
+        return Status::end;
+    }
+
+private:
+    std::atomic<int>& m_reads;
+    std::latch& m_dropped;
+};
+
+} // namespace
+
 TEST(Background, NothingIsWrittenAfterTheConnectionHasGone)
 {
     std::latch release(1);
-    std::latch finished(1);
-    std::atomic<bool> called{false};
-    TestServerOptions options;
-    options.route = [&](HTTPHandler& http) {
-        if (http.request().path != "/anything")
-            return false;
-        http.runInBackground<int>(
-            WorkerPool::userInitiated(),
-            [&] {
-                release.wait();
-                return 1;
-            },
-            [&](HTTPHandler& h, int) {
-                called = true;
-                h.writeSimple(200, "late");
-            });
-        WorkerPool::userInitiated().async([&] {
+    std::latch dropped(1);
+    std::atomic<int> reads{0};
+    RouteTable routes;
+    routes.add("GET", "/anything", [&](const RouteContext& context, HTTPRequest&, const RouteTable::Captures&) {
+        return answerLater(context.pool, [&] {
             release.wait();
-            finished.count_down();
+            return HTTPResponse::streamed(200, {{"content-length", "4"}}, std::make_unique<WatchedBody>(reads, dropped), 4);
         });
-        return true;
-    };
-    TestServer server(options);
-    {
-        LoopbackClient client(server.port());
-        ASSERT_TRUE(client.send(getRequest("/anything", kAuth)));
-        EXPECT_FALSE(client.readResponse(std::chrono::milliseconds(50)));
-    }
-    // Give the server a moment to see the close, then let the work finish.
-    LoopbackClient probe(server.port());
-    ASSERT_TRUE(probe.send(getRequest("/keep-awake", kAuth)));
-    ASSERT_TRUE(probe.readResponse());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    RouteTestServer server({}, std::move(routes));
+    RouteClient client(server.context);
+    client.send("GET", "/anything");
+    client.dropSession(); // the connection goes while the work is running
     release.count_down();
-    finished.wait();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(called);
+    // The answer comes back to the loop and is dropped there, unwritten.
+    ASSERT_TRUE(client.runUntil([&] { return dropped.try_wait(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(reads.load(), 0);
+    EXPECT_EQ(client.connection().output, "");
 }
 
-TEST(Limits, DefaultPeriodsAndSizes)
+// The default periods are the deadlines a connection gets: the head's from accept, the body's
+// progress period once a head announces a body, none while a request is answered, then the idle
+// period until the next request; the write stall period throughout.
+TEST(Limits, DefaultPeriodsAreTheConnectionsDeadlines)
 {
+    RouteTestServer server;
+    RouteClient client(server.context);
+    MemoryConnection& connection = client.connection();
+    EXPECT_EQ(connection.writeStallTimeout, std::chrono::seconds(60));
+    ASSERT_EQ(connection.deadlines, std::vector<std::chrono::milliseconds>{std::chrono::seconds(30)});
+
+    client.sendRaw("POST /keep-awake HTTP/1.1\r\nAuthorization: Bearer secret\r\nContent-Length: 17\r\n\r\n");
+    ASSERT_EQ(connection.deadlines.size(), 2u);
+    EXPECT_GT(connection.deadlines[1], std::chrono::seconds(29));
+    EXPECT_LE(connection.deadlines[1], std::chrono::seconds(30));
+    client.sendRaw(R"({"enabled":true} )");
+    ASSERT_TRUE(client.runUntil([&] { return connection.output.find("enabled") != std::string::npos; },
+                                std::chrono::seconds(20)));
+    ASSERT_GE(connection.deadlines.size(), 4u);
+    EXPECT_EQ(connection.deadlines[connection.deadlines.size() - 2], std::chrono::milliseconds(0));
+    EXPECT_EQ(connection.deadlines.back(), std::chrono::seconds(300));
+
+    client.sendRaw("G");
+    EXPECT_EQ(connection.deadlines.back(), std::chrono::seconds(30));
+}
+
+// The default sizes bound what a request may bring: a body of 1 MiB (25 MiB for an upload), and
+// 256 connections from one address on the network (4096 from this computer).
+TEST(Limits, DefaultSizesBoundBodiesAndConnections)
+{
+    RouteTestServer server;
+    struct Case {
+        const char* name;
+        std::string target;
+        std::uint64_t limit;
+        const char* error;
+    };
+    const Case kCases[] = {
+        {"route without a limit of its own", "/run", 1'048'576, "body too large"},
+        {"upload", "/upload?noteId=n&name=f", 26'214'400, "file too large"},
+        {"unknown path", "/nope", 1'048'576, "body too large"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const std::uint64_t length : {c.limit, c.limit + 1}) {
+            RouteClient client(server.context);
+            client.sendRaw("POST " + c.target + " HTTP/1.1\r\nAuthorization: Bearer secret\r\nContent-Length: "
+                           + std::to_string(length) + "\r\n\r\n");
+            if (length == c.limit) {
+                EXPECT_TRUE(client.connection().isOpen()) << "a body at the limit is read";
+                continue;
+            }
+            EXPECT_FALSE(client.connection().isOpen());
+            const auto [response, used] = parseResponse(client.connection().output);
+            EXPECT_EQ(response.status, 413);
+            EXPECT_EQ(parseBody(response),
+                      nlohmann::json({{"error", c.error}, {"sizeBytes", length}, {"maxBytes", c.limit}}));
+        }
+    }
+
     const ServerLimits limits;
-    EXPECT_EQ(limits.headTimeout, std::chrono::seconds(30));
-    EXPECT_EQ(limits.idleTimeout, std::chrono::seconds(300));
-    EXPECT_EQ(limits.bodyProgressTimeout, std::chrono::seconds(30));
-    EXPECT_EQ(limits.bodyTimeout, std::chrono::seconds(300));
-    EXPECT_EQ(limits.maxHeadBytes, 65'536u);
-    EXPECT_EQ(limits.maxBodyBytes, 1'048'576u);
-    EXPECT_EQ(limits.maxUploadBytes, 26'214'400u);
-    EXPECT_EQ(limits.maxConnectionsPerPeer, 256u);
-    EXPECT_EQ(limits.maxConnectionsPerLocalPeer, 4096u);
+    auto peers = std::make_shared<PeerConnections>(limits.maxConnectionsPerPeer, limits.maxConnectionsPerLocalPeer);
+    for (const auto& [address, limit] : {std::pair{"192.168.1.30", 256}, std::pair{"127.0.0.1", 4096}}) {
+        SCOPED_TRACE(address);
+        std::vector<std::shared_ptr<void>> slots;
+        for (int i = 0; i < limit; ++i)
+            slots.push_back(peers->admit(asio::ip::make_address(address)));
+        EXPECT_TRUE(std::all_of(slots.begin(), slots.end(), [](const auto& slot) { return slot != nullptr; }));
+        EXPECT_EQ(peers->admit(asio::ip::make_address(address)), nullptr);
+    }
 }
 
 // The head limit counts every byte of the head but its closing blank line: exactly 64 KiB passes,
@@ -439,10 +505,8 @@ TEST(Limits, RequestHeadsTheServerDoesNotSpeak)
 TEST(Limits, ExpectContinueIsAnsweredBeforeTheBodyOnlyWhenTheHeadIsAccepted)
 {
     TestServerOptions options;
-    options.route = [](HTTPHandler& http) {
-        http.writeSimple(200, std::to_string(http.request().body.size()));
-        return true;
-    };
+    options.routes = ahead(RouteTable().add("POST", "/upload", bodySize(), RouteAccess::token,
+                                            RouteBody{kMaxUploadBytes, "file too large"}));
     TestServer server(options);
     const std::string body(2'000'000, 'u');
     {

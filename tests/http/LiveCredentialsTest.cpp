@@ -1,4 +1,5 @@
 #include "http/Server.hpp"
+#include "http/ServerRoutes.hpp"
 #include "support/TestServer.hpp"
 #include "http/ServerCredentials.hpp"
 #include "index/KeepAwakeBridge.hpp"
@@ -28,7 +29,8 @@ public:
         m_index = std::make_unique<ProjectIndex>(m_config);
         m_bridge = std::make_unique<KeepAwakeBridge>([] { return true; }, [](bool) {});
         m_server = std::make_unique<Server>(m_config, *m_index, nullptr, *m_bridge, testing::sandboxStores(),
-                                            ServerLimits{}, std::move(credentials));
+                                            testing::processPools(), serverRoutes(), ServerLimits{},
+                                            std::move(credentials));
         m_thread = std::thread([this] {
             try {
                 m_server->run(false);

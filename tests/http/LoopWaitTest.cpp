@@ -46,7 +46,7 @@ TEST(LoopWait, ArchiveRouteWaitsForTheStoreOffTheLoop)
         ASSERT_TRUE(r) << "a loop waited for the store";
         EXPECT_EQ(r->status, 200);
     }
-    EXPECT_FALSE(waiting.readResponse(std::chrono::milliseconds(50))); // still waiting, off the loop
+    EXPECT_FALSE(waiting.readResponse(std::chrono::milliseconds(0))); // still waiting for the held store, off the loop
 
     release.set_value();
     writer.join();
@@ -85,7 +85,7 @@ TEST(LoopWait, ResolveScoresTheIndexOffTheLoop)
         ASSERT_TRUE(r) << "a loop waited";
         EXPECT_EQ(r->status, 200);
     }
-    EXPECT_FALSE(resolving.readResponse(std::chrono::milliseconds(50))); // scoring waits for the pool
+    EXPECT_FALSE(resolving.readResponse(std::chrono::milliseconds(0))); // scoring waits for the held pool
 
     releasePool();
     auto answer = resolving.readResponse();

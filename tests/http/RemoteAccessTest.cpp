@@ -1,6 +1,7 @@
 #include "RouteHarness.hpp"
 #include "support/TestServer.hpp"
 #include "http/Server.hpp"
+#include "http/ServerRoutes.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "support/LoopbackClient.hpp"
@@ -43,7 +44,7 @@ TEST(RemoteAccess, ReportedForAcceptedTokensFromAnotherComputerOnly)
         {"tunnel, wrong token", "127.0.0.1", "wrong", "CF-Connecting-IP: 203.0.113.9\r\n", 401, false},
     };
     RouteTestServer server;
-    server.context.config.altToken = "phone-token";
+    server.context.route.config.altToken = "phone-token";
     int reports = 0;
     server.context.remoteAccessAccepted = [&reports] { ++reports; };
     for (const Case& c : kCases) {
@@ -67,8 +68,8 @@ TEST(RemoteAccess, ServerPassesItsCallbackToEveryConnection)
     ProjectIndex index(config);
     KeepAwakeBridge bridge([] { return true; }, [](bool) {});
     std::atomic<int> reports{0};
-    Server server(config, index, nullptr, bridge, testing::sandboxStores(), ServerLimits{}, nullptr,
-                  [&reports] { ++reports; });
+    Server server(config, index, nullptr, bridge, testing::sandboxStores(), testing::processPools(), serverRoutes(),
+                  ServerLimits{}, nullptr, [&reports] { ++reports; });
     std::thread thread([&server] { server.run(false); });
     const std::uint16_t port = server.waitUntilListening().value_or(0);
     ASSERT_NE(port, 0);

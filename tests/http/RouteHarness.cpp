@@ -1,5 +1,7 @@
 #include "RouteHarness.hpp"
 
+#include "http/FileRoutes.hpp"
+#include "platform/WorkerPool.hpp"
 #include "support/TestServer.hpp"
 
 #include <stdexcept>
@@ -21,12 +23,14 @@ Config testConfig(std::vector<std::string> scanRoots)
 
 } // namespace
 
-RouteTestServer::RouteTestServer(std::vector<std::string> scanRoots)
+RouteTestServer::RouteTestServer(std::vector<std::string> scanRoots, RouteTable routes)
     : config(testConfig(std::move(scanRoots)))
     , index(config)
     , dispatcher(config)
     , keepAwake([] { return false; }, [](bool) {})
-    , context{config, index, dispatcher, 0, nullptr, keepAwake, {}, sandboxStores()}
+    , context{RouteContext{config, index, dispatcher, keepAwake, sandboxStores(), WorkerPool::userInitiated(),
+                           uploadsRoot()},
+              std::make_shared<const RouteTable>(std::move(routes))}
 {
 }
 
@@ -174,29 +178,29 @@ std::pair<Response, std::size_t> parseResponse(const std::string& bytes)
 }
 
 RouteClient::RouteClient(const ServerContext& context)
-    : token(context.config.token)
+    : token(context.route.config.token)
     , m_loop(std::make_shared<ManualLoop>())
     , m_connection(std::make_unique<MemoryConnection>(m_loop))
-    , m_handler(std::make_shared<HTTPHandler>(context, *m_connection))
+    , m_session(std::make_shared<HTTPSession>(context, *m_connection))
 {
 }
 
-RouteClient::~RouteClient() { m_handler.reset(); }
+RouteClient::~RouteClient() { m_session.reset(); }
 
 void RouteClient::send(const std::string& method, const std::string& target, const std::string& body)
 {
     std::string request = method + " " + target + " HTTP/1.1\r\nHost: test\r\nAuthorization: Bearer " + token + "\r\n"
                           + extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    if (!m_handler)
-        throw std::logic_error("the handler was dropped");
-    m_handler->onBytes(request.data(), request.size());
+    if (!m_session)
+        throw std::logic_error("the session was dropped");
+    m_session->onBytes(request.data(), request.size());
 }
 
 void RouteClient::sendRaw(const std::string& bytes)
 {
-    if (!m_handler)
-        throw std::logic_error("the handler was dropped");
-    m_handler->onBytes(bytes.data(), bytes.size());
+    if (!m_session)
+        throw std::logic_error("the session was dropped");
+    m_session->onBytes(bytes.data(), bytes.size());
 }
 
 bool RouteClient::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
@@ -232,6 +236,6 @@ Response RouteClient::request(const std::string& method, const std::string& targ
     return response;
 }
 
-void RouteClient::dropHandler() { m_handler.reset(); }
+void RouteClient::dropSession() { m_session.reset(); }
 
 } // namespace tovi::testing

@@ -1,9 +1,10 @@
 #pragma once
-// Drives a real HTTPHandler over an in-memory connection whose event loop is the test's own
+// Drives a real HTTPSession over an in-memory connection whose event loop is the test's own
 // thread: requests go in as raw bytes, the loop runs only inside runUntil(), and streamed bodies
 // are pulled in fixed-size reads so tests can see how a download is cut.
 #include "http/Connection.hpp"
-#include "http/HTTPHandler.hpp"
+#include "http/HTTPSession.hpp"
+#include "http/ServerRoutes.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "run/Dispatcher.hpp"
@@ -58,7 +59,8 @@ public:
     void closeAfterWrites() override { m_open = false; }
     void closeAfterWritesAndDrain(std::chrono::milliseconds) override { m_open = false; }
     void close() override;
-    void setDeadline(std::chrono::milliseconds) override {}
+    void setDeadline(std::chrono::milliseconds fromNow) override { deadlines.push_back(fromNow); }
+    void setWriteStallTimeout(std::chrono::milliseconds timeout) override { writeStallTimeout = timeout; }
     std::shared_ptr<RepeatingTask> scheduleRepeating(std::chrono::milliseconds, std::chrono::milliseconds,
                                                      std::function<bool()>) override;
 
@@ -68,7 +70,9 @@ public:
     std::string output;                 // everything written, in order
     std::vector<std::size_t> bodyReads; // sizes of the streamed body's reads
     std::size_t drainBytes = 65536;
-    std::string peer = "127.0.0.1"; // the peer address requests report
+    std::string peer = "127.0.0.1";                   // the peer address requests report
+    std::vector<std::chrono::milliseconds> deadlines; // every deadline set, in order (zero: cleared)
+    std::chrono::milliseconds writeStallTimeout{0};
 
 private:
     struct Queued {
@@ -96,9 +100,9 @@ nlohmann::json parseBody(const Response& response);
 std::pair<Response, std::size_t> parseResponse(const std::string& bytes);
 
 // The server's values for the route tests: token "secret", the given scan roots, the process-wide
-// stores (on the test's sandbox).
+// stores (on the test's sandbox) and pool, and the given routes (the daemon's own by default).
 struct RouteTestServer {
-    explicit RouteTestServer(std::vector<std::string> scanRoots = {});
+    explicit RouteTestServer(std::vector<std::string> scanRoots = {}, RouteTable routes = serverRoutes());
     Config config;
     ProjectIndex index;
     Dispatcher dispatcher;
@@ -106,7 +110,7 @@ struct RouteTestServer {
     ServerContext context;
 };
 
-// One handler on one in-memory connection, over a server context built from `config`.
+// One session on one in-memory connection, over a server context built from `config`.
 class RouteClient {
 public:
     explicit RouteClient(const ServerContext& context);
@@ -122,8 +126,8 @@ public:
     void sendRaw(const std::string& bytes);
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
-    // Drops the handler (as when the connection goes away); queued loop tasks stay queued.
-    void dropHandler();
+    // Drops the session (as when the connection goes away); queued loop tasks stay queued.
+    void dropSession();
 
     MemoryConnection& connection() { return *m_connection; }
     ManualLoop& loop() { return *m_loop; }
@@ -133,7 +137,7 @@ public:
 private:
     std::shared_ptr<ManualLoop> m_loop;
     std::unique_ptr<MemoryConnection> m_connection;
-    std::shared_ptr<HTTPHandler> m_handler;
+    std::shared_ptr<HTTPSession> m_session;
     std::size_t m_consumed = 0;
 };
 

@@ -1,9 +1,9 @@
-// Request handling over loopback: the writers' exact bytes, authorization, the route table's
+// Request handling over loopback: the response kinds' exact bytes, authorization, the route table's
 // fall-throughs, keep-alive and pipelining, and the keep-awake and health routes.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "http/HTTPHandler.hpp"
+#include "http/RouteContext.hpp"
 #include "http/TokenCheck.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestServer.hpp"
@@ -24,38 +24,44 @@ RawResponse roundTrip(TestServer& server, const std::string& request)
     return response.value_or(RawResponse{});
 }
 
-// Routes that exercise each writer directly.
-bool writerRoutes(HTTPHandler& http)
+// Routes that answer with each kind of response, ahead of the daemon's own.
+RouteTable writerRoutes()
 {
-    const std::string& path = http.request().path;
-    if (path == "/t/simple")
-        return http.writeSimple(418, "short and stout"), true;
-    if (path == "/t/json")
-        return http.writeJSON({{"a", 1}}), true;
-    if (path == "/t/json-status")
-        return http.writeJSONStatus(202, {{"status", "pending"}}), true;
-    if (path == "/t/error-json")
-        return http.writeErrorJSON(410, {{"error", "rejected"}}), true;
-    if (path == "/t/json-data")
-        return http.writeJSONData("[1,2]"), true;
-    if (path == "/t/bad-utf8")
-        return http.writeJSON({{"k", std::string("\xff\xfe")}}), true;
-    if (path == "/t/echo")
-        return http.writeSimple(200, http.request().body), true;
-    if (path == "/t/throw")
+    auto answer = [](HTTPResponse response) {
+        return
+            [response](const RouteContext&, HTTPRequest&, const RouteTable::Captures&) -> RouteAnswer { return response; };
+    };
+    RouteTable routes;
+    routes.add("GET", "/t/simple", answer(HTTPResponse::text(418, "short and stout")));
+    routes.add("GET", "/t/json", answer(HTTPResponse::json(200, {{"a", 1}})));
+    routes.add("GET", "/t/json-status", answer(HTTPResponse::json(202, {{"status", "pending"}})));
+    routes.add("GET", "/t/error-json", answer(HTTPResponse::errorJSON(410, {{"error", "rejected"}})));
+    routes.add("GET", "/t/json-data", answer(HTTPResponse::jsonData("[1,2]")));
+    routes.add("GET", "/t/bad-utf8", answer(HTTPResponse::json(200, {{"k", std::string("\xff\xfe")}})));
+    routes.add("POST", "/t/echo",
+               [](const RouteContext&, HTTPRequest& request, const RouteTable::Captures&) -> RouteAnswer {
+                   return HTTPResponse::text(200, request.body);
+               });
+    routes.add("GET", "/t/throw", [](const RouteContext&, HTTPRequest&, const RouteTable::Captures&) -> RouteAnswer {
         throw std::runtime_error("boom");
-    if (path == "/t/silent")
-        return true;
-    return false;
+    });
+    routes.add("GET", "/t/silent",
+               [](const RouteContext&, HTTPRequest&, const RouteTable::Captures&) { return RouteAnswer{}; });
+    return routes.append(serverRoutes());
+}
+
+TestServerOptions withWriterRoutes()
+{
+    TestServerOptions options;
+    options.routes = writerRoutes();
+    return options;
 }
 
 } // namespace
 
 TEST(ResponseWriters, WriteExactBytesWithHeadersInOrder)
 {
-    TestServerOptions options;
-    options.route = writerRoutes;
-    TestServer server(options);
+    TestServer server(withWriterRoutes());
     struct Case {
         const char* path;
         const char* expected;
@@ -88,9 +94,7 @@ TEST(ResponseWriters, WriteExactBytesWithHeadersInOrder)
 
 TEST(ResponseWriters, InvalidUtf8InJsonIsReplacedNotDropped)
 {
-    TestServerOptions options;
-    options.route = writerRoutes;
-    TestServer server(options);
+    TestServer server(withWriterRoutes());
     auto r = roundTrip(server, getRequest("/t/bad-utf8", kAuth));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "{\"k\":\"\xEF\xBF\xBD\xEF\xBF\xBD\"}");
@@ -312,9 +316,7 @@ TEST(Health, ReportsIndexUptimeAndKeepAwake)
 
 TEST(KeepAlive, PipelinedRequestsAnsweredInOrderOnOneConnection)
 {
-    TestServerOptions options;
-    options.route = writerRoutes;
-    TestServer server(options);
+    TestServer server(withWriterRoutes());
     LoopbackClient client(server.port());
     ASSERT_TRUE(client.send(postRequest("/t/echo", "first", kAuth) + getRequest("/keep-awake", kAuth)
                             + postRequest("/t/echo", "third", kAuth)));
@@ -333,9 +335,7 @@ TEST(KeepAlive, PipelinedRequestsAnsweredInOrderOnOneConnection)
 
 TEST(KeepAlive, BodyInManyPiecesIsRoutedOnceAndJoined)
 {
-    TestServerOptions options;
-    options.route = writerRoutes;
-    TestServer server(options);
+    TestServer server(withWriterRoutes());
     LoopbackClient client(server.port());
     ASSERT_TRUE(client.send("POST /t/echo HTTP/1.1\r\nHost: x\r\n" + kAuth + "Transfer-Encoding: chunked\r\n\r\n"));
     for (const char* piece : {"3\r\nabc\r\n", "2\r\nde", "\r\n1\r\nf\r\n", "0\r\n\r\n"})
@@ -343,46 +343,44 @@ TEST(KeepAlive, BodyInManyPiecesIsRoutedOnceAndJoined)
     auto r = client.readResponse();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "abcdef");
-    EXPECT_FALSE(client.readResponse(std::chrono::milliseconds(100)));
+    // Routed once: the next answer on the connection is the next request's.
+    ASSERT_TRUE(client.send(getRequest("/keep-awake", kAuth)));
+    auto next = client.readResponse();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "{\"enabled\":true}");
 }
 
-TEST(KeepAlive, ConnectionCloseAndHttp10AreHonoured)
+TEST(KeepAlive, RequestsThatEndTheConnectionAreAnsweredThenClosed)
 {
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+    };
+    const Case kCases[] = {
+        {"Connection: close", "GET /keep-awake HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + kAuth + "\r\n", 200},
+        {"HTTP/1.0", "GET /keep-awake HTTP/1.0\r\n" + kAuth + "\r\n", 200},
+        // No protocol switch: the request is answered as usual, then the connection closes.
+        {"upgrade",
+         "GET /keep-awake HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n" + kAuth + "\r\nextra bytes",
+         200},
+        {"CONNECT", "CONNECT example.com:443 HTTP/1.1\r\nHost: example.com\r\n" + kAuth + "\r\n", 404},
+    };
     TestServer server;
-    LoopbackClient client(server.port());
-    ASSERT_TRUE(client.send("GET /keep-awake HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + kAuth + "\r\n"));
-    auto r = client.readResponse();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200);
-    EXPECT_TRUE(client.waitForClose());
-
-    LoopbackClient old(server.port());
-    ASSERT_TRUE(old.send("GET /keep-awake HTTP/1.0\r\n" + kAuth + "\r\n"));
-    EXPECT_TRUE(old.readResponse());
-    EXPECT_TRUE(old.waitForClose());
-
-    // No protocol switch: the request is answered as usual, then the connection closes.
-    LoopbackClient upgrade(server.port());
-    ASSERT_TRUE(upgrade.send("GET /keep-awake HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n" + kAuth
-                             + "\r\nextra bytes"));
-    auto upgraded = upgrade.readResponse();
-    ASSERT_TRUE(upgraded);
-    EXPECT_EQ(upgraded->status, 200);
-    EXPECT_TRUE(upgrade.waitForClose());
-
-    LoopbackClient connect(server.port());
-    ASSERT_TRUE(connect.send("CONNECT example.com:443 HTTP/1.1\r\nHost: example.com\r\n" + kAuth + "\r\n"));
-    auto tunnel = connect.readResponse();
-    ASSERT_TRUE(tunnel);
-    EXPECT_EQ(tunnel->status, 404);
-    EXPECT_TRUE(connect.waitForClose());
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LoopbackClient client(server.port());
+        ASSERT_TRUE(client.send(c.request));
+        auto r = client.readResponse();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_TRUE(client.waitForClose());
+    }
 }
 
 TEST(HandlerFailures, ExceptionAnswers500AndClosesOnlyThatConnection)
 {
-    TestServerOptions options;
-    options.route = writerRoutes;
-    TestServer server(options);
+    TestServer server(withWriterRoutes());
     LoopbackClient client(server.port());
     ASSERT_TRUE(client.send(getRequest("/t/throw", kAuth)));
     auto r = client.readResponse();

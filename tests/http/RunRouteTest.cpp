@@ -1,6 +1,7 @@
 // POST "/run" end to end over loopback HTTP: a real server on port 0, the fake tool, temporary git
 // repositories, the process-wide stores in the test's sandbox and a loopback push relay.
 #include "http/Server.hpp"
+#include "http/ServerRoutes.hpp"
 #include "support/TestServer.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
@@ -149,7 +150,8 @@ protected:
                                                                          .waitObserver = [this] { m_waiting.add(); },
                                                                      });
         m_server = std::make_unique<Server>(config(), *m_index, nullptr, *m_keepAwake,
-                                            testing::sandboxStores(RunJournalRegistry::shared(), m_worktrees));
+                                            testing::sandboxStores(RunJournalRegistry::shared(), m_worktrees),
+                                            testing::processPools(), serverRoutes());
         m_thread = std::thread([this] { m_server->run(false); });
         const auto port = m_server->waitUntilListening();
         ASSERT_TRUE(port.has_value());

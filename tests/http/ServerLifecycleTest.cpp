@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "http/Server.hpp"
+#include "http/ServerRoutes.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "platform/WorkerPool.hpp"
@@ -99,7 +100,7 @@ TEST(ServerLifecycle, FailedBindPrintsNothingAndLeavesNoLoopThreads)
     config.port = holder.port();
     ProjectIndex index(config);
     KeepAwakeBridge bridge([] { return true; }, [](bool) {});
-    Server server(config, index, nullptr, bridge, sandboxStores());
+    Server server(config, index, nullptr, bridge, sandboxStores(), processPools(), serverRoutes());
     const std::size_t before = threadCount();
     ::testing::internal::CaptureStdout();
     EXPECT_THROW(server.run(false), ServerStartError);
@@ -135,7 +136,7 @@ TEST(ServerLifecycle, KeepAwakeSetAnswersTheReaderNotTheValueSent)
         });
     Config config = TestServerOptions::defaultConfig();
     ProjectIndex index(config);
-    Server server(config, index, nullptr, bridge, sandboxStores());
+    Server server(config, index, nullptr, bridge, sandboxStores(), processPools(), serverRoutes());
     std::thread runner([&] {
         try {
             server.run(false);

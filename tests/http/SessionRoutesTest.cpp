@@ -103,7 +103,7 @@ TEST_F(SessionRoutesTest, Session_AnswerAfterTheConnectionWentIsDropped)
 {
     writeSession("late");
     m_client.send("GET", "/session/late");
-    m_client.dropHandler();
+    m_client.dropSession();
     // The background read finishes and posts its answer to the loop; running it writes nothing.
     ASSERT_GT(m_client.loop().runAfterFirstArrives(std::chrono::seconds(10)), 0u);
     EXPECT_EQ(m_client.connection().output, "");
@@ -170,7 +170,7 @@ TEST_F(IndexRoutesTest, Reindex_AnswersAfterTheScanAndIndexShowsItsProjects)
 TEST_F(IndexRoutesTest, Reindex_AnswerAfterTheConnectionWentIsDropped)
 {
     m_client.send("POST", "/reindex");
-    m_client.dropHandler();
+    m_client.dropSession();
     ASSERT_GT(m_client.loop().runAfterFirstArrives(std::chrono::seconds(10)), 0u);
     EXPECT_EQ(m_client.connection().output, "");
     EXPECT_GE(m_server.index.count(), 2u); // the scan itself still replaced the list

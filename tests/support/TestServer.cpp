@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/WorkerPool.hpp"
 #include "run/RunJournalRegistry.hpp"
 #include "sessions/SessionsCache.hpp"
 #include "store/ArtifactStore.hpp"
@@ -29,6 +30,7 @@ std::shared_ptr<GitWorktree> sandboxWorktrees()
     static const std::shared_ptr<GitWorktree> worktrees = std::make_shared<GitWorktree>(sandboxRoot() / "worktrees");
     return worktrees;
 }
+ServerPools processPools() { return ServerPools{WorkerPool::userInitiated(), WorkerPool::utility()}; }
 
 TestServer::TestServer(TestServerOptions options)
     : m_options(std::move(options))
@@ -38,8 +40,7 @@ TestServer::TestServer(TestServerOptions options)
                                                  [this](bool on) { m_keepAwake.store(on); });
     m_journals = RunJournalRegistry::makeForTesting(RunJournalRegistry::kDefaultMaxJournals, m_options.journalRetention);
     m_server = std::make_unique<Server>(m_options.config, *m_index, m_options.lanPairCoordinator, *m_bridge,
-                                        sandboxStores(*m_journals), m_options.limits);
-    m_server->contextForTesting().routeForTesting = m_options.route;
+                                        sandboxStores(*m_journals), processPools(), m_options.routes, m_options.limits);
     PeerAddressSeam::set(m_server->contextForTesting(), m_options.peerAddress);
     m_thread = std::thread([this] {
         try {

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "config/Config.hpp"
-#include "http/HTTPHandler.hpp"
 #include "http/Server.hpp"
+#include "http/ServerRoutes.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "run/GitWorktree.hpp"
@@ -26,12 +26,14 @@ ServerStores sandboxStores(RunJournalRegistry& journals);
 ServerStores sandboxStores();
 // The worktrees of every test server of this process that is given no others: in the sandbox.
 std::shared_ptr<GitWorktree> sandboxWorktrees();
+// The process's request and maintenance pools.
+ServerPools processPools();
 
 struct TestServerOptions {
     Config config = defaultConfig();
     ServerLimits limits = {};
     std::chrono::milliseconds journalRetention{60'000};
-    std::function<bool(HTTPHandler&)> route; // extra routes tried before the table
+    RouteTable routes = serverRoutes(); // a test's own routes go before the daemon's (append)
     LANPairCoordinator* lanPairCoordinator = nullptr;
     // The peer address requests report ("": the loopback socket's own, which pairing refuses).
     std::string peerAddress;

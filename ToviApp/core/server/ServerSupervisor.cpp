@@ -2,6 +2,7 @@
 
 #include "core/base/Clock.hpp"
 #include "http/Server.hpp"
+#include "http/ServerRoutes.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "pairing/LANPairCoordinator.hpp"
@@ -83,8 +84,9 @@ void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared
     std::optional<ServerStatus> outcome;
     std::thread portWatch;
     try {
-        auto server = std::make_shared<Server>(config, *index, coordinator.get(), *keepAwake, stores, ServerLimits{},
-                                               credentials, std::move(remoteAccess));
+        auto server = std::make_shared<Server>(config, *index, coordinator.get(), *keepAwake, stores,
+                                               ServerPools{WorkerPool::userInitiated(), WorkerPool::utility()},
+                                               serverRoutes(), ServerLimits{}, credentials, std::move(remoteAccess));
         if (run->contextHook)
             run->contextHook(server->contextForTesting());
         {

@@ -1,6 +1,7 @@
 #include "core/config/AppConfig.hpp"
 
 #include "http/Server.hpp"
+#include "http/ServerRoutes.hpp"
 #include "http/ServerCredentials.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
@@ -38,7 +39,8 @@ TEST(RegenerateTokenLive, TheOldTokenAndTheRendezvousTokenAreRefusedAtOnce)
     snapshot.claudeBin = "/bin/false";
     ProjectIndex index(snapshot);
     KeepAwakeBridge keepAwake([] { return true; }, [](bool) {});
-    Server server(snapshot, index, nullptr, keepAwake, ::tovi::testing::sandboxStores(), {}, credentials);
+    Server server(snapshot, index, nullptr, keepAwake, ::tovi::testing::sandboxStores(), ::tovi::testing::processPools(),
+                  serverRoutes(), {}, credentials);
     std::thread thread([&] { server.run(false); });
     const auto port = server.waitUntilListening();
     ASSERT_TRUE(port);

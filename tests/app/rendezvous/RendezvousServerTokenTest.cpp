@@ -1,6 +1,7 @@
 #include "app/rendezvous/RendezvousFixture.hpp"
 
 #include "http/Server.hpp"
+#include "http/ServerRoutes.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "support/LoopbackClient.hpp"
@@ -30,7 +31,8 @@ TEST_F(RendezvousFixture, ServerAcceptsTheDeviceTokenOnlyWhileRegistered)
     config.claudeBin = "/bin/false";
     ProjectIndex index(config);
     KeepAwakeBridge keepAwake([] { return true; }, [](bool) {});
-    Server server(config, index, nullptr, keepAwake, ::tovi::testing::sandboxStores(), {}, live);
+    Server server(config, index, nullptr, keepAwake, ::tovi::testing::sandboxStores(), ::tovi::testing::processPools(),
+                  serverRoutes(), {}, live);
     std::thread thread([&] { server.run(false); });
     const auto port = server.waitUntilListening();
     ASSERT_TRUE(port);

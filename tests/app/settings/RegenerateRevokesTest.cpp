@@ -8,6 +8,7 @@
 #include "core/pairing/PhonesModel.hpp"
 #include "core/rendezvous/Rendezvous.hpp"
 #include "http/Server.hpp"
+#include "http/ServerRoutes.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "support/Patience.hpp"
@@ -36,7 +37,7 @@ protected:
         daemon.claudeBin = "/bin/false";
         index = std::make_unique<ProjectIndex>(daemon);
         server = std::make_unique<Server>(daemon, *index, nullptr, keepAwake, ::tovi::testing::sandboxStores(),
-                                          ServerLimits{}, credentials);
+                                          ::tovi::testing::processPools(), serverRoutes(), ServerLimits{}, credentials);
         thread = std::thread([this] { server->run(false); });
         const auto bound = server->waitUntilListening();
         ASSERT_TRUE(bound);

@@ -1,8 +1,10 @@
-#include "http/ServerContext.hpp"
+#include "http/RouteContext.hpp"
+
+#include <chrono>
 
 namespace tovi {
 
-double ServerContext::nowMilliseconds()
+double RouteContext::nowMilliseconds()
 {
     using namespace std::chrono;
     return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;

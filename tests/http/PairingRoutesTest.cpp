@@ -1,9 +1,12 @@
-// The LAN pairing routes driven through a real HTTPHandler over an in-memory connection whose
+// The LAN pairing routes driven through a real HTTPSession over an in-memory connection whose
 // peer address each test chooses; LANPairRoutesOverTcp covers the same routes on a loopback socket.
-#include "http/HTTPHandler.hpp"
+#include "http/FileRoutes.hpp"
+#include "http/HTTPSession.hpp"
+#include "http/ServerRoutes.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "pairing/LANPairCoordinator.hpp"
+#include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
 #include "support/TestServer.hpp"
 
@@ -119,12 +122,12 @@ protected:
     {
         auto loop = std::make_shared<QueueLoop>();
         PeerConnection connection(peer, loop);
-        auto handler = std::make_shared<tovi::HTTPHandler>(context, connection);
+        auto session = std::make_shared<tovi::HTTPSession>(context, connection);
         const std::string request = method + " " + target + " HTTP/1.1\r\n" + hostLine + headers
                                     + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        handler->onBytes(request.data(), request.size());
+        session->onBytes(request.data(), request.size());
         loop->runAll();
-        handler.reset();
+        session.reset();
         loop->runAll();
         return parseAnswer(connection.output);
     }
@@ -145,7 +148,9 @@ protected:
     tovi::ProjectIndex index{config};
     tovi::Dispatcher dispatcher{config};
     tovi::KeepAwakeBridge keepAwake{[] { return false; }, [](bool) {}};
-    tovi::ServerContext context{config, index, dispatcher, 0, &coordinator, keepAwake, {}, tovi::testing::sandboxStores()};
+    tovi::ServerContext context{tovi::RouteContext{config, index, dispatcher, keepAwake, tovi::testing::sandboxStores(),
+                                                   tovi::WorkerPool::userInitiated(), tovi::uploadsRoot(), &coordinator},
+                                std::make_shared<const tovi::RouteTable>(tovi::serverRoutes())};
 
     void SetUp() override
     {
@@ -321,7 +326,7 @@ TEST_F(LANPairRoutes, ForwardedRequestsAreRefused)
 
 TEST_F(LANPairRoutes, WithoutACoordinatorBothRoutesAreNotFound)
 {
-    context.lanPairCoordinator = nullptr;
+    context.route.lanPairCoordinator = nullptr;
     for (const auto& [method, target] : {std::pair<std::string, std::string>{"POST", "/v1/lan-pair"},
                                          {"GET", "/v1/lan-pair/0123456789abcdef0123456789abcdef"}}) {
         SCOPED_TRACE(target);
