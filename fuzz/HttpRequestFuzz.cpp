@@ -13,6 +13,7 @@
 #include "http/HTTPHandler.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
+#include "platform/ThreadTimer.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
 #include "run/RunJournalRegistry.hpp"
@@ -137,6 +138,7 @@ bool standIn(HTTPHandler& http)
 
 struct World {
     Config config;
+    ThreadTimer timer;
     ProjectIndex index;
     Dispatcher dispatcher;
     KeepAwakeBridge keepAwake;
@@ -155,10 +157,10 @@ struct World {
 
     World()
         : config(makeConfig())
-        , index(config)
+        , index(config, timer)
         , dispatcher(config)
         , keepAwake([] { return true; }, [](bool) {})
-        , journals(RunJournalRegistry::makeForTesting(16, std::chrono::hours(1)))
+        , journals(RunJournalRegistry::makeForTesting(timer, 16, std::chrono::hours(1)))
         , context{config,
                   index,
                   dispatcher,

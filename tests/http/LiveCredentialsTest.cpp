@@ -4,6 +4,7 @@
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/ManualTimer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ public:
         m_config.port = 0;
         m_config.token = std::move(configToken);
         m_config.claudeBin = "/bin/false";
-        m_index = std::make_unique<ProjectIndex>(m_config);
+        m_index = std::make_unique<ProjectIndex>(m_config, m_timer);
         m_bridge = std::make_unique<KeepAwakeBridge>([] { return true; }, [](bool) {});
         m_server = std::make_unique<Server>(m_config, *m_index, nullptr, *m_bridge, testing::sandboxStores(),
                                             ServerLimits{}, std::move(credentials));
@@ -59,6 +60,7 @@ public:
 
 private:
     Config m_config;
+    ::tovi::testing::ManualTimer m_timer;
     std::unique_ptr<ProjectIndex> m_index;
     std::unique_ptr<KeepAwakeBridge> m_bridge;
     std::unique_ptr<Server> m_server;

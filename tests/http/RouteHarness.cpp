@@ -23,7 +23,7 @@ Config testConfig(std::vector<std::string> scanRoots)
 
 RouteTestServer::RouteTestServer(std::vector<std::string> scanRoots)
     : config(testConfig(std::move(scanRoots)))
-    , index(config)
+    , index(config, timer)
     , dispatcher(config)
     , keepAwake([] { return false; }, [](bool) {})
     , context{config, index, dispatcher, 0, nullptr, keepAwake, {}, sandboxStores()}

@@ -7,6 +7,7 @@
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "run/Dispatcher.hpp"
+#include "support/ManualTimer.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -100,6 +101,7 @@ std::pair<Response, std::size_t> parseResponse(const std::string& bytes);
 struct RouteTestServer {
     explicit RouteTestServer(std::vector<std::string> scanRoots = {});
     Config config;
+    ManualTimer timer;
     ProjectIndex index;
     Dispatcher dispatcher;
     KeepAwakeBridge keepAwake;

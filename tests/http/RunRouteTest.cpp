@@ -7,6 +7,7 @@
 #include "index/RevokedPhones.hpp"
 #include "http/HttpTestClient.hpp"
 #include "support/LoopbackRelay.hpp"
+#include "support/ManualTimer.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Subprocess.hpp"
@@ -103,7 +104,7 @@ protected:
         config.token = kToken;
         config.claudeBin = testing::fixturePath("pipeline/fake-claude").string();
         config.scanRoots = {m_root.string()};
-        m_index = std::make_unique<ProjectIndex>(config);
+        m_index = std::make_unique<ProjectIndex>(config, m_timer);
         m_keepAwake = std::make_unique<KeepAwakeBridge>([] { return false; }, [](bool) {});
         m_server = std::make_unique<Server>(config, *m_index, nullptr, *m_keepAwake, testing::sandboxStores());
         m_thread = std::thread([this] { m_server->run(false); });
@@ -166,6 +167,7 @@ protected:
     fs::path m_record = m_dir / "record.json";
     testing::LoopbackRelay m_relay;
     std::unique_ptr<testing::ScopedEnv> m_env;
+    ::tovi::testing::ManualTimer m_timer;
     std::unique_ptr<ProjectIndex> m_index;
     std::unique_ptr<KeepAwakeBridge> m_keepAwake;
     std::unique_ptr<Server> m_server;

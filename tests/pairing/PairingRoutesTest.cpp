@@ -5,6 +5,7 @@
 #include "index/ProjectIndex.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "run/Dispatcher.hpp"
+#include "support/ManualTimer.hpp"
 #include "support/TestServer.hpp"
 
 #include <gtest/gtest.h>
@@ -142,7 +143,8 @@ protected:
                                                                [] { return std::string("Mac"); }, [this] { return now; }}};
     std::shared_ptr<FakeApprover> approver = std::make_shared<FakeApprover>();
     tovi::Config config = testConfig();
-    tovi::ProjectIndex index{config};
+    ::tovi::testing::ManualTimer timer;
+    tovi::ProjectIndex index{config, timer};
     tovi::Dispatcher dispatcher{config};
     tovi::KeepAwakeBridge keepAwake{[] { return false; }, [](bool) {}};
     tovi::ServerContext context{config, index, dispatcher, 0, &coordinator, keepAwake, {}, tovi::testing::sandboxStores()};
