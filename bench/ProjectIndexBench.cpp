@@ -1,6 +1,7 @@
 // Times ProjectIndex::rebuild() over an existing tree: prints the best wall time of N rebuilds.
 // Usage: tovi_index_bench <root> <depth> <repeats>
 #include "index/ProjectIndex.hpp"
+#include "platform/ThreadTimer.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -17,7 +18,8 @@ int main(int argc, char** argv)
     config.scanRoots = {argv[1]};
     config.scanDepth = std::atoll(argv[2]);
     const int repeats = std::atoi(argv[3]);
-    tovi::ProjectIndex index(config);
+    tovi::ThreadTimer timer;
+    tovi::ProjectIndex index(config, timer);
     // The index prints one line per rebuild; keep standard output for the result.
     const int savedOut = ::dup(STDOUT_FILENO);
     std::FILE* devNull = std::freopen("/dev/null", "w", stdout);

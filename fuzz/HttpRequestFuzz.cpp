@@ -19,6 +19,7 @@
 #include "http/RunRoutes.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
+#include "platform/ThreadTimer.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
 #include "run/GitWorktree.hpp"
@@ -178,6 +179,7 @@ RouteTable fuzzRoutes()
 
 struct World {
     Config config;
+    ThreadTimer timer;
     ProjectIndex index;
     Dispatcher dispatcher;
     KeepAwakeBridge keepAwake;
@@ -196,10 +198,10 @@ struct World {
 
     World()
         : config(makeConfig())
-        , index(config)
+        , index(config, timer)
         , dispatcher(config)
         , keepAwake([] { return true; }, [](bool) {})
-        , journals(RunJournalRegistry::makeForTesting(16, std::chrono::hours(1)))
+        , journals(RunJournalRegistry::makeForTesting(timer, 16, std::chrono::hours(1)))
         , context{RouteContext{config, index, dispatcher, keepAwake,
                                ServerStores{*journals, NoteStore::shared(), ArtifactStore::shared(),
                                             SessionsCache::shared(), UserDefaults::shared(),

@@ -10,6 +10,7 @@
 #include "linux/FeedUpdater.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "platform/Paths.hpp"
+#include "platform/ThreadTimer.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
@@ -50,13 +51,16 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
     , m_noteStore(NoteStore::shared())
     , m_artifactStore(ArtifactStore::shared())
     , m_pool(*QThreadPool::globalInstance())
+    // Never destroyed: a background rebuild, or a server thread let go at quit, may hold a project
+    // index past the application's end.
+    , m_daemonTimer(*new ThreadTimer("tovi.timer"))
     , m_version(appVersionString())
     , m_hostName([] { return Host::shared().displayName(); })
     , m_log(applicationLogSink())
     , m_credentials(std::make_shared<ServerCredentials>())
     , m_config(m_defaults, &m_appearance, m_credentials.get())
     , m_worktrees(std::make_shared<GitWorktree>(paths::dataFolder() / "worktrees"))
-    , m_supervisor(m_clock,
+    , m_supervisor(m_clock, m_daemonTimer,
                    {RunJournalRegistry::shared(), m_noteStore, m_artifactStore, SessionsCache::shared(), m_defaults,
                     m_worktrees},
                    m_log)

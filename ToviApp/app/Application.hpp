@@ -74,6 +74,7 @@ class GitWorktree;
 class LANPairCoordinator;
 class NoteStore;
 class ServerCredentials;
+class ThreadTimer;
 class UserDefaults;
 }
 
@@ -117,6 +118,7 @@ private:
     NoteStore& m_noteStore;
     ArtifactStore& m_artifactStore;
     QThreadPool& m_pool;
+    ThreadTimer& m_daemonTimer; // the project index's debounce; never destroyed (see the constructor)
 
     // Settings, the server and the desktop.
     const QString m_version;

@@ -14,6 +14,7 @@
 #include "index/ProjectIndex.hpp"
 #include "platform/Files.hpp"
 #include "platform/Paths.hpp"
+#include "platform/ThreadTimer.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/GitWorktree.hpp"
@@ -46,8 +47,10 @@ int main()
         return 1;
     }
 
-    // Shared with the background rebuild, which may still be scanning when the server stops.
-    auto index = std::make_shared<ProjectIndex>(config);
+    // Shared with the background rebuild, which may still be scanning when the server stops; so
+    // the timer it waits on is never destroyed.
+    Timer& timer = *new ThreadTimer("tovi.timer");
+    auto index = std::make_shared<ProjectIndex>(config, timer);
     WorkerPool::utility().async([index] {
         index->rebuild();
         index->installWatchers();

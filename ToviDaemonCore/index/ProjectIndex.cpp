@@ -274,8 +274,10 @@ private:
 
 } // namespace
 
-ProjectIndex::ProjectIndex(Config config, std::chrono::milliseconds debounce, threads::Priority watcherPriority)
+ProjectIndex::ProjectIndex(Config config, Timer& timer, std::chrono::milliseconds debounce,
+                           threads::Priority watcherPriority)
     : m_config(std::move(config))
+    , m_timer(timer)
     , m_debounce(debounce)
     , m_published(std::make_shared<const ProjectIndexSnapshot>(
           ProjectIndexSnapshot{std::make_shared<const std::vector<Project>>(), 0}))
@@ -290,7 +292,8 @@ ProjectIndex::~ProjectIndex()
     // a busy machine. A rebuild running there is still waited for, by the queue's destruction.
     std::lock_guard lock(m_workMutex);
     m_closing = true;
-    m_pendingRebuild.cancel();
+    if (m_pendingRebuild != 0)
+        m_timer.cancel(std::exchange(m_pendingRebuild, 0));
 }
 
 const std::unordered_set<std::string_view>& ProjectIndex::noiseDirs()
@@ -407,7 +410,7 @@ bool ProjectIndex::hasPendingRebuildForTesting()
 {
     return m_workQueue.sync([this] {
         std::lock_guard lock(m_workMutex);
-        return m_pendingRebuild.valid();
+        return m_pendingRebuild != 0;
     });
 }
 
@@ -447,15 +450,26 @@ void ProjectIndex::scheduleRebuildOnWorkQueue()
     std::lock_guard lock(m_workMutex);
     if (m_closing)
         return;
-    m_pendingRebuild.cancel();
-    m_pendingRebuild = m_workQueue.asyncAfter(m_debounce, [this] {
-        {
-            std::lock_guard closingLock(m_workMutex);
-            if (m_closing)
-                return;
-        }
-        rebuild();
+    m_timer.cancel(m_pendingRebuild);
+    // The id is known only once scheduled: it is read on this queue, after this function returns.
+    auto debounce = std::make_shared<Timer::Id>(0);
+    *debounce = m_timer.schedule(m_debounce, [this, debounce] {
+        m_workQueue.async([this, debounce] { debouncedRebuildOnWorkQueue(*debounce); });
     });
+    m_pendingRebuild = *debounce;
+}
+
+void ProjectIndex::debouncedRebuildOnWorkQueue(Timer::Id debounce)
+{
+    {
+        std::lock_guard lock(m_workMutex);
+        // A change handled after the debounce ran (ahead of this task on the queue) starts
+        // another wait, and that one's rebuild does the work.
+        if (m_closing || m_pendingRebuild != debounce)
+            return;
+        m_pendingRebuild = 0;
+    }
+    rebuild();
 }
 
 void ProjectIndex::stopWatchers()

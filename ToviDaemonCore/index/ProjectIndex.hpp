@@ -8,13 +8,14 @@
 // rebuild, a queue or another reader, and always see one whole publication. installWatchers()
 // watches each root folder itself (entries created, deleted or moved, the
 // root deleted or moved; not file edits, not deeper folders) with inotify on one thread of its own
-// and rebuilds on "tovi.projectindex.work" (a background-class thread) a debounce delay (500 ms)
-// after the last change.
+// and rebuilds on "tovi.projectindex.work" (a background-class thread) a debounce delay (500 ms,
+// on the Timer passed in, which must outlive the index) after the last change.
 // Destruction closes the watchers, cancels a pending rebuild and waits for one that is running on the
 // work queue; a rebuild running on another caller's thread must end before the index is destroyed.
 #include "config/Config.hpp"
 #include "index/Project.hpp"
 #include "platform/SerialQueue.hpp"
+#include "platform/Timer.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -46,8 +47,8 @@ public:
     // Scans nothing. Only config.scanRoots and config.scanDepth are used. Watcher rebuilds scan at
     // `watcherPriority`: the background class, so they never take a processor from an event loop,
     // and get only a small share while the machine is fully busy.
-    explicit ProjectIndex(Config config, std::chrono::milliseconds debounce = kDebounce,
-                          threads::Priority watcherPriority = threads::Priority::background);
+    ProjectIndex(Config config, Timer& timer, std::chrono::milliseconds debounce = kDebounce,
+                 threads::Priority watcherPriority = threads::Priority::background);
     ~ProjectIndex();
     ProjectIndex(const ProjectIndex&) = delete;
     ProjectIndex& operator=(const ProjectIndex&) = delete;
@@ -84,10 +85,12 @@ public:
 private:
     std::vector<Project> scanForRepos() const;
     void scheduleRebuildOnWorkQueue();
+    void debouncedRebuildOnWorkQueue(Timer::Id debounce);
     void watchLoop(int inotifyFd, int wakeFd); // both stay open until the thread is joined
     void stopWatchers();
 
     const Config m_config;
+    Timer& m_timer;
     const std::chrono::milliseconds m_debounce;
 
     // Written only on m_queue (so publications keep their order); read from any thread.
@@ -109,9 +112,10 @@ private:
     std::vector<int> m_watches;
     std::thread m_watchThread;
 
-    // Set on m_workQueue, and by destruction, under m_workMutex.
+    // Set on m_workQueue, and by destruction, under m_workMutex. The debounce timer's task only
+    // hands the rebuild to m_workQueue; it never takes the lock.
     std::mutex m_workMutex;
-    SerialQueue::DelayedTask m_pendingRebuild;
+    Timer::Id m_pendingRebuild = 0; // the debounce whose rebuild is still to run; 0: none
     bool m_closing = false;
 
     SerialQueue m_queue{"tovi.projectindex"};

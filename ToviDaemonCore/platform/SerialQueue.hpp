@@ -1,20 +1,15 @@
 #pragma once
 // A labelled serial queue: every task runs in order on one worker thread. sync() blocks the
 // caller until its task has run; calling sync() from the queue's own thread is a bug (it aborts in
-// debug builds and runs inline otherwise). asyncAfter() schedules a cancellable delayed task.
-// Destruction runs the tasks already queued, drops pending delayed tasks and joins the worker;
-// a worker with nothing left to run is let go instead of joined (it then touches only state it
-// shares with nobody else), so a busy machine that starves a background-class worker never holds
-// up the queue's owner. The worker runs at the queue's priority (threads::Priority), set when it starts.
+// debug builds and runs inline otherwise). Delayed work goes through a Timer, whose task posts here.
+// Destruction runs the tasks already queued and joins the worker. The worker runs at the queue's
+// priority (threads::Priority), set when it starts.
 #include "platform/Threads.hpp"
 
-#include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,26 +21,10 @@ namespace tovi {
 class SerialQueue {
 public:
     using Task = std::function<void()>;
-    using Clock = std::chrono::steady_clock;
-
-    // Cancels a delayed task; cancelling one that already ran (or twice) does nothing.
-    class DelayedTask {
-    public:
-        DelayedTask() = default;
-        void cancel();
-        bool valid() const { return !m_state.expired(); }
-
-    private:
-        friend class SerialQueue;
-        struct State;
-        explicit DelayedTask(std::weak_ptr<State> state)
-            : m_state(std::move(state))
-        {
-        }
-        std::weak_ptr<State> m_state;
-    };
-
-    explicit SerialQueue(std::string label, threads::Priority priority = threads::Priority::normal);
+    // `onWorkerStart`, when set, runs first on the worker, before it is named or given its priority:
+    // a test holds a worker there to stand for one that has not yet had a processor.
+    explicit SerialQueue(std::string label, threads::Priority priority = threads::Priority::normal,
+                         std::function<void()> onWorkerStart = {});
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -54,11 +33,6 @@ public:
     bool isCurrent() const;
 
     void async(Task task);
-    DelayedTask asyncAfter(std::chrono::milliseconds delay, Task task);
-
-    // Runs first on every worker started while it is set, as a worker that has not yet had a
-    // processor; null removes it.
-    static void setWorkerStartHookForTesting(std::function<void()> hook);
 
     template<typename Fn>
     auto sync(Fn&& fn) -> std::invoke_result_t<Fn&>
@@ -77,8 +51,8 @@ public:
     }
 
 private:
-    struct Shared; // everything the worker touches; it outlives the queue when the worker is let go
-    static void run(const std::shared_ptr<Shared>& shared);
+    struct Shared; // everything the worker touches
+    static void run(const std::shared_ptr<Shared>& shared, const std::function<void()>& onWorkerStart);
     void reportSyncFromOwnThread() const;
 
     const std::string m_label;

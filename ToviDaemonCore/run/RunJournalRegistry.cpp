@@ -1,27 +1,38 @@
 #include "run/RunJournalRegistry.hpp"
 
+#include "platform/ThreadTimer.hpp"
+
 #include <algorithm>
 
 namespace tovi {
 
-RunJournalRegistry::RunJournalRegistry(std::int64_t maxJournals, std::chrono::milliseconds retention)
-    : m_maxJournals(maxJournals)
+RunJournalRegistry::RunJournalRegistry(Timer& timer, std::int64_t maxJournals, std::chrono::milliseconds retention)
+    : m_timer(timer)
+    , m_maxJournals(maxJournals)
     , m_retention(retention)
 {
+}
+
+RunJournalRegistry::~RunJournalRegistry()
+{
+    // A drop that is running holds the registry, so none is; nobody else reaches it any more.
+    for (const Timer::Id id : m_evictions)
+        m_timer.cancel(id);
 }
 
 RunJournalRegistry& RunJournalRegistry::shared()
 {
     // Never destroyed: run output threads may still reach it while the process exits.
+    static auto* timer = new ThreadTimer("tovi.journals");
     static auto* registry = new std::shared_ptr<RunJournalRegistry>(
-        std::make_shared<RunJournalRegistry>(kDefaultMaxJournals, kDefaultRetention));
+        std::make_shared<RunJournalRegistry>(*timer, kDefaultMaxJournals, kDefaultRetention));
     return **registry;
 }
 
-std::shared_ptr<RunJournalRegistry> RunJournalRegistry::makeForTesting(std::int64_t maxJournals,
+std::shared_ptr<RunJournalRegistry> RunJournalRegistry::makeForTesting(Timer& timer, std::int64_t maxJournals,
                                                                        std::chrono::milliseconds retention)
 {
-    return std::make_shared<RunJournalRegistry>(maxJournals, retention);
+    return std::make_shared<RunJournalRegistry>(timer, maxJournals, retention);
 }
 
 void RunJournalRegistry::touchLocked(const std::string& runId)
@@ -65,20 +76,28 @@ std::shared_ptr<RunJournal> RunJournalRegistry::lookup(const std::string& runId)
 void RunJournalRegistry::scheduleEviction(const std::string& runId, std::weak_ptr<RunJournal> journal)
 {
     std::weak_ptr<RunJournalRegistry> weakRegistry = weak_from_this();
-    m_timers.asyncAfter(m_retention, [weakRegistry, runId, journal] {
-        auto registry = weakRegistry.lock();
-        if (!registry)
-            return;
-        std::lock_guard lock(registry->m_mutex);
-        auto it = registry->m_journals.find(runId);
-        // A newer run that reused the id keeps its own entry.
-        if (it == registry->m_journals.end() || it->second != journal.lock())
-            return;
-        registry->m_journals.erase(it);
-        auto pos = std::find(registry->m_lruOrder.begin(), registry->m_lruOrder.end(), runId);
-        if (pos != registry->m_lruOrder.end())
-            registry->m_lruOrder.erase(pos);
+    auto eviction = std::make_shared<Timer::Id>(0);
+    // Scheduled under the lock, which the drop takes first: it always finds its id recorded.
+    std::lock_guard lock(m_mutex);
+    *eviction = m_timer.schedule(m_retention, [weakRegistry, eviction, runId, journal] {
+        if (auto registry = weakRegistry.lock())
+            registry->evict(*eviction, runId, journal);
     });
+    m_evictions.insert(*eviction);
+}
+
+void RunJournalRegistry::evict(Timer::Id eviction, const std::string& runId, const std::weak_ptr<RunJournal>& journal)
+{
+    std::lock_guard lock(m_mutex);
+    m_evictions.erase(eviction);
+    auto it = m_journals.find(runId);
+    // A newer run that reused the id keeps its own entry.
+    if (it == m_journals.end() || it->second != journal.lock())
+        return;
+    m_journals.erase(it);
+    auto pos = std::find(m_lruOrder.begin(), m_lruOrder.end(), runId);
+    if (pos != m_lruOrder.end())
+        m_lruOrder.erase(pos);
 }
 
 std::size_t RunJournalRegistry::countForTesting() const

@@ -2,16 +2,18 @@
 // The process-wide table of run journals that clients can resume from: at most 16, least
 // recently used dropped first, and each finished run's journal dropped 1800 s after it completed.
 // Thread-safe (one lock; never held together with a journal's lock). Dropping a journal only ends
-// its look-up: running runs keep feeding their current streams.
+// its look-up: running runs keep feeding their current streams. The drops run on the Timer passed
+// in, which must outlive the registry; destruction cancels those still waiting.
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
-#include "platform/SerialQueue.hpp"
+#include "platform/Timer.hpp"
 #include "run/RunJournal.hpp"
 
 namespace tovi {
@@ -24,7 +26,7 @@ public:
     // The one registry of the process; lives until the process exits.
     static RunJournalRegistry& shared();
     // Tests build their own with a short retention.
-    static std::shared_ptr<RunJournalRegistry> makeForTesting(std::int64_t maxJournals,
+    static std::shared_ptr<RunJournalRegistry> makeForTesting(Timer& timer, std::int64_t maxJournals,
                                                               std::chrono::milliseconds retention);
 
     // A new, registered journal (an entry with the same id is replaced).
@@ -34,20 +36,23 @@ public:
 
     std::size_t countForTesting() const;
 
-    RunJournalRegistry(std::int64_t maxJournals, std::chrono::milliseconds retention);
+    RunJournalRegistry(Timer& timer, std::int64_t maxJournals, std::chrono::milliseconds retention);
+    ~RunJournalRegistry();
     RunJournalRegistry(const RunJournalRegistry&) = delete;
     RunJournalRegistry& operator=(const RunJournalRegistry&) = delete;
 
 private:
     void touchLocked(const std::string& runId);
     void scheduleEviction(const std::string& runId, std::weak_ptr<RunJournal> journal);
+    void evict(Timer::Id eviction, const std::string& runId, const std::weak_ptr<RunJournal>& journal);
 
+    Timer& m_timer;
     const std::int64_t m_maxJournals;
     const std::chrono::milliseconds m_retention;
     mutable std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<RunJournal>> m_journals;
     std::deque<std::string> m_lruOrder;
-    SerialQueue m_timers{"tovi.journals.eviction"}; // last
+    std::set<Timer::Id> m_evictions; // scheduled drops that have not run
 };
 
 } // namespace tovi

@@ -16,6 +16,7 @@
 #include "http/ServerRoutes.hpp"
 #include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/ManualTimer.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
 
@@ -264,7 +265,8 @@ TEST(ServerStart, RefusesBadPortsTakenPortsAndEmptyToken)
         Config config = TestServerOptions::defaultConfig();
         config.port = c.port;
         config.token = c.token;
-        ProjectIndex index(config);
+        ::tovi::testing::ManualTimer timer;
+        ProjectIndex index(config, timer);
         KeepAwakeBridge bridge([] { return true; }, [](bool) {});
         Server server(config, index, nullptr, bridge, sandboxStores(), processPools(), serverRoutes());
         EXPECT_THROW(server.run(false), ServerStartError);

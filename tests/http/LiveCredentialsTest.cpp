@@ -5,6 +5,7 @@
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/ManualTimer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ public:
         m_config.port = 0;
         m_config.token = std::move(configToken);
         m_config.claudeBin = "/bin/false";
-        m_index = std::make_unique<ProjectIndex>(m_config);
+        m_index = std::make_unique<ProjectIndex>(m_config, m_timer);
         m_bridge = std::make_unique<KeepAwakeBridge>([] { return true; }, [](bool) {});
         m_server = std::make_unique<Server>(m_config, *m_index, nullptr, *m_bridge, testing::sandboxStores(),
                                             testing::processPools(), serverRoutes(), ServerLimits{},
@@ -61,6 +62,7 @@ public:
 
 private:
     Config m_config;
+    ::tovi::testing::ManualTimer m_timer;
     std::unique_ptr<ProjectIndex> m_index;
     std::unique_ptr<KeepAwakeBridge> m_bridge;
     std::unique_ptr<Server> m_server;

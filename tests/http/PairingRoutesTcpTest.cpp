@@ -1,7 +1,8 @@
 // LAN pairing end to end on a loopback socket: a phone starts a request, the approver answers
-// from another thread as the application's alert does, and the phone polls until it is ready.
+// from another thread as the application's alert does, and the phone's poll turns from pending to ready.
 #include "pairing/LANPairCoordinator.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/Patience.hpp"
 #include "support/TestServer.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <thread>
 
-using namespace std::chrono_literals;
 using namespace tovi;
 using namespace tovi::testing;
 
@@ -38,7 +38,15 @@ public:
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return m_released; });
             m_coordinator.approve(id, LANPairApprovalPayload{"http://192.168.1.5:9876", "secret-token", "studio"});
+            ++m_approved;
+            m_changed.notify_all();
         });
+    }
+    // Waits until `count` approvals have been handed to the coordinator.
+    bool waitApproved(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kPatience, [&] { return m_approved >= count; });
     }
     void release()
     {
@@ -52,6 +60,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_released = false;
+    int m_approved = 0;
     std::vector<std::thread> m_threads;
 };
 
@@ -81,16 +90,10 @@ TEST(LANPairRoutesOverTcp, PhonePollsUntilTheApprovalArrives)
     EXPECT_EQ(pending->body, R"({"status":"pending"})");
 
     approver->release();
-    std::optional<RawResponse> ready;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        ASSERT_TRUE(phone.send(getRequest("/v1/lan-pair/" + id)));
-        ready = phone.readResponse();
-        ASSERT_TRUE(ready);
-        if (ready->status != 202)
-            break;
-        std::this_thread::sleep_for(5ms);
-    }
+    ASSERT_TRUE(approver->waitApproved(1));
+    ASSERT_TRUE(phone.send(getRequest("/v1/lan-pair/" + id)));
+    std::optional<RawResponse> ready = phone.readResponse();
+    ASSERT_TRUE(ready);
     ASSERT_EQ(ready->status, 200) << ready->raw;
     const nlohmann::json expected = {{"status", "ready"},
                                      {"url", "http://192.168.1.5:9876"},

@@ -8,6 +8,7 @@
 #include "pairing/LANPairCoordinator.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
+#include "support/ManualTimer.hpp"
 #include "support/TestServer.hpp"
 
 #include <gtest/gtest.h>
@@ -145,7 +146,8 @@ protected:
                                                                [] { return std::string("Mac"); }, [this] { return now; }}};
     std::shared_ptr<FakeApprover> approver = std::make_shared<FakeApprover>();
     tovi::Config config = testConfig();
-    tovi::ProjectIndex index{config};
+    ::tovi::testing::ManualTimer timer;
+    tovi::ProjectIndex index{config, timer};
     tovi::Dispatcher dispatcher{config};
     tovi::KeepAwakeBridge keepAwake{[] { return false; }, [](bool) {}};
     tovi::ServerContext context{tovi::RouteContext{config, index, dispatcher, keepAwake, tovi::testing::sandboxStores(),

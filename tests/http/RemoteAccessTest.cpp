@@ -5,6 +5,7 @@
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/ManualTimer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,8 @@ TEST(RemoteAccess, ServerPassesItsCallbackToEveryConnection)
     config.port = 0;
     config.token = "secret";
     config.claudeBin = "/bin/false";
-    ProjectIndex index(config);
+    ::tovi::testing::ManualTimer timer;
+    ProjectIndex index(config, timer);
     KeepAwakeBridge bridge([] { return true; }, [](bool) {});
     std::atomic<int> reports{0};
     Server server(config, index, nullptr, bridge, testing::sandboxStores(), testing::processPools(), serverRoutes(),

@@ -25,7 +25,7 @@ Config testConfig(std::vector<std::string> scanRoots)
 
 RouteTestServer::RouteTestServer(std::vector<std::string> scanRoots, RouteTable routes)
     : config(testConfig(std::move(scanRoots)))
-    , index(config)
+    , index(config, timer)
     , dispatcher(config)
     , keepAwake([] { return false; }, [](bool) {})
     , context{RouteContext{config, index, dispatcher, keepAwake, sandboxStores(), WorkerPool::userInitiated(),

@@ -8,6 +8,7 @@
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "run/Dispatcher.hpp"
+#include "support/ManualTimer.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -104,6 +105,7 @@ std::pair<Response, std::size_t> parseResponse(const std::string& bytes);
 struct RouteTestServer {
     explicit RouteTestServer(std::vector<std::string> scanRoots = {}, RouteTable routes = serverRoutes());
     Config config;
+    ManualTimer timer;
     ProjectIndex index;
     Dispatcher dispatcher;
     KeepAwakeBridge keepAwake;

@@ -8,6 +8,7 @@
 #include "index/RevokedPhones.hpp"
 #include "http/HttpTestClient.hpp"
 #include "support/LoopbackRelay.hpp"
+#include "support/ManualTimer.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Subprocess.hpp"
@@ -214,6 +215,7 @@ protected:
     fs::path m_record = m_dir / "record.json";
     testing::LoopbackRelay m_relay;
     std::unique_ptr<testing::ScopedEnv> m_env;
+    ::tovi::testing::ManualTimer m_timer;
     std::unique_ptr<ProjectIndex> m_index;
     std::unique_ptr<KeepAwakeBridge> m_keepAwake;
     std::shared_ptr<GitWorktree> m_worktrees;

@@ -28,6 +28,7 @@
 #include "store/NoteStore.hpp"
 #include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/ManualTimer.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
 
@@ -98,7 +99,8 @@ TEST(ServerLifecycle, FailedBindPrintsNothingAndLeavesNoLoopThreads)
     TestServer holder; // keeps its port taken
     Config config = TestServerOptions::defaultConfig();
     config.port = holder.port();
-    ProjectIndex index(config);
+    ::tovi::testing::ManualTimer timer;
+    ProjectIndex index(config, timer);
     KeepAwakeBridge bridge([] { return true; }, [](bool) {});
     Server server(config, index, nullptr, bridge, sandboxStores(), processPools(), serverRoutes());
     const std::size_t before = threadCount();
@@ -135,7 +137,8 @@ TEST(ServerLifecycle, KeepAwakeSetAnswersTheReaderNotTheValueSent)
             written.push_back(on);
         });
     Config config = TestServerOptions::defaultConfig();
-    ProjectIndex index(config);
+    ::tovi::testing::ManualTimer timer;
+    ProjectIndex index(config, timer);
     Server server(config, index, nullptr, bridge, sandboxStores(), processPools(), serverRoutes());
     std::thread runner([&] {
         try {

@@ -1,4 +1,6 @@
 #include "index/ProjectIndex.hpp"
+#include "platform/ThreadTimer.hpp"
+#include "support/ManualTimer.hpp"
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 
@@ -18,6 +20,7 @@
 using tovi::Config;
 using tovi::Project;
 using tovi::ProjectIndex;
+using tovi::ThreadTimer;
 namespace fs = std::filesystem;
 using namespace tovi::testing;
 using namespace std::chrono_literals;
@@ -47,7 +50,8 @@ void setMtime(const fs::path& path, std::int64_t seconds, bool followLink = true
 
 std::vector<Project> scan(const std::vector<std::string>& roots, std::int64_t depth = 3)
 {
-    ProjectIndex index(configFor(roots, depth));
+    ManualTimer timer;
+    ProjectIndex index(configFor(roots, depth), timer);
     ::testing::internal::CaptureStdout();
     index.rebuild();
     ::testing::internal::GetCapturedStdout();
@@ -281,7 +285,8 @@ TEST(ProjectIndexRebuild, PrintsItsLineAndPublishesListWithTime)
     mkdirs(dir / "Code/one");
     mkdirs(dir / "Code/two");
     const std::string code = (dir / "Code").string(), missing = (dir / "Missing").string();
-    ProjectIndex index(configFor({code, missing}));
+    ManualTimer timer;
+    ProjectIndex index(configFor({code, missing}), timer);
     EXPECT_EQ(index.count(), 0u);
     EXPECT_EQ(index.snapshot().indexedAt, 0);
     const double before = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
@@ -328,38 +333,49 @@ TEST(ProjectIndexWatchers, BurstOfChangesGivesOneRebuild)
 {
     TempDir dir;
     mkdirs(dir / "Code");
-    ProjectIndex index(configFor({(dir / "Code").string()}), 50ms, kWatchTest);
+    ManualTimer timer;
+    ProjectIndex index(configFor({(dir / "Code").string()}), timer, 50ms, kWatchTest);
     index.installWatchers();
     ASSERT_EQ(index.watchCountForTesting(), 1u);
 
-    // Hold the work queue so the whole burst is queued before the first event is handled.
-    std::promise<void> release;
-    index.workQueueForTesting().async([f = release.get_future().share()] { f.wait(); });
     for (int i = 0; i < 10; ++i)
         mkdirs(dir / "Code" / ("p" + std::to_string(i)));
-    ASSERT_TRUE(waitFor([&] { return index.watchEventsForTesting() >= 10; }));
-    EXPECT_EQ(index.rebuildCountForTesting(), 0u);
-    release.set_value();
-
-    ASSERT_TRUE(waitFor([&] { return index.rebuildCountForTesting() >= 1; }));
-    std::this_thread::sleep_for(200ms); // four debounce periods: time for any stray second rebuild
-    EXPECT_FALSE(index.hasPendingRebuildForTesting());
+    // Each change restarts the wait; time stands still meanwhile.
+    ASSERT_TRUE(waitFor([&] { return timer.scheduledCount() >= 10; }));
+    index.workQueueForTesting().sync([] {});
+    EXPECT_EQ(timer.pendingCount(), 1u);
+    EXPECT_EQ(timer.advance(49ms), 0u);
+    EXPECT_TRUE(index.hasPendingRebuildForTesting());
+    EXPECT_EQ(timer.advance(1ms), 1u);
+    EXPECT_FALSE(index.hasPendingRebuildForTesting()); // waits for the queue: the rebuild has run
     EXPECT_EQ(index.rebuildCountForTesting(), 1u);
     EXPECT_EQ(index.count(), 10u);
+
+    // Nothing else is waiting: no stray second rebuild, however long.
+    EXPECT_EQ(timer.advance(1h), 0u);
+    index.workQueueForTesting().sync([] {});
+    EXPECT_EQ(index.rebuildCountForTesting(), 1u);
 }
 
 TEST(ProjectIndexWatchers, RebuildWaitsForTheLastChange)
 {
     TempDir dir;
     mkdirs(dir / "Code");
-    ProjectIndex index(configFor({(dir / "Code").string()}), 1s, kWatchTest); // far longer than the gap between the changes
+    ManualTimer timer;
+    ProjectIndex index(configFor({(dir / "Code").string()}), timer, 1s, kWatchTest);
     index.installWatchers();
     mkdirs(dir / "Code/first");
-    ASSERT_TRUE(waitFor([&] { return index.watchEventsForTesting() >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return timer.scheduledCount() >= 1; }));
     EXPECT_TRUE(index.hasPendingRebuildForTesting());
+    EXPECT_EQ(timer.advance(900ms), 0u);
     mkdirs(dir / "Code/second");
-    ASSERT_TRUE(waitFor([&] { return index.watchEventsForTesting() >= 2; }));
-    ASSERT_TRUE(waitFor([&] { return index.rebuildCountForTesting() >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return timer.scheduledCount() >= 2; }));
+    index.workQueueForTesting().sync([] {});
+    EXPECT_EQ(timer.advance(999ms), 0u); // the wait began again at the second change
+    EXPECT_EQ(index.rebuildCountForTesting(), 0u);
+    EXPECT_EQ(timer.advance(1ms), 1u);
+    index.workQueueForTesting().sync([] {});
+    EXPECT_EQ(index.rebuildCountForTesting(), 1u);
     EXPECT_EQ(index.count(), 2u); // the one rebuild came after the second change
 }
 
@@ -368,7 +384,8 @@ TEST(ProjectIndexWatchers, OnlyTheRootsOwnEntriesCount)
     TempDir dir;
     mkdirs(dir / "Code/sub");
     writeFile(dir / "Code/notes.txt", "a");
-    ProjectIndex index(configFor({(dir / "Code").string()}), 10s);
+    ManualTimer timer;
+    ProjectIndex index(configFor({(dir / "Code").string()}), timer, 10s);
     index.installWatchers();
     mkdirs(dir / "Code/sub/deeper");                 // below the root
     writeFile(dir / "Code/sub/file", "x");           // below the root
@@ -388,7 +405,8 @@ TEST(ProjectIndexWatchers, OnlyTheRootsOwnEntriesCount)
 TEST(ProjectIndexWatchers, RebuildsRunInTheBackgroundClass)
 {
     TempDir dir;
-    ProjectIndex index(configFor({dir.path().string()}));
+    ManualTimer timer;
+    ProjectIndex index(configFor({dir.path().string()}), timer);
     const auto [policy, nice] = index.workQueueForTesting().sync([] {
         return std::pair(::sched_getscheduler(0), ::getpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid))));
     });
@@ -400,12 +418,17 @@ TEST(ProjectIndexWatchers, RootMovedAwayTriggersRebuild)
 {
     TempDir dir;
     mkdirs(dir / "Code/p");
-    ProjectIndex index(configFor({(dir / "Code").string()}), 20ms, kWatchTest);
+    ManualTimer timer;
+    ProjectIndex index(configFor({(dir / "Code").string()}), timer, 20ms, kWatchTest);
     index.rebuild();
     ASSERT_EQ(index.count(), 1u);
     index.installWatchers();
     fs::rename(dir / "Code", dir / "Gone");
-    ASSERT_TRUE(waitFor([&] { return index.rebuildCountForTesting() >= 2; }));
+    ASSERT_TRUE(waitFor([&] { return timer.scheduledCount() >= 1; }));
+    index.workQueueForTesting().sync([] {});
+    EXPECT_EQ(timer.advance(20ms), 1u);
+    index.workQueueForTesting().sync([] {});
+    EXPECT_EQ(index.rebuildCountForTesting(), 2u);
     EXPECT_EQ(index.count(), 0u);
 }
 
@@ -415,11 +438,13 @@ TEST(ProjectIndexWatchers, OnlyExistingFolderRootsAreWatched)
     mkdirs(dir / "a");
     mkdirs(dir / "b");
     writeFile(dir / "file", "x");
+    ManualTimer timer;
     ProjectIndex index(configFor({(dir / "a").string(), (dir / "missing").string(), (dir / "file").string(),
-                                  (dir / "b").string()}));
+                                  (dir / "b").string()}),
+                       timer);
     index.installWatchers();
     EXPECT_EQ(index.watchCountForTesting(), 2u);
-    ProjectIndex none(configFor({(dir / "missing").string()}));
+    ProjectIndex none(configFor({(dir / "missing").string()}), timer);
     none.installWatchers();
     EXPECT_EQ(none.watchCountForTesting(), 0u);
 }
@@ -429,15 +454,19 @@ TEST(ProjectIndexWatchers, DestructionClosesWatchersAndDropsThePendingRebuild)
     TempDir dir;
     mkdirs(dir / "Code");
     const std::size_t before = openDescriptors();
+    ManualTimer timer;
     ::testing::internal::CaptureStdout();
     {
-        ProjectIndex index(configFor({(dir / "Code").string()}), 1h);
+        ProjectIndex index(configFor({(dir / "Code").string()}), timer, 1h);
         index.installWatchers();
         EXPECT_GT(openDescriptors(), before);
         mkdirs(dir / "Code/p");
-        ASSERT_TRUE(waitFor([&] { return index.watchEventsForTesting() >= 1; }));
+        ASSERT_TRUE(waitFor([&] { return timer.scheduledCount() >= 1; }));
         ASSERT_TRUE(index.hasPendingRebuildForTesting());
-    } // must not wait an hour, nor rebuild
+        EXPECT_EQ(timer.pendingCount(), 1u);
+    }
+    EXPECT_EQ(timer.pendingCount(), 0u); // cancelled, not left to run on an index that is gone
+    EXPECT_EQ(timer.advance(2h), 0u);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(openDescriptors(), before);
 }
@@ -449,7 +478,8 @@ TEST(ProjectIndexSnapshot, ReadersSeeWholePublicationsWhileRebuildsRun)
     TempDir dir;
     const fs::path root = dir / "root";
     mkdirs(root);
-    ProjectIndex index(configFor({root.string()}, 1), 1ms, kWatchTest);
+    ThreadTimer timer; // real time: watcher rebuilds overlap the direct ones
+    ProjectIndex index(configFor({root.string()}, 1), timer, 1ms, kWatchTest);
     ::testing::internal::CaptureStdout();
     index.installWatchers();
 
@@ -513,7 +543,8 @@ TEST(ProjectIndexSnapshot, AnOlderScanFinishingLastIsDropped)
     TempDir dir;
     const fs::path root = dir / "root";
     mkdirs(root / "a");
-    ProjectIndex index(configFor({root.string()}, 1));
+    ManualTimer timer;
+    ProjectIndex index(configFor({root.string()}, 1), timer);
     std::promise<void> olderScanned;
     std::promise<void> releaseOlder;
     std::shared_future<void> released = releaseOlder.get_future().share();
@@ -553,7 +584,8 @@ TEST(ProjectIndexSnapshot, ReadersDoNotWaitForAPublicationInProgress)
 {
     TempDir dir;
     mkdirs(dir / "root/a");
-    ProjectIndex index(configFor({(dir / "root").string()}, 1));
+    ManualTimer timer;
+    ProjectIndex index(configFor({(dir / "root").string()}, 1), timer);
     std::promise<void> entered;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();

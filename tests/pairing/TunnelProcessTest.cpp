@@ -11,9 +11,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -86,6 +89,29 @@ bool waitForState(const TunnelProcess& tunnel, const State& wanted)
         std::this_thread::sleep_for(10ms);
     }
     return true;
+}
+
+// This process's children, zombies included: a child exists from the moment it is spawned.
+std::vector<pid_t> childProcesses()
+{
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string line;
+        std::getline(std::ifstream(entry.path() / "stat"), line);
+        // After the parenthesised command name: state, then the parent's id.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == ::getpid())
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
 }
 
 // Gone and reaped (a zombie still answers kill(pid, 0)).
@@ -246,10 +272,11 @@ TEST(TunnelProcess, SecondStartWhileRunningDoesNothing)
     tunnel.start();
     ASSERT_TRUE(recorder.waitFor([&] { return !recorder.logs.empty(); }));
     const std::string pid = readFile(dir / "pid");
+    ASSERT_EQ(childProcesses(), std::vector<pid_t>{std::stoi(pid)});
     tunnel.start();
     EXPECT_EQ(tunnel.state(), State::starting());
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(readFile(dir / "pid"), pid);
+    // A launch would have made its child before start() returned.
+    EXPECT_EQ(childProcesses(), std::vector<pid_t>{std::stoi(pid)});
 }
 
 TEST(TunnelProcess, UnexpectedExitFails)

@@ -9,6 +9,7 @@
 #include "platform/WorkerPool.hpp"
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/ThreadSleep.hpp"
 
 #include <atomic>
 #include <fcntl.h>
@@ -245,13 +246,11 @@ TEST(SerialQueue, DestructionEndsItsWorker)
         std::promise<void> started;
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
-        SerialQueue::setWorkerStartHookForTesting([&started, released] {
+        auto queue = std::make_unique<SerialQueue>(c.name, threads::Priority::background, [&started, released] {
             started.set_value();
             released.wait();
         });
-        auto queue = std::make_unique<SerialQueue>(c.name, threads::Priority::background);
         started.get_future().wait();
-        SerialQueue::setWorkerStartHookForTesting(nullptr);
         if (c.started) {
             release.set_value();
             queue->sync([] {});
@@ -277,16 +276,6 @@ TEST(SerialQueue, RunsInOrderAndSyncReturnsValue)
         EXPECT_EQ(seen[i], i);
     EXPECT_FALSE(queue.isCurrent());
     EXPECT_TRUE(queue.sync([&] { return queue.isCurrent(); }));
-}
-
-TEST(SerialQueue, DelayedTaskRunsUnlessCancelled)
-{
-    SerialQueue queue("tovi.test");
-    std::promise<void> ran;
-    auto cancelled = queue.asyncAfter(std::chrono::milliseconds(20), [] { ADD_FAILURE() << "cancelled task ran"; });
-    cancelled.cancel();
-    queue.asyncAfter(std::chrono::milliseconds(40), [&] { ran.set_value(); });
-    EXPECT_EQ(ran.get_future().wait_for(tovi::testing::kPatience), std::future_status::ready);
 }
 
 #ifndef NDEBUG
@@ -322,14 +311,30 @@ TEST(WorkerPool, WaitIdleReturnsOnlyAfterQueuedAndRunningTasksFinish)
 {
     WorkerPool pool("tovi.testpool", 2);
     std::atomic<int> finished{0};
-    for (int i = 0; i < 6; ++i) {
-        pool.async([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < 6; ++i) { // two run and wait, four are queued behind them
+        pool.async([&finished, released] {
+            released.wait();
             ++finished;
         });
     }
-    pool.waitIdle();
-    EXPECT_EQ(finished.load(), 6);
+    std::atomic<pid_t> waiterId{0};
+    std::atomic<bool> returned{false};
+    int finishedAtReturn = -1;
+    std::thread waiter([&] {
+        waiterId = tovi::testing::currentThreadId();
+        pool.waitIdle();
+        finishedAtReturn = finished.load();
+        returned = true;
+    });
+    while (waiterId.load() == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(tovi::testing::waitUntilThreadSleeps(waiterId.load(), returned))
+        << "waitIdle() returned while tasks were running";
+    release.set_value();
+    waiter.join();
+    EXPECT_EQ(finishedAtReturn, 6);
     pool.waitIdle(); // nothing queued: returns at once
 }
 

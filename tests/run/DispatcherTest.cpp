@@ -363,9 +363,15 @@ TEST_F(DispatcherTest, HookLearnsThatTheRunWasNotArchived)
 
 TEST_F(DispatcherTest, ThrowingHookOrExitWorkBreaksNeitherThisRunNorTheNext)
 {
-    std::atomic<int> hookCalls = 0;
+    std::mutex lock;
+    std::condition_variable called;
+    int hookCalls = 0;
     Dispatcher::setOnDispatchComplete([&](const DispatchCompletion&) {
-        ++hookCalls;
+        {
+            std::lock_guard guard(lock);
+            ++hookCalls;
+        }
+        called.notify_all();
         throw std::runtime_error("hook failed");
     });
     auto first = runPrompt("scenario:normal", [](std::int32_t) { throw std::runtime_error("exit work failed"); });
@@ -374,9 +380,8 @@ TEST_F(DispatcherTest, ThrowingHookOrExitWorkBreaksNeitherThisRunNorTheNext)
     auto second = runPrompt("scenario:normal exit:1");
     EXPECT_EQ(second->events().back(), done(1));
     // The hook comes after finish; wait for the second call.
-    for (int i = 0; i < 2000 && hookCalls < 2; ++i)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(hookCalls, 2);
+    std::unique_lock guard(lock);
+    EXPECT_TRUE(called.wait_for(guard, tovi::testing::kPatience, [&] { return hookCalls == 2; }));
 }
 
 TEST_F(DispatcherTest, HookSlotIsSafeToReplaceWhileRunsEnd)

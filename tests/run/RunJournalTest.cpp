@@ -10,6 +10,7 @@
 #include "run/JournalSink.hpp"
 #include "run/RunJournal.hpp"
 #include "run/RunJournalRegistry.hpp"
+#include "support/ManualTimer.hpp"
 
 using namespace tovi;
 
@@ -225,7 +226,8 @@ TEST(JournalSink, AppendsAndCompletes)
 
 TEST(RunJournalRegistry, LeastRecentlyUsedIsDroppedPastTheLimit)
 {
-    auto registry = RunJournalRegistry::makeForTesting(16, std::chrono::minutes(30));
+    tovi::testing::ManualTimer timer;
+    auto registry = RunJournalRegistry::makeForTesting(timer, 16, std::chrono::minutes(30));
     std::vector<std::shared_ptr<RunJournal>> created;
     for (int i = 1; i <= 16; ++i)
         created.push_back(registry->create("run-" + std::to_string(i), 1'000));
@@ -245,23 +247,47 @@ TEST(RunJournalRegistry, LeastRecentlyUsedIsDroppedPastTheLimit)
 
 TEST(RunJournalRegistry, FinishedJournalIsDroppedAfterRetention)
 {
-    auto registry = RunJournalRegistry::makeForTesting(16, std::chrono::milliseconds(100));
+    tovi::testing::ManualTimer timer;
+    auto registry = RunJournalRegistry::makeForTesting(timer, 16, std::chrono::minutes(30));
     auto running = registry->create("running", 1'000);
     auto finished = registry->create("finished", 1'000);
+    EXPECT_EQ(timer.pendingCount(), 0u); // a run's retention begins when it completes
+    timer.advance(std::chrono::hours(1));
     finished->complete();
-    EXPECT_TRUE(registry->lookup("finished"));
-    for (int i = 0; i < 200 && registry->lookup("finished"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(timer.advance(std::chrono::minutes(30) - std::chrono::milliseconds(1)), 0u);
+    EXPECT_TRUE(registry->lookup("finished")); // a look-up does not extend the retention
+    EXPECT_EQ(timer.advance(std::chrono::milliseconds(1)), 1u);
     EXPECT_FALSE(registry->lookup("finished"));
     EXPECT_TRUE(registry->lookup("running"));
+    EXPECT_EQ(registry->countForTesting(), 1u);
 }
 
 TEST(RunJournalRegistry, RetentionOfAReplacedIdKeepsTheNewerJournal)
 {
-    auto registry = RunJournalRegistry::makeForTesting(16, std::chrono::milliseconds(50));
+    tovi::testing::ManualTimer timer;
+    auto registry = RunJournalRegistry::makeForTesting(timer, 16, std::chrono::milliseconds(50));
     auto old = registry->create("same", 1'000);
     auto newer = registry->create("same", 1'000);
     old->complete();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(timer.advance(std::chrono::milliseconds(50)), 1u); // the old run's drop has run
     EXPECT_EQ(registry->lookup("same"), newer);
+    newer->complete();
+    EXPECT_EQ(timer.advance(std::chrono::milliseconds(50)), 1u);
+    EXPECT_EQ(registry->lookup("same"), nullptr);
+}
+
+// The registry's drops wait on a timer that outlives it: going away cancels them, so none is left
+// to run (or to hold what it captured) for a registry that is gone.
+TEST(RunJournalRegistry, DestructionCancelsWaitingDrops)
+{
+    tovi::testing::ManualTimer timer;
+    auto registry = RunJournalRegistry::makeForTesting(timer, 16, std::chrono::milliseconds(50));
+    auto first = registry->create("first", 1'000);
+    auto second = registry->create("second", 1'000);
+    first->complete();
+    second->complete();
+    EXPECT_EQ(timer.pendingCount(), 2u);
+    registry.reset();
+    EXPECT_EQ(timer.pendingCount(), 0u);
+    EXPECT_EQ(timer.advance(std::chrono::milliseconds(50)), 0u);
 }

@@ -35,10 +35,11 @@ ServerPools processPools() { return ServerPools{WorkerPool::userInitiated(), Wor
 TestServer::TestServer(TestServerOptions options)
     : m_options(std::move(options))
 {
-    m_index = std::make_unique<ProjectIndex>(m_options.config);
+    m_index = std::make_unique<ProjectIndex>(m_options.config, m_timer);
     m_bridge = std::make_unique<KeepAwakeBridge>([this] { return m_keepAwake.load(); },
                                                  [this](bool on) { m_keepAwake.store(on); });
-    m_journals = RunJournalRegistry::makeForTesting(RunJournalRegistry::kDefaultMaxJournals, m_options.journalRetention);
+    m_journals = RunJournalRegistry::makeForTesting(m_timer, RunJournalRegistry::kDefaultMaxJournals,
+                                                    m_options.journalRetention);
     m_server = std::make_unique<Server>(m_options.config, *m_index, m_options.lanPairCoordinator, *m_bridge,
                                         sandboxStores(*m_journals), processPools(), m_options.routes, m_options.limits);
     PeerAddressSeam::set(m_server->contextForTesting(), m_options.peerAddress);

@@ -1,7 +1,8 @@
 #pragma once
 // A daemon server for tests: listens on a port the system picks (loopback clients reach it through
 // port()), with an empty project index, a keep-awake flag held in memory and a journal registry of
-// its own. Runs on a thread of its own; the destructor stops it and waits for run() to return.
+// its own. Their timers wait on timer(), which moves only when the test advances it. Runs on a
+// thread of its own; the destructor stops it and waits for run() to return.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "index/ProjectIndex.hpp"
 #include "run/GitWorktree.hpp"
 #include "run/RunJournalRegistry.hpp"
+#include "support/ManualTimer.hpp"
 
 namespace tovi::testing {
 
@@ -68,12 +70,14 @@ public:
     const std::string& token() const { return m_options.config.token; }
     RunJournalRegistry& journals() { return *m_journals; }
     ProjectIndex& index() { return *m_index; }
+    ManualTimer& timer() { return m_timer; }
     std::atomic<bool>& keepAwakeFlag() { return m_keepAwake; }
     Server& server() { return *m_server; }
 
 private:
     TestServerOptions m_options;
     std::atomic<bool> m_keepAwake{true};
+    ManualTimer m_timer;
     std::unique_ptr<ProjectIndex> m_index;
     std::unique_ptr<KeepAwakeBridge> m_bridge;
     std::shared_ptr<RunJournalRegistry> m_journals;

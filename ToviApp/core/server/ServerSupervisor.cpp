@@ -22,9 +22,10 @@ const QString kCategory = QStringLiteral("tovi.server");
 
 } // namespace
 
-ServerSupervisor::ServerSupervisor(Clock& clock, ServerStores stores, LogSink log, QObject* parent)
+ServerSupervisor::ServerSupervisor(Clock& clock, Timer& indexTimer, ServerStores stores, LogSink log, QObject* parent)
     : QObject(parent)
     , m_clock(clock)
+    , m_indexTimer(indexTimer)
     , m_stores(stores)
     , m_log(std::move(log))
 {
@@ -52,7 +53,7 @@ void ServerSupervisor::start(const Config& config, std::shared_ptr<LANPairCoordi
     m_runningClaudeBin = QString::fromStdString(config.claudeBin);
     setStatus({ServerState::starting, {}});
 
-    m_index = std::make_shared<ProjectIndex>(config);
+    m_index = std::make_shared<ProjectIndex>(config, m_indexTimer);
     // The previous run ended (its status said so); its thread has returned or is returning.
     if (m_thread.joinable())
         m_thread.join();

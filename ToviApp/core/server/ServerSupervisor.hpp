@@ -27,6 +27,7 @@ class LANPairCoordinator;
 class ProjectIndex;
 class Server;
 class ServerCredentials;
+class Timer;
 }
 
 namespace tovi::app {
@@ -36,8 +37,9 @@ class Clock;
 class ServerSupervisor : public QObject, public ServerStatusReader {
     Q_OBJECT
 public:
-    // `stores`: what every server it starts serves and archives into (they outlive the supervisor).
-    ServerSupervisor(Clock& clock, ServerStores stores, LogSink log = {}, QObject* parent = nullptr);
+    // `stores`: what every server it starts serves and archives into; `indexTimer`: what its project
+    // indexes wait on. Both outlive the supervisor and every server it let go.
+    ServerSupervisor(Clock& clock, Timer& indexTimer, ServerStores stores, LogSink log = {}, QObject* parent = nullptr);
     ~ServerSupervisor() override; // shutdown()
     ServerSupervisor(const ServerSupervisor&) = delete;
     ServerSupervisor& operator=(const ServerSupervisor&) = delete;
@@ -110,6 +112,7 @@ private:
                              std::function<void()> remoteAccess, ServerStores stores);
 
     Clock& m_clock;
+    Timer& m_indexTimer;
     const ServerStores m_stores;
     std::function<void()> m_remoteAccess;
     const LogSink m_log;

@@ -7,6 +7,7 @@
 #include "index/ProjectIndex.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/ManualTimer.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
 
@@ -37,7 +38,8 @@ TEST(RegenerateTokenLive, TheOldTokenAndTheRendezvousTokenAreRefusedAtOnce)
     Config snapshot = config.snapshot();
     snapshot.port = 0;
     snapshot.claudeBin = "/bin/false";
-    ProjectIndex index(snapshot);
+    ::tovi::testing::ManualTimer timer;
+    ProjectIndex index(snapshot, timer);
     KeepAwakeBridge keepAwake([] { return true; }, [](bool) {});
     Server server(snapshot, index, nullptr, keepAwake, ::tovi::testing::sandboxStores(), ::tovi::testing::processPools(),
                   serverRoutes(), {}, credentials);

@@ -76,7 +76,8 @@ public:
     ScriptedStatusProbe probe;
     LogRecorder log;
     TunnelManager tunnel{clock, launcher, probe, nullptr, log.sink(), TunnelManager::Options{}};
-    ServerSupervisor supervisor{clock, ::tovi::testing::sandboxStores()};
+    ::tovi::testing::ManualTimer indexTimer;
+    ServerSupervisor supervisor{clock, indexTimer, ::tovi::testing::sandboxStores()};
     LaunchAtLogin login{QString::fromStdString((dir / "autostart").string()), QStringLiteral("/usr/bin/true")};
     NullOpener opener;
     LocalPairings localPairings;

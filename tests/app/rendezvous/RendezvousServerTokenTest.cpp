@@ -5,6 +5,7 @@
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/ManualTimer.hpp"
 #include "support/TestServer.hpp"
 
 #include <thread>
@@ -29,7 +30,8 @@ TEST_F(RendezvousFixture, ServerAcceptsTheDeviceTokenOnlyWhileRegistered)
     config.port = 0;
     config.token = "main-token";
     config.claudeBin = "/bin/false";
-    ProjectIndex index(config);
+    ::tovi::testing::ManualTimer timer;
+    ProjectIndex index(config, timer);
     KeepAwakeBridge keepAwake([] { return true; }, [](bool) {});
     Server server(config, index, nullptr, keepAwake, ::tovi::testing::sandboxStores(), ::tovi::testing::processPools(),
                   serverRoutes(), {}, live);

@@ -56,7 +56,8 @@ TEST_F(DaemonPortTest, BoundPortOnlyWhileTheServerRuns)
 TEST_F(DaemonPortTest, AfterTheServerStoppedItIsTheConfiguredPortNotTheLastBound)
 {
     testing::FakeClock clock;
-    ServerSupervisor supervisor(clock, ::tovi::testing::sandboxStores());
+    ::tovi::testing::ManualTimer indexTimer;
+    ServerSupervisor supervisor(clock, indexTimer, ::tovi::testing::sandboxStores());
     Config start = m_config.snapshot();
     start.port = 0; // any free port
     start.claudeBin = "/bin/true";

@@ -13,6 +13,7 @@
 #include "index/ProjectIndex.hpp"
 #include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/ManualTimer.hpp"
 #include "support/app/FakeRendezvousService.hpp"
 #include "support/TestServer.hpp"
 
@@ -35,7 +36,7 @@ protected:
         daemon.port = 0;
         daemon.token = config.token().toStdString();
         daemon.claudeBin = "/bin/false";
-        index = std::make_unique<ProjectIndex>(daemon);
+        index = std::make_unique<ProjectIndex>(daemon, timer);
         server = std::make_unique<Server>(daemon, *index, nullptr, keepAwake, ::tovi::testing::sandboxStores(),
                                           ::tovi::testing::processPools(), serverRoutes(), ServerLimits{}, credentials);
         thread = std::thread([this] { server->run(false); });
@@ -90,6 +91,7 @@ protected:
     QString base = service.base();
     HttpClient http;
     KeepAwakeBridge keepAwake{[] { return true; }, [](bool) {}};
+    ::tovi::testing::ManualTimer timer;
     std::unique_ptr<ProjectIndex> index;
     std::unique_ptr<Server> server;
     std::thread thread;

@@ -86,7 +86,8 @@ protected:
     std::shared_ptr<ServerCredentials> credentials = std::make_shared<ServerCredentials>();
     AppConfig config{defaults, nullptr, credentials.get()};
     FakeClock clock;
-    ServerSupervisor supervisor{clock, ::tovi::testing::sandboxStores()};
+    ::tovi::testing::ManualTimer indexTimer;
+    ServerSupervisor supervisor{clock, indexTimer, ::tovi::testing::sandboxStores()};
     FakeProcessLauncher launcher;
     ScriptedStatusProbe probe;
     WakeNotifier wake;
