@@ -27,6 +27,7 @@ class LANPairCoordinator;
 class ProjectIndex;
 class Server;
 class ServerCredentials;
+class WorkerPool;
 }
 
 namespace tovi::app {
@@ -36,8 +37,9 @@ class Clock;
 class ServerSupervisor : public QObject, public ServerStatusReader {
     Q_OBJECT
 public:
-    // `stores`: what every server it starts serves and archives into (they outlive the supervisor).
-    ServerSupervisor(Clock& clock, ServerStores stores, LogSink log = {}, QObject* parent = nullptr);
+    // `indexPool` builds the project indexes (a background pool: a build takes long); `stores`: what
+    // every server it starts serves and archives into (both outlive the supervisor).
+    ServerSupervisor(Clock& clock, WorkerPool& indexPool, ServerStores stores, LogSink log = {}, QObject* parent = nullptr);
     ~ServerSupervisor() override; // shutdown()
     ServerSupervisor(const ServerSupervisor&) = delete;
     ServerSupervisor& operator=(const ServerSupervisor&) = delete;
@@ -104,12 +106,14 @@ private:
     void publishIndexed(std::size_t count);
     // Runs `step` on the GUI thread unless the supervisor is gone by then. Any thread.
     static void post(const QPointer<ServerSupervisor>& self, std::function<void(ServerSupervisor&)> step);
-    static void serverThread(QPointer<ServerSupervisor> self, std::shared_ptr<Run> run, Config config,
-                             std::shared_ptr<ProjectIndex> index, std::shared_ptr<LANPairCoordinator> coordinator,
-                             std::shared_ptr<KeepAwakeBridge> keepAwake, std::shared_ptr<ServerCredentials> credentials,
-                             std::function<void()> remoteAccess, ServerStores stores);
+    static void serverThread(QPointer<ServerSupervisor> self, std::shared_ptr<Run> run, WorkerPool& indexPool,
+                             Config config, std::shared_ptr<ProjectIndex> index,
+                             std::shared_ptr<LANPairCoordinator> coordinator, std::shared_ptr<KeepAwakeBridge> keepAwake,
+                             std::shared_ptr<ServerCredentials> credentials, std::function<void()> remoteAccess,
+                             ServerStores stores);
 
     Clock& m_clock;
+    WorkerPool& m_indexPool;
     const ServerStores m_stores;
     std::function<void()> m_remoteAccess;
     const LogSink m_log;
