@@ -2,9 +2,11 @@
 // builds the Application, runs its launch and ends through its quit sequence.
 #include "app/Application.hpp"
 #include "core/base/DaemonLog.hpp"
+#include "core/config/AppEnvironment.hpp"
 #include "core/base/ToviLog.hpp"
 #include "core/shell/SingleInstanceGuard.hpp"
 #include "testchannel/TestHooks.hpp"
+#include "widgets/style/Animations.hpp"
 
 #include <QApplication>
 
@@ -20,8 +22,11 @@ using namespace tovi::app;
 
 int main(int argc, char** argv)
 {
+    // The one read of the environment: what it says is handed out from here.
+    const AppEnvironment environment = AppEnvironment::fromProcess();
+
     // Before any setting or log is touched.
-    SingleInstanceGuard guard;
+    SingleInstanceGuard guard(environment.runtimeFolder);
     using Outcome = SingleInstanceGuard::Outcome;
     const Outcome outcome = guard.acquire();
     if (outcome == Outcome::reopened)
@@ -42,10 +47,11 @@ int main(int argc, char** argv)
     // "Tovi", the desktop entry's StartupWMClass).
     QGuiApplication::setDesktopFileName(QStringLiteral("tovi"));
     QApplication::setQuitOnLastWindowClosed(false);
+    Animations::setOff(environment.animationsOff);
     if (outcome == Outcome::owner && !guard.listen())
         ToviLog::warn(QStringLiteral("tovi.boot"), QStringLiteral("cannot listen for later launches: ") + guard.error());
 
-    Application application(guard, QStringLiteral(TOVI_INSTALLED_EXECUTABLE));
+    Application application(guard, environment, QStringLiteral(TOVI_INSTALLED_EXECUTABLE));
 
     // `tovi-test`'s control channel (state, grab, switch, quit), attached here and nowhere else.
     const std::unique_ptr<QObject> testHooks = startTestHooks(

@@ -9,6 +9,7 @@
 #include "core/base/Fmt.hpp"
 #include "core/design/Font.hpp"
 #include "widgets/design/RunRow.hpp"
+#include "widgets/style/Animations.hpp"
 
 #include <QApplication>
 #include <QDateTime>
@@ -203,10 +204,10 @@ std::string medians(const std::vector<Times>& rounds)
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::setenv("TOVI_ANIMATIONS_OFF", "1", 0);
     ::setenv("LANG", "en_US.UTF-8", 0);
     QApplication app(argc, argv);
     Font::setFamiliesForTesting(QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Sans Mono"));
+    Animations::setOff(true);
     FixedClock clock;
     NoDesktop desktop;
 

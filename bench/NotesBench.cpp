@@ -150,7 +150,8 @@ int listBench(int count, bool stock)
     NotificationCenter notifications;
     AppEvents events(notifications);
     QThreadPool pool;
-    NotesLibrary library(archive, events, SystemClock::shared(), pool);
+    SystemClock clock;
+    NotesLibrary library(archive, events, clock, pool);
     {
         bool done = false;
         auto connection = QObject::connect(&library, &NotesLibrary::refreshed, &library, [&] { done = true; });
@@ -169,7 +170,7 @@ int listBench(int count, bool stock)
     ClaudeResume resume(terminal, failures, std::filesystem::path(dir.path().toStdString()) / "projects");
     QElapsedTimer timer;
     timer.start();
-    NotesView view(NotesView::Services{library, nav, desktop, opener, resume, SystemClock::shared(),
+    NotesView view(NotesView::Services{library, nav, desktop, opener, resume, clock,
                                        [] { return QStringLiteral("claude"); }, QString()});
     view.resize(1080, 700);
     view.show();
@@ -241,7 +242,8 @@ int main(int argc, char** argv)
         AppEvents events(notifications);
         QThreadPool pool;
         const double before = bench::residentMiB();
-        NotesLibrary library(archive, events, SystemClock::shared(), pool);
+        SystemClock clock;
+        NotesLibrary library(archive, events, clock, pool);
         auto cold = timedRefresh(library); // the constructor's refresh is running: this one follows it
         auto warm = timedRefresh(library);
         std::printf("refresh_runs %lld\n", static_cast<long long>(library.stats().totalRuns));

@@ -74,10 +74,10 @@ void writeArchive(NoteStore& store, SystemTime now)
     }
 }
 
-UsageSource sourceOver(NoteStore& store, QThreadPool& pool)
+UsageSource sourceOver(NoteStore& store, Clock& clock, QThreadPool& pool)
 {
-    return {[&store](UsageStats::Window window, SystemTime at) { return UsageStats::compute(window, store, at); },
-            SystemClock::shared(), pool};
+    return {[&store](UsageStats::Window window, SystemTime at) { return UsageStats::compute(window, store, at); }, clock,
+            pool};
 }
 
 // The worst lateness of a 5 ms timer while armed.
@@ -170,12 +170,13 @@ int main(int argc, char** argv)
     NoteStoreArchive archive(store);
     AppEvents events(notifications);
     QThreadPool pool;
-    NotesLibrary library(archive, events, SystemClock::shared(), pool);
+    SystemClock clock;
+    NotesLibrary library(archive, events, clock, pool);
     runUntil([&] { return !library.isRefreshingForTesting(); });
 
     {
         StallProbe stall;
-        UsageView warmUp(library, sourceOver(store, pool));
+        UsageView warmUp(library, sourceOver(store, clock, pool));
         warmUp.resize(1100, 800);
         FiguresPainted painted(warmUp);
         QElapsedTimer timer;
@@ -194,7 +195,7 @@ int main(int argc, char** argv)
         std::vector<double> shown;
         for (int round = 0; round < kRounds; ++round) {
             NoteStore fresh(notifications, work / "notes", &artifacts);
-            UsageView view(library, sourceOver(fresh, pool));
+            UsageView view(library, sourceOver(fresh, clock, pool));
             view.resize(1100, 800);
             view.model().setWindow(window); // before the first showing: starts nothing
             FiguresPainted painted(view);
@@ -207,7 +208,7 @@ int main(int argc, char** argv)
             stall.disarm();
         }
 
-        UsageView view(library, sourceOver(store, pool));
+        UsageView view(library, sourceOver(store, clock, pool));
         view.resize(1100, 800);
         view.model().setWindow(window);
         FiguresPainted painted(view);

@@ -1,12 +1,13 @@
 #include "app/Application.hpp"
 
 #include "core/base/AppVersion.hpp"
-#include "core/design/Appearance.hpp"
-#include "core/base/Host.hpp"
+#include "core/config/AppEnvironment.hpp"
+#include "core/pairing/LANPairUI.hpp"
 #include "core/shell/SingleInstanceGuard.hpp"
 #include "core/design/ToviBrand.hpp"
 #include "core/base/ToviLog.hpp"
 #include "http/ServerCredentials.hpp"
+#include "index/KeepAwakeBridge.hpp"
 #include "linux/FeedUpdater.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "platform/Paths.hpp"
@@ -40,13 +41,18 @@ std::optional<DamagedSettingsNotice::Damage> settingsDamage(const UserDefaults& 
                                          QString::fromStdString(copy->string())};
 }
 
+// The rendezvous service's base as the environment gave it at launch.
+RendezvousBaseProvider fixedBase(const QString& base)
+{
+    return [base] { return base; };
+}
+
 } // namespace
 
-Application::Application(SingleInstanceGuard& guard, const QString& installedExecutable)
+Application::Application(SingleInstanceGuard& guard, const AppEnvironment& environment, const QString& installedExecutable)
     : m_guard(guard)
     , m_defaults(UserDefaults::shared())
-    , m_appearance(Appearance::shared())
-    , m_clock(SystemClock::shared())
+    , m_appearance(QDBusConnection::sessionBus())
     , m_notificationCenter(NotificationCenter::shared())
     , m_noteStore(NoteStore::shared())
     , m_artifactStore(ArtifactStore::shared())
@@ -55,12 +61,12 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
     // index past the application's end.
     , m_daemonTimer(*new ThreadTimer("tovi.timer"))
     , m_version(appVersionString())
-    , m_hostName([] { return Host::shared().displayName(); })
+    , m_hostName([this] { return m_host.displayName(); })
     , m_log(applicationLogSink())
     , m_credentials(std::make_shared<ServerCredentials>())
-    , m_config(m_defaults, &m_appearance, m_credentials.get())
+    , m_config(m_defaults, WorkerPool::userInitiated(), &m_appearance, m_credentials.get())
     , m_worktrees(std::make_shared<GitWorktree>(paths::dataFolder() / "worktrees"))
-    , m_supervisor(m_clock, m_daemonTimer,
+    , m_supervisor(m_clock, m_daemonTimer, WorkerPool::utility(),
                    {RunJournalRegistry::shared(), m_noteStore, m_artifactStore, SessionsCache::shared(), m_defaults,
                     m_worktrees},
                    m_log)
@@ -69,34 +75,40 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
     , m_settingsNotice(settingsDamage(m_defaults), m_alerts)
     , m_unreadableSettings(m_defaults, m_alerts, [this] { quit(); })
     , m_theme(m_appearance)
-    , m_rendezvous(m_defaults, m_http, m_clock, {.hostName = m_hostName, .credentials = m_credentials.get()})
+    , m_rendezvous(
+          m_defaults, m_http, m_clock,
+          {.base = fixedBase(environment.rendezvousBase), .hostName = m_hostName, .credentials = m_credentials.get()})
     , m_probe(m_http)
     , m_wake(QDBusConnection::systemBus())
     , m_tunnel(m_clock, m_launcher, m_probe, &m_wake, m_log, TunnelManager::Options{})
     , m_advertiser(m_mdns, m_log)
     , m_notifier(QDBusConnection::sessionBus())
-    , m_health(m_clock, m_probe, m_notifier, m_log)
-    , m_notifications(m_defaults, m_http)
-    , m_telemetry(m_defaults, m_http)
+    , m_health(m_clock, m_probe, m_notifier, m_supervisor, m_tunnel, m_config, m_log)
+    , m_notifications(m_defaults, m_http, fixedBase(environment.rendezvousBase))
+    , m_telemetry(m_defaults, m_http, fixedBase(environment.rendezvousBase))
     , m_reporter(m_notifications, m_telemetry)
     , m_pairing{.hostName = m_hostName,
                 .runningPort = [this] { return m_supervisor.runningPort(); },
                 .credentials = m_credentials.get()}
     , m_coordinator(std::make_shared<LANPairCoordinator>())
-    , m_approvers(m_rendezvous, m_alerts, m_clock, m_pairing)
+    , m_approver(LANPairUI::create(&m_config, &m_rendezvous, m_coordinator, m_alerts, m_clock, m_pairing))
     , m_endpoint(m_supervisor, *m_credentials)
+    , m_hotKeyPort(environment.waylandSession ? X11HotKeyPort::Session::wayland : X11HotKeyPort::Session::notWayland)
     , m_quickSend(m_http, m_endpoint, m_hotKeyPort, m_events)
-    , m_updater(FeedUpdater::buildSetup(m_http, m_desktop, m_defaults, m_clock, UpdateWindowController::factory(m_desktop)),
+    , m_updater(FeedUpdater::buildSetup(m_http, m_desktop, m_defaults, m_clock, environment.updateDownloadFolder,
+                                        UpdateWindowController::factory(m_desktop)),
                 m_clock, m_alerts, m_desktop)
     , m_updates(m_updater)
     , m_dock(m_activation, m_clock)
     , m_inhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus())
     , m_sleepGuard(m_inhibitor, m_defaults, m_log)
+    , m_keepAwake(m_sleepGuard.makeKeepAwakeBridge())
     , m_launchAtLogin(LaunchAtLogin::defaultAutostartFolder(),
                       LaunchAtLogin::loginExecutable(QCoreApplication::applicationFilePath(), installedExecutable))
     , m_noteArchive(m_noteStore)
     , m_notesLibrary(m_noteArchive, m_events, m_clock, m_pool)
     , m_opener(m_artifactStore, m_desktop, m_pool)
+    , m_terminal(environment.system)
     , m_launchFailures(m_alerts, m_log)
     , m_resume(m_terminal, m_launchFailures, SessionsCatalog::projectsRoot(), &m_clock)
     , m_artifactSource(m_artifactStore, m_noteStore)
@@ -115,7 +127,7 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
     , m_quit({m_tunnel, m_advertiser, m_supervisor})
     , m_menu({m_config, m_supervisor, m_updates, m_windows, m_events, m_desktop,
               QString::fromStdString(ToviLog::folder().string()), [this] { quit(); }})
-    , m_trayHost(QDBusConnection::sessionBus())
+    , m_trayHost(QDBusConnection::sessionBus(), environment.x11Screen)
     , m_trayPresence(m_trayHost, m_notifier, m_alerts, m_log)
     , m_tray(m_menu, m_status, m_events, ToviBrand::markTemplate().image, m_trayHost)
 {
@@ -132,7 +144,7 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
 
     // The onboarding pair step counts what this computer saw of a phone pairing, not only the
     // rendezvous service's word: a stock build has no service.
-    m_approvers.setApprovalObserver([this](const QString& name) { m_localPairings.lanApproved(name); });
+    m_approver->setApprovalObserver([this](const QString& name) { m_localPairings.lanApproved(name); });
     m_supervisor.setRemoteAccessObserver(m_localPairings.remoteAccessObserver());
 
     // Archive reads and section views free tens of megabytes at a time.
@@ -153,17 +165,14 @@ Application::~Application() = default;
 
 BootSequence::Services Application::bootServices()
 {
-    BootSequence::Services services{m_config,    m_supervisor, m_rendezvous,
-                                    m_tunnel,    m_advertiser, [this] { m_health.start(m_supervisor, m_tunnel, m_config); },
-                                    m_quickSend, m_approvers,  m_reporter,
-                                    m_windows,   m_dock,       m_sleepGuard,
-                                    m_events,    m_defaults,   m_credentials,
-                                    m_hostName,  m_version};
+    BootSequence::Services services{
+        m_config,     m_supervisor,  m_rendezvous, m_tunnel,      m_advertiser, [this] { m_health.start(); },
+        m_quickSend,  m_coordinator, m_approver,   m_reporter,    m_windows,    m_dock,
+        m_sleepGuard, m_keepAwake,   m_events,     m_credentials, m_hostName,   m_version};
     services.pruneWorktrees = [worktrees = m_worktrees] {
         WorkerPool::utility().async([worktrees] { worktrees->pruneMerged(); });
     };
     services.installCompletionHook = &Dispatcher::setOnDispatchComplete;
-    services.coordinator = m_coordinator;
     services.appearance = &m_appearance;
     services.unreadableSettings = &m_unreadableSettings;
     services.runNotArchived = [this](const QString& noteTitle, const QString& reason) {

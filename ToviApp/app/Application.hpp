@@ -1,8 +1,9 @@
 #pragma once
 // The application as one object: every service, model and port of the process is a member,
 // declared in the order it is built, so destruction runs in reverse and each member outlives the
-// ones that hold a reference to it. The process-wide instances (settings file, appearance, clock,
-// note and artifact stores, the thread pool) are reached here and nowhere below. start() runs the
+// ones that hold a reference to it. The process-wide instances (settings file, note and artifact
+// stores, the thread pools) are reached here and nowhere below, and the values read from the
+// environment (AppEnvironment) are handed out from here. start() runs the
 // launch (start-up sequence and tray); quit() the quit sequence. GUI thread; one per process,
 // built after the QApplication.
 #include "core/config/AppConfig.hpp"
@@ -14,6 +15,8 @@
 #include "core/shell/BootSequence.hpp"
 #include "core/notes/ClaudeResume.hpp"
 #include "core/base/Clock.hpp"
+#include "core/base/Host.hpp"
+#include "core/design/Appearance.hpp"
 #include "core/server/DaemonEndpoint.hpp"
 #include "core/config/DamagedSettingsNotice.hpp"
 #include "core/config/UnreadableSettingsNotice.hpp"
@@ -71,6 +74,7 @@ class QThreadPool;
 namespace tovi {
 class ArtifactStore;
 class GitWorktree;
+class KeepAwakeBridge;
 class LANPairCoordinator;
 class NoteStore;
 class ServerCredentials;
@@ -80,14 +84,16 @@ class UserDefaults;
 
 namespace tovi::app {
 
-class Appearance;
+class LANPairUI;
 class SingleInstanceGuard;
+struct AppEnvironment;
 
 class Application {
 public:
-    // `guard` forwards later launches; `installedExecutable` is where packaging installs this
-    // program ("" when unknown), which the login item names when it runs as that program.
-    Application(SingleInstanceGuard& guard, const QString& installedExecutable);
+    // `guard` forwards later launches; `environment` is what main() read of the process's
+    // environment; `installedExecutable` is where packaging installs this program ("" when
+    // unknown), which the login item names when it runs as that program.
+    Application(SingleInstanceGuard& guard, const AppEnvironment& environment, const QString& installedExecutable);
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -110,10 +116,12 @@ private:
     TerminationSignals m_signals;
     SingleInstanceGuard& m_guard;
 
-    // The process-wide instances, reached here only.
+    // The process-wide instances, reached here only; the clock, the computer's name and the
+    // appearance, one each.
     UserDefaults& m_defaults;
-    Appearance& m_appearance;
-    SystemClock& m_clock;
+    Appearance m_appearance;
+    SystemClock m_clock;
+    Host m_host;
     NotificationCenter& m_notificationCenter; // the note store's: AppEvents hears its changes
     NoteStore& m_noteStore;
     ArtifactStore& m_artifactStore;
@@ -154,8 +162,8 @@ private:
     SenderDispatchReporter m_reporter;
     const PairingEnvironment m_pairing;
     const std::shared_ptr<LANPairCoordinator> m_coordinator; // every server's, and the approver's
-    LANPairApprovers m_approvers;
-    LocalPairings m_localPairings; // what this computer saw of a phone pairing
+    const std::shared_ptr<LANPairUI> m_approver;             // the LAN pairing alerts
+    LocalPairings m_localPairings;                           // what this computer saw of a phone pairing
 
     // Quick Send and its hot key; the updater; the desktop session.
     RunningServerEndpoint m_endpoint;
@@ -167,6 +175,7 @@ private:
     DockPresence m_dock;
     SessionPowerInhibitor m_inhibitor;
     SleepGuard m_sleepGuard;
+    const std::shared_ptr<KeepAwakeBridge> m_keepAwake; // every server's
     LaunchAtLogin m_launchAtLogin;
 
     // The archive as the windows show it.

@@ -91,28 +91,18 @@ FeedUpdater::~FeedUpdater()
     endSession();
 }
 
-std::filesystem::path FeedUpdater::defaultDownloadFolder()
-{
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    std::filesystem::path base;
-    if (cache && *cache == '/')
-        base = cache;
-    else if (const char* home = std::getenv("HOME"))
-        base = std::filesystem::path(home) / ".cache";
-    return base / "Tovi" / "updates";
-}
-
 UpdaterSetup FeedUpdater::buildSetup(HttpClient& http, DesktopPort& desktop, tovi::UserDefaults& defaults, Clock& clock,
-                                     UpdateWindowFactory makeWindow)
+                                     std::filesystem::path downloadFolder, UpdateWindowFactory makeWindow)
 {
     UpdaterSetup setup;
     setup.publicKey = QStringLiteral(TOVI_UPDATE_PUBLIC_KEY);
     setup.appVersion = appVersionString();
     setup.downloadPage = QUrl(QStringLiteral(TOVI_DOWNLOAD_PAGE));
     setup.makeWindow = std::move(makeWindow);
-    setup.makeUpdater = [&http, &desktop, &defaults, &clock, version = setup.appVersion](UpdateUserDriver& driver) {
+    setup.makeUpdater = [&http, &desktop, &defaults, &clock, version = setup.appVersion,
+                         downloadFolder = std::move(downloadFolder)](UpdateUserDriver& driver) {
         FeedUpdaterOptions options{QStringLiteral(TOVI_UPDATE_PUBLIC_KEY), QUrl(QStringLiteral(TOVI_UPDATE_FEED_URL)),
-                                   version, defaultDownloadFolder()};
+                                   version, downloadFolder};
         return std::make_unique<FeedUpdater>(std::move(options), driver, http, desktop, defaults, clock);
     };
     return setup;

@@ -58,13 +58,13 @@ public:
     bool automaticallyChecksForUpdates() const override;
     void setAutomaticallyChecksForUpdates(bool on) override;
 
-    // $XDG_CACHE_HOME/Tovi/updates (~/.cache when unset).
-    static std::filesystem::path defaultDownloadFolder();
     // The update controller's setup for this build: the key, feed and download page given as build
     // options (TOVI_UPDATE_PUBLIC_KEY, TOVI_UPDATE_FEED_URL, TOVI_DOWNLOAD_PAGE), the running
-    // version, and a FeedUpdater over the given services. The services must outlive the controller.
+    // version, and a FeedUpdater over the given services that downloads into `downloadFolder`
+    // (the application's is AppEnvironment::updateDownloadFolder). The services must outlive the
+    // controller.
     static UpdaterSetup buildSetup(HttpClient& http, DesktopPort& desktop, tovi::UserDefaults& defaults, Clock& clock,
-                                   UpdateWindowFactory makeWindow);
+                                   std::filesystem::path downloadFolder, UpdateWindowFactory makeWindow);
 
     // Waits for a running signature check (tests).
     void waitForWorkersForTesting() { m_workers.waitForDone(); }

@@ -20,9 +20,10 @@ const QString kInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
 
 } // namespace
 
-StatusNotifierHostWatcher::StatusNotifierHostWatcher(QDBusConnection bus, QObject* parent)
+StatusNotifierHostWatcher::StatusNotifierHostWatcher(QDBusConnection bus, int x11Screen, QObject* parent)
     : TrayHostPort(parent)
     , m_bus(std::move(bus))
+    , m_x11Screen(x11Screen)
     , m_serviceWatcher(new QDBusServiceWatcher(QString::fromLatin1(kService), m_bus,
                                                QDBusServiceWatcher::WatchForRegistration, this))
 {
@@ -33,7 +34,7 @@ StatusNotifierHostWatcher::StatusNotifierHostWatcher(QDBusConnection bus, QObjec
 
 StatusNotifierHostWatcher::~StatusNotifierHostWatcher() = default;
 
-bool StatusNotifierHostWatcher::available() { return statusNotifierHostRegistered() || xembedTrayPresent(); }
+bool StatusNotifierHostWatcher::available() { return statusNotifierHostRegistered() || xembedTrayPresent(m_x11Screen); }
 
 namespace {
 
@@ -75,19 +76,13 @@ void StatusNotifierHostWatcher::watcherChanged()
     });
 }
 
-bool xembedTrayPresent()
+bool xembedTrayPresent(int screen)
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (!connection)
         return false;
-    int screenNumber = 0;
-    if (const char* display = std::getenv("DISPLAY")) {
-        const std::string text(display);
-        if (const auto dot = text.rfind('.'); dot != std::string::npos && dot > text.rfind(':'))
-            screenNumber = std::atoi(text.c_str() + dot + 1);
-    }
-    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber);
+    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 1, std::uint16_t(name.size()), name.c_str()), nullptr);
     if (!atom)

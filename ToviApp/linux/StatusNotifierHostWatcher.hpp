@@ -18,7 +18,8 @@ public:
     static constexpr const char* kService = "org.kde.StatusNotifierWatcher";
     static constexpr const char* kPath = "/StatusNotifierWatcher";
 
-    explicit StatusNotifierHostWatcher(QDBusConnection bus, QObject* parent = nullptr);
+    // `x11Screen`: the X screen whose XEmbed tray counts (the one DISPLAY names, see AppEnvironment).
+    StatusNotifierHostWatcher(QDBusConnection bus, int x11Screen, QObject* parent = nullptr);
     ~StatusNotifierHostWatcher() override;
 
     bool available() override;
@@ -29,10 +30,11 @@ private Q_SLOTS:
 
 private:
     QDBusConnection m_bus;
+    const int m_x11Screen;
     QDBusServiceWatcher* m_serviceWatcher;
 };
 
-// An XEmbed tray manager owns the selection of the default X screen (false off X11).
-bool xembedTrayPresent();
+// An XEmbed tray manager owns the selection of X screen `screen` (false off X11).
+bool xembedTrayPresent(int screen);
 
 } // namespace tovi::app

@@ -14,8 +14,8 @@ namespace tovi::app {
 
 class TerminalLauncher final : public TerminalPort {
 public:
-    // `environment`: where $TERMINAL and PATH are read (tests pass their own).
-    explicit TerminalLauncher(QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+    // `environment`: where $TERMINAL and PATH are read (the application's, see AppEnvironment).
+    explicit TerminalLauncher(QProcessEnvironment environment);
     tl::expected<void, QString> openTerminal(const QStringList& command, const QString& workingDirectory) override;
     tl::expected<void, QString> openTerminal(const QStringList& command, const QString& workingDirectory, QObject* context,
                                              std::function<void(const TerminalExit&)> exited) override;

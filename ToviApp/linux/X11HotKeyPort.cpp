@@ -44,18 +44,12 @@ std::uint8_t hotKeyCode(xcb_connection_t* connection, Display* display)
     return display ? static_cast<std::uint8_t>(XKeysymToKeycode(display, XK_t)) : 0;
 }
 
-// A Wayland session: the application runs as a Wayland client, or the session says so.
-bool isWaylandSession()
-{
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        return true;
-    return qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
-           || qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
-}
-
 } // namespace
 
-X11HotKeyPort::X11HotKeyPort() = default;
+X11HotKeyPort::X11HotKeyPort(Session session)
+    : m_session(session)
+{
+}
 
 X11HotKeyPort::~X11HotKeyPort()
 {
@@ -69,7 +63,9 @@ int X11HotKeyPort::registerHotKey(std::function<void()> pressed)
     ungrab();
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection())
-        return isWaylandSession() ? kWaylandSession : kNoDisplay;
+        return m_session == Session::wayland || QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+                   ? kWaylandSession
+                   : kNoDisplay;
     m_connection = x11->connection();
     Display* display = x11->display();
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;

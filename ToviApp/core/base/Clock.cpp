@@ -90,10 +90,4 @@ void SystemClock::cancelTimer(TimerId id)
             Qt::AutoConnection);
 }
 
-SystemClock& SystemClock::shared()
-{
-    static SystemClock* clock = new SystemClock;
-    return *clock;
-}
-
 } // namespace tovi::app

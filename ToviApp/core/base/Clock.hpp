@@ -30,16 +30,14 @@ public:
     virtual void cancelTimer(TimerId id) = 0;
 };
 
-// The real clock: QDateTime::currentDateTimeUtc, a steady clock, QTimer::singleShot timers.
+// The real clock: QDateTime::currentDateTimeUtc, a steady clock, QTimer::singleShot timers. Its
+// instances share one timer table, which lives until exit (a timer may fire during shutdown).
 class SystemClock final : public Clock {
 public:
     QDateTime now() const override;
     std::chrono::milliseconds monotonic() const override;
     TimerId startTimer(std::chrono::milliseconds delay, QObject* context, std::function<void()> task) override;
     void cancelTimer(TimerId id) override;
-
-    // The process's clock, for main() to hand out.
-    static SystemClock& shared();
 };
 
 } // namespace tovi::app

@@ -78,12 +78,6 @@ Host::Host(std::filesystem::path machineInfo, std::function<QString()> hostName)
 {
 }
 
-Host& Host::shared()
-{
-    static Host* host = new Host;
-    return *host;
-}
-
 QString Host::systemHostName()
 {
     char name[HOST_NAME_MAX + 1] = {};

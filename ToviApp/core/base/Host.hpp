@@ -26,8 +26,6 @@ public:
     // The pretty name alone (the file's PRETTY_HOSTNAME), nothing when absent.
     std::optional<QString> prettyName();
 
-    // The process's instance over /etc/machine-info.
-    static Host& shared();
     static QString systemHostName();
     // PRETTY_HOSTNAME of machine-info text (the last assignment wins), unquoted and trimmed.
     static std::optional<QString> prettyNameFromMachineInfo(const QByteArray& contents);

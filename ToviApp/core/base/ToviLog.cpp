@@ -132,6 +132,7 @@ bool ToviLog::flush(std::chrono::milliseconds timeout)
 
 std::filesystem::path ToviLog::folder() { return currentFolder(); }
 
+#ifdef TOVI_TEST_BUILD
 void ToviLog::setFolderForTesting(const std::filesystem::path& folder)
 {
     LogState& s = state();
@@ -148,5 +149,6 @@ void ToviLog::setNowForTesting(std::function<QDateTime()> now)
     std::lock_guard lock(s.mutex);
     s.now = std::move(now);
 }
+#endif
 
 } // namespace tovi::app

@@ -36,8 +36,9 @@ public:
     // The line as written for these parts (with its line feed).
     static QByteArray formatLine(const QDateTime& when, const char* level, const QString& category, const QString& message);
 
-    // Test seams: another folder, another clock (an empty path or function restores the default).
-    // Lines logged before the call still go to the old folder.
+    // Test seams, defined in test builds only (TOVI_TEST_BUILD): another folder, another clock (an
+    // empty path or function restores the default). Lines logged before the call still go to the
+    // old folder.
     static void setFolderForTesting(const std::filesystem::path& folder);
     static void setNowForTesting(std::function<QDateTime()> now);
 

@@ -88,9 +88,11 @@ QString AppConfig::makeToken()
     return token;
 }
 
-AppConfig::AppConfig(UserDefaults& defaults, Appearance* appearance, ServerCredentials* credentials, QObject* parent)
+AppConfig::AppConfig(UserDefaults& defaults, WorkerPool& pool, Appearance* appearance, ServerCredentials* credentials,
+                     QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
+    , m_pool(pool)
     , m_appearanceTarget(appearance)
     , m_credentials(credentials)
 {
@@ -280,7 +282,7 @@ void AppConfig::resolveClaudeBinIfNeeded(std::function<void()> done)
         return;
     }
     QPointer<AppConfig> guard(this);
-    WorkerPool::userInitiated().async([guard, done = std::move(done)]() mutable {
+    m_pool.async([guard, done = std::move(done)]() mutable {
         std::optional<std::string> found = LoginShellPath::whichClaude();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -12,6 +12,7 @@
 
 namespace tovi {
 class UserDefaults;
+class WorkerPool;
 class ServerCredentials; // http/ServerCredentials.hpp: the running server's accepted tokens
 }
 
@@ -32,12 +33,13 @@ class AppConfig : public QObject {
     Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
     Q_PROPERTY(bool showInDock READ showInDock WRITE setShowInDock NOTIFY showInDockChanged)
 public:
-    // Loads every value (and stores the token, made fresh when absent or empty). `appearance`
-    // receives each assigned appearance text; `credentials`, when given, starts with the token and
-    // the stored "tovi.rendezvous.token" and follows every token assignment. When the settings file
-    // exists but cannot be read, every value is its default, the token is empty and none is made.
-    AppConfig(UserDefaults& defaults, Appearance* appearance = nullptr, ServerCredentials* credentials = nullptr,
-              QObject* parent = nullptr);
+    // Loads every value (and stores the token, made fresh when absent or empty). `pool` runs the
+    // login shell's Claude Code lookup; `appearance` receives each assigned appearance text;
+    // `credentials`, when given, starts with the token and the stored "tovi.rendezvous.token" and
+    // follows every token assignment. When the settings file exists but cannot be read, every
+    // value is its default, the token is empty and none is made.
+    AppConfig(UserDefaults& defaults, WorkerPool& pool, Appearance* appearance = nullptr,
+              ServerCredentials* credentials = nullptr, QObject* parent = nullptr);
 
     // Loads every value again, as the constructor does, and notifies each (the settings file has
     // become readable).
@@ -75,7 +77,7 @@ public:
     // device token's digest is stored, so it stays refused after a restart and if the service
     // hands the same token back.
     void regenerateToken();
-    // When claudeBin is not an executable regular file, asks the login shell on a worker pool and
+    // When claudeBin is not an executable regular file, asks the login shell on the pool and
     // assigns a different answer; `done` runs on the GUI thread afterwards either way.
     void resolveClaudeBinIfNeeded(std::function<void()> done = {});
 
@@ -101,6 +103,7 @@ private:
     void assignAndStore(Value& member, const Value& value, void (AppConfig::*changed)(), const char* key);
 
     UserDefaults& m_defaults;
+    WorkerPool& m_pool;
     Appearance* m_appearanceTarget;
     ServerCredentials* m_credentials;
     int m_port = 9876;

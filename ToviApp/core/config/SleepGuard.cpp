@@ -4,6 +4,7 @@
 #include "index/KeepAwakeBridge.hpp"
 #include "platform/Files.hpp"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace tovi::app {
@@ -17,6 +18,23 @@ SleepGuard::SleepGuard(PowerInhibitPort& power, UserDefaults& defaults, LogSink 
 }
 
 bool SleepGuard::isEnabledSetting() const { return KeepAwakeBridge::storedFlag(m_defaults); }
+
+std::shared_ptr<KeepAwakeBridge> SleepGuard::makeKeepAwakeBridge()
+{
+    UserDefaults& defaults = m_defaults;
+    return std::make_shared<KeepAwakeBridge>([&defaults] { return KeepAwakeBridge::storedFlag(defaults); },
+                                             [&defaults, self = QPointer<SleepGuard>(this)](bool on) {
+                                                 KeepAwakeBridge::persistFlag(on, defaults);
+                                                 QMetaObject::invokeMethod(
+                                                     QCoreApplication::instance(),
+                                                     [self, on] {
+                                                         if (self)
+                                                             self->setEnabled(on);
+                                                     },
+                                                     Qt::QueuedConnection);
+                                             },
+                                             defaults);
+}
 
 void SleepGuard::setEnabled(bool on)
 {

@@ -10,7 +10,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 namespace tovi {
+class KeepAwakeBridge;
 class UserDefaults;
 }
 
@@ -36,6 +39,11 @@ public:
     bool asking() const { return m_asking; }
     // The last request found no power manager that gave an inhibitor, and none has been taken since.
     bool unavailable() const { return m_unavailable; }
+
+    // The switch as the daemon's servers see it: a phone's change is stored at once on the server
+    // thread that receives it and reaches this guard on its thread later (not once the guard is
+    // gone). The guard's settings store must outlive the bridge.
+    std::shared_ptr<KeepAwakeBridge> makeKeepAwakeBridge();
 
 Q_SIGNALS:
     void heldChanged();

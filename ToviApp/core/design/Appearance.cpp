@@ -103,10 +103,4 @@ void Appearance::onPortalValue(bool dark)
         setDark(dark);
 }
 
-Appearance& Appearance::shared()
-{
-    static Appearance* appearance = new Appearance(QDBusConnection::sessionBus());
-    return *appearance;
-}
-
 } // namespace tovi::app

@@ -30,9 +30,6 @@ public:
     // True while the desktop's scheme is followed (the text was neither "light" nor "dark").
     bool followsDesktop() const { return m_followingPortal; }
 
-    // The process's appearance (session bus), created on first use on the GUI thread.
-    static Appearance& shared();
-
     // A color-scheme value as the portal sends it (variants nested to any depth): 1 is dark.
     static bool isDarkScheme(const QVariant& value);
 

@@ -153,6 +153,7 @@ QFont Font::withTabularDigits(double pixelSize, QFont::Weight weight)
     return baseFonts().generalDigitsTabular ? system(pixelSize, weight) : monospaced(pixelSize, weight);
 }
 
+#ifdef TOVI_TEST_BUILD
 void Font::setFamiliesForTesting(const QString& general, const QString& fixed)
 {
     overrides() = Families{general, fixed};
@@ -165,6 +166,7 @@ void Font::setScaleForTesting(double factor)
     scale() = factor;
     tokenStore().reset();
 }
+#endif
 
 const QFont& Font::displayStat() { return tokens().displayStat; }
 const QFont& Font::windowTitle() { return tokens().windowTitle; }

@@ -31,7 +31,8 @@ public:
     // family when its digits already do, else the fixed family.
     static QFont withTabularDigits(double pixelSize, QFont::Weight weight = QFont::Normal);
 
-    // Empty strings return to the desktop's fonts.
+    // Test seams, defined in test builds only (TOVI_TEST_BUILD). Empty strings return to the
+    // desktop's fonts.
     static void setFamiliesForTesting(const QString& general, const QString& fixed);
     // Every size above times `factor` (1 is the tokens' own sizes); the tokens are rebuilt.
     static void setScaleForTesting(double factor);

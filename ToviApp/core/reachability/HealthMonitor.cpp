@@ -2,6 +2,7 @@
 
 #include "core/config/AppConfig.hpp"
 #include "core/ports/DesktopNotifier.hpp"
+#include "core/server/DaemonPort.hpp"
 #include "core/server/ServerStatusReader.hpp"
 #include "core/ports/StatusProbe.hpp"
 
@@ -29,11 +30,16 @@ QString HealthMonitor::OverallStatus::describe() const
     return {};
 }
 
-HealthMonitor::HealthMonitor(Clock& clock, StatusProbe& probe, DesktopNotifier& notifier, LogSink log, QObject* parent)
+HealthMonitor::HealthMonitor(Clock& clock, StatusProbe& probe, DesktopNotifier& notifier,
+                             const ServerStatusReader& supervisor, RecoverableTunnel& tunnel, const AppConfig& config,
+                             LogSink log, QObject* parent)
     : QObject(parent)
     , m_clock(clock)
     , m_probe(probe)
     , m_notifier(notifier)
+    , m_supervisor(supervisor)
+    , m_tunnel(tunnel)
+    , m_config(config)
     , m_log(std::move(log))
 {
 }
@@ -72,11 +78,8 @@ QString HealthMonitor::notificationBody(const QString& reason)
     return QStringLiteral("Tovi can't reach the daemon: ") + escaped + QStringLiteral(". View logs for details.");
 }
 
-void HealthMonitor::start(ServerStatusReader& supervisor, RecoverableTunnel& tunnel, AppConfig& config)
+void HealthMonitor::start()
 {
-    m_supervisor.reset(supervisor);
-    m_tunnel.reset(tunnel);
-    m_config = &config;
     m_clock.cancelTimer(m_nextProbe);
     const std::uint64_t loop = ++m_loop;
     m_nextProbe = m_clock.startTimer(std::chrono::milliseconds(0), this,
@@ -85,10 +88,9 @@ void HealthMonitor::start(ServerStatusReader& supervisor, RecoverableTunnel& tun
 
 void HealthMonitor::serverChanged()
 {
-    ServerStatusReader* supervisor = m_supervisor.get();
-    if (m_loop == 0 || !supervisor)
+    if (m_loop == 0)
         return;
-    if (supervisor->serverStatus().state == ServerState::running && supervisor->runningPort() <= 0)
+    if (m_supervisor.serverStatus().state == ServerState::running && m_supervisor.runningPort() <= 0)
         return;
     m_clock.cancelTimer(m_nextProbe);
     const std::uint64_t loop = ++m_loop;
@@ -108,22 +110,17 @@ void HealthMonitor::probeOnce(std::uint64_t loop, ProbeKind kind)
     if (loop != m_loop)
         return;
     m_nextProbe = 0;
-    ServerStatusReader* supervisor = m_supervisor.get();
-    if (!supervisor || !m_tunnel.get() || !m_config) {
-        scheduleNextProbe(loop);
-        return;
-    }
     ++m_probeCount;
-    const ServerStatus server = supervisor->serverStatus();
+    const ServerStatus server = m_supervisor.serverStatus();
     // A server that has not been asked to start yet is starting, not down: the start-up task may
     // still be waiting for the rendezvous registration.
     const bool starting = server.state == ServerState::starting
-                          || (server.state == ServerState::stopped && supervisor->bootPending());
+                          || (server.state == ServerState::stopped && m_supervisor.bootPending());
     // The server keeps the port it bound until it is restarted, whatever the settings say now.
-    const int port = supervisor->runningPort() > 0 ? supervisor->runningPort() : m_config->port();
+    const int port = daemonPort(m_supervisor, m_config);
     // The server runs the tool it started with; before a start, the configured one is what it will run.
-    const QString claudeBin = supervisor->runningClaudeBin().isEmpty() ? m_config->claudeBin()
-                                                                       : supervisor->runningClaudeBin();
+    const QString claudeBin = m_supervisor.runningClaudeBin().isEmpty() ? m_config.claudeBin()
+                                                                        : m_supervisor.runningClaudeBin();
     const Reading reading{server.state == ServerState::running, starting, port, claudeBin, m_clock.monotonic()};
     if (!reading.serverRunning) {
         finishProbe(loop, kind, reading, false);
@@ -138,22 +135,17 @@ void HealthMonitor::probeOnce(std::uint64_t loop, ProbeKind kind)
 
 void HealthMonitor::finishProbe(std::uint64_t loop, ProbeKind kind, const Reading& reading, bool localAnswered)
 {
-    RecoverableTunnel* tunnel = m_tunnel.get();
-    if (!tunnel) {
-        scheduleNextProbe(loop);
-        return;
-    }
-    const TunnelState tunnelState = tunnel->tunnelState();
+    const TunnelState tunnelState = m_tunnel.tunnelState();
     const QString tunnelDescription = tunnelText(tunnelState);
 
     if (kind == ProbeKind::extra) {
         // The tunnel's recovery counts the timed probes only.
-    } else if (reading.serverRunning && tunnelState.isDown() && localAnswered && !tunnel->deliberatelyStopped()) {
+    } else if (reading.serverRunning && tunnelState.isDown() && localAnswered && !m_tunnel.deliberatelyStopped()) {
         if (++m_tunnelDownProbes >= 2) {
             m_tunnelDownProbes = 0;
             m_log(LogLevel::warn, kCategory,
                   QStringLiteral("tunnel down ") + tunnelDescription + QStringLiteral(" — driving recovery"));
-            tunnel->recover();
+            m_tunnel.recover();
         }
     } else {
         m_tunnelDownProbes = 0;

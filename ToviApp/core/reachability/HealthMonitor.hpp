@@ -6,15 +6,13 @@
 // Probes every 15 s (counted from the end of the previous probe) and at once when the server's state
 // changes, drives the tunnel's recovery when it stays down while the daemon answers, logs in
 // "tovi.health" and shows one desktop notification per red streak once it has lasted 30 s. The tool
-// tested is the one the running server started with (it keeps that path until it restarts). GUI thread; timers on the injected Clock. The supervisor,
-// tunnel and settings given to start() are only read while they exist when they are QObjects
-// (AppConfig and TunnelManager are); others must outlive the monitor.
+// tested is the one the running server started with (it keeps that path until it restarts). GUI
+// thread; timers on the injected Clock. Every collaborator outlives the monitor.
 #include "core/base/Clock.hpp"
 #include "core/base/ServiceLog.hpp"
 #include "core/reachability/TunnelState.hpp"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -60,10 +58,13 @@ public:
     static constexpr std::chrono::seconds kLocalProbeTimeout{2};
     static constexpr std::chrono::seconds kRedBeforeNotifying{30};
 
-    HealthMonitor(Clock& clock, StatusProbe& probe, DesktopNotifier& notifier, LogSink log, QObject* parent = nullptr);
+    // Reads the server's state through `supervisor`, the tunnel's through `tunnel` and the configured
+    // port and tool through `config`; nothing is probed before start().
+    HealthMonitor(Clock& clock, StatusProbe& probe, DesktopNotifier& notifier, const ServerStatusReader& supervisor,
+                  RecoverableTunnel& tunnel, const AppConfig& config, LogSink log, QObject* parent = nullptr);
 
     // Replaces a running probe loop with a new one whose first probe runs at once; returns at once.
-    void start(ServerStatusReader& supervisor, RecoverableTunnel& tunnel, AppConfig& config);
+    void start();
 
     // The server's state or bound port changed: the pending probe (or the one in flight, whose answer
     // is then dropped) gives way to one at once, and the 15 s wait restarts from its end. It counts
@@ -84,24 +85,6 @@ Q_SIGNALS:
     void published();
 
 private:
-    // A reference that reads as gone once its QObject is destroyed (plain objects never go).
-    template<typename T>
-    class Watched {
-    public:
-        void reset(T& object)
-        {
-            m_object = &object;
-            m_guard = dynamic_cast<QObject*>(&object);
-            m_guarded = !m_guard.isNull();
-        }
-        T* get() const { return m_guarded && !m_guard ? nullptr : m_object; }
-
-    private:
-        T* m_object = nullptr;
-        QPointer<QObject> m_guard;
-        bool m_guarded = false;
-    };
-
     struct Reading {
         bool serverRunning;
         bool serverStarting;
@@ -122,12 +105,12 @@ private:
     Clock& m_clock;
     StatusProbe& m_probe;
     DesktopNotifier& m_notifier;
+    const ServerStatusReader& m_supervisor;
+    RecoverableTunnel& m_tunnel;
+    const AppConfig& m_config;
     const LogSink m_log;
 
     OverallStatus m_status = OverallStatus::starting();
-    Watched<ServerStatusReader> m_supervisor;
-    Watched<RecoverableTunnel> m_tunnel;
-    QPointer<AppConfig> m_config;
     std::uint64_t m_loop = 0; // the running probe loop's number; 0: none
     Clock::TimerId m_nextProbe = 0;
     std::optional<std::chrono::milliseconds> m_redSince;

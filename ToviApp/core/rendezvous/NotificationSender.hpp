@@ -15,7 +15,7 @@ namespace tovi::app {
 
 class NotificationSender final : public RendezvousSender {
 public:
-    NotificationSender(UserDefaults& defaults, HttpClient& http, RendezvousBaseProvider base = rendezvousBase,
+    NotificationSender(UserDefaults& defaults, HttpClient& http, RendezvousBaseProvider base,
                        LineWriter writeLine = writeStandardErrorLine);
 
     void notifyDispatchComplete(const std::optional<QString>& noteTitle, const std::optional<QString>& summary,

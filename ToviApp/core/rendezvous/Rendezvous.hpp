@@ -35,7 +35,7 @@ struct HttpRequest;
 struct HttpResponse;
 
 struct RendezvousOptions {
-    RendezvousBaseProvider base = rendezvousBase;
+    RendezvousBaseProvider base = defaultRendezvousBase; // the application gives TOVI_RENDEZVOUS_BASE's
     // This computer's display name (Host::displayName), for registrations the client starts itself.
     std::function<QString()> hostName;
     // Absent when it cannot be computed; registration then goes without it.

@@ -3,8 +3,6 @@
 #include "BuildConfig.hpp"
 #include "platform/HttpPost.hpp"
 
-#include <cstdlib>
-
 namespace tovi::app {
 
 namespace {
@@ -40,12 +38,6 @@ bool isRendezvousServiceConfigured(const QString& base)
 QString rendezvousBaseFrom(const QString& environmentValue)
 {
     return environmentValue.isEmpty() ? defaultRendezvousBase() : environmentValue;
-}
-
-QString rendezvousBase()
-{
-    const char* value = std::getenv("TOVI_RENDEZVOUS_BASE");
-    return rendezvousBaseFrom(value ? QString::fromUtf8(value) : QString());
 }
 
 std::optional<QUrl> rendezvousClientUrl(const QString& base, const QString& path)

@@ -1,9 +1,8 @@
 #pragma once
 // Where the rendezvous service lives and how request URLs are formed against it. The base is the
-// environment variable TOVI_RENDEZVOUS_BASE when set and not empty, else the build's default; it
-// is read anew for every request. Only https, or http to a loopback host, is ever used: any other
-// URL counts as invalid and nothing is sent. Pure functions apart from the environment read; any
-// thread.
+// environment variable TOVI_RENDEZVOUS_BASE when set and not empty, else the build's default (the
+// application reads it once, see AppEnvironment). Only https, or http to a loopback host, is ever
+// used: any other URL counts as invalid and nothing is sent. Pure functions; any thread.
 #include <QString>
 #include <QUrl>
 
@@ -15,9 +14,7 @@ namespace tovi::app {
 // Gives the base for one request; services take one so tests can aim them at a fake service.
 using RendezvousBaseProvider = std::function<QString()>;
 
-// TOVI_RENDEZVOUS_BASE when set and not empty, else the default base.
-QString rendezvousBase();
-// The rule above for a given environment value.
+// The rule above for a given value of TOVI_RENDEZVOUS_BASE.
 QString rendezvousBaseFrom(const QString& environmentValue);
 QString defaultRendezvousBase();
 // False when the base names no service: empty, or a host in the reserved ".invalid" domain (the

@@ -11,7 +11,7 @@ namespace tovi::app {
 
 class TelemetrySender final : public RendezvousSender {
 public:
-    TelemetrySender(UserDefaults& defaults, HttpClient& http, RendezvousBaseProvider base = rendezvousBase,
+    TelemetrySender(UserDefaults& defaults, HttpClient& http, RendezvousBaseProvider base,
                     LineWriter writeLine = writeStandardErrorLine);
 
     void record(std::int64_t durationMs, bool ok);

@@ -22,10 +22,12 @@ const QString kCategory = QStringLiteral("tovi.server");
 
 } // namespace
 
-ServerSupervisor::ServerSupervisor(Clock& clock, Timer& indexTimer, ServerStores stores, LogSink log, QObject* parent)
+ServerSupervisor::ServerSupervisor(Clock& clock, Timer& indexTimer, WorkerPool& indexPool, ServerStores stores, LogSink log,
+                                   QObject* parent)
     : QObject(parent)
     , m_clock(clock)
     , m_indexTimer(indexTimer)
+    , m_indexPool(indexPool)
     , m_stores(stores)
     , m_log(std::move(log))
 {
@@ -59,19 +61,21 @@ void ServerSupervisor::start(const Config& config, std::shared_ptr<LANPairCoordi
         m_thread.join();
     m_run = std::make_shared<Run>();
     m_run->contextHook = m_contextHook;
-    m_thread = std::thread(&ServerSupervisor::serverThread, QPointer<ServerSupervisor>(this), m_run, config, m_index,
-                           std::move(coordinator), std::move(keepAwake), std::move(credentials), m_remoteAccess, m_stores);
+    m_thread = std::thread(&ServerSupervisor::serverThread, QPointer<ServerSupervisor>(this), m_run, std::ref(m_indexPool),
+                           config, m_index, std::move(coordinator), std::move(keepAwake), std::move(credentials),
+                           m_remoteAccess, m_stores);
 }
 
-void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared_ptr<Run> run, Config config,
-                                    std::shared_ptr<ProjectIndex> index, std::shared_ptr<LANPairCoordinator> coordinator,
+void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared_ptr<Run> run, WorkerPool& indexPool,
+                                    Config config, std::shared_ptr<ProjectIndex> index,
+                                    std::shared_ptr<LANPairCoordinator> coordinator,
                                     std::shared_ptr<KeepAwakeBridge> keepAwake,
                                     std::shared_ptr<ServerCredentials> credentials, std::function<void()> remoteAccess,
                                     ServerStores stores)
 {
     ::pthread_setname_np(::pthread_self(), "tovi.server");
 
-    WorkerPool::utility().async([self, index] {
+    indexPool.async([self, index] {
         index->rebuild();
         index->installWatchers();
         const std::size_t count = index->count();
@@ -144,7 +148,7 @@ void ServerSupervisor::reindex()
 {
     if (!m_index)
         return;
-    WorkerPool::utility().async([self = QPointer<ServerSupervisor>(this), index = m_index] {
+    m_indexPool.async([self = QPointer<ServerSupervisor>(this), index = m_index] {
         const std::size_t count = index->rebuild();
         post(self, [count](ServerSupervisor& s) { s.publishIndexed(count); });
     });

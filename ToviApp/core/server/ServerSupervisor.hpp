@@ -28,6 +28,7 @@ class ProjectIndex;
 class Server;
 class ServerCredentials;
 class Timer;
+class WorkerPool;
 }
 
 namespace tovi::app {
@@ -37,9 +38,11 @@ class Clock;
 class ServerSupervisor : public QObject, public ServerStatusReader {
     Q_OBJECT
 public:
-    // `stores`: what every server it starts serves and archives into; `indexTimer`: what its project
-    // indexes wait on. Both outlive the supervisor and every server it let go.
-    ServerSupervisor(Clock& clock, Timer& indexTimer, ServerStores stores, LogSink log = {}, QObject* parent = nullptr);
+    // `indexTimer`: what its project indexes wait on; `indexPool` builds them (a background pool: a
+    // build takes long); `stores`: what every server it starts serves and archives into. All outlive
+    // the supervisor and every server it let go.
+    ServerSupervisor(Clock& clock, Timer& indexTimer, WorkerPool& indexPool, ServerStores stores, LogSink log = {},
+                     QObject* parent = nullptr);
     ~ServerSupervisor() override; // shutdown()
     ServerSupervisor(const ServerSupervisor&) = delete;
     ServerSupervisor& operator=(const ServerSupervisor&) = delete;
@@ -106,13 +109,15 @@ private:
     void publishIndexed(std::size_t count);
     // Runs `step` on the GUI thread unless the supervisor is gone by then. Any thread.
     static void post(const QPointer<ServerSupervisor>& self, std::function<void(ServerSupervisor&)> step);
-    static void serverThread(QPointer<ServerSupervisor> self, std::shared_ptr<Run> run, Config config,
-                             std::shared_ptr<ProjectIndex> index, std::shared_ptr<LANPairCoordinator> coordinator,
-                             std::shared_ptr<KeepAwakeBridge> keepAwake, std::shared_ptr<ServerCredentials> credentials,
-                             std::function<void()> remoteAccess, ServerStores stores);
+    static void serverThread(QPointer<ServerSupervisor> self, std::shared_ptr<Run> run, WorkerPool& indexPool,
+                             Config config, std::shared_ptr<ProjectIndex> index,
+                             std::shared_ptr<LANPairCoordinator> coordinator, std::shared_ptr<KeepAwakeBridge> keepAwake,
+                             std::shared_ptr<ServerCredentials> credentials, std::function<void()> remoteAccess,
+                             ServerStores stores);
 
     Clock& m_clock;
     Timer& m_indexTimer;
+    WorkerPool& m_indexPool;
     const ServerStores m_stores;
     std::function<void()> m_remoteAccess;
     const LogSink m_log;

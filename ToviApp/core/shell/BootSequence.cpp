@@ -8,7 +8,6 @@
 #include "core/shell/DispatchReporter.hpp"
 #include "core/shell/DockPresence.hpp"
 #include "core/quicksend/HotKeyService.hpp"
-#include "core/shell/LANApproverFactory.hpp"
 #include "core/rendezvous/RendezvousService.hpp"
 #include "core/server/ServerSupervisor.hpp"
 #include "core/config/SleepGuard.hpp"
@@ -17,11 +16,9 @@
 #include "core/reachability/TunnelService.hpp"
 #include "core/ports/WindowOpener.hpp"
 #include "http/ServerCredentials.hpp"
-#include "index/KeepAwakeBridge.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "run/DispatchCompletion.hpp"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 
 namespace tovi::app {
@@ -35,30 +32,12 @@ const QString kBootCategory = QStringLiteral("tovi.boot");
 BootSequence::BootSequence(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
-    , m_coordinator(m_services.coordinator ? m_services.coordinator : std::make_shared<LANPairCoordinator>())
 {
     if (!m_services.resolveClaudeBin) {
         m_services.resolveClaudeBin = [config = &m_services.config](std::function<void()> done) {
             config->resolveClaudeBinIfNeeded(std::move(done));
         };
     }
-
-    // One bridge for the life of the process: a phone's keep-awake switch is stored on the server
-    // thread that receives it and reaches the suspend inhibitor on the GUI thread.
-    UserDefaults& defaults = m_services.defaults;
-    QPointer<BootSequence> self(this);
-    m_keepAwake = std::make_shared<KeepAwakeBridge>([&defaults] { return KeepAwakeBridge::storedFlag(defaults); },
-                                                    [&defaults, self](bool on) {
-                                                        KeepAwakeBridge::persistFlag(on, defaults);
-                                                        QMetaObject::invokeMethod(
-                                                            QCoreApplication::instance(),
-                                                            [self, on] {
-                                                                if (self)
-                                                                    self->m_services.sleepGuard.setEnabled(on);
-                                                            },
-                                                            Qt::QueuedConnection);
-                                                    },
-                                                    defaults);
 
     // The change hooks fire for changes after this point only.
     m_lastPublicURL = m_services.config.publicURL();
@@ -114,8 +93,7 @@ void BootSequence::boot()
 
     QMetaObject::invokeMethod(this, &BootSequence::openFirstWindow, Qt::QueuedConnection);
 
-    m_approver = m_services.approvers.makeApprover(config, m_services.rendezvous, m_coordinator);
-    m_coordinator->setApprover(m_approver);
+    m_services.coordinator->setApprover(m_services.approver);
 
     m_services.dock.setForceVisible(config.showInDock());
 
@@ -197,7 +175,7 @@ void BootSequence::startServer()
         m_services.credentials->setToken(snapshot.token);
         m_services.credentials->setAltToken(snapshot.altToken);
     }
-    m_services.supervisor.start(snapshot, m_coordinator, m_keepAwake, m_services.credentials);
+    m_services.supervisor.start(snapshot, m_services.coordinator, m_services.keepAwake, m_services.credentials);
 }
 
 void BootSequence::onPublicURLChanged()

@@ -8,8 +8,8 @@
 // asks the user to mend it, and a read that succeeds resumes the task. boot() runs on the first of its two
 // triggers (the tray icon's first show, "tovi.didFinishLaunching"); later calls return at once.
 // GUI thread, except the dispatch-complete hook, which runs on the dispatcher's threads and never
-// touches the GUI thread. Lives for the life of the process. Reaches no process-wide instance:
-// whatever it needs of one comes in through Services.
+// touches the GUI thread. Lives for the life of the process. It only sequences: it builds no
+// service and reaches no process-wide instance; whatever it needs comes in through Services.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -22,7 +22,6 @@ class KeepAwakeBridge;
 class LANPairApprover;
 class LANPairCoordinator;
 class ServerCredentials;
-class UserDefaults;
 struct DispatchCompletion;
 }
 
@@ -35,7 +34,6 @@ class Appearance;
 class DispatchReporter;
 class DockPresence;
 class HotKeyService;
-class LANApproverFactory;
 class RendezvousService;
 class ServerSupervisor;
 class SleepGuard;
@@ -54,13 +52,14 @@ public:
         AdvertiserService& advertiser;
         std::function<void()> startHealthMonitor; // probes every 15 s from then on
         HotKeyService& hotKey;
-        LANApproverFactory& approvers;
+        std::shared_ptr<LANPairCoordinator> coordinator; // the LAN pairing every server started gets
+        std::shared_ptr<LANPairApprover> approver;       // attached to the coordinator at boot, kept from then on
         DispatchReporter& reporter;
         WindowOpener& windows;
         DockPresence& dock;
         SleepGuard& sleepGuard;
+        std::shared_ptr<KeepAwakeBridge> keepAwake; // the phones' keep-awake switch every server started gets
         AppEvents& events;
-        UserDefaults& defaults;                         // the "tovi.keepAwake" flag the bridge reads and writes
         std::shared_ptr<ServerCredentials> credentials; // the live tokens every server accepts
         std::function<QString()> hostName;              // the computer's display name; any thread
         QString version;                                // the application's version text
@@ -72,9 +71,6 @@ public:
         // Installs the dispatch-complete hook every finished run calls (any thread); none: the
         // hook is not installed.
         std::function<void(std::function<void(const DispatchCompletion&)>)> installCompletionHook = {};
-        // The LAN-pairing coordinator every server started gets and the approver answers for;
-        // none: one of the sequence's own.
-        std::shared_ptr<LANPairCoordinator> coordinator = {};
         // Where the launch applies the stored appearance text; none: not applied.
         Appearance* appearance = nullptr;
         // Told of a finished run the archive could not keep (note title, reason); any thread.
@@ -92,14 +88,11 @@ public:
     void boot();
     bool booted() const { return m_booted; }
 
-    // The only way to start the server: a fresh settings snapshot, the launch's LAN-pairing
-    // coordinator and keep-awake bridge, the live credentials. Ignored while one runs or starts.
+    // The only way to start the server: a fresh settings snapshot, the LAN-pairing coordinator and
+    // keep-awake bridge given, the live credentials. Ignored while one runs or starts.
     // While the settings file cannot be read it reads the file again instead (the banner's
     // "Try Again"), and a read that succeeds resumes the start-up task.
     void startServer();
-
-    std::shared_ptr<LANPairCoordinator> coordinator() const { return m_coordinator; }
-    std::shared_ptr<KeepAwakeBridge> keepAwakeBridge() const { return m_keepAwake; }
 
     // The dispatch-complete hook boot() installs (any thread).
     static void reportCompletion(DispatchReporter& reporter, const std::function<QString()>& hostName,
@@ -119,9 +112,6 @@ private:
     bool m_booted = false;
     bool m_heldForSettings = false;
     QString m_lastPublicURL;
-    std::shared_ptr<LANPairCoordinator> m_coordinator;
-    std::shared_ptr<LANPairApprover> m_approver; // the coordinator holds it weakly
-    std::shared_ptr<KeepAwakeBridge> m_keepAwake;
 };
 
 } // namespace tovi::app

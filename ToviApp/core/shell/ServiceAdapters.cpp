@@ -1,20 +1,10 @@
 #include "core/shell/ServiceAdapters.hpp"
 
-#include "core/pairing/LANPairUI.hpp"
 #include "core/rendezvous/NotificationSender.hpp"
-#include "core/rendezvous/Rendezvous.hpp"
 #include "core/rendezvous/TelemetrySender.hpp"
 #include "core/updates/UpdaterController.hpp"
 
 namespace tovi::app {
-
-std::shared_ptr<LANPairApprover> LANPairApprovers::makeApprover(AppConfig& config, RendezvousService&,
-                                                                std::shared_ptr<LANPairCoordinator> coordinator)
-{
-    auto ui = LANPairUI::create(&config, &m_rendezvous, std::move(coordinator), m_alerts, m_clock, m_environment);
-    ui->setApprovalObserver(m_approvalObserver);
-    return ui;
-}
 
 void SenderDispatchReporter::notifyDispatchComplete(const std::optional<QString>& noteTitle, const QString& summary,
                                                     int exitCode, const QString& host)

@@ -1,6 +1,6 @@
 #include "core/shell/SingleInstanceGuard.hpp"
 
-#include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -46,7 +46,7 @@ bool isPrivateFolder(const QByteArray& path, QString& error)
 
 SingleInstanceGuard::SingleInstanceGuard(QString folder, QObject* parent)
     : QObject(parent)
-    , m_folder(folder.isEmpty() ? defaultFolder() : std::move(folder))
+    , m_folder(std::move(folder))
 {
 }
 
@@ -58,14 +58,6 @@ SingleInstanceGuard::~SingleInstanceGuard()
     }
     if (m_lockFd >= 0)
         ::close(m_lockFd); // releases the lock
-}
-
-QString SingleInstanceGuard::defaultFolder()
-{
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (runtime.startsWith('/'))
-        return QString::fromLocal8Bit(runtime);
-    return QDir::tempPath() + QStringLiteral("/tovi-%1").arg(::getuid());
 }
 
 QString SingleInstanceGuard::socketPath() const { return m_folder + QLatin1Char('/') + QLatin1String(kSocketName); }

@@ -1,7 +1,8 @@
 #pragma once
 // One running application per user. The owner holds an exclusive lock on "tovi.lock" and listens
-// on the local socket "tovi.socket", both in $XDG_RUNTIME_DIR (unset: a 0700 folder "tovi-<uid>"
-// in the temporary folder), owner-only. A later launch finds the lock taken, sends "reopen" to the
+// on the local socket "tovi.socket", both in the folder given (the application's is
+// AppEnvironment::runtimeFolder: $XDG_RUNTIME_DIR, else a 0700 "tovi-<uid>" in the temporary
+// folder), owner-only. A later launch finds the lock taken, sends "reopen" to the
 // owner and should exit 0; the owner emits reopenRequested(). Because the kernel drops the lock
 // of a crashed owner, a stale socket is simply replaced, and of two launches at once exactly one
 // wins the lock. Other messages are ignored.
@@ -26,8 +27,7 @@ public:
         failed,    // the folder or lock file is unusable (see error()): run unguarded
     };
 
-    // `folder` empty: the per-user runtime folder described above.
-    explicit SingleInstanceGuard(QString folder = {}, QObject* parent = nullptr);
+    explicit SingleInstanceGuard(QString folder, QObject* parent = nullptr);
     ~SingleInstanceGuard() override;
 
     Outcome acquire();
@@ -37,9 +37,6 @@ public:
     QString folder() const { return m_folder; }
     QString socketPath() const;
     QString error() const { return m_error; }
-
-    // $XDG_RUNTIME_DIR when set to an absolute path, else <temp>/tovi-<uid>.
-    static QString defaultFolder();
 
 Q_SIGNALS:
     void reopenRequested();

@@ -1,18 +1,13 @@
 #include "widgets/style/Animations.hpp"
 
-#include <QByteArray>
 #include <QPointF>
-#include <QtGlobal>
 
 namespace tovi::app {
 namespace {
 
 bool& offFlag()
 {
-    static bool flag = [] {
-        const QByteArray value = qgetenv("TOVI_ANIMATIONS_OFF");
-        return !value.isEmpty() && value != "0";
-    }();
+    static bool flag = false;
     return flag;
 }
 

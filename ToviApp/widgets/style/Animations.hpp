@@ -1,6 +1,6 @@
 #pragma once
-// The process-wide "animations off" switch and the shared hover timing. Off (from the start when
-// the environment variable TOVI_ANIMATIONS_OFF is set to anything but "" or "0"): hover changes
+// The process-wide "animations off" switch and the shared hover timing. Off (the application
+// turns it off at launch when TOVI_ANIMATIONS_OFF says so, see AppEnvironment): hover changes
 // are instant, breathing dots hold full opacity, spinners stay on one frame, rolling digits jump.
 // Screenshots and tests rely on it. GUI thread.
 #include <QEasingCurve>

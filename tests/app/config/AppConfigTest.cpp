@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/WaitUntil.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
 TEST_F(AppConfigTest, FirstLaunchDefaultsAndAStoredFreshToken)
 {
     auto defaults = freshDefaults();
-    AppConfig config(*defaults);
+    AppConfig config(*defaults, ::tovi::testing::testWorkerPool());
     EXPECT_EQ(config.port(), 9876);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{48}$")).match(config.token()).hasMatch());
     EXPECT_EQ(defaults->stringValue("tovi.daemon.token"), config.token().toStdString());
@@ -51,7 +52,7 @@ TEST_F(AppConfigTest, FirstLaunchDefaultsAndAStoredFreshToken)
     EXPECT_FALSE(defaults->value("tovi.daemon.port"));
 
     // Every new token is fresh.
-    AppConfig other(*freshDefaults());
+    AppConfig other(*freshDefaults(), ::tovi::testing::testWorkerPool());
     EXPECT_NE(AppConfig::makeToken(), AppConfig::makeToken());
 }
 
@@ -78,7 +79,7 @@ TEST_F(AppConfigTest, StoredValuesOfTheWrongKindLoadAsDefaultsAndStayStored)
         TempDir dir;
         UserDefaults defaults(dir / "defaults.json");
         defaults.set(c.key, c.stored);
-        AppConfig config(defaults);
+        AppConfig config(defaults, ::tovi::testing::testWorkerPool());
         EXPECT_EQ(config.port(), 9876);
         EXPECT_EQ(config.claudeBin(), home() + QStringLiteral("/.local/bin/claude"));
         EXPECT_EQ(config.scanRoots().size(), 3);
@@ -108,7 +109,7 @@ TEST_F(AppConfigTest, TokenRules)
         UserDefaults defaults(dir / "defaults.json");
         if (c.stored)
             defaults.set("tovi.daemon.token", *c.stored);
-        AppConfig config(defaults);
+        AppConfig config(defaults, ::tovi::testing::testWorkerPool());
         if (c.keepsStored)
             EXPECT_EQ(config.token().toStdString(), c.stored->get<std::string>());
         else
@@ -120,7 +121,7 @@ TEST_F(AppConfigTest, TokenRules)
 TEST_F(AppConfigTest, EqualAssignmentsStillWriteAndNotify)
 {
     auto defaults = freshDefaults();
-    AppConfig config(*defaults);
+    AppConfig config(*defaults, ::tovi::testing::testWorkerPool());
     QSignalSpy port(&config, &AppConfig::portChanged);
     QSignalSpy url(&config, &AppConfig::publicURLChanged);
     config.setPort(9876);
@@ -139,7 +140,7 @@ TEST_F(AppConfigTest, EqualAssignmentsStillWriteAndNotify)
 TEST_F(AppConfigTest, ScanRootsSaveTildeAsTheHomeFolder)
 {
     auto defaults = freshDefaults();
-    AppConfig config(*defaults);
+    AppConfig config(*defaults, ::tovi::testing::testWorkerPool());
     config.setScanRoots({QStringLiteral("~/Code"), QStringLiteral("~"), QStringLiteral("~bob/x"), QStringLiteral("/srv/a~"),
                          QStringLiteral("rel/~")});
     const QStringList want{home() + QStringLiteral("/Code"), home(), QStringLiteral("~bob/x"), QStringLiteral("/srv/a~"),
@@ -153,7 +154,7 @@ TEST_F(AppConfigTest, ScanRootsSaveTildeAsTheHomeFolder)
 TEST_F(AppConfigTest, SnapshotCopiesValuesAndTheRendezvousTokenAsAltToken)
 {
     auto defaults = freshDefaults();
-    AppConfig config(*defaults);
+    AppConfig config(*defaults, ::tovi::testing::testWorkerPool());
     config.setPort(4000);
     config.setScanRoots({QStringLiteral("/p")});
     config.setScanDepth(2);
@@ -180,7 +181,7 @@ TEST_F(AppConfigTest, AppearanceTextPinsOrFollowsTheDesktop)
     const Case kCases[] = {{"light", false, false}, {"dark", false, true}, {"system", true, false},
                            {"", true, false},       {"Dark", true, false}, {"LIGHT", true, false}};
     auto defaults = freshDefaults();
-    AppConfig config(*defaults, &m_appearance);
+    AppConfig config(*defaults, ::tovi::testing::testWorkerPool(), &m_appearance);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
         config.setAppearance(QString::fromLatin1(c.text));
@@ -195,7 +196,7 @@ TEST_F(AppConfigTest, LiveCredentialsFollowTokenChanges)
     auto defaults = freshDefaults();
     defaults->set("tovi.rendezvous.token", "rdv");
     ServerCredentials credentials;
-    AppConfig config(*defaults, nullptr, &credentials);
+    AppConfig config(*defaults, ::tovi::testing::testWorkerPool(), nullptr, &credentials);
     EXPECT_EQ(credentials.token(), config.token().toStdString());
     EXPECT_EQ(credentials.altToken(), "rdv");
     const QString old = config.token();
@@ -243,7 +244,7 @@ TEST_F(ResolveClaudeTest, AFolderAtClaudeBinCountsAsMissingAndIsResolved)
                             {"FAKE_SHELL_COUNTER", m_counter.string()},
                             {"FAKE_CLAUDE", found.string()}});
     auto defaults = freshDefaults();
-    AppConfig config(*defaults);
+    AppConfig config(*defaults, ::tovi::testing::testWorkerPool());
     config.setClaudeBin(QString::fromStdString((m_dir / "folder-claude").string()));
     QSignalSpy changed(&config, &AppConfig::claudeBinChanged);
 
@@ -264,7 +265,7 @@ TEST_F(ResolveClaudeTest, AnExecutableClaudeBinNeverStartsTheShell)
     ScopedEnv env(
         EnvValues{{"SHELL", m_shell.string()}, {"FAKE_SHELL_COUNTER", m_counter.string()}, {"FAKE_CLAUDE", "/nope"}});
     auto defaults = freshDefaults();
-    AppConfig config(*defaults);
+    AppConfig config(*defaults, ::tovi::testing::testWorkerPool());
     config.setClaudeBin(QString::fromStdString(claude.string()));
     resolve(config);
     EXPECT_EQ(shellRuns(), 0);
@@ -277,7 +278,7 @@ TEST_F(ResolveClaudeTest, NoAnswerLeavesTheValueAndWritesNothing)
     writeFile(notExecutable, "text", 0644);
     ScopedEnv env(EnvValues{{"SHELL", m_shell.string()}, {"FAKE_SHELL_COUNTER", m_counter.string()}, {"FAKE_CLAUDE", ""}});
     auto defaults = freshDefaults();
-    AppConfig config(*defaults);
+    AppConfig config(*defaults, ::tovi::testing::testWorkerPool());
     config.setClaudeBin(QString::fromStdString(notExecutable.string()));
     QSignalSpy changed(&config, &AppConfig::claudeBinChanged);
     ::testing::internal::CaptureStderr();

@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeAlertPort.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ TEST(DamagedSettings, ReadableSettingsSurviveAndTheUserIsToldOnceTheServerListen
     UserDefaults defaults(file);
     ServerCredentials credentials;
     Appearance appearance{QDBusConnection(QStringLiteral("tovi-no-bus"))};
-    AppConfig config(defaults, &appearance, &credentials);
+    AppConfig config(defaults, ::tovi::testing::testWorkerPool(), &appearance, &credentials);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(config.token(), QString::fromLatin1(kToken));
     EXPECT_EQ(config.port(), 9911);

@@ -10,6 +10,7 @@
 #include "support/ManualTimer.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ TEST(RegenerateTokenLive, TheOldTokenAndTheRendezvousTokenAreRefusedAtOnce)
     UserDefaults defaults(dir / "defaults.json");
     defaults.set("tovi.rendezvous.token", "phone-token");
     auto credentials = std::make_shared<ServerCredentials>();
-    AppConfig config(defaults, nullptr, credentials.get());
+    AppConfig config(defaults, ::tovi::testing::testWorkerPool(), nullptr, credentials.get());
 
     Config snapshot = config.snapshot();
     snapshot.port = 0;

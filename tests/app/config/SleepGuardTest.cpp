@@ -1,6 +1,7 @@
 #include "core/config/SleepGuard.hpp"
 
 #include "app/shell/ShellFixture.hpp"
+#include "index/KeepAwakeBridge.hpp"
 #include "linux/SessionPowerInhibitor.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
@@ -10,11 +11,15 @@
 
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QCoreApplication>
 #include <QDBusUnixFileDescriptor>
 #include <QSignalSpy>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -60,6 +65,39 @@ TEST_F(SleepGuardTest, NothingStoredMeansOn)
     m_guard.setEnabled(false);
     EXPECT_FALSE(m_guard.isEnabledSetting());
     EXPECT_EQ(m_defaults.boolValue("tovi.keepAwake"), std::optional(false));
+}
+
+TEST_F(SleepGuardTest, PhonesSwitchIsStoredAtOnceAndReachesTheGuardOnTheGuiThread)
+{
+    const std::shared_ptr<KeepAwakeBridge> bridge = m_guard.makeKeepAwakeBridge();
+    std::thread serverThread([&] { bridge->setEnabled(false); });
+    serverThread.join();
+    EXPECT_EQ(m_defaults.boolValue("tovi.keepAwake"), std::optional(false));
+    EXPECT_FALSE(bridge->isEnabled());
+    EXPECT_EQ(m_log.count(QStringLiteral("inhibit")), 0);
+
+    std::thread again([&] { bridge->setEnabled(true); });
+    again.join();
+    EXPECT_TRUE(bridge->isEnabled());
+    EXPECT_EQ(m_log.count(QStringLiteral("inhibit")), 0); // not yet: the GUI thread has not run
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_log.count(QStringLiteral("inhibit")), 1);
+    EXPECT_TRUE(m_guard.held());
+}
+
+TEST(SleepGuardBridge, ASwitchArrivingAfterTheGuardIsGoneIsStoredOnly)
+{
+    TempDir dir;
+    UserDefaults defaults{dir / "defaults.json"};
+    CallLog log;
+    FakePowerInhibit power{log};
+    auto guard = std::make_unique<SleepGuard>(power, defaults);
+    const std::shared_ptr<KeepAwakeBridge> bridge = guard->makeKeepAwakeBridge();
+    bridge->setEnabled(true);
+    guard.reset();
+    QCoreApplication::processEvents(); // the queued call finds no guard
+    EXPECT_EQ(defaults.boolValue("tovi.keepAwake"), std::optional(true));
+    EXPECT_EQ(log.count(QStringLiteral("inhibit")), 0);
 }
 
 TEST_F(SleepGuardTest, TwoEnablesHoldOnceAndWriteTheLineOnceThenDisableReleases)

@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeAlertPort.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <QSignalSpy>
 
@@ -44,7 +45,7 @@ protected:
 
 TEST_F(UnreadableSettingsTest, SettingsMakeNoTokenAndLoadTheStoredOnesOnceReadable)
 {
-    AppConfig config(m_defaults, nullptr, &m_credentials);
+    AppConfig config(m_defaults, ::tovi::testing::testWorkerPool(), nullptr, &m_credentials);
     EXPECT_TRUE(config.token().isEmpty());
     EXPECT_EQ(config.port(), 9876);
     config.setPort(1234); // refused by the file, like every other write

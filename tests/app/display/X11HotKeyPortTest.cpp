@@ -87,7 +87,7 @@ protected:
 
 TEST_F(X11HotKeyPortTest, PressPostsOneOpenRequestWithNumLockOffAndOn)
 {
-    X11HotKeyPort port;
+    X11HotKeyPort port(X11HotKeyPort::Session::notWayland);
     QuickSend model(m_http, m_endpoint, port, m_events);
     QSignalSpy opened(&m_events, &AppEvents::quickSendOpenRequested);
     model.registerHotkey();
@@ -118,7 +118,7 @@ TEST_F(X11HotKeyPortTest, KeyHeldByAnotherClientIsRefusedWithBadAccess)
 {
     OtherClient other;
     ASSERT_EQ(other.grab(other.keycodeOfT()), 0);
-    X11HotKeyPort port;
+    X11HotKeyPort port(X11HotKeyPort::Session::notWayland);
     QuickSend model(m_http, m_endpoint, port, m_events);
     model.registerHotkey();
     EXPECT_EQ(model.hotKeyState().registration, HotKeyState::Registration::unavailable);
@@ -130,7 +130,7 @@ TEST_F(X11HotKeyPortTest, DestroyingThePortReleasesTheGrab)
     OtherClient other;
     const std::uint8_t keycode = other.keycodeOfT();
     {
-        X11HotKeyPort port;
+        X11HotKeyPort port(X11HotKeyPort::Session::notWayland);
         ASSERT_EQ(port.registerHotKey([] {}), 0);
         EXPECT_EQ(other.grab(keycode), 10);
     }

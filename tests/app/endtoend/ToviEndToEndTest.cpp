@@ -184,7 +184,7 @@ TEST_F(ToviEndToEnd, PhonesRunIsArchivedShownInEverySectionAndReported)
     const FakeHttpRequest push = *lastRequest("POST", QStringLiteral("/api/notifications/send"));
     EXPECT_EQ(sentHeader(push, "authorization"), std::optional<QByteArray>("Bearer tok-1"));
     const QJsonObject pushed = jsonBody(push);
-    const QString host = Host::shared().displayName();
+    const QString host = Host().displayName();
     const QString summary = QString::fromStdString(Dispatcher::promptSummary(prompt));
     EXPECT_EQ(pushed[QStringLiteral("userId")].toString(), QLatin1String(kUserId));
     EXPECT_EQ(pushed[QStringLiteral("body")].toString(),

@@ -1,6 +1,6 @@
 // `tovi` as a user starts it, under an X server without a tray: it boots, serves, runs a tool and
 // ends cleanly on SIGTERM, and opens no test control socket.
-#include "core/shell/SingleInstanceGuard.hpp"
+#include "core/config/AppEnvironment.hpp"
 #include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/ProcessHelpers.hpp"
@@ -159,7 +159,7 @@ TEST_F(ToviProcessTest, OpensNoTestControlSocket)
     start(m_tovi);
     ASSERT_TRUE(QTest::qWaitFor([&] { return healthStatus() == 401; }, tovi::testing::kPatienceMs))
         << output(m_tovi).toStdString();
-    const std::filesystem::path folder = SingleInstanceGuard::defaultFolder().toStdString();
+    const std::filesystem::path folder = AppEnvironment::fromProcess().runtimeFolder.toStdString();
     EXPECT_TRUE(std::filesystem::exists(folder / "tovi.socket")); // the single-instance socket
     EXPECT_FALSE(std::filesystem::exists(folder / TestChannel::kSocketName));
 

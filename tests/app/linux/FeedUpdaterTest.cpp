@@ -139,7 +139,7 @@ TEST_F(FeedUpdaterTest, BuildSetupWithThePlaceholderKeyIsAlphaMode)
 {
     testing::FakeAlertPort alerts;
     UpdaterController controller(
-        FeedUpdater::buildSetup(m_http, m_desktop, m_defaults, m_clock,
+        FeedUpdater::buildSetup(m_http, m_desktop, m_defaults, m_clock, m_downloads,
                                 testing::FakeUpdateWindow::factory(std::make_shared<testing::UpdateWindowCounts>())),
         m_clock, alerts, m_desktop);
     EXPECT_TRUE(controller.isPlaceholderKey());

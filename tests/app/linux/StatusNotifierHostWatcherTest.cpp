@@ -31,7 +31,7 @@ TEST(StatusNotifierHostWatcher, ATrayHostAppearingAfterStartIsReported)
 {
     PrivateDBus bus;
     ASSERT_TRUE(bus.isValid());
-    StatusNotifierHostWatcher tray(bus.connect());
+    StatusNotifierHostWatcher tray(bus.connect(), 0);
     QSignalSpy appeared(&tray, &TrayHostPort::hostAppeared);
     EXPECT_FALSE(tray.statusNotifierHostRegistered()); // nobody owns the watcher's name
 
@@ -52,7 +52,7 @@ TEST(StatusNotifierHostWatcher, AWatcherThatArrivesWithItsHostIsReportedAtOnce)
 {
     PrivateDBus bus;
     ASSERT_TRUE(bus.isValid());
-    StatusNotifierHostWatcher tray(bus.connect());
+    StatusNotifierHostWatcher tray(bus.connect(), 0);
     QSignalSpy appeared(&tray, &TrayHostPort::hostAppeared);
     const std::atomic<bool> host{true};
     auto watcher = makeWatcher(bus, host);

@@ -13,6 +13,7 @@
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/Screenshot.hpp"
+#include "support/TestWorkerPool.hpp"
 #include "widgets/design/MessageBoxAlertPort.hpp"
 
 #include <QApplication>
@@ -42,7 +43,7 @@ public:
                               [] { return ThisComputer::Clock::now(); }});
     std::unique_ptr<tovi::testing::TestServer> server;
     UserDefaults defaults{dir / "defaults.json"};
-    AppConfig config{defaults};
+    AppConfig config{defaults, ::tovi::testing::testWorkerPool()};
     FakeAlertPort alerts;
     std::shared_ptr<LANPairUI> ui;
 
@@ -343,7 +344,7 @@ TEST_F(LANPairUITest, CoordinatorGoneLeavesOnlyAWarning)
 
 TEST_F(LANPairUITest, NoSettingsNoPayload)
 {
-    auto* transient = new AppConfig(defaults);
+    auto* transient = new AppConfig(defaults, ::tovi::testing::testWorkerPool());
     auto approver = LANPairUI::create(transient, nullptr, coordinator, alerts, clock, environment());
     EXPECT_TRUE(approver->currentPayload());
     delete transient;

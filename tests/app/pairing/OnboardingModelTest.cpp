@@ -9,6 +9,7 @@
 #include "support/app/FakeDesktopNotifier.hpp"
 #include "support/app/FakeServerStatus.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -41,7 +42,7 @@ class OnboardingModelTest : public ::testing::Test {
 public:
     tovi::testing::TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
-    AppConfig config{defaults};
+    AppConfig config{defaults, ::tovi::testing::testWorkerPool()};
     FakeClock clock;
     RecordingOpener opener;
     QString autostart = QString::fromStdString((dir / "config" / "autostart").string());
@@ -212,9 +213,9 @@ TEST_F(OnboardingModelTest, TheClaudeLineFollowsEveryHealthProbeAndEveryActivati
     server.status.state = ServerState::running;
     server.port = 9876;
     LocalOnlyTunnel tunnel;
-    HealthMonitor health(clock, probe, notifier, [](LogLevel, const QString&, const QString&) {});
+    HealthMonitor health(clock, probe, notifier, server, tunnel, config, [](LogLevel, const QString&, const QString&) {});
     model.followHealth(health);
-    health.start(server, tunnel, config);
+    health.start();
     clock.advance(0ms);
     QSignalSpy checks(&model, &OnboardingModel::checksChanged);
 

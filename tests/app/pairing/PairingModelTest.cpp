@@ -6,6 +6,7 @@
 #include "app/rendezvous/RendezvousFixture.hpp"
 #include "support/Patience.hpp"
 #include "support/app/QrDecode.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -119,7 +120,7 @@ TEST(DisplayPhoneName, ControlCharactersBecomeSpacesAndItCapsAt64Graphemes)
 
 class PairingModelTest : public RendezvousFixture {
 public:
-    AppConfig config{defaults};
+    AppConfig config{defaults, ::tovi::testing::testWorkerPool()};
     int runningPort = 0;
     std::optional<QString> lan = QStringLiteral("192.168.1.20");
     int pairedCalls = 0;

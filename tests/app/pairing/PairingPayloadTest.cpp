@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeClock.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ TEST(PairingPayloadBuilder, ReadsTheLiveSettingsClientAndServer)
     tovi::testing::TempDir dir;
     UserDefaults defaults(dir / "defaults.json");
     ServerCredentials credentials;
-    AppConfig config(defaults, nullptr, &credentials);
+    AppConfig config(defaults, ::tovi::testing::testWorkerPool(), nullptr, &credentials);
     config.setPort(9876);
     HttpClient http;
     testing::FakeClock clock;

@@ -31,6 +31,7 @@
 #include "support/app/Screenshot.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
 #include "support/TestServer.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -71,13 +72,13 @@ public:
 
 class WindowsWidgetTest : public RendezvousFixture {
 public:
-    AppConfig config{defaults};
+    AppConfig config{defaults, ::tovi::testing::testWorkerPool()};
     FakeProcessLauncher launcher;
     ScriptedStatusProbe probe;
     LogRecorder log;
     TunnelManager tunnel{clock, launcher, probe, nullptr, log.sink(), TunnelManager::Options{}};
     ::tovi::testing::ManualTimer indexTimer;
-    ServerSupervisor supervisor{clock, indexTimer, ::tovi::testing::sandboxStores()};
+    ServerSupervisor supervisor{clock, indexTimer, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores()};
     LaunchAtLogin login{QString::fromStdString((dir / "autostart").string()), QStringLiteral("/usr/bin/true")};
     NullOpener opener;
     LocalPairings localPairings;
@@ -287,7 +288,7 @@ TEST_F(WindowsWidgetTest, OnboardingDoneStepWithoutATrayHost)
     testing::FakeDesktopNotifier notifier;
     testing::FakeAlertPort alerts;
     TrayPresence tray(host, notifier, alerts);
-    HealthMonitor health(clock, probe, notifier, log.sink());
+    HealthMonitor health(clock, probe, notifier, supervisor, tunnel, config, log.sink());
     for (double scale : {1.0, 1.25}) {
         testing::ScaledFonts fonts(scale);
         for (const char* appearance : kAppearances) {

@@ -408,22 +408,18 @@ TEST(QuickSendHotKey, ARefusedKeySaysWhyInTheLogTheSidebarAndSettings)
 TEST(QuickSendHotKey, WithoutAnX11DisplayTheReasonNamesTheSession)
 {
     struct Case {
-        std::optional<std::string> waylandDisplay;
-        std::optional<std::string> sessionType;
+        X11HotKeyPort::Session session;
         const char* reason;
     };
     const Case kCases[] = {
-        {std::nullopt, std::nullopt, "the session has no X11 display"},
-        {std::nullopt, "x11", "the session has no X11 display"},
-        {"wayland-0", std::nullopt, "the session is Wayland, which gives no global keys to applications"},
-        {std::nullopt, "wayland", "the session is Wayland, which gives no global keys to applications"},
+        {X11HotKeyPort::Session::notWayland, "the session has no X11 display"},
+        {X11HotKeyPort::Session::wayland, "the session is Wayland, which gives no global keys to applications"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.reason);
-        tovi::testing::ScopedEnv env({{"WAYLAND_DISPLAY", c.waylandDisplay}, {"XDG_SESSION_TYPE", c.sessionType}});
         HttpClient http;
         testing::FakeDaemonEndpoint endpoint;
-        X11HotKeyPort hotKeys; // this program runs on the offscreen platform
+        X11HotKeyPort hotKeys(c.session); // this program runs on the offscreen platform
         NotificationCenter notifications;
         AppEvents events{notifications};
         QuickSend model(http, endpoint, hotKeys, events);

@@ -8,6 +8,7 @@
 #include "support/app/LogRecorder.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -46,8 +47,8 @@ class HealthMonitorTest : public ::testing::Test {
 protected:
     HealthMonitorTest()
         : m_defaults(std::filesystem::path(m_folder.path().toStdString()) / "defaults.json")
-        , m_config(m_defaults)
-        , m_monitor(m_clock, m_probe, m_notifier, m_log.sink())
+        , m_config(m_defaults, ::tovi::testing::testWorkerPool())
+        , m_monitor(m_clock, m_probe, m_notifier, m_supervisor, m_tunnel, m_config, m_log.sink())
     {
         m_claude = m_folder.filePath("claude");
         QFile file(m_claude);
@@ -61,7 +62,7 @@ protected:
 
     void startAndProbe()
     {
-        m_monitor.start(m_supervisor, m_tunnel, m_config);
+        m_monitor.start();
         m_clock.advance(0ms);
     }
     void nextProbe() { m_clock.advance(HealthMonitor::kProbeInterval); }
@@ -171,7 +172,7 @@ TEST_F(HealthMonitorTest, VerdictFollowsTheFirstRuleThatApplies)
         FakeClock clock;
         ScriptedStatusProbe probe;
         LogRecorder log;
-        HealthMonitor monitor(clock, probe, m_notifier, log.sink());
+        HealthMonitor monitor(clock, probe, m_notifier, m_supervisor, m_tunnel, m_config, log.sink());
         m_supervisor.status = {c.server, {}};
         m_supervisor.pending = c.bootPending;
         m_tunnel.state = c.tunnel;
@@ -180,7 +181,7 @@ TEST_F(HealthMonitorTest, VerdictFollowsTheFirstRuleThatApplies)
         if (c.localStatus != kNotAsked)
             probe.queue(c.localStatus);
 
-        monitor.start(m_supervisor, m_tunnel, m_config);
+        monitor.start();
         EXPECT_EQ(monitor.status(), Status::starting()); // nothing decided before the first probe ends
         clock.advance(0ms);
 
@@ -364,22 +365,34 @@ TEST_F(HealthMonitorTest, AMonitorGoneBeforeThePermissionAnswerIgnoresIt)
     m_notifier.setAnswer(FakeDesktopNotifier::Answer::held);
     m_probe.setDefault(0);
     {
-        HealthMonitor monitor(m_clock, m_probe, m_notifier, m_log.sink());
-        monitor.start(m_supervisor, m_tunnel, m_config);
+        HealthMonitor monitor(m_clock, m_probe, m_notifier, m_supervisor, m_tunnel, m_config, m_log.sink());
+        monitor.start();
         m_clock.advance(30s);
     }
     m_notifier.answerPermission(true);
     EXPECT_TRUE(m_notifier.shown().empty());
 }
 
-TEST_F(HealthMonitorTest, AGoneSettingsObjectStopsTheProbesDoingAnything)
+TEST_F(HealthMonitorTest, NothingIsProbedBeforeStart)
 {
-    auto config = std::make_unique<AppConfig>(m_defaults);
-    m_monitor.start(m_supervisor, m_tunnel, *config);
-    config.reset();
     m_clock.advance(60s);
     EXPECT_TRUE(m_probe.requests().empty());
     EXPECT_EQ(m_monitor.status(), Status::starting());
+}
+
+TEST_F(HealthMonitorTest, StartingAgainReplacesTheLoopWithOneThatProbesAtOnce)
+{
+    startAndProbe();
+    ASSERT_EQ(m_probe.requests().size(), 1u);
+    m_clock.advance(10s);
+    m_monitor.start();
+    m_clock.advance(0ms);
+    EXPECT_EQ(m_probe.requests().size(), 2u);
+    // The old loop's probe due at 15 s is gone: the next comes 15 s after the new start.
+    m_clock.advance(15s - 1ms);
+    EXPECT_EQ(m_probe.requests().size(), 2u);
+    m_clock.advance(1ms);
+    EXPECT_EQ(m_probe.requests().size(), 3u);
 }
 
 TEST_F(HealthMonitorTest, AServerChangeProbesAtOnceAndTheWaitRestartsFromItsEnd)

@@ -12,6 +12,7 @@
 #include "support/app/FakeHttpServer.hpp"
 #include "support/app/FakeServerStatus.hpp"
 #include "support/app/LogRecorder.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -92,7 +93,7 @@ TEST(HttpStatusProbe, TheMonitorFindsTheRealDaemonGreen)
     tovi::testing::TestServer daemon;
     QTemporaryDir folder;
     UserDefaults defaults(std::filesystem::path(folder.path().toStdString()) / "defaults.json");
-    AppConfig config(defaults);
+    AppConfig config(defaults, ::tovi::testing::testWorkerPool());
     config.setClaudeBin("/bin/sh");
     FakeServerStatus supervisor;
     supervisor.status.state = ServerState::running;
@@ -104,8 +105,8 @@ TEST(HttpStatusProbe, TheMonitorFindsTheRealDaemonGreen)
     HttpStatusProbe probe(client);
     FakeDesktopNotifier notifier;
     LogRecorder log;
-    HealthMonitor monitor(clock, probe, notifier, log.sink());
-    monitor.start(supervisor, tunnel, config);
+    HealthMonitor monitor(clock, probe, notifier, supervisor, tunnel, config, log.sink());
+    monitor.start();
     clock.advance(0ms);
     EXPECT_TRUE(QTest::qWaitFor([&] { return monitor.status() == HealthMonitor::OverallStatus::green(); },
                                 tovi::testing::kPatienceMs))

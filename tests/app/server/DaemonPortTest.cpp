@@ -11,6 +11,7 @@
 #include "support/TestServer.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeServerStatus.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <QTest>
 
@@ -23,7 +24,7 @@ class DaemonPortTest : public ::testing::Test {
 protected:
     tovi::testing::TempDir m_dir;
     UserDefaults m_defaults{m_dir / "defaults.json"};
-    AppConfig m_config{m_defaults};
+    AppConfig m_config{m_defaults, ::tovi::testing::testWorkerPool()};
 };
 
 TEST_F(DaemonPortTest, BoundPortOnlyWhileTheServerRuns)
@@ -57,7 +58,7 @@ TEST_F(DaemonPortTest, AfterTheServerStoppedItIsTheConfiguredPortNotTheLastBound
 {
     testing::FakeClock clock;
     ::tovi::testing::ManualTimer indexTimer;
-    ServerSupervisor supervisor(clock, indexTimer, ::tovi::testing::sandboxStores());
+    ServerSupervisor supervisor(clock, indexTimer, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores());
     Config start = m_config.snapshot();
     start.port = 0; // any free port
     start.claudeBin = "/bin/true";

@@ -9,6 +9,7 @@
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <QHostAddress>
 #include <QSignalSpy>
@@ -49,7 +50,8 @@ protected:
                                                                                   KeepAwakeBridge::Writer{}, m_defaults);
     testing::FakeClock m_clock;
     testing::LogRecorder m_log;
-    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::sandboxStores(), m_log.sink()};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores(),
+                                  m_log.sink()};
 };
 
 TEST_F(ServerSupervisorTest, StartRunsTheServerWhichAsksForTheToken)

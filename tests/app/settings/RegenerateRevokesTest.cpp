@@ -16,6 +16,7 @@
 #include "support/ManualTimer.hpp"
 #include "support/app/FakeRendezvousService.hpp"
 #include "support/TestServer.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <QTest>
 
@@ -163,7 +164,7 @@ TEST_P(RegenerateRevokes, OldDaemonAndDeviceTokensAreRefusedAtOnceAndForGood)
     // After a restart the revoked device token stays refused, even if it is still stored.
     defaults.set(Rendezvous::kTokenKey, oldDevice);
     ServerCredentials restarted;
-    AppConfig reloaded(defaults, nullptr, &restarted);
+    AppConfig reloaded(defaults, ::tovi::testing::testWorkerPool(), nullptr, &restarted);
     EXPECT_FALSE(restarted.accepts(oldDevice));
     EXPECT_TRUE(restarted.isRevoked(oldDevice));
     EXPECT_EQ(reloaded.snapshot().altToken, "");

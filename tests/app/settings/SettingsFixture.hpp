@@ -24,6 +24,7 @@
 #include "support/app/LogRecorder.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
 #include "support/TestServer.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -84,10 +85,10 @@ protected:
     tovi::testing::TempDir m_dir;
     UserDefaults defaults{m_dir / "defaults.json"};
     std::shared_ptr<ServerCredentials> credentials = std::make_shared<ServerCredentials>();
-    AppConfig config{defaults, nullptr, credentials.get()};
+    AppConfig config{defaults, ::tovi::testing::testWorkerPool(), nullptr, credentials.get()};
     FakeClock clock;
     ::tovi::testing::ManualTimer indexTimer;
-    ServerSupervisor supervisor{clock, indexTimer, ::tovi::testing::sandboxStores()};
+    ServerSupervisor supervisor{clock, indexTimer, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores()};
     FakeProcessLauncher launcher;
     ScriptedStatusProbe probe;
     WakeNotifier wake;

@@ -9,6 +9,7 @@
 #include "platform/Paths.hpp"
 #include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -63,7 +64,7 @@ TEST_F(SettingsSceneModelTest, ScanRootsSaveStoresHomePathsAndTheDraftShowsThem)
     EXPECT_EQ(config.scanRoots(), want);
     EXPECT_EQ(model.scanRootsDraft(), want.join(QStringLiteral(", ")));
     UserDefaults reread(m_dir / "defaults.json");
-    EXPECT_EQ(AppConfig(reread).scanRoots(), want);
+    EXPECT_EQ(AppConfig(reread, ::tovi::testing::testWorkerPool()).scanRoots(), want);
 
     QSignalSpy written(&config, &AppConfig::scanRootsChanged);
     model.setScanRootsDraft(QStringLiteral(" , ,"));

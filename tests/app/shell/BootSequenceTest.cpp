@@ -18,6 +18,7 @@
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -58,14 +59,23 @@ protected:
     BootSequence& boot()
     {
         if (!m_boot) {
-            BootSequence::Services services{m_config,      m_supervisor,
-                                            m_rendezvous,  m_tunnel,
-                                            m_advertiser,  [this] { m_log.add(QStringLiteral("health.start")); },
-                                            m_hotKey,      m_approvers,
-                                            m_reporter,    m_windows,
-                                            m_dock,        m_sleepGuard,
-                                            m_events,      m_defaults,
-                                            m_credentials, [] { return kHost; },
+            BootSequence::Services services{m_config,
+                                            m_supervisor,
+                                            m_rendezvous,
+                                            m_tunnel,
+                                            m_advertiser,
+                                            [this] { m_log.add(QStringLiteral("health.start")); },
+                                            m_hotKey,
+                                            m_coordinator,
+                                            m_approver,
+                                            m_reporter,
+                                            m_windows,
+                                            m_dock,
+                                            m_sleepGuard,
+                                            m_keepAwake,
+                                            m_events,
+                                            m_credentials,
+                                            [] { return kHost; },
                                             kVersion};
             services.resolveClaudeBin = [this](std::function<void()> done) {
                 m_log.add(QStringLiteral("claude.resolve"));
@@ -80,7 +90,6 @@ protected:
                 m_log.add(QStringLiteral("notArchived(%1,%2)").arg(title, reason));
             };
             services.appearance = &m_appearance;
-            services.coordinator = m_coordinator;
             m_boot = std::make_unique<BootSequence>(std::move(services));
         }
         return *m_boot;
@@ -113,15 +122,14 @@ protected:
     TempDir m_dir;
     UserDefaults m_defaults{m_dir / "defaults.json"};
     std::shared_ptr<ServerCredentials> m_credentials = std::make_shared<ServerCredentials>();
-    AppConfig m_config{m_defaults, nullptr, m_credentials.get()};
+    AppConfig m_config{m_defaults, ::tovi::testing::testWorkerPool(), nullptr, m_credentials.get()};
     CallLog m_log;
     FakeClock m_clock;
-    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::sandboxStores()};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores()};
     FakeRendezvous m_rendezvous{m_log};
     FakeTunnel m_tunnel{m_log};
     FakeAdvertiser m_advertiser{m_log};
     FakeHotKey m_hotKey{m_log};
-    FakeApprovers m_approvers{m_log};
     FakeReporter m_reporter{m_log};
     FakeWindows m_windows{m_log};
     FakeActivationPolicy m_activation{m_log};
@@ -132,19 +140,21 @@ protected:
     AppEvents m_events{m_notifications};
     Appearance m_appearance{QDBusConnection(QStringLiteral("no-bus"))};
     std::shared_ptr<LANPairCoordinator> m_coordinator = std::make_shared<LANPairCoordinator>();
+    std::shared_ptr<FakeApprover> m_approver = std::make_shared<FakeApprover>();
+    std::shared_ptr<KeepAwakeBridge> m_keepAwake = m_sleepGuard.makeKeepAwakeBridge();
     bool m_instantLookup = true;
     std::vector<std::function<void()>> m_pendingLookups;
     std::unique_ptr<BootSequence> m_boot;
 };
 
-TEST_F(BootSequenceTest, TheServerAndTheApproverShareTheCoordinatorGiven)
+TEST_F(BootSequenceTest, TheApproverGivenAnswersTheCoordinatorGivenFromBootOn)
 {
-    boot().boot();
-    EXPECT_EQ(boot().coordinator(), m_coordinator); // what every server is started with
-    EXPECT_EQ(m_approvers.madeFor, m_coordinator);
-    // The approver is attached to that coordinator: a request reaches it.
+    boot();
     ASSERT_TRUE(m_coordinator->newRequest("Pixel", std::nullopt, "192.168.1.30"));
-    EXPECT_EQ(m_approvers.made->requests, 1);
+    EXPECT_EQ(m_approver->requests, 0); // not attached before boot
+    boot().boot();
+    ASSERT_TRUE(m_coordinator->newRequest("Pixel 2", std::nullopt, "192.168.1.31"));
+    EXPECT_EQ(m_approver->requests, 1);
 }
 
 TEST_F(BootSequenceTest, BothTriggersBootOnceInTheFixedOrder)
@@ -159,7 +169,6 @@ TEST_F(BootSequenceTest, BothTriggersBootOnceInTheFixedOrder)
     const QStringList expectedStart = {
         QStringLiteral("policy.accessory"), // the launch starts the Dock watch
         QStringLiteral("tunnel.start(0)"),
-        QStringLiteral("approver.make"),
         QStringLiteral("advertiser.start(0,,test-host,1.2.3)"),
         QStringLiteral("health.start"),
         QStringLiteral("hotkey.register"),
@@ -332,23 +341,6 @@ TEST_F(BootSequenceTest, StoredKeepAwakeOffIsAppliedAtStartUp)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.count(QStringLiteral("prune")) == 1; }, tovi::testing::kPatienceMs));
     EXPECT_EQ(m_log.count(QStringLiteral("inhibit")), 0);
     EXPECT_FALSE(m_sleepGuard.held());
-}
-
-TEST_F(BootSequenceTest, PhonesKeepAwakeSwitchIsStoredAtOnceAndReachesTheGuardOnTheGuiThread)
-{
-    boot();
-    std::thread serverThread([&] { boot().keepAwakeBridge()->setEnabled(false); });
-    serverThread.join();
-    EXPECT_EQ(m_defaults.boolValue("tovi.keepAwake"), std::optional(false));
-    EXPECT_EQ(m_log.count(QStringLiteral("inhibit")), 0);
-
-    std::thread again([&] { boot().keepAwakeBridge()->setEnabled(true); });
-    again.join();
-    EXPECT_EQ(m_log.count(QStringLiteral("inhibit")), 0); // not yet: the GUI thread has not run
-    settle();
-    EXPECT_EQ(m_log.count(QStringLiteral("inhibit")), 1);
-    EXPECT_TRUE(m_sleepGuard.held());
-    EXPECT_TRUE(boot().keepAwakeBridge()->isEnabled());
 }
 
 TEST_F(BootSequenceTest, DispatchHookReportsEachRunFromItsOwnThreadWithoutTheGuiThread)

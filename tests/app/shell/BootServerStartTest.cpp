@@ -15,6 +15,8 @@
 #include "core/server/ServerSupervisor.hpp"
 #include "core/shell/DockPresence.hpp"
 #include "http/ServerCredentials.hpp"
+#include "index/KeepAwakeBridge.hpp"
+#include "pairing/LANPairCoordinator.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/LoopbackClient.hpp"
@@ -23,6 +25,7 @@
 #include "support/TestServer.hpp"
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <QHostAddress>
 #include <QPointer>
@@ -104,7 +107,7 @@ protected:
     // Builds the launch's services over the settings file as it is now, and boots.
     void bootWith(const QString& rendezvousBase)
     {
-        m_config = std::make_unique<AppConfig>(m_defaults, nullptr, m_credentials.get());
+        m_config = std::make_unique<AppConfig>(m_defaults, ::tovi::testing::testWorkerPool(), nullptr, m_credentials.get());
         RendezvousOptions options;
         options.base = [rendezvousBase] { return rendezvousBase; };
         options.hostName = [] { return QStringLiteral("desk"); };
@@ -120,13 +123,14 @@ protected:
                                         m_advertiser,
                                         [] {},
                                         m_hotKey,
-                                        m_approvers,
+                                        m_coordinator,
+                                        std::make_shared<FakeApprover>(),
                                         m_reporter,
                                         m_windows,
                                         m_dock,
                                         *m_sleepGuard,
+                                        m_sleepGuard->makeKeepAwakeBridge(),
                                         m_events,
-                                        m_defaults,
                                         m_credentials,
                                         [] { return QStringLiteral("desk"); },
                                         QStringLiteral("1.0")};
@@ -170,11 +174,11 @@ protected:
     HttpClient m_http;
     FakeAlertPort m_alerts;
     int m_quits = 0;
-    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::sandboxStores()};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores()};
     FakeTunnel m_tunnel{m_log};
     FakeAdvertiser m_advertiser{m_log};
     FakeHotKey m_hotKey{m_log};
-    FakeApprovers m_approvers{m_log};
+    std::shared_ptr<LANPairCoordinator> m_coordinator = std::make_shared<LANPairCoordinator>();
     FakeReporter m_reporter{m_log};
     FakeWindows m_windows{m_log};
     FakeActivationPolicy m_activation{m_log};

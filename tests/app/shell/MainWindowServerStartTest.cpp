@@ -12,9 +12,11 @@
 #include "core/base/HttpClient.hpp"
 #include "core/rendezvous/Rendezvous.hpp"
 #include "core/server/ServerSupervisor.hpp"
-#include "core/shell/ServiceAdapters.hpp"
+#include "core/pairing/LANPairUI.hpp"
 #include "core/config/SleepGuard.hpp"
 #include "http/ServerCredentials.hpp"
+#include "index/KeepAwakeBridge.hpp"
+#include "pairing/LANPairCoordinator.hpp"
 #include "linux/SessionPowerInhibitor.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/LoopbackClient.hpp"
@@ -25,6 +27,7 @@
 #include "support/app/FakeDBusService.hpp"
 #include "support/app/FakeStatusSource.hpp"
 #include "support/app/WaitUntil.hpp"
+#include "support/TestWorkerPool.hpp"
 #include "widgets/design/DegradedBanner.hpp"
 #include "widgets/style/ThemedLabel.hpp"
 
@@ -104,13 +107,14 @@ protected:
                                         m_advertiser,
                                         [] {},
                                         m_hotKey,
-                                        m_approvers,
+                                        m_coordinator,
+                                        m_approver,
                                         m_reporter,
                                         m_windows,
                                         m_dock,
                                         m_sleepGuard,
+                                        m_sleepGuard.makeKeepAwakeBridge(),
                                         m_events,
-                                        m_defaults,
                                         m_credentials,
                                         [] { return QStringLiteral("desk"); },
                                         QStringLiteral("1.0")};
@@ -155,10 +159,10 @@ protected:
     TempDir m_dir;
     UserDefaults m_defaults{m_dir / "defaults.json"};
     std::shared_ptr<ServerCredentials> m_credentials = std::make_shared<ServerCredentials>();
-    AppConfig m_config{m_defaults, nullptr, m_credentials.get()};
+    AppConfig m_config{m_defaults, ::tovi::testing::testWorkerPool(), nullptr, m_credentials.get()};
     CallLog m_log;
     FakeClock m_clock;
-    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::sandboxStores()};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores()};
     FakeRendezvous m_rendezvousService{m_log};
     FakeTunnel m_tunnel{m_log};
     FakeAdvertiser m_advertiser{m_log};
@@ -167,10 +171,12 @@ protected:
     HttpClient m_http;
     Rendezvous m_rendezvous{m_defaults, m_http, m_clock, RendezvousOptions{}};
     FakeAlertPort m_alerts;
-    LANPairApprovers m_approvers{m_rendezvous, m_alerts, m_clock,
-                                 PairingEnvironment{[] { return QStringLiteral("desk"); },
-                                                    [] { return std::optional(QStringLiteral("192.168.1.5")); },
-                                                    [this] { return m_supervisor.runningPort(); }, m_credentials.get()}};
+    std::shared_ptr<LANPairCoordinator> m_coordinator = std::make_shared<LANPairCoordinator>();
+    std::shared_ptr<LANPairUI> m_approver = LANPairUI::create(
+        &m_config, &m_rendezvous, m_coordinator, m_alerts, m_clock,
+        PairingEnvironment{[] { return QStringLiteral("desk"); },
+                           [] { return std::optional(QStringLiteral("192.168.1.5")); },
+                           [this] { return m_supervisor.runningPort(); }, m_credentials.get()});
     FakeReporter m_reporter{m_log};
     FakeWindows m_windows{m_log};
     FakeActivationPolicy m_activation{m_log};

@@ -16,6 +16,7 @@
 #include "widgets/shell/TrayIcon.hpp"
 #include "widgets/mainwindow/WindowRegistry.hpp"
 #include "support/TestServer.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <QMenu>
 #include <QPainter>
@@ -61,10 +62,10 @@ class MenuModelTest : public ::testing::Test {
 protected:
     TempDir m_dir;
     UserDefaults m_defaults{m_dir / "defaults.json"};
-    AppConfig m_config{m_defaults};
+    AppConfig m_config{m_defaults, ::tovi::testing::testWorkerPool()};
     CallLog m_log;
     FakeClock m_clock;
-    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::sandboxStores()};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores()};
     FakeUpdateCheck m_updates{m_log};
     FakeWindows m_windows{m_log};
     NotificationCenter m_notifications;

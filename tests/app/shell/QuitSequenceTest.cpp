@@ -9,6 +9,7 @@
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/TestServer.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -41,7 +42,7 @@ protected:
     UserDefaults m_defaults{m_dir / "defaults.json"};
     CallLog m_log;
     FakeClock m_clock;
-    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::sandboxStores()};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores()};
     FakeTunnel m_tunnel{m_log};
     FakeAdvertiser m_advertiser{m_log};
 };

@@ -1,15 +1,12 @@
 #include "core/shell/ServiceAdapters.hpp"
 
-#include "core/config/AppConfig.hpp"
 #include "core/base/HttpClient.hpp"
 #include "core/rendezvous/NotificationSender.hpp"
 #include "core/rendezvous/Rendezvous.hpp"
 #include "core/rendezvous/TelemetrySender.hpp"
 #include "core/base/ToviLog.hpp"
-#include "pairing/LANPairCoordinator.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
-#include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeHttpServer.hpp"
 #include "support/app/WaitUntil.hpp"
@@ -24,8 +21,6 @@ public:
     tovi::testing::TempDir dir;
     FakeClock clock;
     UserDefaults defaults{dir / "defaults.json"};
-    AppConfig config{defaults};
-    FakeAlertPort alerts;
     HttpClient http;
     FakeHttpServer server;
 
@@ -46,27 +41,6 @@ public:
         defaults.set(Rendezvous::kUserIdKey, "user-1");
     }
 };
-
-TEST_F(ServiceAdaptersTest, LANApprovalsAskTheUserForTheCoordinatorGiven)
-{
-    Rendezvous rendezvous(defaults, http, clock, RendezvousOptions{.base = base()});
-    PairingEnvironment environment;
-    environment.hostName = [] { return QStringLiteral("desk"); };
-    environment.runningPort = [] { return 4242; };
-    LANPairApprovers approvers(rendezvous, alerts, clock, environment);
-    auto shared = std::make_shared<LANPairCoordinator>();
-
-    const std::shared_ptr<LANPairApprover> approver = approvers.makeApprover(config, rendezvous, shared);
-    ASSERT_NE(approver, nullptr);
-    // The approver answers the coordinator's requests with the user's choice.
-    const std::optional<std::string> id = shared->newRequest("Pixel", std::nullopt, "192.168.1.30");
-    ASSERT_TRUE(id);
-    ASSERT_TRUE(waitUntil([&] { return alerts.count() == 1; }));
-    alerts.answerLast(1); // Reject
-    EXPECT_TRUE(waitUntil([&] {
-        return shared->state(*id) && shared->state(*id)->kind() == LANPairState::Kind::rejected;
-    }));
-}
 
 TEST_F(ServiceAdaptersTest, AFinishedRunReachesThePushRelayAndTheTelemetry)
 {

@@ -5,7 +5,6 @@
 #include "core/reachability/AdvertiserService.hpp"
 #include "core/shell/DispatchReporter.hpp"
 #include "core/quicksend/HotKeyService.hpp"
-#include "core/shell/LANApproverFactory.hpp"
 #include "core/ports/PowerInhibitPort.hpp"
 #include "core/rendezvous/RendezvousService.hpp"
 #include "support/app/FakeTrayHost.hpp"
@@ -18,6 +17,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -136,27 +136,6 @@ class FakeApprover final : public LANPairApprover {
 public:
     void requestLANPairApproval(const std::string&, const std::string&, const std::string&) override { ++requests; }
     int requests = 0;
-};
-
-class FakeApprovers final : public LANApproverFactory {
-public:
-    explicit FakeApprovers(CallLog& log)
-        : m_log(log)
-    {
-    }
-    std::shared_ptr<LANPairApprover> makeApprover(AppConfig&, RendezvousService&,
-                                                  std::shared_ptr<LANPairCoordinator> coordinator) override
-    {
-        m_log.add(QStringLiteral("approver.make"));
-        made = std::make_shared<FakeApprover>();
-        madeFor = std::move(coordinator);
-        return made;
-    }
-    std::shared_ptr<FakeApprover> made;
-    std::shared_ptr<LANPairCoordinator> madeFor; // the coordinator the approver answers for
-
-private:
-    CallLog& m_log;
 };
 
 // Thread-safe: the dispatch hook calls it from the dispatcher's threads.

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QThread>
 #include <QLocalSocket>
 #include <QProcess>
@@ -110,14 +109,6 @@ TEST(SingleInstanceGuard, AFolderOthersCanReachIsRefused)
     SingleInstanceGuard guard(QString::fromStdString((dir / "open").string()));
     EXPECT_EQ(guard.acquire(), SingleInstanceGuard::Outcome::failed);
     EXPECT_FALSE(guard.error().isEmpty());
-}
-
-TEST(SingleInstanceGuard, DefaultFolderIsTheRuntimeFolder)
-{
-    tovi::testing::ScopedEnv env(tovi::testing::EnvValues{{"XDG_RUNTIME_DIR", "/run/user/1234"}});
-    EXPECT_EQ(SingleInstanceGuard::defaultFolder(), QStringLiteral("/run/user/1234"));
-    tovi::testing::ScopedEnv unset(tovi::testing::EnvValues{{"XDG_RUNTIME_DIR", std::nullopt}});
-    EXPECT_EQ(SingleInstanceGuard::defaultFolder(), QDir::tempPath() + QStringLiteral("/tovi-%1").arg(::getuid()));
 }
 
 // The real executable, launched twice or more on one runtime folder.

@@ -86,7 +86,7 @@ namespace {
 // The real clock, with zero delays only: nothing here waits on time passing.
 TEST(SystemClock, ZeroDelayTimersFireOnTheContextThreadUnlessCancelled)
 {
-    SystemClock& clock = SystemClock::shared();
+    SystemClock clock;
     QObject context;
     int fired = 0;
     int cancelledFired = 0;
@@ -106,7 +106,7 @@ TEST(SystemClock, ZeroDelayTimersFireOnTheContextThreadUnlessCancelled)
 // may fire up to 5% early; a 30 s health boundary then lands under 30 s.
 TEST(SystemClock, TimersNeverFireBeforeTheirDelayOnTheMonotonicClock)
 {
-    SystemClock& clock = SystemClock::shared();
+    SystemClock clock;
     QObject context;
     constexpr int kTimers = 20;
     const auto started = std::chrono::steady_clock::now();
