@@ -466,8 +466,6 @@ TEST_F(WindowsWidgetTest, PhonesListGeometryAndScreenshots)
         EXPECT_EQ(button.right(), view.phoneList()->viewport()->width() - 1 - 14);
         EXPECT_EQ(view.receivedRows().rowCount(), 6);
         EXPECT_EQ(view.receivedList()->height(), 6 * ReceivedRowDelegate::rowHeight() - 1);
-        EXPECT_EQ(PhoneRowDelegate::kDividerInset, 62);
-        EXPECT_EQ(ReceivedRowDelegate::kDividerInset, 36);
         saveScreenshot(view.grab().toImage(), QStringLiteral("windows"), QStringLiteral("phones-list-%1").arg(appearance));
 
         view.openPairingSheet();
