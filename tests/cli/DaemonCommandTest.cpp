@@ -1,5 +1,5 @@
 // The headless tovi-daemon command as a process: refusing to start without a token, the listening
-// line, serving, and a graceful end on SIGTERM. Skipped when the command has not been built.
+// line, serving, and a graceful end on SIGTERM or SIGINT. Skipped when the command has not been built.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <thread>
@@ -239,51 +241,44 @@ TEST(DaemonCommand, AShortTokenStartsWithOneWarningLine)
     ::close(child.err);
 }
 
-TEST(DaemonCommand, ServesUntilSigtermThenShutsDownGracefully)
+// SIGTERM and SIGINT end serving the same way: the graceful end, and nothing listens any more.
+TEST(DaemonCommand, ServesUntilSigtermOrSigintThenShutsDownGracefully)
 {
     if (!std::filesystem::exists(daemonPath()))
         GTEST_SKIP() << "tovi-daemon not built";
-    TempDir roots;
-    Child child = spawnServingDaemon(roots);
-    const int port = listeningPort(child);
-    ASSERT_GT(port, 0);
-    {
-        LoopbackClient client{static_cast<std::uint16_t>(port)};
-        ASSERT_TRUE(client.send(getRequest("/health?t=daemon-test-token")));
-        auto r = client.readResponse();
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, 200);
-        ASSERT_TRUE(client.send(postRequest("/v1/lan-pair", "{\"phoneName\":\"p\"}")));
-        auto pairing = client.readResponse();
-        ASSERT_TRUE(pairing);
-        EXPECT_EQ(pairing->status, 404); // no pairing coordinator in the headless daemon
+    struct Case {
+        const char* name;
+        int signal;
+    };
+    const Case kCases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir roots;
+        Child child = spawnServingDaemon(roots);
+        const int port = listeningPort(child);
+        ASSERT_GT(port, 0);
+        {
+            // Served requests show the signal handling is in place (it is set up before accepting).
+            LoopbackClient client{static_cast<std::uint16_t>(port)};
+            ASSERT_TRUE(client.send(getRequest("/health?t=daemon-test-token")));
+            auto health = client.readResponse();
+            ASSERT_TRUE(health);
+            EXPECT_EQ(health->status, 200);
+            ASSERT_TRUE(client.send(getRequest("/keep-awake?t=daemon-test-token")));
+            auto keepAwake = client.readResponse();
+            ASSERT_TRUE(keepAwake);
+            EXPECT_EQ(keepAwake->status, 200);
+            ASSERT_TRUE(client.send(postRequest("/v1/lan-pair", "{\"phoneName\":\"p\"}")));
+            auto pairing = client.readResponse();
+            ASSERT_TRUE(pairing);
+            EXPECT_EQ(pairing->status, 404); // no pairing coordinator in the headless daemon
+        }
+        expectGracefulEndOn(child, c.signal);
+        // Nothing listens on the port any more.
+        EXPECT_ANY_THROW(LoopbackClient{static_cast<std::uint16_t>(port)});
+        ::close(child.out);
+        ::close(child.err);
     }
-    expectGracefulEndOn(child, SIGTERM);
-    ::close(child.out);
-    ::close(child.err);
-}
-
-TEST(DaemonCommand, SigintEndsServingAndTheProcessExitsNormally)
-{
-    if (!std::filesystem::exists(daemonPath()))
-        GTEST_SKIP() << "tovi-daemon not built";
-    TempDir roots;
-    Child child = spawnServingDaemon(roots);
-    const int port = listeningPort(child);
-    ASSERT_GT(port, 0);
-    {
-        // A served request shows the signal handling is in place (it is set up before accepting).
-        LoopbackClient client{static_cast<std::uint16_t>(port)};
-        ASSERT_TRUE(client.send(getRequest("/keep-awake?t=daemon-test-token")));
-        auto r = client.readResponse();
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, 200);
-    }
-    expectGracefulEndOn(child, SIGINT);
-    // Nothing listens on the port any more.
-    EXPECT_ANY_THROW(LoopbackClient{static_cast<std::uint16_t>(port)});
-    ::close(child.out);
-    ::close(child.err);
 }
 
 namespace {
@@ -451,11 +446,26 @@ TEST_P(ShutdownUnderChurn, AlwaysEndsWithinThreeSeconds)
         ASSERT_GT(port, 0);
 
         std::atomic<bool> stop{false};
-        auto churn = [&](int kind) {
+        std::mutex progressMutex;
+        std::condition_variable progressed;
+        int connections = 0; // made so far, by every thread
+        int churning = 4;    // threads still making connections
+        const auto madeOne = [&] {
+            std::lock_guard lock(progressMutex);
+            ++connections;
+            progressed.notify_all();
+        };
+        const auto churn = [&](int kind) {
             std::vector<std::unique_ptr<LoopbackClient>> kept;
+            const auto done = [&] {
+                std::lock_guard lock(progressMutex);
+                --churning;
+                progressed.notify_all();
+            };
             for (int i = 0; !stop.load() && i < 200; ++i) {
                 try {
                     auto client = std::make_unique<LoopbackClient>(static_cast<std::uint16_t>(port));
+                    madeOne();
                     switch ((kind + i) % 4) {
                     case 0: // a whole request, answer read
                         client->send(getRequest(authorized("/health")));
@@ -473,14 +483,21 @@ TEST_P(ShutdownUnderChurn, AlwaysEndsWithinThreeSeconds)
                     }
                     kept.push_back(std::move(client));
                 } catch (...) {
-                    return; // the listener has closed
+                    break; // the listener has closed
                 }
             }
+            done();
         };
         std::vector<std::thread> clients;
         for (int k = 0; k < 4; ++k)
             clients.emplace_back(churn, k);
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 60)(random)));
+        // The signal comes after a random number of connections has been made (the threads
+        // together make several hundred), not after a time a busy machine would stretch.
+        const int signalAfter = std::uniform_int_distribution<int>(0, 40)(random);
+        {
+            std::unique_lock lock(progressMutex);
+            progressed.wait(lock, [&] { return connections >= signalAfter || churning == 0; });
+        }
         const auto signalled = std::chrono::steady_clock::now();
         ::kill(child.pid, SIGTERM);
         std::string err;

@@ -2,10 +2,12 @@
 
 #include "store/NoteStore.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "support/Patience.hpp"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 namespace tovi::app {
@@ -43,13 +45,25 @@ TEST(AppEvents, PostsFromTheGuiThreadEmitAtOnce)
 TEST(AppEvents, APostAfterDestructionIsDropped)
 {
     NotificationCenter notifications;
-    {
-        AppEvents events(notifications);
-        std::thread poster([&] { notifications.post(kNotesChangedNotification); });
-        poster.join();
-    }
-    QCoreApplication::processEvents(); // the queued call finds nothing to emit on
-    SUCCEED();
+    auto doomed = std::make_unique<AppEvents>(notifications);
+    // Observes after `doomed`: the center calls it second, so its queued emit comes second.
+    AppEvents witness(notifications);
+    QSignalSpy witnessed(&witness, &AppEvents::notesChanged);
+
+    // Queued for `doomed` while it lives, delivered once it is gone.
+    std::thread poster([&] { notifications.post(kNotesChangedNotification); });
+    poster.join();
+    doomed.reset();
+    // The queued calls run in order: once the witness has its signal, the one for `doomed` has run
+    // and found nothing to emit on (emitting on the freed object stops the sanitizer build here).
+    ASSERT_TRUE(witnessed.wait(tovi::testing::kPatienceMs));
+    EXPECT_EQ(witnessed.count(), 1);
+
+    // Posted after the destruction: the observer went with the object, only the witness hears it.
+    std::thread late([&] { notifications.post(kNotesChangedNotification); });
+    late.join();
+    ASSERT_TRUE(witnessed.wait(tovi::testing::kPatienceMs));
+    EXPECT_EQ(witnessed.count(), 2);
 }
 
 } // namespace

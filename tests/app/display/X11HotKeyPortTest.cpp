@@ -1,6 +1,6 @@
 // The X11 hot key on a real X server (xvfb-run, label "display"): a Super+Alt+T press typed by
-// xdotool posts one quick-send open request with NumLock off and on; a key another client holds
-// is refused with BadAccess; destroying the port releases the grab.
+// xdotool posts one quick-send open request with NumLock off and on, other keys none; a key
+// another client holds is refused with BadAccess; destroying the port releases the grab.
 #include "core/base/AppEvents.hpp"
 #include "core/base/HttpClient.hpp"
 #include "core/quicksend/QuickSend.hpp"
@@ -8,9 +8,12 @@
 #include "support/Patience.hpp"
 #include "support/app/FakeDaemonEndpoint.hpp"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -28,6 +31,50 @@ void xdotool(const QStringList& arguments)
     ASSERT_TRUE(process.waitForFinished(tovi::testing::kPatienceMs));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }
+
+// Marks a point in the order of the X server's events. xdotool renames a window of this process
+// after typing its keys, in the same run: the server makes the events of one client's requests in
+// order and hands them to this process in that order, so once the rename has arrived every key
+// event the typing caused has been through the native event filters, and the port has queued its
+// press. "No (further) request" is then shown without waiting real time.
+class XEventMarker final : public QAbstractNativeEventFilter {
+public:
+    XEventMarker()
+    {
+        m_window.winId(); // a native window, never shown
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~XEventMarker() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    // Runs xdotool with `arguments` followed by the rename, and returns once the rename is here
+    // and the presses queued before it have been delivered.
+    void xdotoolThenMark(QStringList arguments)
+    {
+        const int before = m_renames;
+        arguments << QStringLiteral("set_window") << QStringLiteral("--name")
+                  << QStringLiteral("tovi-marker-%1").arg(before + 1) << QString::number(m_window.winId());
+        xdotool(arguments);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_renames > before; }, tovi::testing::kPatienceMs));
+        QCoreApplication::sendPostedEvents();
+    }
+
+private:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (property->window == m_window.winId() && property->atom == XCB_ATOM_WM_NAME)
+            ++m_renames;
+        return false;
+    }
+
+    QWidget m_window;
+    int m_renames = 0;
+};
 
 // Another X client, on a connection of its own.
 class OtherClient {
@@ -90,27 +137,18 @@ TEST_F(X11HotKeyPortTest, PressPostsOneOpenRequestWithNumLockOffAndOn)
     X11HotKeyPort port(X11HotKeyPort::Session::notWayland);
     QuickSend model(m_http, m_endpoint, port, m_events);
     QSignalSpy opened(&m_events, &AppEvents::quickSendOpenRequested);
+    XEventMarker marker;
     model.registerHotkey();
     model.registerHotkey(); // registering again leaves one grab: one press, one request
 
-    xdotool({"key", "super+alt+t"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() >= 1; }, tovi::testing::kPatienceMs));
-    // The presses come from another X client through the X server, and every press of the
-    // binding has the same effect: no later event tells that a second request (or one for a
-    // key that is not the binding) will not come, so these checks wait real time.
-    QTest::qWait(200);
+    marker.xdotoolThenMark({"key", "super+alt+t"});
     EXPECT_EQ(opened.count(), 1);
 
-    xdotool({"key", "Num_Lock"});
-    xdotool({"key", "super+alt+t"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() >= 2; }, tovi::testing::kPatienceMs));
-    xdotool({"key", "Num_Lock"});
-    QTest::qWait(200);
+    marker.xdotoolThenMark({"key", "Num_Lock", "key", "super+alt+t", "key", "Num_Lock"});
     EXPECT_EQ(opened.count(), 2);
 
-    xdotool({"key", "super+alt+y"});
-    xdotool({"key", "alt+t"});
-    QTest::qWait(300);
+    // Neither another key with the binding's modifiers nor the key without Super is the binding.
+    marker.xdotoolThenMark({"key", "super+alt+y", "key", "alt+t"});
     EXPECT_EQ(opened.count(), 2);
 }
 

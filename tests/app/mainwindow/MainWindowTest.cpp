@@ -3,6 +3,7 @@
 
 #include "core/mainwindow/AppNavigation.hpp"
 #include "core/design/Font.hpp"
+#include "core/design/Theme.hpp"
 #include "core/mainwindow/StatusSource.hpp"
 #include "core/ports/HotKeyPort.hpp"
 #include "support/app/FakeTrayHost.hpp"
@@ -41,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
 
 namespace tovi::app::testing {
 namespace {
@@ -544,12 +546,34 @@ TEST_F(MainWindowTest, ScreenshotsOfEverySectionLightAndDark)
     fake.notes = 4;
     fake.phones = 1;
     changed();
+    std::map<MainSection, QImage> lightShots;
     for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        SCOPED_TRACE(appearance.toStdString());
         ThemeScope::setProcessAppearance(appearance);
         showWindow();
+        const QColor canvas = appearance == QStringLiteral("light") ? Theme::canvas.light() : Theme::canvas.dark();
         for (MainSection section : kAllMainSections) {
+            SCOPED_TRACE(rawValue(section).toStdString());
             nav.setSection(section);
-            saveScreenshot(*window, QStringLiteral("mainwindow"), rawValue(section) + QLatin1Char('-') + appearance);
+            // The section's own view is shown, and only its row carries the accent bar.
+            ASSERT_NE(window->sectionView(), nullptr);
+            EXPECT_EQ(window->sectionView()->objectName(), QStringLiteral("section-") + rawValue(section));
+            EXPECT_TRUE(window->sectionView()->isVisible());
+            for (SidebarNavRow* r : window->navRows())
+                EXPECT_EQ(r->accentBar()->isVisible(), r->section() == section) << rawValue(r->section()).toStdString();
+
+            const QImage shot = window->grab().toImage();
+            EXPECT_EQ(shot.size(), window->size());
+            // The column is drawn on the appearance's canvas (its bottom right corner is bare).
+            EXPECT_EQ(shot.pixelColor(shot.width() - 2, shot.height() - 2), canvas);
+            if (appearance == QStringLiteral("light")) {
+                lightShots[section] = shot;
+            } else {
+                EXPECT_FALSE(compareImages(shot, lightShots[section]).matches);
+            }
+            EXPECT_FALSE(saveScreenshot(shot, QStringLiteral("mainwindow"),
+                                        rawValue(section) + QLatin1Char('-') + appearance)
+                             .isEmpty());
         }
         window->hide();
     }

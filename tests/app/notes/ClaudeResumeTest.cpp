@@ -100,6 +100,18 @@ constexpr std::int64_t kStart = 1'800'000'000;
 
 TEST(ClaudeResume, RecordedIdWinsElseTheNearestLog)
 {
+    struct Case {
+        const char* name;
+        std::optional<std::string> recorded;
+        QString resumed;  // the id handed to the tool
+        QString helpText; // the button's tooltip
+    };
+    const Case kCases[] = {
+        {"a recorded id", "recorded", "recorded", "Resume this conversation in Claude Code"},
+        // An empty recorded id counts as none for the resume, though the tooltip takes it as one.
+        {"an empty recorded id", "", "from-log", "Resume this conversation in Claude Code"},
+        {"no recorded id", std::nullopt, "from-log", "Open Claude Code in this project"},
+    };
     tovi::testing::TempDir dir;
     const fs::path project = dir / "project";
     fs::create_directories(project);
@@ -107,31 +119,25 @@ TEST(ClaudeResume, RecordedIdWinsElseTheNearestLog)
                           / claudeProjectFolderName(QString::fromStdString(project.string())).toStdString();
     touch(logs / "from-log.jsonl", kStart + 5);
 
-    RecordingTerminal terminal;
-    testing::FakeAlertPort alerts;
-    testing::LogRecorder log;
-    LaunchFailures failures(alerts, log.sink());
-    ClaudeResume resume(terminal, failures, dir / "projects");
-    NoteRun run = notestest::makeRun("r", epochSeconds(kStart), 10000);
-    run.cwd = project.string();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        RecordingTerminal terminal;
+        testing::FakeAlertPort alerts;
+        testing::LogRecorder log;
+        LaunchFailures failures(alerts, log.sink());
+        ClaudeResume resume(terminal, failures, dir / "projects");
+        NoteRun run = notestest::makeRun("r", epochSeconds(kStart), 10000);
+        run.cwd = project.string();
+        run.sessionId = c.recorded;
 
-    run.sessionId = "recorded";
-    ASSERT_TRUE(resume.resume(run, "/opt/claude"));
-    run.sessionId = "";
-    ASSERT_TRUE(resume.resume(run, "/opt/claude"));
-    run.sessionId.reset();
-    ASSERT_TRUE(resume.resume(run, "/opt/claude"));
-    ASSERT_EQ(terminal.commands.size(), 3);
-    EXPECT_EQ(terminal.commands[0].last(), "recorded");
-    EXPECT_EQ(terminal.commands[1].last(), "from-log"); // an empty recorded id counts as none
-    EXPECT_EQ(terminal.commands[2].last(), "from-log");
-    EXPECT_EQ(terminal.folders[0], QString::fromStdString(project.string()));
-
-    EXPECT_EQ(ClaudeResume::helpText(&run), "Open Claude Code in this project");
-    run.sessionId = "";
-    EXPECT_EQ(ClaudeResume::helpText(&run), "Resume this conversation in Claude Code");
+        ASSERT_TRUE(resume.resume(run, "/opt/claude"));
+        ASSERT_EQ(terminal.commands.size(), 1);
+        EXPECT_EQ(terminal.commands[0].last(), c.resumed);
+        EXPECT_EQ(terminal.folders[0], QString::fromStdString(project.string()));
+        EXPECT_EQ(ClaudeResume::helpText(&run), c.helpText);
+        EXPECT_EQ(alerts.count(), 0);
+    }
     EXPECT_EQ(ClaudeResume::helpText(nullptr), "Open Claude Code in this project");
-    EXPECT_EQ(alerts.count(), 0);
 }
 
 TEST(ClaudeResume, ATerminalThatDoesNotStartIsWarnedAndShownWithItsError)

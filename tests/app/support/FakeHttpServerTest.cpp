@@ -102,11 +102,11 @@ TEST(FakeHttpServer, SilentReplyIsRecordedAndEndsWhenTheServerStops)
     ASSERT_TRUE(socket.waitForConnected(5000));
     socket.write("GET /held HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_TRUE(waitUntil([&] { return server.requestCount() > 0; }));
-    EXPECT_FALSE(socket.waitForReadyRead(100)) << "a silent reply sends nothing";
     EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
     server.stop();
     ASSERT_TRUE(disconnected.count() > 0 || disconnected.wait(5000));
-    EXPECT_TRUE(socket.readAll().isEmpty());
+    // Whatever the server had sent would have arrived before its close: nothing did.
+    EXPECT_TRUE(socket.readAll().isEmpty()) << "a silent reply sends nothing";
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "store/NoteStore.hpp"
 #include "support/TestEnvironment.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTest>
 #include <QThreadPool>
 
@@ -62,6 +64,26 @@ struct UsageFixture {
         return {[this](tovi::UsageStats::Window w, SystemTime now) { return tovi::UsageStats::compute(w, store, now); },
                 clock, pool};
     }
+};
+
+// Counts the queued calls the application object runs from its creation on: a background result
+// comes back to the GUI thread as one (continueOnGui), whether it is then applied or dropped.
+class HandBackCounter : public QObject {
+public:
+    HandBackCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~HandBackCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall)
+            ++m_count;
+        return false;
+    }
+
+private:
+    int m_count = 0;
 };
 
 } // namespace tovi::app::usagetest

@@ -15,6 +15,7 @@ namespace tovi::app {
 namespace {
 
 using tovi::UsageStats;
+using usagetest::HandBackCounter;
 using usagetest::costRun;
 using usagetest::kNow;
 using usagetest::UsageFixture;
@@ -362,16 +363,33 @@ TEST(UsageModel, NothingLoadsBeforeTheFirstLoadWhichTakesTheChosenWindowAndNewes
 
 TEST(UsageModel, ModelGoneMidLoadDropsTheResult)
 {
-    UsageFixture f;
-    GatedCompute gate;
-    auto model = std::make_unique<UsageModel>(f.library, UsageSource{gate.function(), f.clock, f.pool});
-    model->load();
-    model.reset();
-    gate.releaseAll();
-    f.pool.waitForDone();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    SUCCEED();
+    enum class Gone { whileComputing, whileTheResultWaitsInTheQueue };
+    struct Case {
+        const char* name;
+        Gone gone;
+    };
+    const Case kCases[] = {
+        {"gone while computing", Gone::whileComputing},
+        {"gone while the result waits in the queue", Gone::whileTheResultWaitsInTheQueue},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        UsageFixture f;
+        GatedCompute gate;
+        auto model = std::make_unique<UsageModel>(f.library, UsageSource{gate.function(), f.clock, f.pool});
+        HandBackCounter handBacks;
+        model->load();
+        if (c.gone == Gone::whileComputing)
+            model.reset();
+        gate.releaseAll();
+        f.pool.waitForDone(); // the result is then queued to the GUI thread
+        EXPECT_EQ(handBacks.count(), 0);
+        model.reset();
+        QCoreApplication::processEvents();
+        // The result came back once and found no model: applying it to the freed one would stop
+        // the sanitizer build here.
+        EXPECT_EQ(handBacks.count(), 1);
+    }
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <QtCharts/QLineSeries>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <latch>
 
 namespace tovi::app {
@@ -370,20 +371,27 @@ TEST(UsageView, EmptyStateScreenshots)
 
 TEST(UsageView, LeavingTheSectionMidLoadIsSafe)
 {
+    std::atomic<bool> computing{false};
     std::latch release(1);
     UsageFixture f;
     auto view = std::make_unique<UsageView>(f.library, UsageSource{[&](UsageStats::Window w, SystemTime now) {
+                                                                       computing = true;
                                                                        release.wait();
                                                                        return UsageStats::compute(w, f.store, now);
                                                                    },
                                                                    f.clock, f.pool});
-    view->show();
-    settle();
+    view->show(); // the first showing starts the load
+    EXPECT_TRUE(QTest::qWaitFor([&] { return computing.load(); }, kWaitMs));
+    EXPECT_TRUE(view->model().loading());
+    EXPECT_EQ(view->shownContent(), UsageContent::blank);
+    usagetest::HandBackCounter handBacks;
     view.reset();
     release.count_down();
     f.pool.waitForDone();
     settle();
-    SUCCEED();
+    // The figures came back once, to a section that had gone: dropped, not drawn into freed
+    // widgets (which would stop the sanitizer build here).
+    EXPECT_EQ(handBacks.count(), 1);
 }
 
 } // namespace

@@ -21,7 +21,7 @@ QImage drawn(const QString& text)
     label.setText(text);
     label.setFixedSize(240, 40);
     label.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    saveScreenshot(label, QStringLiteral("design"), QStringLiteral("isolated-") + QString::number(qHash(text)));
+    saveScreenshot(label, QStringLiteral("base"), QStringLiteral("isolated-") + QString::number(qHash(text)));
     return label.grab().toImage();
 }
 
