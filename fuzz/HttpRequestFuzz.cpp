@@ -13,12 +13,14 @@
 #include "http/HTTPHandler.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
+#include "platform/DataFolders.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/Paths.hpp"
+#include "platform/UserDefaults.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
+#include "run/ProcessServices.hpp"
 #include "run/RunJournalRegistry.hpp"
-#include "sessions/SessionsCache.hpp"
-#include "store/ArtifactStore.hpp"
-#include "store/NoteStore.hpp"
 
 namespace {
 
@@ -138,6 +140,7 @@ bool standIn(HTTPHandler& http)
 struct World {
     Config config;
     ProjectIndex index;
+    ProcessServices services;
     Dispatcher dispatcher;
     KeepAwakeBridge keepAwake;
     std::shared_ptr<RunJournalRegistry> journals;
@@ -156,7 +159,10 @@ struct World {
     World()
         : config(makeConfig())
         , index(config)
-        , dispatcher(config)
+        // The stand-in answers every route that would reach the stores, the relay or the shell.
+        , services(DataFolders::under(paths::dataFolder()), NotificationCenter::shared(), WorkerPool::userInitiated(), "",
+                   "/bin/sh", {})
+        , dispatcher(config, services.runs().loginShell)
         , keepAwake([] { return true; }, [](bool) {})
         , journals(RunJournalRegistry::makeForTesting(16, std::chrono::hours(1)))
         , context{config,
@@ -166,8 +172,8 @@ struct World {
                   nullptr,
                   keepAwake,
                   ServerLimits{},
-                  ServerStores{*journals, NoteStore::shared(), ArtifactStore::shared(), SessionsCache::shared(),
-                               UserDefaults::shared()},
+                  ServerStores{*journals, services.notes(), services.artifacts(), services.sessions(),
+                               UserDefaults::shared(), services.runs()},
                   standIn}
     {
         context.limits.maxHeadBytes = 4096;

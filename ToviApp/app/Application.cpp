@@ -9,15 +9,13 @@
 #include "http/ServerCredentials.hpp"
 #include "linux/FeedUpdater.hpp"
 #include "pairing/LANPairCoordinator.hpp"
+#include "platform/DataFolders.hpp"
+#include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/WorkerPool.hpp"
-#include "run/Dispatcher.hpp"
 #include "run/GitWorktree.hpp"
-#include "run/RunJournalRegistry.hpp"
-#include "sessions/SessionsCache.hpp"
+#include "run/ProcessServices.hpp"
 #include "sessions/SessionsCatalog.hpp"
-#include "store/ArtifactStore.hpp"
-#include "store/NoteStore.hpp"
 #include "widgets/updates/UpdateWindowController.hpp"
 
 #include <QCoreApplication>
@@ -46,8 +44,13 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
     , m_appearance(Appearance::shared())
     , m_clock(SystemClock::shared())
     , m_notificationCenter(NotificationCenter::shared())
-    , m_noteStore(NoteStore::shared())
-    , m_artifactStore(ArtifactStore::shared())
+    // Never destroyed: a run's threads may still archive, push or read the PATH while the process exits.
+    , m_services(*new ProcessServices(DataFolders::under(paths::dataFolder()), m_notificationCenter,
+                                      WorkerPool::userInitiated(), pushRelayBaseFromEnvironment(),
+                                      LoginShellPath::chooseShell(shellFromEnvironment()),
+                                      [this](const DispatchCompletion& completion) { reportRun(completion); }))
+    , m_noteStore(m_services.notes())
+    , m_artifactStore(m_services.artifacts())
     , m_pool(*QThreadPool::globalInstance())
     , m_version(appVersionString())
     , m_hostName([] { return Host::shared().displayName(); })
@@ -55,7 +58,9 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
     , m_credentials(std::make_shared<ServerCredentials>())
     , m_config(m_defaults, &m_appearance, m_credentials.get())
     , m_supervisor(m_clock,
-                   {RunJournalRegistry::shared(), m_noteStore, m_artifactStore, SessionsCache::shared(), m_defaults}, m_log)
+                   {m_services.journals(), m_noteStore, m_artifactStore, m_services.sessions(), m_defaults,
+                    m_services.runs()},
+                   m_log)
     , m_events(m_notificationCenter)
     , m_desktop(QDBusConnection::sessionBus())
     , m_settingsNotice(settingsDamage(m_defaults), m_alerts)
@@ -152,14 +157,18 @@ BootSequence::Services Application::bootServices()
                                     m_events,    m_defaults,   m_credentials,
                                     m_hostName,  m_version};
     services.pruneWorktrees = [] { WorkerPool::utility().async([] { GitWorktree::pruneMerged(); }); };
-    services.installCompletionHook = &Dispatcher::setOnDispatchComplete;
     services.coordinator = m_coordinator;
     services.appearance = &m_appearance;
     services.unreadableSettings = &m_unreadableSettings;
-    services.runNotArchived = [this](const QString& noteTitle, const QString& reason) {
-        m_notesLibrary.reportUnsavedRun(noteTitle, reason);
-    };
     return services;
+}
+
+void Application::reportRun(const DispatchCompletion& completion)
+{
+    BootSequence::reportCompletion(
+        m_reporter, m_hostName,
+        [this](const QString& noteTitle, const QString& reason) { m_notesLibrary.reportUnsavedRun(noteTitle, reason); },
+        completion);
 }
 
 void Application::start()

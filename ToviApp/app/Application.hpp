@@ -2,7 +2,8 @@
 // The application as one object: every service, model and port of the process is a member,
 // declared in the order it is built, so destruction runs in reverse and each member outlives the
 // ones that hold a reference to it. The process-wide instances (settings file, appearance, clock,
-// note and artifact stores, the thread pool) are reached here and nowhere below. start() runs the
+// the thread pools) are reached here and nowhere below; the stores and run services are built
+// here, on the data folder. start() runs the
 // launch (start-up sequence and tray); quit() the quit sequence. GUI thread; one per process,
 // built after the QApplication.
 #include "core/config/AppConfig.hpp"
@@ -72,7 +73,9 @@ namespace tovi {
 class ArtifactStore;
 class LANPairCoordinator;
 class NoteStore;
+class ProcessServices;
 class ServerCredentials;
+struct DispatchCompletion;
 class UserDefaults;
 }
 
@@ -103,6 +106,8 @@ private:
     // One factory per window id ("main", "onboarding", "settings", "quick-send"): WindowFactories.cpp.
     void registerWindowFactories();
     BootSequence::Services bootServices();
+    // The dispatch-complete hook of every server: reports the run (any thread).
+    void reportRun(const DispatchCompletion& completion);
 
     // First, so a SIGTERM during start-up waits in its pipe for the quit sequence.
     TerminationSignals m_signals;
@@ -113,6 +118,7 @@ private:
     Appearance& m_appearance;
     SystemClock& m_clock;
     NotificationCenter& m_notificationCenter; // the note store's: AppEvents hears its changes
+    ProcessServices& m_services;              // the stores and what every run uses; never destroyed
     NoteStore& m_noteStore;
     ArtifactStore& m_artifactStore;
     QThreadPool& m_pool;

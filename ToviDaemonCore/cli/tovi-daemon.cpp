@@ -11,14 +11,14 @@
 #include "http/Server.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
+#include "platform/DataFolders.hpp"
 #include "platform/Files.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/GitWorktree.hpp"
-#include "run/RunJournalRegistry.hpp"
-#include "sessions/SessionsCache.hpp"
-#include "store/ArtifactStore.hpp"
-#include "store/NoteStore.hpp"
+#include "run/ProcessServices.hpp"
 
 #include <thread>
 
@@ -51,11 +51,15 @@ int main()
         index->installWatchers();
     });
 
+    // Never destroyed: a run's threads may still archive, push or read the PATH while the process exits.
+    auto* services = new ProcessServices(DataFolders::under(paths::dataFolder()), NotificationCenter::shared(),
+                                         WorkerPool::userInitiated(), pushRelayBaseFromEnvironment(),
+                                         LoginShellPath::chooseShell(shellFromEnvironment()), {});
     KeepAwakeBridge keepAwake(UserDefaults::shared());
     try {
         Server server(config, *index, nullptr, keepAwake,
-                      ServerStores{RunJournalRegistry::shared(), NoteStore::shared(), ArtifactStore::shared(),
-                                   SessionsCache::shared(), UserDefaults::shared()});
+                      ServerStores{services->journals(), services->notes(), services->artifacts(), services->sessions(),
+                                   UserDefaults::shared(), services->runs()});
         // Merged and orphaned worktrees are pruned once the server is up; the watcher is joined
         // before the server goes, whether it bound or failed.
         std::thread pruneAfterStart([&server] {

@@ -8,6 +8,7 @@
 #include "platform/Text.hpp"
 #include "platform/Trim.hpp"
 #include "platform/WorkerPool.hpp"
+#include "run/RunServices.hpp"
 #include "store/ArtifactStore.hpp"
 
 
@@ -97,8 +98,6 @@ std::string shortenedFilename(std::string_view name)
 }
 
 } // namespace
-
-std::filesystem::path uploadsRoot() { return paths::dataFolder() / "uploads"; }
 
 std::string sanitizePathComponent(std::string_view text)
 {
@@ -210,10 +209,11 @@ HTTPHandler::Answer fileAnswer(const std::string& requested, const std::vector<s
 }
 
 // The folder and the atomic write, on the pool.
-HTTPHandler::Answer uploadAnswer(const std::string& folderName, const std::string& fileName, const std::string& body)
+HTTPHandler::Answer uploadAnswer(const std::filesystem::path& uploads, const std::string& folderName,
+                                 const std::string& fileName, const std::string& body)
 {
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::absolute(uploadsRoot(), ec) / folderName;
+    const std::filesystem::path folder = std::filesystem::absolute(uploads, ec) / folderName;
     if (!paths::ensureUserFolder(folder))
         return answerWith(HTTPResponse::errorJSON(500, {{"error", "mkdir failed"}}));
     const std::filesystem::path target = folder / fileName;
@@ -262,9 +262,9 @@ RouteAnswer handleUpload(HTTPHandler& http, const Query& query)
     // The body goes to the pool with the work: up to 25 MiB is not copied on the loop.
     auto body = std::make_shared<std::string>(http.takeRequestBody());
     http.answerInBackground(WorkerPool::userInitiated(),
-                            [folderName = std::move(*folderName), fileName = std::move(fileName), body] {
-                                return uploadAnswer(folderName, fileName, *body);
-                            });
+                            [uploads = http.context().stores.runs.folders.uploads, folderName = std::move(*folderName),
+                             fileName = std::move(fileName),
+                             body] { return uploadAnswer(uploads, folderName, fileName, *body); });
     return kAnswersLater;
 }
 

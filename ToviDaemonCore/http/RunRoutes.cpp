@@ -31,7 +31,7 @@ RouteAnswer handleRun(HTTPHandler& http, const std::string& body)
     launchRun(RunLaunch{std::move(request), std::move(runId), http.context().index.snapshot().projects,
                         std::make_shared<JournalSink>(journal), http.context().dispatcher, http.config().scanRoots,
                         ArchiveStores{http.context().stores.artifacts, http.context().stores.notes},
-                        http.context().dispatcherOwner});
+                        http.context().dispatcherOwner, http.context().stores.runs});
     return kAnswersLater;
 }
 

@@ -23,6 +23,7 @@
 #include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
 #include "run/LoginShellPath.hpp"
+#include "run/RunServices.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 
@@ -173,7 +174,7 @@ Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCo
                ServerStores stores, ServerLimits limits, std::shared_ptr<ServerCredentials> credentials,
                std::function<void()> remoteAccessAccepted)
     : m_config(std::move(config))
-    , m_dispatcher(std::make_shared<Dispatcher>(m_config))
+    , m_dispatcher(std::make_shared<Dispatcher>(m_config, stores.runs.loginShell, stores.runs.onComplete))
     , m_context{m_config, index, *m_dispatcher, 0, lanPairCoordinator, keepAwake, limits, stores}
 {
     m_context.dispatcherOwner = m_dispatcher;
@@ -181,7 +182,7 @@ Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCo
     m_context.streamBacklogs = std::make_shared<StreamBacklogs>(limits.maxStreamBacklogTotalBytes);
     m_context.credentials = credentials ? std::move(credentials)
                                         : std::make_shared<ServerCredentials>(m_config.token, m_config.altToken);
-    LoginShellPath::prime();
+    stores.runs.loginShell.prime();
     m_context.startedAt = ServerContext::nowMilliseconds();
     // The store runs this once per process, however many servers are built.
     ArtifactStore& artifacts = stores.artifacts;

@@ -26,6 +26,7 @@ class NoteStore;
 class ArtifactStore;
 class SessionsCache;
 class UserDefaults;
+struct RunServices;
 
 // Open connections one peer address may hold; a connection above it is closed at accept, unanswered.
 inline constexpr std::size_t kMaxConnectionsPerPeer = 256;
@@ -75,14 +76,15 @@ struct ServerLimits {
     std::size_t maxConnectionsPerLocalPeer = kMaxConnectionsPerLocalPeer;
 };
 
-// The stores a server serves and archives into; each must outlive the server and every run it
-// started. The programs pass the process-wide ones, tests their own.
+// The stores a server serves and archives into, and what its runs use; each must outlive the
+// server and every run it started. The programs pass the ones they built, tests their own.
 struct ServerStores {
     RunJournalRegistry& journals; // what run requests create and resumes look up
     NoteStore& notes;
     ArtifactStore& artifacts;
     SessionsCache& sessions; // what the session listing learnt about each log
     UserDefaults& settings;  // the revoked phones that may start no run
+    const RunServices& runs; // the data folders, the login-shell PATH, the push relay, the completion hook
 };
 
 // The server's values, shared by every connection of one server (they live as long as it runs).

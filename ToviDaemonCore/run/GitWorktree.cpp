@@ -21,6 +21,7 @@
 #include "platform/Text.hpp"
 #include "platform/Threads.hpp"
 #include "platform/Uuid.hpp"
+#include "platform/WorkerPool.hpp"
 
 namespace fs = std::filesystem;
 
@@ -248,7 +249,7 @@ public:
             }
         }
         if (next)
-            threads::runOnNewThread("tovi.runstart", std::move(next));
+            threads::runOnNewThread("tovi.runstart", std::move(next), WorkerPool::userInitiated());
     }
 
     void setWaitObserver(std::function<void()> observer)

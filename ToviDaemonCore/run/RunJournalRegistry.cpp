@@ -10,14 +10,6 @@ RunJournalRegistry::RunJournalRegistry(std::int64_t maxJournals, std::chrono::mi
 {
 }
 
-RunJournalRegistry& RunJournalRegistry::shared()
-{
-    // Never destroyed: run output threads may still reach it while the process exits.
-    static auto* registry = new std::shared_ptr<RunJournalRegistry>(
-        std::make_shared<RunJournalRegistry>(kDefaultMaxJournals, kDefaultRetention));
-    return **registry;
-}
-
 std::shared_ptr<RunJournalRegistry> RunJournalRegistry::makeForTesting(std::int64_t maxJournals,
                                                                        std::chrono::milliseconds retention)
 {

@@ -1,5 +1,6 @@
 #include "RouteHarness.hpp"
 
+#include "support/SandboxServices.hpp"
 #include "support/TestServer.hpp"
 
 #include <stdexcept>
@@ -24,7 +25,7 @@ Config testConfig(std::vector<std::string> scanRoots)
 RouteTestServer::RouteTestServer(std::vector<std::string> scanRoots)
     : config(testConfig(std::move(scanRoots)))
     , index(config)
-    , dispatcher(config)
+    , dispatcher(config, testing::SandboxServices::instance().runs().loginShell)
     , keepAwake([] { return false; }, [](bool) {})
     , context{config, index, dispatcher, 0, nullptr, keepAwake, {}, sandboxStores()}
 {

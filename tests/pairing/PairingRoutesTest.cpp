@@ -5,6 +5,7 @@
 #include "index/ProjectIndex.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "run/Dispatcher.hpp"
+#include "support/SandboxServices.hpp"
 #include "support/TestServer.hpp"
 
 #include <gtest/gtest.h>
@@ -143,7 +144,7 @@ protected:
     std::shared_ptr<FakeApprover> approver = std::make_shared<FakeApprover>();
     tovi::Config config = testConfig();
     tovi::ProjectIndex index{config};
-    tovi::Dispatcher dispatcher{config};
+    tovi::Dispatcher dispatcher{config, tovi::testing::SandboxServices::instance().runs().loginShell};
     tovi::KeepAwakeBridge keepAwake{[] { return false; }, [](bool) {}};
     tovi::ServerContext context{config, index, dispatcher, 0, &coordinator, keepAwake, {}, tovi::testing::sandboxStores()};
 

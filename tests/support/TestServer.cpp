@@ -2,20 +2,24 @@
 
 #include <stdexcept>
 
+#include "platform/UserDefaults.hpp"
 #include "run/RunJournalRegistry.hpp"
-#include "sessions/SessionsCache.hpp"
-#include "store/ArtifactStore.hpp"
-#include "store/NoteStore.hpp"
+#include "support/SandboxServices.hpp"
 
 namespace tovi::testing {
 
-ServerStores sandboxStores(RunJournalRegistry& journals)
+ServerStores sandboxStores(RunJournalRegistry& journals, const RunServices& runs)
 {
-    return ServerStores{journals, NoteStore::shared(), ArtifactStore::shared(), SessionsCache::shared(),
-                        UserDefaults::shared()};
+    SandboxServices& sandbox = SandboxServices::instance();
+    return ServerStores{journals, sandbox.notes(), sandbox.artifacts(), sandbox.sessions(), UserDefaults::shared(), runs};
 }
 
-ServerStores sandboxStores() { return sandboxStores(RunJournalRegistry::shared()); }
+ServerStores sandboxStores(RunJournalRegistry& journals)
+{
+    return sandboxStores(journals, SandboxServices::instance().runs());
+}
+
+ServerStores sandboxStores() { return sandboxStores(SandboxServices::instance().journals()); }
 
 TestServer::TestServer(TestServerOptions options)
     : m_options(std::move(options))
@@ -25,7 +29,9 @@ TestServer::TestServer(TestServerOptions options)
                                                  [this](bool on) { m_keepAwake.store(on); });
     m_journals = RunJournalRegistry::makeForTesting(RunJournalRegistry::kDefaultMaxJournals, m_options.journalRetention);
     m_server = std::make_unique<Server>(m_options.config, *m_index, m_options.lanPairCoordinator, *m_bridge,
-                                        sandboxStores(*m_journals), m_options.limits);
+                                        m_options.runs ? sandboxStores(*m_journals, *m_options.runs)
+                                                       : sandboxStores(*m_journals),
+                                        m_options.limits);
     m_server->contextForTesting().routeForTesting = m_options.route;
     PeerAddressSeam::set(m_server->contextForTesting(), m_options.peerAddress);
     m_thread = std::thread([this] {

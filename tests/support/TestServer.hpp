@@ -18,8 +18,8 @@
 
 namespace tovi::testing {
 
-// The process-wide note and artifact stores (on the test's sandbox) with `journals`, or with the
-// process-wide journals.
+// The sandbox's stores (SandboxServices) with `journals` and `runs`, or with the sandbox's own.
+ServerStores sandboxStores(RunJournalRegistry& journals, const RunServices& runs);
 ServerStores sandboxStores(RunJournalRegistry& journals);
 ServerStores sandboxStores();
 
@@ -31,6 +31,8 @@ struct TestServerOptions {
     LANPairCoordinator* lanPairCoordinator = nullptr;
     // The peer address requests report ("": the loopback socket's own, which pairing refuses).
     std::string peerAddress;
+    // What the server's runs use; null: the sandbox's (SandboxServices).
+    const RunServices* runs = nullptr;
 
     static Config defaultConfig()
     {

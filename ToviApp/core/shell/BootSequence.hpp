@@ -69,16 +69,11 @@ public:
         std::function<void(std::function<void()>)> resolveClaudeBin = {};
         // Removes merged worktrees on a background thread; none: nothing is pruned.
         std::function<void()> pruneWorktrees = {};
-        // Installs the dispatch-complete hook every finished run calls (any thread); none: the
-        // hook is not installed.
-        std::function<void(std::function<void(const DispatchCompletion&)>)> installCompletionHook = {};
         // The LAN-pairing coordinator every server started gets and the approver answers for;
         // none: one of the sequence's own.
         std::shared_ptr<LANPairCoordinator> coordinator = {};
         // Where the launch applies the stored appearance text; none: not applied.
         Appearance* appearance = nullptr;
-        // Told of a finished run the archive could not keep (note title, reason); any thread.
-        std::function<void(const QString&, const QString&)> runNotArchived = {};
         // Asks the user to mend a settings file that cannot be read; none: never held.
         UnreadableSettingsNotice* unreadableSettings = nullptr;
     };
@@ -101,7 +96,8 @@ public:
     std::shared_ptr<LANPairCoordinator> coordinator() const { return m_coordinator; }
     std::shared_ptr<KeepAwakeBridge> keepAwakeBridge() const { return m_keepAwake; }
 
-    // The dispatch-complete hook boot() installs (any thread).
+    // The dispatch-complete hook the application's servers are built with (any thread):
+    // `runNotArchived` is told of a finished run the archive could not keep (note title, reason).
     static void reportCompletion(DispatchReporter& reporter, const std::function<QString()>& hostName,
                                  const std::function<void(const QString&, const QString&)>& runNotArchived,
                                  const DispatchCompletion& completion);
