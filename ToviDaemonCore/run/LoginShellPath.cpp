@@ -23,7 +23,7 @@ constexpr const char* kCaptureCommand = "printf '%s%s%s' '<<TOVI-PATH>>' \"$PATH
 constexpr const char* kWhichClaudeCommand = "printf '%s' \"<<TOVI-PATH>>$(command -v claude)<<TOVI-PATH>>\"";
 constexpr std::size_t kMaxShellOutput = 1u << 20;
 
-bool isExecutableFile(const std::string& path)
+bool isRunnableFile(const std::string& path)
 {
     struct stat info {};
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -70,11 +70,11 @@ LoginShellPath::LoginShellPath(std::filesystem::path shell, WorkerPool& pool, Ca
 
 std::filesystem::path LoginShellPath::chooseShell(const std::optional<std::string>& shellVariable)
 {
-    if (shellVariable && isExecutableFile(*shellVariable))
+    if (shellVariable && isRunnableFile(*shellVariable))
         return *shellVariable;
-    if (auto shell = passwordShell(); shell && isExecutableFile(*shell))
+    if (auto shell = passwordShell(); shell && isRunnableFile(*shell))
         return *shell;
-    if (isExecutableFile("/bin/zsh"))
+    if (isRunnableFile("/bin/zsh"))
         return "/bin/zsh";
     return "/bin/sh";
 }
@@ -146,7 +146,7 @@ std::optional<std::string> LoginShellPath::whichClaude(const std::filesystem::pa
     if (!candidate)
         return std::nullopt;
     std::string path(text::trimBytes(*candidate, " \t\n\r\v\f"));
-    if (path.empty() || !isExecutableFile(path))
+    if (path.empty() || !isRunnableFile(path))
         return std::nullopt;
     return path;
 }
