@@ -19,14 +19,15 @@
 #include "http/RunRoutes.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
+#include "platform/DataFolders.hpp"
+#include "platform/NotificationCenter.hpp"
+#include "platform/Paths.hpp"
 #include "platform/ThreadTimer.hpp"
+#include "platform/UserDefaults.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
-#include "run/GitWorktree.hpp"
+#include "run/ProcessServices.hpp"
 #include "run/RunJournalRegistry.hpp"
-#include "sessions/SessionsCache.hpp"
-#include "store/ArtifactStore.hpp"
-#include "store/NoteStore.hpp"
 
 namespace {
 
@@ -181,6 +182,7 @@ struct World {
     Config config;
     ThreadTimer timer;
     ProjectIndex index;
+    ProcessServices services;
     Dispatcher dispatcher;
     KeepAwakeBridge keepAwake;
     std::shared_ptr<RunJournalRegistry> journals;
@@ -199,12 +201,15 @@ struct World {
     World()
         : config(makeConfig())
         , index(config, timer)
-        , dispatcher(config)
+        // The stand-in answers every route that would reach the stores, the relay or the shell.
+        , services(DataFolders::under(paths::dataFolder()), NotificationCenter::shared(), timer,
+                   WorkerPool::userInitiated(), "", "/bin/sh", {})
+        , dispatcher(config, services.runs().loginShell)
         , keepAwake([] { return true; }, [](bool) {})
         , journals(RunJournalRegistry::makeForTesting(timer, 16, std::chrono::hours(1)))
         , context{RouteContext{config, index, dispatcher, keepAwake,
-                               ServerStores{*journals, NoteStore::shared(), ArtifactStore::shared(),
-                                            SessionsCache::shared(), UserDefaults::shared(),
+                               ServerStores{*journals, services.notes(), services.artifacts(), services.sessions(),
+                                            UserDefaults::shared(), services.runs(),
                                             std::make_shared<GitWorktree>(std::filesystem::path())},
                                pool(), "/nonexistent/uploads"},
                   std::make_shared<const RouteTable>(fuzzRoutes())}

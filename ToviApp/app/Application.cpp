@@ -10,17 +10,14 @@
 #include "index/KeepAwakeBridge.hpp"
 #include "linux/FeedUpdater.hpp"
 #include "pairing/LANPairCoordinator.hpp"
+#include "platform/DataFolders.hpp"
 #include "platform/Paths.hpp"
 #include "platform/ThreadTimer.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/WorkerPool.hpp"
-#include "run/Dispatcher.hpp"
 #include "run/GitWorktree.hpp"
-#include "run/RunJournalRegistry.hpp"
-#include "sessions/SessionsCache.hpp"
+#include "run/ProcessServices.hpp"
 #include "sessions/SessionsCatalog.hpp"
-#include "store/ArtifactStore.hpp"
-#include "store/NoteStore.hpp"
 #include "widgets/updates/UpdateWindowController.hpp"
 
 #include <QCoreApplication>
@@ -54,21 +51,25 @@ Application::Application(SingleInstanceGuard& guard, const AppEnvironment& envir
     , m_defaults(UserDefaults::shared())
     , m_appearance(QDBusConnection::sessionBus())
     , m_notificationCenter(NotificationCenter::shared())
-    , m_noteStore(NoteStore::shared())
-    , m_artifactStore(ArtifactStore::shared())
-    , m_pool(*QThreadPool::globalInstance())
     // Never destroyed: a background rebuild, or a server thread let go at quit, may hold a project
     // index past the application's end.
     , m_daemonTimer(*new ThreadTimer("tovi.timer"))
+    // Never destroyed: a run's threads may still archive, push or read the PATH while the process exits.
+    , m_services(*new ProcessServices(DataFolders::under(paths::dataFolder()), m_notificationCenter, m_daemonTimer,
+                                      WorkerPool::userInitiated(), pushRelayBaseFromEnvironment(),
+                                      LoginShellPath::chooseShell(shellFromEnvironment()),
+                                      [this](const DispatchCompletion& completion) { reportRun(completion); }))
+    , m_noteStore(m_services.notes())
+    , m_artifactStore(m_services.artifacts())
+    , m_pool(*QThreadPool::globalInstance())
     , m_version(appVersionString())
     , m_hostName([this] { return m_host.displayName(); })
     , m_log(applicationLogSink())
     , m_credentials(std::make_shared<ServerCredentials>())
     , m_config(m_defaults, WorkerPool::userInitiated(), &m_appearance, m_credentials.get())
-    , m_worktrees(std::make_shared<GitWorktree>(paths::dataFolder() / "worktrees"))
     , m_supervisor(m_clock, m_daemonTimer, WorkerPool::utility(),
-                   {RunJournalRegistry::shared(), m_noteStore, m_artifactStore, SessionsCache::shared(), m_defaults,
-                    m_worktrees},
+                   {m_services.journals(), m_noteStore, m_artifactStore, m_services.sessions(), m_defaults,
+                    m_services.runs(), m_services.worktrees()},
                    m_log)
     , m_events(m_notificationCenter)
     , m_desktop(QDBusConnection::sessionBus())
@@ -169,16 +170,20 @@ BootSequence::Services Application::bootServices()
         m_config,     m_supervisor,  m_rendezvous, m_tunnel,      m_advertiser, [this] { m_health.start(); },
         m_quickSend,  m_coordinator, m_approver,   m_reporter,    m_windows,    m_dock,
         m_sleepGuard, m_keepAwake,   m_events,     m_credentials, m_hostName,   m_version};
-    services.pruneWorktrees = [worktrees = m_worktrees] {
+    services.pruneWorktrees = [worktrees = m_services.worktrees()] {
         WorkerPool::utility().async([worktrees] { worktrees->pruneMerged(); });
     };
-    services.installCompletionHook = &Dispatcher::setOnDispatchComplete;
     services.appearance = &m_appearance;
     services.unreadableSettings = &m_unreadableSettings;
-    services.runNotArchived = [this](const QString& noteTitle, const QString& reason) {
-        m_notesLibrary.reportUnsavedRun(noteTitle, reason);
-    };
     return services;
+}
+
+void Application::reportRun(const DispatchCompletion& completion)
+{
+    BootSequence::reportCompletion(
+        m_reporter, m_hostName,
+        [this](const QString& noteTitle, const QString& reason) { m_notesLibrary.reportUnsavedRun(noteTitle, reason); },
+        completion);
 }
 
 void Application::start()

@@ -1,9 +1,9 @@
 #pragma once
 // The application as one object: every service, model and port of the process is a member,
 // declared in the order it is built, so destruction runs in reverse and each member outlives the
-// ones that hold a reference to it. The process-wide instances (settings file, note and artifact
-// stores, the thread pools) are reached here and nowhere below, and the values read from the
-// environment (AppEnvironment) are handed out from here. start() runs the
+// ones that hold a reference to it. The process-wide instances (settings file, thread pools) are
+// reached here and nowhere below; the stores and run services are built here, on the data folder,
+// and the values read from the environment (AppEnvironment) are handed out from here. start() runs the
 // launch (start-up sequence and tray); quit() the quit sequence. GUI thread; one per process,
 // built after the QApplication.
 #include "core/config/AppConfig.hpp"
@@ -73,12 +73,13 @@ class QThreadPool;
 
 namespace tovi {
 class ArtifactStore;
-class GitWorktree;
 class KeepAwakeBridge;
 class LANPairCoordinator;
 class NoteStore;
+class ProcessServices;
 class ServerCredentials;
 class ThreadTimer;
+struct DispatchCompletion;
 class UserDefaults;
 }
 
@@ -111,6 +112,8 @@ private:
     // One factory per window id ("main", "onboarding", "settings", "quick-send"): WindowFactories.cpp.
     void registerWindowFactories();
     BootSequence::Services bootServices();
+    // The dispatch-complete hook of every server: reports the run (any thread).
+    void reportRun(const DispatchCompletion& completion);
 
     // First, so a SIGTERM during start-up waits in its pipe for the quit sequence.
     TerminationSignals m_signals;
@@ -123,10 +126,11 @@ private:
     SystemClock m_clock;
     Host m_host;
     NotificationCenter& m_notificationCenter; // the note store's: AppEvents hears its changes
+    ThreadTimer& m_daemonTimer;               // the project index's debounce; never destroyed (see the constructor)
+    ProcessServices& m_services;              // the stores and what every run uses; never destroyed
     NoteStore& m_noteStore;
     ArtifactStore& m_artifactStore;
     QThreadPool& m_pool;
-    ThreadTimer& m_daemonTimer; // the project index's debounce; never destroyed (see the constructor)
 
     // Settings, the server and the desktop.
     const QString m_version;
@@ -134,7 +138,6 @@ private:
     const LogSink m_log;
     std::shared_ptr<ServerCredentials> m_credentials;
     AppConfig m_config;
-    std::shared_ptr<GitWorktree> m_worktrees; // shared with the runs, whose exit work may outlast the server
     ServerSupervisor m_supervisor;
     HttpClient m_http;
     AppEvents m_events;

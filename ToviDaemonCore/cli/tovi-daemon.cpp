@@ -12,16 +12,15 @@
 #include "http/ServerRoutes.hpp"
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
+#include "platform/DataFolders.hpp"
 #include "platform/Files.hpp"
+#include "platform/NotificationCenter.hpp"
 #include "platform/Paths.hpp"
 #include "platform/ThreadTimer.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/GitWorktree.hpp"
-#include "run/RunJournalRegistry.hpp"
-#include "sessions/SessionsCache.hpp"
-#include "store/ArtifactStore.hpp"
-#include "store/NoteStore.hpp"
+#include "run/ProcessServices.hpp"
 
 #include <thread>
 
@@ -56,13 +55,16 @@ int main()
         index->installWatchers();
     });
 
+    // Never destroyed: a run's threads may still archive, push or read the PATH while the process exits.
+    auto* services = new ProcessServices(DataFolders::under(paths::dataFolder()), NotificationCenter::shared(), timer,
+                                         WorkerPool::userInitiated(), pushRelayBaseFromEnvironment(),
+                                         LoginShellPath::chooseShell(shellFromEnvironment()), {});
     KeepAwakeBridge keepAwake(UserDefaults::shared());
-    // Shared with the runs, whose exit work may still finalise a worktree as the process ends.
-    auto worktrees = std::make_shared<GitWorktree>(paths::dataFolder() / "worktrees");
+    std::shared_ptr<GitWorktree> worktrees = services->worktrees();
     try {
         Server server(config, *index, nullptr, keepAwake,
-                      ServerStores{RunJournalRegistry::shared(), NoteStore::shared(), ArtifactStore::shared(),
-                                   SessionsCache::shared(), UserDefaults::shared(), worktrees},
+                      ServerStores{services->journals(), services->notes(), services->artifacts(), services->sessions(),
+                                   UserDefaults::shared(), services->runs(), services->worktrees()},
                       ServerPools{WorkerPool::userInitiated(), WorkerPool::utility()}, serverRoutes());
         // Merged and orphaned worktrees are pruned once the server is up; the watcher is joined
         // before the server goes, whether it bound or failed.

@@ -6,6 +6,13 @@
 #include <charconv>
 #include <cstdlib>
 
+// The phones register their push tokens with this relay; TOVI_PUSH_BASE points the daemon at
+// another one (tests use a loopback relay). A build may change the default with
+// -DTOVI_DEFAULT_PUSH_BASE="https://...".
+#ifndef TOVI_DEFAULT_PUSH_BASE
+#define TOVI_DEFAULT_PUSH_BASE "https://exp.host"
+#endif
+
 namespace tovi {
 namespace {
 
@@ -71,6 +78,14 @@ std::optional<std::int64_t> parseStrictInteger(std::string_view text)
         return std::nullopt;
     return value;
 }
+
+std::string pushRelayBaseFromEnvironment()
+{
+    const std::optional<std::string> configured = environmentValue("TOVI_PUSH_BASE");
+    return configured && !configured->empty() ? *configured : std::string(TOVI_DEFAULT_PUSH_BASE);
+}
+
+std::optional<std::string> shellFromEnvironment() { return environmentValue("SHELL"); }
 
 Config Config::fromEnvironment()
 {

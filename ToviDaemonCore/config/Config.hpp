@@ -46,6 +46,12 @@ struct Config {
     bool operator==(const Config&) const = default;
 };
 
+// What a program reads from its environment besides the Config, once, where it is wired, for the
+// run pipeline: the push relay's base (TOVI_PUSH_BASE when set and not empty, else the build's
+// default base) and the login shell variable ($SHELL; nullopt when unset).
+std::string pushRelayBaseFromEnvironment();
+std::optional<std::string> shellFromEnvironment();
+
 // Whether a bearer token begins or ends with white space, ASCII or Unicode (U+00A0 no-break space,
 // U+3000 ideographic space, line and paragraph separators...): exactly the characters the
 // "Bearer" prefix of an authorization header skips, so such a token could never be presented

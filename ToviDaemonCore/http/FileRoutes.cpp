@@ -96,8 +96,6 @@ std::string shortenedFilename(std::string_view name)
 
 } // namespace
 
-std::filesystem::path uploadsRoot() { return paths::dataFolder() / "uploads"; }
-
 std::string sanitizePathComponent(std::string_view text)
 {
     const std::string replaced = replaceDisallowed(text, ".-_");

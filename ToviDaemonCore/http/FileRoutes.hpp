@@ -24,12 +24,10 @@ RouteAnswer handleFile(const RouteContext& context, const Query& query);
 // Takes the request's body.
 RouteAnswer handleUpload(const RouteContext& context, HTTPRequest& request);
 
-// The uploads folder of the process's data folder: paths::dataFolder() / "uploads". Creates nothing.
-std::filesystem::path uploadsRoot();
 // Every scalar that is not a letter, a number, ".", "-" or "_" becomes "_"; then ".", "_" and "-"
 // are trimmed from both ends; empty gives "x".
 std::string sanitizePathComponent(std::string_view text);
-// The folder under the uploads folder that a note's uploads go to: sanitizePathComponent() of the note
+// The folder under the uploads folder (DataFolders::uploads) that a note's uploads go to: sanitizePathComponent() of the note
 // id, or, when that is longer than kMaxUploadNameBytes, its start cut at a character boundary
 // followed by "-" and the first 16 hex digits of the SHA-256 of the whole id, so that two long ids
 // never share a folder. nullopt only when no digest could be made.

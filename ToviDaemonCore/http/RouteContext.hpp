@@ -20,16 +20,18 @@ class ProjectIndex;
 class RunJournalRegistry;
 class SessionsCache;
 class UserDefaults;
+struct RunServices;
 class WorkerPool;
 
-// The stores a server serves and archives into. The programs pass the process-wide ones, tests
-// their own.
+// The stores a server serves and archives into, and what its runs use; each must outlive the
+// server and every run it started. The programs pass the ones they built, tests their own.
 struct ServerStores {
     RunJournalRegistry& journals; // what run requests create and resumes look up
     NoteStore& notes;
     ArtifactStore& artifacts;
     SessionsCache& sessions; // what the session listing learnt about each log
     UserDefaults& settings;  // the revoked phones that may start no run
+    const RunServices& runs; // the data folders, the login-shell PATH, the push relay, the completion hook
     // Gives runs their git worktrees; shared with the runs, whose exit work may outlast the server.
     std::shared_ptr<GitWorktree> worktrees;
 };

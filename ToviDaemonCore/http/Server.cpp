@@ -24,6 +24,7 @@
 #include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
 #include "run/LoginShellPath.hpp"
+#include "run/RunServices.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 
@@ -174,9 +175,8 @@ Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCo
                ServerStores stores, ServerPools pools, RouteTable routes, ServerLimits limits,
                std::shared_ptr<ServerCredentials> credentials, std::function<void()> remoteAccessAccepted)
     : m_config(std::move(config))
-    , m_dispatcher(std::make_shared<Dispatcher>(m_config))
-    // The uploads folder is the process data folder's (FileRoutes).
-    , m_context{RouteContext{m_config, index, *m_dispatcher, keepAwake, stores, pools.requests, uploadsRoot(),
+    , m_dispatcher(std::make_shared<Dispatcher>(m_config, stores.runs.loginShell, stores.runs.onComplete))
+    , m_context{RouteContext{m_config, index, *m_dispatcher, keepAwake, stores, pools.requests, stores.runs.folders.uploads,
                              lanPairCoordinator},
                 std::make_shared<const RouteTable>(std::move(routes)), limits}
 {
@@ -185,7 +185,7 @@ Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCo
     m_context.streamBacklogs = std::make_shared<StreamBacklogs>(limits.maxStreamBacklogTotalBytes);
     m_context.credentials = credentials ? std::move(credentials)
                                         : std::make_shared<ServerCredentials>(m_config.token, m_config.altToken);
-    LoginShellPath::prime();
+    stores.runs.loginShell.prime();
     m_context.route.startedAt = RouteContext::nowMilliseconds();
     // The store runs this once per process, however many servers are built.
     ArtifactStore& artifacts = stores.artifacts;

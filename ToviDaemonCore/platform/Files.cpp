@@ -41,22 +41,13 @@ void writeLineTo(int fd, std::string_view line)
 
 } // namespace
 
-namespace {
-std::function<void(std::string_view)> g_atomicWriteObserver;
-void observe(std::string_view step)
+bool atomicWrite(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
+                 const std::function<void(std::string_view step)>& observer)
 {
-    if (g_atomicWriteObserver)
-        g_atomicWriteObserver(step);
-}
-} // namespace
-
-void setAtomicWriteObserverForTesting(std::function<void(std::string_view step)> observer)
-{
-    g_atomicWriteObserver = std::move(observer);
-}
-
-bool atomicWrite(const std::filesystem::path& target, std::string_view bytes, mode_t mode)
-{
+    auto observe = [&observer](std::string_view step) {
+        if (observer)
+            observer(step);
+    };
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     // A short name of fixed length: a target whose own name is near the 255-byte limit still fits.
     std::filesystem::path temp = folder / (".tovi-" + newUuidString() + ".tmp");
@@ -110,18 +101,10 @@ int openRegularFileForReading(const std::filesystem::path& path)
     return fd;
 }
 
-namespace {
-
-std::function<int(const std::filesystem::path&)> g_readFault;
-
-} // namespace
-
-void setReadFaultForTesting(std::function<int(const std::filesystem::path& path)> fault) { g_readFault = std::move(fault); }
-
-ReadResult readRegularFileOnce(const std::filesystem::path& path, std::uint64_t maxBytes)
+ReadResult readRegularFileOnce(const std::filesystem::path& path, std::uint64_t maxBytes, const ReadFault& readFault)
 {
     ReadResult result;
-    const int fault = g_readFault ? g_readFault(path) : 0;
+    const int fault = readFault ? readFault(path) : 0;
     int fd = fault ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         result.errorNumber = fault ? fault : errno;
@@ -173,9 +156,9 @@ ReadResult readRegularFileOnce(const std::filesystem::path& path, std::uint64_t 
     return result;
 }
 
-ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes)
+ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, const ReadFault& fault)
 {
-    return retryPassingReadErrors([&] { return readRegularFileOnce(path, maxBytes); });
+    return retryPassingReadErrors([&] { return readRegularFileOnce(path, maxBytes, fault); });
 }
 
 bool isPassingReadError(const ReadResult& result)

@@ -16,10 +16,9 @@ namespace tovi::files {
 // Writes `bytes` to a temporary file in the same folder (its name does not end in ".json"),
 // fsyncs it, gives it `mode` and renames it over `target`. False (and no partial target) on failure,
 // with errno telling why.
-bool atomicWrite(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0600);
-// Test seam: told each step of atomicWrite as it happens ("write", "fsync", "rename",
-// "fsync folder"); null stops it. Set it while no write runs.
-void setAtomicWriteObserverForTesting(std::function<void(std::string_view step)> observer);
+// `observe`, when set, is told each step as it happens ("write", "fsync", "rename", "fsync folder").
+bool atomicWrite(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0600,
+                 const std::function<void(std::string_view step)>& observe = {});
 
 enum class ReadError { missing, notRegular, tooLarge, failed };
 struct ReadResult {
@@ -29,16 +28,18 @@ struct ReadResult {
     // (0 for another non-regular file); EFBIG for a file over maxBytes.
     int errorNumber = 0;
 };
+// Asked before each read attempt: a non-zero errno makes that attempt fail with it as if open()
+// had (a file that cannot be read, a passing shortage). Tests pass one; the programs none.
+using ReadFault = std::function<int(const std::filesystem::path& path)>;
 // Opens non-blocking, checks after open that it is a regular file, and reads at most maxBytes.
 // A file larger than maxBytes gives tooLarge (never more than maxBytes + 1 bytes are read).
 // Passing failures are tried again (retryPassingReadErrors). Only `missing` means there is no
 // file: every other error leaves a file that exists and must not be taken for an empty one.
-ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes = UINT64_MAX);
+ReadResult readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes = UINT64_MAX,
+                           const ReadFault& fault = {});
 // readRegularFile's single attempt, for a caller that retries through a reader of its own.
-ReadResult readRegularFileOnce(const std::filesystem::path& path, std::uint64_t maxBytes = UINT64_MAX);
-// Test seam: asked before each attempt; a non-zero errno makes that attempt fail with it as if
-// open() had. Null stops it. Set it while no read runs.
-void setReadFaultForTesting(std::function<int(const std::filesystem::path& path)> fault);
+ReadResult readRegularFileOnce(const std::filesystem::path& path, std::uint64_t maxBytes = UINT64_MAX,
+                               const ReadFault& fault = {});
 
 // A failure that says nothing about the file and may be gone a moment later: out of descriptors
 // (EMFILE, ENFILE), out of memory (ENOMEM) or an interrupted call (EINTR).

@@ -72,7 +72,7 @@ void runLoggingFailures(const std::string& label, const std::function<void()>& t
 
 } // namespace
 
-void runOnNewThread(const std::string& label, std::function<void()> task)
+void runOnNewThread(const std::string& label, std::function<void()> task, WorkerPool& fallback)
 {
     // Shared, so the task is still here when the thread cannot be made.
     auto shared = std::make_shared<std::function<void()>>(std::move(task));
@@ -86,7 +86,7 @@ void runOnNewThread(const std::string& label, std::function<void()> task)
         files::logLine("tovi-daemon: no new thread for " + label + " (" + error.what()
                        + "); the task waits for a shared worker");
     }
-    WorkerPool::userInitiated().async([label, shared] { runLoggingFailures(label, *shared); });
+    fallback.async([label, shared] { runLoggingFailures(label, *shared); });
 }
 
 } // namespace tovi::threads

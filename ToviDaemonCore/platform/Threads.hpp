@@ -6,6 +6,10 @@
 #include <functional>
 #include <string>
 
+namespace tovi {
+class WorkerPool;
+}
+
 namespace tovi::threads {
 
 // The processors the process may run on (its affinity, as `taskset` or a container sets it), at
@@ -28,7 +32,7 @@ bool setCurrentPriority(Priority priority);
 // Runs `task` on a new thread of its own, named `label`, which ends with it; for work that may
 // block for long (git on a hung mount) and must not take a place in a fixed pool. An exception
 // leaving the task is logged. When the system gives no new thread, the task is queued on
-// WorkerPool::userInitiated() instead, with a log line.
-void runOnNewThread(const std::string& label, std::function<void()> task);
+// `fallback` instead, with a log line.
+void runOnNewThread(const std::string& label, std::function<void()> task, WorkerPool& fallback);
 
 } // namespace tovi::threads

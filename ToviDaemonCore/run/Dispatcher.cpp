@@ -32,18 +32,6 @@ constexpr const char* kDefaultPath = "/usr/bin:/bin:/usr/sbin:/sbin";
 constexpr std::size_t kSummaryLimit = 80;
 constexpr std::size_t kSummaryKept = 77;
 
-std::mutex& hookLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-Dispatcher::CompletionHook& hookSlot()
-{
-    static Dispatcher::CompletionHook hook;
-    return hook;
-}
-
 bool isBlank(std::string_view line) { return text::trimSpacesAndTabs(line).empty(); }
 
 // Orders runs of digits by their value, so v9.1.0 < v18.2.0 < v20.11.1.
@@ -165,6 +153,7 @@ struct Dispatcher::Table {
 struct Dispatcher::Run {
     std::shared_ptr<SSESink> sink;
     ExitHandler onExit;
+    CompletionHook onComplete; // the dispatcher's, copied: the run may outlive it
     std::string promptSummary;
     std::string cwd;
     Subprocess::Clock::time_point startedAt;
@@ -291,7 +280,7 @@ void Dispatcher::Run::onTerminated(ExitStatus status)
         }
     }
 
-    if (CompletionHook hook = Dispatcher::onDispatchComplete()) {
+    if (const CompletionHook& hook = onComplete) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Subprocess::Clock::now() - startedAt);
         DispatchCompletion completion{promptSummary, code, cwd, static_cast<std::int64_t>(elapsed.count())};
         if (std::optional<RunArchiveFailure> failure = sink->archiveFailure()) {
@@ -313,8 +302,10 @@ void Dispatcher::Run::onTerminated(ExitStatus status)
     std::unique_ptr<Subprocess> finished = std::move(process);
 }
 
-Dispatcher::Dispatcher(Config config)
+Dispatcher::Dispatcher(Config config, const LoginShellPath& loginShell, CompletionHook onComplete)
     : m_config(std::move(config))
+    , m_loginShell(loginShell)
+    , m_onComplete(std::move(onComplete))
     , m_table(std::make_shared<Table>())
 {
 }
@@ -328,6 +319,7 @@ void Dispatcher::dispatch(const std::string& prompt, const std::string& cwd, con
     auto run = std::make_shared<Run>();
     run->sink = std::move(sink);
     run->onExit = std::move(onExit);
+    run->onComplete = m_onComplete;
     run->promptSummary = promptSummary(prompt);
     run->cwd = cwd;
     run->table = m_table;
@@ -344,7 +336,8 @@ void Dispatcher::dispatch(const std::string& prompt, const std::string& cwd, con
     options.workingDirectory = cwd;
     // A bare command name has no folder of its own for PATH (the daemon's folder must not get in).
     options.environment = claudeEnvironment(m_config.claudeBin.find('/') == std::string::npos ? m_config.claudeBin
-                                                                                              : executable);
+                                                                                              : executable,
+                                            m_loginShell.entries(), Subprocess::currentEnvironment(), paths::homeFolder());
     if (artifactsDir && !artifactsDir->empty())
         (*options.environment)["TOVI_ARTIFACTS_DIR"] = *artifactsDir;
     if (call.standardInput) {
@@ -423,14 +416,16 @@ void Dispatcher::dispatch(const std::string& prompt, const std::string& cwd, con
         run->endUnit();
 }
 
-Dispatcher::Environment Dispatcher::claudeEnvironment(const std::string& claudeBin)
+Dispatcher::Environment Dispatcher::claudeEnvironment(const std::string& claudeBin,
+                                                      const std::vector<std::string>& loginShellEntries,
+                                                      Environment inherited, const std::filesystem::path& homeFolder)
 {
-    Environment environment = Subprocess::currentEnvironment();
+    Environment environment = std::move(inherited);
     // The tool and everything it runs see the run's files, never the daemon's credentials.
     environment.erase("TOVI_DAEMON_TOKEN");
     environment.erase("TOVI_ALT_TOKEN");
 
-    const std::string home = paths::homeFolder().string();
+    const std::string home = homeFolder.string();
     std::vector<std::string> fixed;
     if (const std::size_t slash = claudeBin.rfind('/'); slash != std::string::npos)
         fixed.push_back(claudeBin.substr(0, slash));
@@ -440,14 +435,14 @@ Dispatcher::Environment Dispatcher::claudeEnvironment(const std::string& claudeB
     if (auto nvm = newestNvmBin(home))
         fixed.push_back(*nvm);
 
-    std::vector<std::string> ordered = LoginShellPath::entries();
+    std::vector<std::string> ordered = loginShellEntries;
     for (const std::string& folder : fixed) {
         std::error_code error;
         if (!folder.empty() && std::filesystem::exists(folder, error))
             ordered.push_back(folder);
     }
-    const auto inherited = environment.find("PATH");
-    const std::string inheritedPath = inherited != environment.end() ? inherited->second : kDefaultPath;
+    const auto inheritedEntry = environment.find("PATH");
+    const std::string inheritedPath = inheritedEntry != environment.end() ? inheritedEntry->second : kDefaultPath;
     for (std::string_view piece : text::splitNonEmpty(inheritedPath, ':'))
         ordered.emplace_back(piece);
 
@@ -464,18 +459,6 @@ Dispatcher::Environment Dispatcher::claudeEnvironment(const std::string& claudeB
     }
     environment["PATH"] = path;
     return environment;
-}
-
-void Dispatcher::setOnDispatchComplete(CompletionHook hook)
-{
-    std::lock_guard guard(hookLock());
-    hookSlot() = std::move(hook);
-}
-
-Dispatcher::CompletionHook Dispatcher::onDispatchComplete()
-{
-    std::lock_guard guard(hookLock());
-    return hookSlot();
 }
 
 Dispatcher::Invocation Dispatcher::invocation(const std::string& prompt, const std::optional<std::string>& sessionId,

@@ -1,7 +1,7 @@
 #pragma once
 // Runs the Claude Code tool once per run: starts it in the run's folder with the rebuilt PATH,
 // turns its output into events on an SSESink, then runs the caller's exit work, sends "done" and
-// finish(), and hands a DispatchCompletion to the process-wide hook. dispatch() returns once the
+// finish(), and hands a DispatchCompletion to the hook it was built with. dispatch() returns once the
 // child has started (or failed to); output arrives on two reader threads, the end on a third.
 // Runs outlive the Dispatcher that started them (they no longer report to its table).
 //
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,8 @@
 #include "run/SSESink.hpp"
 
 namespace tovi {
+
+class LoginShellPath;
 
 class Dispatcher {
 public:
@@ -42,7 +45,9 @@ public:
     // process outside the unit that was handed a copy).
     static constexpr std::chrono::milliseconds kOutputGrace{2000};
 
-    explicit Dispatcher(Config config);
+    // `loginShell` gives the PATH entries of every run's tool and must outlive this dispatcher;
+    // `onComplete` is called for every finished run (empty: nothing is).
+    Dispatcher(Config config, const LoginShellPath& loginShell, CompletionHook onComplete = {});
     ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
@@ -54,12 +59,11 @@ public:
                   const std::vector<std::string>& extraDirs, const std::optional<std::string>& artifactsDir,
                   std::shared_ptr<SSESink> sink, ExitHandler onExit = {});
 
-    // The tool's environment: the daemon's own without its tokens, PATH rebuilt from the login
-    // shell's entries, the tool's folder and the usual install folders, then the inherited PATH.
-    static Environment claudeEnvironment(const std::string& claudeBin);
-
-    static void setOnDispatchComplete(CompletionHook hook);
-    static CompletionHook onDispatchComplete();
+    // The tool's environment: `inherited` (the daemon's own) without its tokens, PATH rebuilt
+    // from the login shell's entries, the tool's folder and the usual install folders (below
+    // `homeFolder` too), then the inherited PATH.
+    static Environment claudeEnvironment(const std::string& claudeBin, const std::vector<std::string>& loginShellEntries,
+                                         Environment inherited, const std::filesystem::path& homeFolder);
 
     // The tool's arguments (without the executable) and, for a long prompt, its standard input.
     struct Invocation {
@@ -90,6 +94,8 @@ private:
     struct Run;
     struct Table;
     const Config m_config;
+    const LoginShellPath& m_loginShell;
+    const CompletionHook m_onComplete;
     const std::shared_ptr<Table> m_table; // runs hold it weakly
 };
 

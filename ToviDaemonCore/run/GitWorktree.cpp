@@ -21,6 +21,7 @@
 #include "platform/Text.hpp"
 #include "platform/Threads.hpp"
 #include "platform/Uuid.hpp"
+#include "platform/WorkerPool.hpp"
 
 namespace fs = std::filesystem;
 
@@ -271,7 +272,7 @@ public:
             }
         }
         if (next)
-            threads::runOnNewThread("tovi.runstart", std::move(next));
+            threads::runOnNewThread("tovi.runstart", std::move(next), WorkerPool::userInitiated());
     }
 
     // For a run: waits while the pruning looks at the folder; false when another run holds it.

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
@@ -15,7 +14,7 @@
 #include "platform/Trim.hpp"
 #include "platform/WorkerPool.hpp"
 
-namespace tovi::LoginShellPath {
+namespace tovi {
 
 namespace {
 
@@ -24,20 +23,7 @@ constexpr const char* kCaptureCommand = "printf '%s%s%s' '<<TOVI-PATH>>' \"$PATH
 constexpr const char* kWhichClaudeCommand = "printf '%s' \"<<TOVI-PATH>>$(command -v claude)<<TOVI-PATH>>\"";
 constexpr std::size_t kMaxShellOutput = 1u << 20;
 
-struct Shared {
-    std::mutex lock;
-    std::optional<std::string> captured;
-    bool primed = false;
-};
-
-Shared& shared()
-{
-    // Never destroyed: a run starting on another thread may read it while the process exits.
-    static Shared* instance = new Shared;
-    return *instance;
-}
-
-bool isExecutableFile(const std::string& path)
+bool isRunnableFile(const std::string& path)
 {
     struct stat info {};
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -60,25 +46,44 @@ std::vector<std::string> splitPath(const std::string& text)
     return std::vector<std::string>(pieces.begin(), pieces.end());
 }
 
-std::optional<std::string> capture() { return runMarked(kCaptureCommand); }
-
 } // namespace
 
-std::filesystem::path shellPath()
+struct LoginShellPath::State {
+    std::mutex lock;
+    std::optional<std::string> captured;
+    bool primed = false;
+};
+
+LoginShellPath::LoginShellPath(std::filesystem::path shell, WorkerPool& pool)
+    : m_shell(std::move(shell))
+    , m_pool(pool)
+    , m_state(std::make_shared<State>())
 {
-    if (const char* shell = std::getenv("SHELL"); shell && isExecutableFile(shell))
-        return shell;
-    if (auto shell = passwordShell(); shell && isExecutableFile(*shell))
+}
+
+LoginShellPath::LoginShellPath(std::filesystem::path shell, WorkerPool& pool, Captured captured)
+    : LoginShellPath(std::move(shell), pool)
+{
+    m_state->primed = true;
+    m_state->captured = std::move(captured.path);
+}
+
+std::filesystem::path LoginShellPath::chooseShell(const std::optional<std::string>& shellVariable)
+{
+    if (shellVariable && isRunnableFile(*shellVariable))
+        return *shellVariable;
+    if (auto shell = passwordShell(); shell && isRunnableFile(*shell))
         return *shell;
-    if (isExecutableFile("/bin/zsh"))
+    if (isRunnableFile("/bin/zsh"))
         return "/bin/zsh";
     return "/bin/sh";
 }
 
-std::optional<std::string> runMarked(const std::string& command, std::chrono::milliseconds timeout)
+std::optional<std::string> LoginShellPath::runMarked(const std::filesystem::path& shell, const std::string& command,
+                                                     std::chrono::milliseconds timeout)
 {
     Subprocess::Options options;
-    options.executable = shellPath();
+    options.executable = shell;
     options.arguments = {"-lc", command};
     options.input = Subprocess::Input::null;
     options.output = Subprocess::Output::pipe;
@@ -102,20 +107,18 @@ std::optional<std::string> runMarked(const std::string& command, std::chrono::mi
     return candidate;
 }
 
-void prime()
+void LoginShellPath::prime()
 {
     {
-        std::lock_guard lock(shared().lock);
-        if (std::exchange(shared().primed, true))
+        std::lock_guard lock(m_state->lock);
+        if (std::exchange(m_state->primed, true))
             return;
     }
-    // Not on the background-class pool: the shell would inherit its class, and on a busy machine
-    // miss its time limit.
-    WorkerPool::userInitiated().async([] {
-        std::optional<std::string> result = capture();
+    m_pool.async([state = m_state, shell = m_shell] {
+        std::optional<std::string> result = runMarked(shell, kCaptureCommand);
         {
-            std::lock_guard lock(shared().lock);
-            shared().captured = result;
+            std::lock_guard lock(state->lock);
+            state->captured = result;
         }
         if (!result)
             files::logLine("tovi-daemon: login-shell PATH capture failed; using static fallback");
@@ -125,39 +128,27 @@ void prime()
     });
 }
 
-std::vector<std::string> entries()
+std::vector<std::string> LoginShellPath::entries() const
 {
     std::optional<std::string> copy;
     {
-        std::lock_guard lock(shared().lock);
-        copy = shared().captured;
+        std::lock_guard lock(m_state->lock);
+        copy = m_state->captured;
     }
     return copy ? splitPath(*copy) : std::vector<std::string>{};
 }
 
-std::optional<std::string> whichClaude()
+std::optional<std::string> LoginShellPath::whichClaude() const { return whichClaude(m_shell); }
+
+std::optional<std::string> LoginShellPath::whichClaude(const std::filesystem::path& shell)
 {
-    std::optional<std::string> candidate = runMarked(kWhichClaudeCommand);
+    std::optional<std::string> candidate = runMarked(shell, kWhichClaudeCommand);
     if (!candidate)
         return std::nullopt;
     std::string path(text::trimBytes(*candidate, " \t\n\r\v\f"));
-    if (path.empty() || !isExecutableFile(path))
+    if (path.empty() || !isRunnableFile(path))
         return std::nullopt;
     return path;
 }
 
-void setCapturedForTesting(std::optional<std::string> captured)
-{
-    std::lock_guard lock(shared().lock);
-    shared().primed = true;
-    shared().captured = std::move(captured);
-}
-
-void resetForTesting()
-{
-    std::lock_guard lock(shared().lock);
-    shared().primed = false;
-    shared().captured.reset();
-}
-
-} // namespace tovi::LoginShellPath
+} // namespace tovi

@@ -1,5 +1,6 @@
 #include "run/NoteArchivingSink.hpp"
 
+#include "platform/JsonText.hpp"
 #include "platform/Trim.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteRun.hpp"
@@ -41,11 +42,6 @@ std::optional<std::int64_t> integralMember(const nlohmann::json& object, const c
             return static_cast<std::int64_t>(value);
     }
     return std::nullopt;
-}
-
-std::string compactJson(const nlohmann::json& value)
-{
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace
@@ -189,7 +185,7 @@ void NoteArchivingSink::rewriteDone(const std::string& data)
     nlohmann::json done = {{"code", code}, {"artifacts", std::move(list)}, {"answer", answerText()}};
     if (written && !*written)
         done["archived"] = false;
-    m_inner->writeSSE(std::string("done"), compactJson(done));
+    m_inner->writeSSE(std::string("done"), compactJSON(done));
 }
 
 std::optional<RunArchiveFailure> NoteArchivingSink::archiveFailure() const

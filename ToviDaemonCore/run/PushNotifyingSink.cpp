@@ -1,24 +1,13 @@
 #include "run/PushNotifyingSink.hpp"
 
-#include "platform/HttpPost.hpp"
+#include "platform/JsonText.hpp"
 #include "platform/Text.hpp"
-#include "platform/WorkerPool.hpp"
 
 #include <nlohmann/json.hpp>
-
-#include <cstdlib>
-
-// The phones register their push tokens with this relay; TOVI_PUSH_BASE points the daemon at
-// another one (tests use a loopback relay). A build may change the default with
-// -DTOVI_DEFAULT_PUSH_BASE="https://...".
-#ifndef TOVI_DEFAULT_PUSH_BASE
-#define TOVI_DEFAULT_PUSH_BASE "https://exp.host"
-#endif
 
 namespace tovi {
 namespace {
 
-constexpr const char* kSendPath = "/--/api/v2/push/send";
 constexpr std::size_t kTitleCharacters = 60;
 constexpr std::size_t kSnippetCharacters = 120;
 
@@ -74,7 +63,7 @@ PushNotifyingSink::PushNotifyingSink(std::shared_ptr<SSESink> inner, std::option
     , m_pushToken(std::move(pushToken))
     , m_noteId(std::move(noteId))
     , m_noteTitle(std::move(noteTitle))
-    , m_sender(sender ? std::move(sender) : Sender(&PushNotifyingSink::sendToRelay))
+    , m_sender(std::move(sender))
 {
 }
 
@@ -116,34 +105,8 @@ void PushNotifyingSink::finish()
     body["title"] = text::graphemePrefix(m_noteTitle, kTitleCharacters);
     body["body"] = !snippet.empty() ? snippet : (sawError ? "Run errored" : "Reply ready");
     body["data"] = {{"noteId", m_noteId.value_or("")}, {"ok", !sawError}};
-    m_sender(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
-std::string PushNotifyingSink::relayUrl()
-{
-    const char* configured = std::getenv("TOVI_PUSH_BASE");
-    std::string base = configured && *configured ? configured : TOVI_DEFAULT_PUSH_BASE;
-    while (!base.empty() && base.back() == '/')
-        base.pop_back();
-    return base.empty() ? std::string() : base + kSendPath;
-}
-
-void PushNotifyingSink::sendToRelay(std::string body)
-{
-    std::string url = relayUrl();
-    if (url.empty())
-        return;
-    // Pushes have a pool of their own: a relay that hangs for its 60 s time-out must not hold up
-    // other background work on the shared pools.
-    static WorkerPool* pushPool = new WorkerPool("tovi.push", 4);
-    pushPool->async([url = std::move(url), body = std::move(body)] {
-        httppost::Request request;
-        request.url = url;
-        request.headers = {"Content-Type: application/json", "Accept: application/json"};
-        request.body = body;
-        request.timeout = std::chrono::seconds(60);
-        (void)httppost::send(request);
-    });
+    if (m_sender)
+        m_sender(compactJSON(body));
 }
 
 } // namespace tovi

@@ -1,6 +1,5 @@
 #include "run/RunJournalRegistry.hpp"
 
-#include "platform/ThreadTimer.hpp"
 
 #include <algorithm>
 
@@ -18,15 +17,6 @@ RunJournalRegistry::~RunJournalRegistry()
     // A drop that is running holds the registry, so none is; nobody else reaches it any more.
     for (const Timer::Id id : m_evictions)
         m_timer.cancel(id);
-}
-
-RunJournalRegistry& RunJournalRegistry::shared()
-{
-    // Never destroyed: run output threads may still reach it while the process exits.
-    static auto* timer = new ThreadTimer("tovi.journals");
-    static auto* registry = new std::shared_ptr<RunJournalRegistry>(
-        std::make_shared<RunJournalRegistry>(*timer, kDefaultMaxJournals, kDefaultRetention));
-    return **registry;
 }
 
 std::shared_ptr<RunJournalRegistry> RunJournalRegistry::makeForTesting(Timer& timer, std::int64_t maxJournals,

@@ -1,5 +1,6 @@
 #pragma once
-// The process-wide table of run journals that clients can resume from: at most 16, least
+// The table of run journals that clients can resume from (one per process, built where the
+// program is wired and held in a shared_ptr: finished journals reach it weakly): at most 16, least
 // recently used dropped first, and each finished run's journal dropped 1800 s after it completed.
 // Thread-safe (one lock; never held together with a journal's lock). Dropping a journal only ends
 // its look-up: running runs keep feeding their current streams. The drops run on the Timer passed
@@ -23,8 +24,6 @@ public:
     static constexpr std::int64_t kDefaultMaxJournals = 16;
     static constexpr std::chrono::milliseconds kDefaultRetention{1'800'000};
 
-    // The one registry of the process; lives until the process exits.
-    static RunJournalRegistry& shared();
     // Tests build their own with a short retention.
     static std::shared_ptr<RunJournalRegistry> makeForTesting(Timer& timer, std::int64_t maxJournals,
                                                               std::chrono::milliseconds retention);

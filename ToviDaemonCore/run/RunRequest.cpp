@@ -1,6 +1,7 @@
 #include "run/RunRequest.hpp"
 
 #include "platform/Files.hpp"
+#include "platform/JsonText.hpp"
 #include "platform/PathNames.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Uuid.hpp"
@@ -8,6 +9,7 @@
 #include "run/Dispatcher.hpp"
 #include "run/GitWorktree.hpp"
 #include "run/PushNotifyingSink.hpp"
+#include "run/PushRelay.hpp"
 #include "run/Resolver.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/Deliverables.hpp"
@@ -68,11 +70,6 @@ bool isWithin(const std::string& path, const std::string& root)
         return true;
     const std::string prefix = root.ends_with('/') ? root : root + "/";
     return path.starts_with(prefix);
-}
-
-std::string compactJson(const nlohmann::json& value)
-{
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace
@@ -217,7 +214,8 @@ std::string deliverablesDirective(const std::string& stagingFolder)
     return text;
 }
 
-AttachmentBlock attachmentBlock(const std::vector<RunAttachment>& attachments, const std::vector<std::string>& scanRoots)
+AttachmentBlock attachmentBlock(const std::vector<RunAttachment>& attachments, const std::filesystem::path& uploads,
+                                const std::vector<std::string>& scanRoots)
 {
     std::vector<std::string> lines;
     std::vector<std::string> parents;
@@ -240,8 +238,8 @@ AttachmentBlock attachmentBlock(const std::vector<RunAttachment>& attachments, c
     // The tool gets read access to each folder it is given, so only folders the phone may already
     // reach (its uploads and the scan roots GET "/file" serves) are passed on.
     std::vector<std::string> roots;
-    if (auto uploads = resolvedPath((paths::dataFolder() / "uploads").string()))
-        roots.push_back(*uploads);
+    if (auto resolvedUploads = resolvedPath(uploads.string()))
+        roots.push_back(*resolvedUploads);
     for (const std::string& root : scanRoots)
         if (auto resolved = resolvedPath(root))
             roots.push_back(*resolved);
@@ -290,7 +288,7 @@ void dispatchPreparedStart(PreparedStart& start, std::optional<WorktreeContext> 
             if (archiving)
                 archiving->setDiffPatch(worktrees->capturePatch(worktree));
             if (const std::optional<std::string> message = worktrees->finalize(worktree))
-                head->writeSSE(std::string("stderr"), compactJson(nlohmann::json(*message)));
+                head->writeSSE(std::string("stderr"), compactJSON(nlohmann::json(*message)));
         };
     }
     const RunRequest& request = start.launch->request;
@@ -312,7 +310,7 @@ void startRunOnThisThread(const std::shared_ptr<RunLaunch>& launch, std::uint64_
     start->launch = launch;
     start->cwd = route.cwd;
 
-    AttachmentBlock attachments = attachmentBlock(request.attachments, launch->scanRoots);
+    AttachmentBlock attachments = attachmentBlock(request.attachments, launch->services.folders.uploads, launch->scanRoots);
     start->toolPrompt = request.prompt + attachments.promptText;
     start->extraFolders = std::move(attachments.folders);
 
@@ -323,16 +321,17 @@ void startRunOnThisThread(const std::shared_ptr<RunLaunch>& launch, std::uint64_
         start->toolPrompt += deliverablesDirective(*start->staging);
     }
 
+    PushRelay& relay = launch->services.push;
     std::shared_ptr<SSESink> push = std::make_shared<PushNotifyingSink>(
         launch->journalSink, request.ephemeral ? std::nullopt : request.pushToken, request.noteId,
-        request.noteTitle.value_or(route.name));
+        request.noteTitle.value_or(route.name), [&relay](std::string body) { relay.send(std::move(body)); });
     if (!request.ephemeral)
         start->archiving = std::make_shared<NoteArchivingSink>(push, runId, request.archiveNoteId(),
                                                                request.noteTitle.value_or(""), request.displayPrompt,
                                                                route.name, route.cwd, start->staging, launch->stores);
     start->head = start->archiving ? std::shared_ptr<SSESink>(start->archiving) : push;
 
-    start->head->writeSSE(std::string("route"), compactJson(route.jsonObject()));
+    start->head->writeSSE(std::string("route"), compactJSON(route.jsonObject()));
 
     launch->worktrees->prepareInTurn(route.cwd, request.noteId, request.displayPrompt, arrival,
                                      [start](std::optional<WorktreeContext> worktree) {
@@ -349,7 +348,8 @@ void launchRun(RunLaunch launch)
     const std::uint64_t arrival = shared->worktrees->takeArrivalNumber();
     // A thread per start: a start waits for git, and no number of starts into one hung mount may
     // keep another start waiting for a thread.
-    threads::runOnNewThread("tovi.runstart", [shared, arrival] { startRunOnThisThread(shared, arrival); });
+    threads::runOnNewThread(
+        "tovi.runstart", [shared, arrival] { startRunOnThisThread(shared, arrival); }, shared->services.startFallback);
 }
 
 } // namespace tovi

@@ -8,8 +8,10 @@
 #include "index/Project.hpp"
 #include "run/JournalSink.hpp"
 #include "run/NoteArchivingSink.hpp"
+#include "run/RunServices.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,9 +89,11 @@ struct AttachmentBlock {
     std::vector<std::string> folders; // distinct, in first-seen order
 };
 // Attachments whose path names an existing file or folder give a line each; their parent folders
-// are handed to the tool only when, with symbolic links resolved, they lie under the uploads folder
-// or a scan root (others are left out with a "[dispatcher] " line). Reads the file system.
-AttachmentBlock attachmentBlock(const std::vector<RunAttachment>& attachments, const std::vector<std::string>& scanRoots);
+// are handed to the tool only when, with symbolic links resolved, they lie under `uploads` (the
+// phones' uploads folder) or a scan root (others are left out with a "[dispatcher] " line). Reads
+// the file system.
+AttachmentBlock attachmentBlock(const std::vector<RunAttachment>& attachments, const std::filesystem::path& uploads,
+                                const std::vector<std::string>& scanRoots);
 
 struct RunLaunch {
     RunRequest request;
@@ -103,6 +107,7 @@ struct RunLaunch {
     ArchiveStores stores;                        // the run is staged in and archived into these
     std::shared_ptr<Dispatcher> dispatcherOwner; // when set, keeps `dispatcher` alive until the start has run
     std::shared_ptr<GitWorktree> worktrees;      // gives the run its worktree; kept until its exit work has run
+    const RunServices& services;                 // the uploads folder, the start's fallback pool, the push relay
 };
 
 // Hands the run's start to a new thread of its own (it waits for git) and returns. A start whose

@@ -1,6 +1,7 @@
 #include "sessions/SessionsCache.hpp"
 
 #include "platform/Files.hpp"
+#include "platform/JsonText.hpp"
 #include "platform/Paths.hpp"
 
 #include <nlohmann/json.hpp>
@@ -46,15 +47,9 @@ std::optional<std::unordered_map<std::string, SessionsCache::Entry>> decode(cons
 
 } // namespace
 
-SessionsCache::SessionsCache(std::optional<std::filesystem::path> file)
-    : m_file(file ? std::move(*file) : paths::dataFolder() / "sessions-cache.json")
+SessionsCache::SessionsCache(std::filesystem::path file)
+    : m_file(std::move(file))
 {
-}
-
-SessionsCache& SessionsCache::shared()
-{
-    static SessionsCache* cache = new SessionsCache();
-    return *cache;
 }
 
 void SessionsCache::load()
@@ -116,7 +111,7 @@ void SessionsCache::persist() const
     }
     if (m_file.has_parent_path())
         paths::ensureUserFolder(m_file.parent_path());
-    files::atomicWrite(m_file, json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    files::atomicWrite(m_file, compactJSON(json));
 }
 
 } // namespace tovi

@@ -1,9 +1,9 @@
 #pragma once
 // What the session listing learnt about each log, keyed by the log's absolute path, persisted as
-// compact JSON in "sessions-cache.json" of the data folder. The file is read once, on the first
+// compact JSON in one file ("sessions-cache.json" of the data folder for the programs). The file is read once, on the first
 // load(); a file that is missing or does not fit leaves the cache empty and is replaced by the next
 // persist(). Thread-safe: a mutex makes each lookup, store and clean-up atomic; it is never held
-// while a log is read or while the file is written. shared() lives until the process exits.
+// while a log is read or while the file is written.
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -27,12 +27,10 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    // nullopt: paths::dataFolder()/"sessions-cache.json", fixed now.
-    explicit SessionsCache(std::optional<std::filesystem::path> file = std::nullopt);
+    // `file`: where the entries are kept (DataFolders::sessionsCache for the programs).
+    explicit SessionsCache(std::filesystem::path file);
     SessionsCache(const SessionsCache&) = delete;
     SessionsCache& operator=(const SessionsCache&) = delete;
-
-    static SessionsCache& shared();
 
     const std::filesystem::path& file() const { return m_file; }
 

@@ -93,25 +93,17 @@ private:
 
 } // namespace
 
-ArtifactStore::ArtifactStore(std::optional<std::filesystem::path> root, threads::Priority queuePriority)
-    : m_root(root ? std::move(*root) : NoteStore::artifactsRoot())
+ArtifactStore::ArtifactStore(std::filesystem::path root, threads::Priority queuePriority, files::ReadFault readFault)
+    : m_root(std::move(root))
     , m_store(m_root / ".store")
     , m_blobs(m_store / "blobs")
     , m_files(m_store / "files")
     , m_manifestPath(m_store / "manifest.json")
     , m_processStart(kProcessStart)
     , m_now([] { return std::chrono::system_clock::now(); })
+    , m_readFault(std::move(readFault))
     , m_queue("tovi.artifactstore", queuePriority)
 {
-}
-
-ArtifactStore& ArtifactStore::shared()
-{
-    // Never destroyed: a background maintenance or a late caller may still use it at exit. Its
-    // queue does bulk file work that a finished run's "done" waits for: the batch class, never
-    // the idle one, which a busy machine would starve.
-    static ArtifactStore* store = new ArtifactStore(std::nullopt, threads::Priority::bulk);
-    return *store;
 }
 
 SystemTime ArtifactStore::now() const { return m_now(); }
@@ -130,7 +122,7 @@ ArtifactStore::Manifest ArtifactStore::readManifestOnQueue() const
 {
     assertOnQueue();
     Manifest manifest;
-    files::ReadResult read = files::readRegularFile(m_manifestPath);
+    files::ReadResult read = files::readRegularFile(m_manifestPath, UINT64_MAX, m_readFault);
     if (!read.bytes) {
         if (read.error == files::ReadError::missing) {
             manifest.state = ManifestState::absent;

@@ -5,6 +5,7 @@
 // ".store" in the same root. Every operation runs on the serial queue "tovi.artifactstore" while
 // the caller blocks; nothing is cached. Start-up maintenance may wait on the note store's queue
 // while holding this one, never the reverse. The store posts no notifications.
+#include "platform/Files.hpp"
 #include "platform/Iso8601.hpp"
 #include "platform/SerialQueue.hpp"
 #include "store/Artifact.hpp"
@@ -35,17 +36,15 @@ public:
     static constexpr double kDefaultAgeCapSeconds = 5'184'000;          // 60 days
     static constexpr std::int64_t kDefaultSizeCapBytes = 2'147'483'648; // 2 GiB
 
-    // Without a root: NoteStore::artifactsRoot(). Creates nothing on disk. `queuePriority` is the
-    // priority its queue runs at.
-    explicit ArtifactStore(std::optional<std::filesystem::path> root = std::nullopt,
-                           threads::Priority queuePriority = threads::Priority::normal);
+    // `root` is the store's folder (DataFolders::artifacts for the programs). Creates nothing on
+    // disk. `queuePriority` is the priority its queue runs at: the programs run it in the bulk
+    // class (an ingest copies and hashes deliverables of any size, and must not take a processor
+    // from the event loops). `readFault` is handed to every read of the store's files (tests pass
+    // one that fails them).
+    explicit ArtifactStore(std::filesystem::path root, threads::Priority queuePriority = threads::Priority::normal,
+                           files::ReadFault readFault = {});
     ArtifactStore(const ArtifactStore&) = delete;
     ArtifactStore& operator=(const ArtifactStore&) = delete;
-
-    // The process-wide instance on the default root, built on first use. Its queue runs in the
-    // background class: an ingest copies and hashes deliverables of any size, and must not take a
-    // processor from the event loops (the run's "done" waits for it, no loop does).
-    static ArtifactStore& shared();
 
     // Retention caps, read and set without the queue.
     double ageCapSeconds() const { return m_ageCapSeconds.load(); }
@@ -79,7 +78,7 @@ public:
     // Removes every artifact of those runs; an empty set returns without using the queue.
     void dropArtifacts(const std::set<std::string>& runIds);
 
-    // Once per process (over all instances): forgets artifacts of runs the archive no longer
+    // Once per store (the programs build one per process, so once per process): forgets artifacts of runs the archive no longer
     // knows, removes staging folders no run will ingest, then applies the age and size caps.
     // Runs in progress (folders modified, rows created at or after the process start) are left alone.
     void startupMaintenance(const KnownRunIds& knownRunIds);
@@ -103,7 +102,6 @@ public:
     void setClockForTesting(std::function<SystemTime()> now) { m_now = std::move(now); }
     // Skips the file-system flush that makes new blobs durable before the manifest names them.
     void setSyncBlobsForTesting(bool sync) { m_syncBlobs = sync; }
-    static void resetMaintainedForTesting();
 
 private:
     // unreadable: the file exists but could not be read (no permission, a read error, a folder in
@@ -152,6 +150,8 @@ private:
     SystemTime m_processStart;
     std::function<SystemTime()> m_now;
     bool m_syncBlobs = true;
+    const files::ReadFault m_readFault;
+    bool m_maintained = false;                     // on the queue: startupMaintenance has run
     mutable std::atomic<int> m_loggedReadError{0}; // the manifest's last read failure said in the log
     mutable SerialQueue m_queue;                   // last: drained before the state above goes
 };

@@ -19,14 +19,6 @@
 #include <unordered_set>
 
 namespace tovi {
-namespace {
-
-std::atomic<bool> g_maintained{false};
-
-} // namespace
-
-void ArtifactStore::resetMaintainedForTesting() { g_maintained = false; }
-
 void ArtifactStore::startupMaintenance(const NoteStore& notes)
 {
     startupMaintenance([&notes] { return notes.allRunIds(); });
@@ -35,7 +27,7 @@ void ArtifactStore::startupMaintenance(const NoteStore& notes)
 void ArtifactStore::startupMaintenance(const KnownRunIds& knownRunIds)
 {
     m_queue.sync([&] {
-        if (g_maintained.exchange(true))
+        if (std::exchange(m_maintained, true))
             return;
         ensureDirsOnQueue();
         unlistedLinkFoldersOnQueue();
@@ -130,7 +122,7 @@ void ArtifactStore::removeBlobsOfUnlistedOnQueue(const std::set<FileIdentity>& r
     for (std::filesystem::directory_iterator it(m_store, ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->path().filename().string().starts_with(m_manifestPath.filename().string() + ".corrupt-"))
             continue;
-        files::ReadResult read = files::readRegularFile(it->path());
+        files::ReadResult read = files::readRegularFile(it->path(), UINT64_MAX, m_readFault);
         if (!read.bytes)
             return;
         keptAside.push_back(std::move(*read.bytes));

@@ -219,9 +219,9 @@ struct NoteStore::NoteFileSeen {
     std::int64_t modifiedNs = 0;
 };
 
-NoteStore::NoteStore(NotificationCenter& notifications, std::optional<std::filesystem::path> root, ArtifactStore* artifacts)
+NoteStore::NoteStore(NotificationCenter& notifications, std::filesystem::path root, ArtifactStore* artifacts)
     : m_notifications(notifications)
-    , m_root(root ? std::move(*root) : paths::dataFolder() / "notes")
+    , m_root(std::move(root))
     , m_artifacts(artifacts)
     , m_now([] { return std::chrono::system_clock::now(); })
     , m_usage(std::make_unique<UsageCache>())
@@ -254,13 +254,6 @@ ArchiveWriteResult NoteStore::writeJsonFile(const std::filesystem::path& path, c
     const int error = errno;
     return tl::make_unexpected("cannot write " + path.string() + ": "
                                + (error ? std::generic_category().message(error) : std::string("failed")));
-}
-
-NoteStore& NoteStore::shared()
-{
-    // Never destroyed: callers on other threads may still use it while the process exits.
-    static NoteStore* store = new NoteStore(NotificationCenter::shared(), std::nullopt, &ArtifactStore::shared());
-    return *store;
 }
 
 std::filesystem::path NoteStore::notePath(const std::string& id) const { return m_root / (noteStem(id) + ".json"); }
@@ -783,9 +776,6 @@ void NoteStore::reconcileOnQueue(std::vector<NoteRecord> rows, std::int64_t inde
         files::logLine("tovi-daemon: " + indexPath().string() + " agrees with the note files again: " + counts);
 }
 
-std::filesystem::path NoteStore::artifactsRoot() { return paths::dataFolder() / "artifacts"; }
-
-std::filesystem::path NoteStore::artifactsDir(const std::string& runId) { return artifactsRoot() / sanitizeId(runId); }
 
 std::string NoteStore::sanitizeId(std::string_view id)
 {

@@ -60,19 +60,14 @@ public:
     // Reads one archive file (files::readRegularFile).
     using FileReader = std::function<files::ReadResult(const std::filesystem::path&)>;
 
-    // `notifications` receives "tovi.notes.changed" (it must outlive this store). Without a root:
-    // paths::dataFolder() / "notes". `artifacts` is the store deleteNote drops artifacts from (it
-    // must outlive this store); null: a store whose notes own no artifacts. Creates nothing on disk.
-    explicit NoteStore(NotificationCenter& notifications, std::optional<std::filesystem::path> root = std::nullopt,
-                       ArtifactStore* artifacts = nullptr);
+    // `notifications` receives "tovi.notes.changed" (it must outlive this store); `root` is the
+    // folder of the note files (DataFolders::notes for the programs). `artifacts` is the store
+    // deleteNote drops artifacts from (it must outlive this store); null: a store whose notes own
+    // no artifacts. Creates nothing on disk.
+    NoteStore(NotificationCenter& notifications, std::filesystem::path root, ArtifactStore* artifacts = nullptr);
     NoteStore(const NoteStore&) = delete;
     NoteStore& operator=(const NoteStore&) = delete;
     ~NoteStore();
-
-    // The process-wide instance on the default root, with ArtifactStore::shared() and
-    // NotificationCenter::shared(), built on first use. For the programs' main functions and
-    // tests; classes are given their store.
-    static NoteStore& shared();
 
     const std::filesystem::path& rootURL() const { return m_root; }
 
@@ -111,8 +106,6 @@ public:
     std::optional<std::set<std::string>> allRunIds() const;
 
     // Type-level: no queue, no file access.
-    static std::filesystem::path artifactsRoot();                        // paths::dataFolder() / "artifacts"
-    static std::filesystem::path artifactsDir(const std::string& runId); // artifactsRoot() / sanitizeId(runId)
     // Letters and numbers of any script, "-" and "_", every other scalar "_"; at most 80
     // user-perceived characters and 200 bytes; a fresh upper-case UUID for the empty id.
     static std::string sanitizeId(std::string_view id);

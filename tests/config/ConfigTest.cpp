@@ -159,3 +159,18 @@ TEST(ConfigFromEnvironment, EmptyClaudeBinStaysEmptyAndWordsDepthDefaults)
     EXPECT_EQ(c.scanDepth, 3);
     EXPECT_EQ(c.altToken, "alt");
 }
+
+// The programs read these once where they are wired; the build's default relay is https.
+TEST(ConfigFromEnvironment, PushRelayBaseAndLoginShell)
+{
+    {
+        ScopedEnv env({{"TOVI_PUSH_BASE", "http://127.0.0.1:9/"}, {"SHELL", "/bin/fish"}});
+        EXPECT_EQ(tovi::pushRelayBaseFromEnvironment(), "http://127.0.0.1:9/");
+        EXPECT_EQ(tovi::shellFromEnvironment(), "/bin/fish");
+    }
+    for (const std::optional<std::string>& unset : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        ScopedEnv env({{"TOVI_PUSH_BASE", unset}, {"SHELL", std::nullopt}});
+        EXPECT_EQ(tovi::pushRelayBaseFromEnvironment().rfind("https://", 0), 0u);
+        EXPECT_EQ(tovi::shellFromEnvironment(), std::nullopt);
+    }
+}

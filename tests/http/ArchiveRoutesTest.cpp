@@ -5,6 +5,7 @@
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/SandboxServices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,8 +74,8 @@ TEST_F(ArchiveRoutesTest, NoteRoute_SendsRunsInRecordedOrderWithOptionalKeysOnly
     second.tokens = 42;
     second.sessionId = "session-1";
     second.tools = {};
-    EXPECT_TRUE(NoteStore::shared().recordRun(noteId, "", first));
-    EXPECT_TRUE(NoteStore::shared().recordRun(noteId, "", second));
+    EXPECT_TRUE(tovi::testing::SandboxServices::instance().notes().recordRun(noteId, "", first));
+    EXPECT_TRUE(tovi::testing::SandboxServices::instance().notes().recordRun(noteId, "", second));
 
     // The space travels percent-encoded and is decoded before the look-up.
     std::string encoded = noteId;
@@ -131,7 +132,7 @@ TEST_F(ArchiveRoutesTest, ArtifactsRoute_ListsTheStoredArtifactsInOrder)
 {
     NoteRun run = makeRun(fresh("run"));
     run.artifacts = {{"b", "b.txt", "file", "text/plain; charset=utf-8", 1}, {"a", "a.png", "image", "image/png", 2}};
-    EXPECT_TRUE(NoteStore::shared().recordRun(fresh("note"), "", run));
+    EXPECT_TRUE(tovi::testing::SandboxServices::instance().notes().recordRun(fresh("note"), "", run));
 
     const Response known = m_client.request("GET", "/run/" + run.id + "/artifacts");
     ASSERT_EQ(known.status, 200);
@@ -151,9 +152,9 @@ TEST_F(ArchiveRoutesTest, ArtifactBytes_UnknownRunOrArtifactAnswersNotFound)
 
     NoteRun run = makeRun(fresh("run"));
     run.artifacts = {{"gone", "gone.txt", "file", "text/plain", 3}, {"up", "..", "file", "text/plain", 3}};
-    EXPECT_TRUE(NoteStore::shared().recordRun(fresh("note"), "", run));
+    EXPECT_TRUE(tovi::testing::SandboxServices::instance().notes().recordRun(fresh("note"), "", run));
     // A stored name of ".." must not reach the artifacts folder itself.
-    std::filesystem::create_directories(NoteStore::artifactsRoot());
+    std::filesystem::create_directories(tovi::testing::SandboxServices::instance().folders().artifacts);
     for (const char* id : {"nothing", "gone", "up"}) {
         SCOPED_TRACE(id);
         const Response response = m_client.request("GET", "/run/" + run.id + "/artifact/" + id);
@@ -167,7 +168,7 @@ TEST_F(ArchiveRoutesTest, ArtifactBytes_AnswerIsTheResponseTextAsMarkdown)
     NoteRun run = makeRun(fresh("run"));
     run.response = "";
     run.answer = "not this";
-    EXPECT_TRUE(NoteStore::shared().recordRun(fresh("note"), "", run));
+    EXPECT_TRUE(tovi::testing::SandboxServices::instance().notes().recordRun(fresh("note"), "", run));
 
     const Response response = m_client.request("GET", "/run/" + run.id + "/artifact/answer");
     ASSERT_EQ(response.status, 200);
@@ -184,13 +185,14 @@ TEST_F(ArchiveRoutesTest, ArtifactBytes_StoredFilesArriveWholeInQuarterMebibyteP
     const std::string runId = fresh("run");
     const std::string noteId = fresh("note");
     const std::string big = patternBytes(600'000);
-    const std::filesystem::path staging = NoteStore::artifactsDir(runId);
+    const std::filesystem::path staging = (tovi::testing::SandboxServices::instance().folders().artifacts
+                                           / NoteStore::sanitizeId(runId));
     writeFile(staging / "big.bin", big);
     writeFile(staging / "notes.md", "# small\n");
     NoteRun run = makeRun(runId);
-    run.artifacts = ArtifactStore::shared().ingest(runId, noteId, staging, "", "");
+    run.artifacts = tovi::testing::SandboxServices::instance().artifacts().ingest(runId, noteId, staging, "", "");
     ASSERT_EQ(run.artifacts.size(), 2u);
-    EXPECT_TRUE(NoteStore::shared().recordRun(noteId, "", run));
+    EXPECT_TRUE(tovi::testing::SandboxServices::instance().notes().recordRun(noteId, "", run));
 
     for (const Artifact& artifact : run.artifacts) {
         SCOPED_TRACE(artifact.name);
@@ -235,9 +237,10 @@ TEST_F(ArchiveRoutesTest, ArtifactBytes_FallsBackToTheStagingFolderUnderTheLastN
     NoteRun run = makeRun(fresh("run id"));
     for (const Case& c : kCases)
         run.artifacts.push_back({c.id, c.name, "file", "text/plain", 5});
-    EXPECT_TRUE(NoteStore::shared().recordRun(fresh("note"), "", run));
+    EXPECT_TRUE(tovi::testing::SandboxServices::instance().notes().recordRun(fresh("note"), "", run));
     for (const Case& c : kCases)
-        writeFile(NoteStore::artifactsDir(run.id) / c.file, std::string("file ") + c.id);
+        writeFile((tovi::testing::SandboxServices::instance().folders().artifacts / NoteStore::sanitizeId(run.id)) / c.file,
+                  std::string("file ") + c.id);
 
     std::string runInPath = run.id;
     runInPath.replace(runInPath.find(' '), 1, "%20");
@@ -254,8 +257,10 @@ TEST_F(ArchiveRoutesTest, ArtifactBytes_FileEndingShortAfterTheHeadClosesTheConn
 {
     NoteRun run = makeRun(fresh("run"));
     run.artifacts = {{"big", "big.bin", "file", "application/octet-stream", 600'000}};
-    EXPECT_TRUE(NoteStore::shared().recordRun(fresh("note"), "", run));
-    const std::filesystem::path file = NoteStore::artifactsDir(run.id) / "big.bin";
+    EXPECT_TRUE(tovi::testing::SandboxServices::instance().notes().recordRun(fresh("note"), "", run));
+    const std::filesystem::path file = (tovi::testing::SandboxServices::instance().folders().artifacts
+                                        / NoteStore::sanitizeId(run.id))
+                                       / "big.bin";
     writeFile(file, patternBytes(600'000));
 
     auto& connection = m_client.connection();
@@ -276,8 +281,10 @@ TEST_F(ArchiveRoutesTest, ArtifactBytes_FileGrowingDuringTheDownloadSendsExactly
 {
     NoteRun run = makeRun(fresh("run"));
     run.artifacts = {{"grow", "grow.bin", "file", "application/octet-stream", 600'000}};
-    EXPECT_TRUE(NoteStore::shared().recordRun(fresh("note"), "", run));
-    const std::filesystem::path file = NoteStore::artifactsDir(run.id) / "grow.bin";
+    EXPECT_TRUE(tovi::testing::SandboxServices::instance().notes().recordRun(fresh("note"), "", run));
+    const std::filesystem::path file = (tovi::testing::SandboxServices::instance().folders().artifacts
+                                        / NoteStore::sanitizeId(run.id))
+                                       / "grow.bin";
     const std::string bytes = patternBytes(600'000);
     writeFile(file, bytes);
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/DescriptorLimit.hpp"
-#include "run/LoginShellPath.hpp"
+#include "support/SandboxServices.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 #include "support/Patience.hpp"
@@ -32,20 +32,10 @@ void setSoftLimit(rlim_t soft)
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
 }
 
-// A new server captures the login shell's PATH in the background (a shell with pipes and reader
-// threads, slow on a busy machine): here it counts as done, so that no shell is starting while a
-// later test of this file has used up the descriptors.
-void skipLoginShellCapture()
-{
-    const char* path = std::getenv("PATH");
-    LoginShellPath::setCapturedForTesting(std::string(path ? path : "/usr/bin:/bin"));
-}
-
 } // namespace
 
 TEST(DescriptorLimit, ServerStartRaisesTheSoftLimitToTheHardOne)
 {
-    skipLoginShellCapture();
     const auto before = descriptors::current();
     ASSERT_TRUE(before);
     if (before->hard < 512)
@@ -61,20 +51,20 @@ TEST(DescriptorLimit, ServerStartRaisesTheSoftLimitToTheHardOne)
 
 TEST(DescriptorLimit, OutOfDescriptorsTheOpenConnectionsKeepBeingAnswered)
 {
-    skipLoginShellCapture();
     TestServer server;
     LoopbackClient kept{server.port()};
     ASSERT_TRUE(kept.send(getRequest("/health?t=" + server.token())));
     ASSERT_TRUE(kept.readResponse());
     // The store's start-up pass, which a new server queues on a worker, is over too before the
-    // descriptors go (it runs once per process: this call waits for it or does it itself). With
+    // descriptors go (it runs once per store: this call waits for it or does it itself). With
     // none left, background work fails its own reads, and in a sanitized build every object type
     // the process meets for the first time reads as an "invalid vptr" (the checker opens a pipe to
     // verify a type and has none): only the work under test may run while the descriptors are
     // used up. Called twice: the store's queue lets go of the first call's task before it takes the
     // second, so that no first release of a task's state is left to run without descriptors.
-    ArtifactStore::shared().startupMaintenance(NoteStore::shared());
-    ArtifactStore::shared().startupMaintenance(NoteStore::shared());
+    SandboxServices& sandbox = SandboxServices::instance();
+    sandbox.artifacts().startupMaintenance(sandbox.notes());
+    sandbox.artifacts().startupMaintenance(sandbox.notes());
 
     setSoftLimit(1024); // the raised limit may be huge: keep the filling below quick
     // Use up every descriptor: connections wait in the backlog, the server cannot accept them.

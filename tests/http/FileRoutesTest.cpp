@@ -5,6 +5,7 @@
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/SandboxServices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -222,7 +223,8 @@ TEST_F(UploadRouteTest, StoresTheBodyUserOnlyUnderTheNotesFolder)
     const Response response = upload("noteId=note%2F1&name=dir%2Freport%20(v1).txt", "first");
     ASSERT_EQ(response.status, 200);
     EXPECT_EQ(response.header("cache-control"), "no-store");
-    const std::filesystem::path expected = uploadsRoot() / "note_1" / "report _v1_.txt";
+    const std::filesystem::path expected = tovi::testing::SandboxServices::instance().folders().uploads / "note_1"
+                                           / "report _v1_.txt";
     EXPECT_EQ(parseBody(response),
               nlohmann::json({{"path", expected.string()}, {"name", "report _v1_.txt"}, {"sizeBytes", 5}}));
     EXPECT_EQ(readFile(expected), "first");
@@ -265,7 +267,7 @@ TEST_F(UploadRouteTest, RefusesMissingNamesEmptyBodiesAndDotNames)
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.body, c.answer);
     }
-    EXPECT_FALSE(std::filesystem::exists(uploadsRoot() / "dots"));
+    EXPECT_FALSE(std::filesystem::exists(tovi::testing::SandboxServices::instance().folders().uploads / "dots"));
 }
 
 // Every byte as %XX, as a phone's form encoding sends a name it does not keep as it is.
@@ -314,7 +316,7 @@ TEST_F(UploadRouteTest, NoteIdsGiveOneFolderWithinTheFileSystemsLimit)
         const Response response = upload("noteId=" + percentEncoded(c.noteId) + "&name=a.txt", c.name);
         ASSERT_EQ(response.status, 200) << response.body;
         const std::filesystem::path stored = parseBody(response)["path"].get<std::string>();
-        EXPECT_EQ(stored.parent_path().parent_path(), uploadsRoot());
+        EXPECT_EQ(stored.parent_path().parent_path(), tovi::testing::SandboxServices::instance().folders().uploads);
         const std::string folder = stored.parent_path().filename().string();
         EXPECT_EQ(readFile(stored), c.name);
         EXPECT_LE(folder.size(), 255u);
@@ -376,12 +378,16 @@ TEST_F(UploadRouteTest, LongNamesAreStoredWithinTheFileSystemsLimit)
             EXPECT_EQ(stored, name);
         else
             EXPECT_TRUE(name.starts_with(stored.substr(0, stored.size() - c.extension.size())));
-        EXPECT_EQ(answer["path"], (uploadsRoot() / "long" / stored).string());
-        EXPECT_EQ(readFile(uploadsRoot() / "long" / stored), c.name);
+        EXPECT_EQ(answer["path"],
+                  (tovi::testing::SandboxServices::instance().folders().uploads / "long" / stored).string());
+        EXPECT_EQ(readFile(tovi::testing::SandboxServices::instance().folders().uploads / "long" / stored), c.name);
     }
     // No temporary file is left behind (the 256-byte ASCII name is stored as the 255-byte one).
     EXPECT_EQ(storedNames.size(), 7u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(uploadsRoot() / "long"), {}), 7);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tovi::testing::SandboxServices::instance().folders().uploads
+                                                                / "long"),
+                            {}),
+              7);
 }
 
 TEST_F(UploadRouteTest, AcceptsExactlyTheLimitAndRefusesOneByteMore)
@@ -389,7 +395,8 @@ TEST_F(UploadRouteTest, AcceptsExactlyTheLimitAndRefusesOneByteMore)
     const std::string limit(kMaxUploadBytes, 'u');
     const Response stored = upload("noteId=big&name=limit.bin", limit);
     ASSERT_EQ(stored.status, 200);
-    EXPECT_EQ(std::filesystem::file_size(uploadsRoot() / "big/limit.bin"), kMaxUploadBytes);
+    EXPECT_EQ(std::filesystem::file_size(tovi::testing::SandboxServices::instance().folders().uploads / "big/limit.bin"),
+              kMaxUploadBytes);
 
     // Past the route's own check too, with the route entry's body limit raised.
     RouteTable raised;
@@ -406,13 +413,13 @@ TEST_F(UploadRouteTest, AcceptsExactlyTheLimitAndRefusesOneByteMore)
     EXPECT_EQ(refused.header("content-type"), "application/json");
     EXPECT_EQ(parseBody(refused),
               nlohmann::json({{"error", "file too large"}, {"sizeBytes", 26'214'401}, {"maxBytes", 26'214'400}}));
-    EXPECT_FALSE(std::filesystem::exists(uploadsRoot() / "big/over.bin"));
+    EXPECT_FALSE(std::filesystem::exists(tovi::testing::SandboxServices::instance().folders().uploads / "big/over.bin"));
 }
 
 TEST_F(UploadRouteTest, UnwritableUploadsFolderAnswersMkdirFailed)
 {
     // A file where the note's folder should be.
-    writeFile(uploadsRoot() / "blocked", "not a folder");
+    writeFile(tovi::testing::SandboxServices::instance().folders().uploads / "blocked", "not a folder");
     const Response response = upload("noteId=blocked&name=a.txt", "x");
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(response.body, R"({"error":"mkdir failed"})");

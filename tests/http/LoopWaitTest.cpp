@@ -13,6 +13,7 @@
 #include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestServer.hpp"
+#include "support/SandboxServices.hpp"
 
 using namespace tovi;
 using namespace tovi::testing;
@@ -24,7 +25,8 @@ TEST(LoopWait, ArchiveRouteWaitsForTheStoreOffTheLoop)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     bool first = true;
-    NoteStore::shared().setFileWriterForTesting([&](const std::filesystem::path& path, std::string_view bytes) {
+    tovi::testing::SandboxServices::instance().notes().setFileWriterForTesting([&](const std::filesystem::path& path,
+                                                                                   std::string_view bytes) {
         if (std::exchange(first, false)) {
             entered.set_value();
             released.wait(); // holds the store's queue, like a slow disk
@@ -32,7 +34,8 @@ TEST(LoopWait, ArchiveRouteWaitsForTheStoreOffTheLoop)
         return files::atomicWrite(path, bytes);
     });
     std::thread writer([] {
-        (void)NoteStore::shared().recordRun("loop-wait-note", "", NoteRun{.id = "loop-wait-run", .tools = {}});
+        (void)tovi::testing::SandboxServices::instance().notes().recordRun("loop-wait-note", "",
+                                                                           NoteRun{.id = "loop-wait-run", .tools = {}});
     });
     entered.get_future().wait();
 
@@ -50,7 +53,7 @@ TEST(LoopWait, ArchiveRouteWaitsForTheStoreOffTheLoop)
 
     release.set_value();
     writer.join();
-    NoteStore::shared().setFileWriterForTesting(nullptr);
+    tovi::testing::SandboxServices::instance().notes().setFileWriterForTesting(nullptr);
     auto answer = waiting.readResponse();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);

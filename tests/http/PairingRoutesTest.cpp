@@ -9,6 +9,7 @@
 #include "platform/WorkerPool.hpp"
 #include "run/Dispatcher.hpp"
 #include "support/ManualTimer.hpp"
+#include "support/SandboxServices.hpp"
 #include "support/TestServer.hpp"
 
 #include <gtest/gtest.h>
@@ -148,10 +149,12 @@ protected:
     tovi::Config config = testConfig();
     ::tovi::testing::ManualTimer timer;
     tovi::ProjectIndex index{config, timer};
-    tovi::Dispatcher dispatcher{config};
+    tovi::Dispatcher dispatcher{config, tovi::testing::SandboxServices::instance().runs().loginShell};
     tovi::KeepAwakeBridge keepAwake{[] { return false; }, [](bool) {}};
     tovi::ServerContext context{tovi::RouteContext{config, index, dispatcher, keepAwake, tovi::testing::sandboxStores(),
-                                                   tovi::WorkerPool::userInitiated(), tovi::uploadsRoot(), &coordinator},
+                                                   tovi::WorkerPool::userInitiated(),
+                                                   tovi::testing::SandboxServices::instance().folders().uploads,
+                                                   &coordinator},
                                 std::make_shared<const tovi::RouteTable>(tovi::serverRoutes())};
 
     void SetUp() override

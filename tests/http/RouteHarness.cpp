@@ -2,6 +2,7 @@
 
 #include "http/FileRoutes.hpp"
 #include "platform/WorkerPool.hpp"
+#include "support/SandboxServices.hpp"
 #include "support/TestServer.hpp"
 
 #include <stdexcept>
@@ -26,10 +27,10 @@ Config testConfig(std::vector<std::string> scanRoots)
 RouteTestServer::RouteTestServer(std::vector<std::string> scanRoots, RouteTable routes)
     : config(testConfig(std::move(scanRoots)))
     , index(config, timer)
-    , dispatcher(config)
+    , dispatcher(config, testing::SandboxServices::instance().runs().loginShell)
     , keepAwake([] { return false; }, [](bool) {})
     , context{RouteContext{config, index, dispatcher, keepAwake, sandboxStores(), WorkerPool::userInitiated(),
-                           uploadsRoot()},
+                           testing::SandboxServices::instance().folders().uploads},
               std::make_shared<const RouteTable>(std::move(routes))}
 {
 }

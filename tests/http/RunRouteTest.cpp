@@ -19,6 +19,7 @@
 #include "store/NoteStore.hpp"
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/SandboxServices.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -71,7 +72,7 @@ public:
         std::optional<NoteRun> found;
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, std::chrono::seconds(30), [&] {
-            if (auto note = NoteStore::shared().loadNote(noteId))
+            if (auto note = tovi::testing::SandboxServices::instance().notes().loadNote(noteId))
                 for (const NoteRun& run : note->runs)
                     if (run.id == runId)
                         found = run;
@@ -119,7 +120,6 @@ protected:
             {"GIT_CONFIG_GLOBAL", (m_dir / "gitconfig").string()},
             {"GIT_CONFIG_NOSYSTEM", "1"},
             {"FAKE_CLAUDE_RECORD", m_record.string()},
-            {"TOVI_PUSH_BASE", m_relay.baseUrl()},
         });
         fs::create_directories(m_root);
         m_index = std::make_unique<ProjectIndex>(config());
@@ -150,8 +150,11 @@ protected:
                                                                          .git = git,
                                                                          .waitObserver = [this] { m_waiting.add(); },
                                                                      });
+        // Never destroyed: a run's push may still be on its way when the test ends.
+        const auto* runs = new testing::TestRunServices(m_relay.baseUrl());
         m_server = std::make_unique<Server>(config(), *m_index, nullptr, *m_keepAwake,
-                                            testing::sandboxStores(RunJournalRegistry::shared(), m_worktrees),
+                                            testing::sandboxStores(testing::SandboxServices::instance().journals(),
+                                                                   runs->runs(), m_worktrees),
                                             testing::processPools(), serverRoutes());
         m_thread = std::thread([this] { m_server->run(false); });
         const auto port = m_server->waitUntilListening();
@@ -279,7 +282,8 @@ TEST_F(RunRouteTest, RunsANoteInItsWorktreeAndArchivesIt)
 
     // How the tool was started: in the worktree, resuming the session, with the staging folder.
     const json call = record();
-    const fs::path staging = NoteStore::artifactsDir(runId);
+    const fs::path staging = (tovi::testing::SandboxServices::instance().folders().artifacts
+                              / NoteStore::sanitizeId(runId));
     const std::vector<std::string> argv = call["argv"];
     ASSERT_GE(argv.size(), 2u);
     EXPECT_EQ(argv[argv.size() - 2], "--");
@@ -314,14 +318,14 @@ TEST_F(RunRouteTest, RunsANoteInItsWorktreeAndArchivesIt)
     EXPECT_EQ(run->sessionId, std::optional<std::string>("fake-session-1"));
     ASSERT_EQ(run->artifacts.size(), 2u);
     EXPECT_EQ(run->artifacts[0].jsonObject(), done["artifacts"][0]);
-    const auto report = ArtifactStore::shared().fileURL(runId, run->artifacts[0].id);
+    const auto report = tovi::testing::SandboxServices::instance().artifacts().fileURL(runId, run->artifacts[0].id);
     ASSERT_TRUE(report);
     EXPECT_EQ(testing::readFile(*report), "# Report\n");
-    const auto diff = ArtifactStore::shared().fileURL(runId, run->artifacts[1].id);
+    const auto diff = tovi::testing::SandboxServices::instance().artifacts().fileURL(runId, run->artifacts[1].id);
     ASSERT_TRUE(diff);
     EXPECT_NE(testing::readFile(*diff).find("+changed by the tool"), std::string::npos);
     EXPECT_FALSE(fs::exists(staging));
-    EXPECT_EQ(NoteStore::shared().loadNote("note-e2e")->title, "Fix it");
+    EXPECT_EQ(tovi::testing::SandboxServices::instance().notes().loadNote("note-e2e")->title, "Fix it");
 
     ASSERT_TRUE(m_relay.waitForRequests(1));
     testing::RecordedRequest push = m_relay.requests().front();
@@ -371,7 +375,8 @@ TEST_F(RunRouteTest, EphemeralAndTokenlessRunsSendNoPush)
     EXPECT_TRUE(call["artifactsDir"].is_null());
     EXPECT_EQ(std::vector<std::string>(call["argv"]),
               (std::vector<std::string>{"-p", "--output-format=stream-json", "--verbose", "--", "quick question"}));
-    EXPECT_FALSE(fs::exists(NoteStore::artifactsDir(routeOf(first)["runId"])));
+    EXPECT_FALSE(fs::exists((tovi::testing::SandboxServices::instance().folders().artifacts
+                             / NoteStore::sanitizeId(routeOf(first)["runId"].get<std::string>()))));
 
     const json tokenless = {{"prompt", "no phone"}, {"cwd", plain.string()}, {"noteId", "note-tokenless"}};
     const HttpResult second = m_client->postRun(kToken, tokenless.dump());
@@ -389,7 +394,7 @@ TEST_F(RunRouteTest, EphemeralAndTokenlessRunsSendNoPush)
     ASSERT_EQ(pushes.size(), 1u);
     EXPECT_EQ(json::parse(pushes[0].body)["to"], "token-3");
     EXPECT_EQ(json::parse(pushes[0].body)["title"], "plain"); // no title: the route's name
-    EXPECT_FALSE(NoteStore::shared().loadNote("note-ephemeral").has_value());
+    EXPECT_FALSE(tovi::testing::SandboxServices::instance().notes().loadNote("note-ephemeral").has_value());
 }
 
 TEST_F(RunRouteTest, EphemeralRunStillGetsItsWorktreePreparedAndFinished)
@@ -408,7 +413,7 @@ TEST_F(RunRouteTest, EphemeralRunStillGetsItsWorktreePreparedAndFinished)
     EXPECT_EQ(testing::readFile(repo / "quick.txt"), "changed by the tool\n");
     EXPECT_EQ(git(repo, {"log", "-1", "--format=%s"}), "tovi: Quick tweak");
     EXPECT_FALSE(fs::exists(call["cwd"].get<std::string>()));
-    EXPECT_FALSE(NoteStore::shared().loadNote("note-quick").has_value());
+    EXPECT_FALSE(tovi::testing::SandboxServices::instance().notes().loadNote("note-quick").has_value());
 }
 
 TEST_F(RunRouteTest, RefusesBadRequestsBeforeStartingAnything)
@@ -506,7 +511,7 @@ TEST_F(RunRouteTest, WithoutAFolderOrAMatchTheRunGoesHome)
 
 TEST_F(RunRouteTest, AttachmentFoldersReachTheToolOnlyFromUploadsAndScanRoots)
 {
-    const fs::path uploads = paths::dataFolder() / "uploads" / "note-att";
+    const fs::path uploads = tovi::testing::SandboxServices::instance().folders().uploads / "note-att";
     const fs::path inRoot = m_root / "project" / "docs";
     const fs::path outside = m_dir / "outside";
     testing::writeFile(uploads / "photo.png", "png");
@@ -692,7 +697,8 @@ TEST_F(RunRouteTest, AHungGitDelaysOnlyTheStartThatRanIt)
     EXPECT_EQ(doneOf(result)["code"], 0);
     EXPECT_TRUE(fs::exists(repo / "done.txt"));
     for (int i = 0; i < kHung; ++i)
-        EXPECT_FALSE(NoteStore::shared().loadNote("hung-" + std::to_string(i))) << i; // still in git
+        EXPECT_FALSE(tovi::testing::SandboxServices::instance().notes().loadNote("hung-" + std::to_string(i)))
+            << i; // still in git
 
     // Once git answers, the waiting starts run in their own folder.
     testing::writeFile(gate, "go");

@@ -23,7 +23,7 @@
 #include "index/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "platform/WorkerPool.hpp"
-#include "run/LoginShellPath.hpp"
+#include "support/SandboxServices.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 #include "support/Patience.hpp"
@@ -68,13 +68,13 @@ std::multimap<std::string, std::pair<int, int>> threadPolicies()
     return policies;
 }
 
-// Keeps the background work of construction (the PATH capture, the pools) from starting threads
-// while a test counts them.
+// Keeps the background work of construction (the pools) from starting threads while a test counts
+// them; the sandbox's login shell is never run.
 void settleBackgroundThreads()
 {
-    LoginShellPath::setCapturedForTesting(std::nullopt);
     WorkerPool::utility();
     WorkerPool::userInitiated();
+    (void)tovi::testing::SandboxServices::instance();
 }
 
 } // namespace
@@ -227,8 +227,8 @@ TEST(ServerLifecycle, StoreQueuesRunAtTheirPriority)
     TestServer server;
     // A queue's thread takes its name and class as it starts, which may be after the server is up
     // on a busy machine; both are set before it runs its first task, so one call on each waits.
-    (void)NoteStore::shared().listNotes();
-    (void)ArtifactStore::shared().totalStoredBytes();
+    (void)tovi::testing::SandboxServices::instance().notes().listNotes();
+    (void)tovi::testing::SandboxServices::instance().artifacts().totalStoredBytes();
     const auto policies = threadPolicies();
     const std::pair<const char*, std::pair<int, int>> kQueues[] = {{"tovi.notestore", {SCHED_OTHER, 0}},
                                                                    {"tovi.artifactst", {SCHED_BATCH, 0}}};

@@ -1,5 +1,7 @@
+#include "platform/DataFolders.hpp"
 #include "platform/Files.hpp"
 #include "platform/Iso8601.hpp"
+#include "platform/JsonText.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Paths.hpp"
 #include "platform/SerialQueue.hpp"
@@ -49,6 +51,24 @@ TEST(Paths, FollowXdgVariablesAndFallBackToHome)
     EXPECT_EQ(paths::configFolder(), "/cfg/Tovi");
 }
 
+// Archives written by earlier versions live at these names: they never move.
+TEST(DataFolders, NamesEachPartBelowTheRoot)
+{
+    const DataFolders folders = DataFolders::under("/data/Tovi");
+    EXPECT_EQ(folders.notes, "/data/Tovi/notes");
+    EXPECT_EQ(folders.artifacts, "/data/Tovi/artifacts");
+    EXPECT_EQ(folders.uploads, "/data/Tovi/uploads");
+    EXPECT_EQ(folders.worktrees, "/data/Tovi/worktrees");
+    EXPECT_EQ(folders.sessionsCache, "/data/Tovi/sessions-cache.json");
+}
+
+// What goes on the wire never fails on text that is not UTF-8: each bad sequence becomes U+FFFD.
+TEST(CompactJSON, WritesNoSpacesAndReplacesInvalidUtf8)
+{
+    const nlohmann::json value = {{"a", {1, 2}}, {"b", std::string("ok\xff\xc3")}, {"c", "\u00e9"}};
+    EXPECT_EQ(compactJSON(value), "{\"a\":[1,2],\"b\":\"ok\xef\xbf\xbd\xef\xbf\xbd\",\"c\":\"\u00e9\"}");
+}
+
 TEST(Paths, EnsureUserFolderCreatesPrivateFolders)
 {
     TempDir dir;
@@ -81,14 +101,13 @@ TEST(AtomicWrite, FlushesTheContentBeforeTheRenameAndTheFolderAfter)
 {
     TempDir dir;
     std::vector<std::string> steps;
-    files::setAtomicWriteObserverForTesting([&](std::string_view step) {
+    const auto observe = [&](std::string_view step) {
         steps.emplace_back(step);
         if (step == "rename") { // the content must already be in place under the temporary name
             EXPECT_FALSE(std::filesystem::exists(dir / "n.json"));
         }
-    });
-    ASSERT_TRUE(files::atomicWrite(dir / "n.json", "content"));
-    files::setAtomicWriteObserverForTesting(nullptr);
+    };
+    ASSERT_TRUE(files::atomicWrite(dir / "n.json", "content", 0600, observe));
     EXPECT_EQ(steps, (std::vector<std::string>{"write", "fsync", "rename", "fsync folder"}));
 
     errno = 0;
@@ -139,9 +158,7 @@ TEST(ReadRegularFile, TellsWhyAReadFailedAndRetriesPassingErrors)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        files::setReadFaultForTesting([&](const std::filesystem::path&) { return c.fault; });
-        const auto read = files::readRegularFile(c.path, c.maxBytes);
-        files::setReadFaultForTesting(nullptr);
+        const auto read = files::readRegularFile(c.path, c.maxBytes, [&](const std::filesystem::path&) { return c.fault; });
         EXPECT_FALSE(read.bytes);
         EXPECT_EQ(read.error, c.error);
         EXPECT_EQ(files::readFailureReason(read, c.maxBytes), c.reason);
@@ -151,9 +168,8 @@ TEST(ReadRegularFile, TellsWhyAReadFailedAndRetriesPassingErrors)
     for (int error : {EINTR, EMFILE, ENFILE, ENOMEM}) {
         SCOPED_TRACE(error);
         int attempts = 0;
-        files::setReadFaultForTesting([&](const std::filesystem::path&) { return ++attempts < 3 ? error : 0; });
-        const auto read = files::readRegularFile(dir / "f");
-        files::setReadFaultForTesting(nullptr);
+        const auto read = files::readRegularFile(dir / "f", UINT64_MAX,
+                                                 [&](const std::filesystem::path&) { return ++attempts < 3 ? error : 0; });
         EXPECT_EQ(read.bytes.value_or(""), "0123456789");
         EXPECT_EQ(attempts, 3);
     }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run/LoginShellPath.hpp"
+#include "support/TestRunServices.hpp"
 #include "support/Patience.hpp"
 #include "support/ProcessHelpers.hpp"
 #include "support/RecordingSink.hpp"
@@ -44,10 +45,53 @@ Config configFor(std::string claudeBin)
 
 std::string fakeClaude() { return testing::fixturePath("run/fake-claude").string(); }
 
+// Every call of a dispatcher's completion hook, in order; tests wait for the n-th. The hook holds
+// the record, so a run that ends after the test is safe.
+class Completions {
+public:
+    Dispatcher::CompletionHook hook()
+    {
+        return [state = m_state](const DispatchCompletion& completion) {
+            Dispatcher::CompletionHook then;
+            {
+                std::lock_guard guard(state->lock);
+                state->seen.push_back(completion);
+                then = state->then;
+            }
+            state->changed.notify_all();
+            if (then)
+                then(completion);
+        };
+    }
+    // Also runs `then` inside each call, on the run's termination thread, after it is counted.
+    void alsoRun(Dispatcher::CompletionHook then)
+    {
+        std::lock_guard guard(m_state->lock);
+        m_state->then = std::move(then);
+    }
+    bool waitFor(std::size_t count)
+    {
+        std::unique_lock guard(m_state->lock);
+        return m_state->changed.wait_for(guard, 20s, [&] { return m_state->seen.size() >= count; });
+    }
+    std::vector<DispatchCompletion> seen()
+    {
+        std::lock_guard guard(m_state->lock);
+        return m_state->seen;
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<DispatchCompletion> seen;
+        Dispatcher::CompletionHook then;
+    };
+    const std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
 class DispatcherTest : public ::testing::Test {
 protected:
-    void SetUp() override { Dispatcher::setOnDispatchComplete({}); }
-    void TearDown() override { Dispatcher::setOnDispatchComplete({}); }
 
     // Runs one prompt to its end in the test's folder.
     std::shared_ptr<RecordingSink> runPrompt(const std::string& prompt, Dispatcher::ExitHandler onExit = {},
@@ -69,7 +113,9 @@ protected:
 
     TempDir m_dir;
     ScopedEnv m_env{{{"FAKE_CLAUDE_RECORD", std::nullopt}}};
-    Dispatcher m_dispatcher{configFor(fakeClaude())};
+    testing::TestRunServices m_services;
+    Completions m_completions;
+    Dispatcher m_dispatcher{configFor(fakeClaude()), m_services.loginShell(), m_completions.hook()};
 };
 
 TEST(DispatcherInvocation, ArgumentsFollowTheFixedOrderWithThePromptLast)
@@ -261,13 +307,6 @@ TEST_F(DispatcherTest, CharactersSplitAcrossReadsStayWhole)
 TEST_F(DispatcherTest, SpawnFailureReportsOnTheCallersThreadWithoutExitWorkOrHook)
 {
     std::atomic<int> hookCalls = 0;
-    // An earlier test's run may still reach the process-wide hook after its finish(); only this
-    // test's folders count.
-    const std::string folder = m_dir.path().string();
-    Dispatcher::setOnDispatchComplete([&hookCalls, folder](const DispatchCompletion& completion) {
-        if (completion.cwd.starts_with(folder))
-            ++hookCalls;
-    });
     struct Case {
         const char* name;
         std::string claudeBin;
@@ -280,7 +319,8 @@ TEST_F(DispatcherTest, SpawnFailureReportsOnTheCallersThreadWithoutExitWorkOrHoo
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        Dispatcher dispatcher(configFor(c.claudeBin));
+        Dispatcher dispatcher(configFor(c.claudeBin), m_services.loginShell(),
+                              [&hookCalls](const DispatchCompletion&) { ++hookCalls; });
         auto sink = std::make_shared<RecordingSink>();
         bool exitWork = false;
         dispatcher.dispatch("hello", c.cwd, std::nullopt, {}, std::nullopt, sink, [&](std::int32_t) { exitWork = true; });
@@ -300,30 +340,25 @@ TEST_F(DispatcherTest, SpawnFailureReportsOnTheCallersThreadWithoutExitWorkOrHoo
 
 TEST_F(DispatcherTest, HookRunsAfterFinishWithTheRunsCompletion)
 {
-    std::mutex lock;
-    std::condition_variable called;
-    std::vector<DispatchCompletion> completions;
-    std::vector<int> finishesAtHook;
-    std::vector<std::size_t> liveAtHook;
+    std::atomic<int> finishesAtHook = -1;
+    std::atomic<std::size_t> liveAtHook = 99;
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-    Dispatcher::setOnDispatchComplete([&](const DispatchCompletion& completion) {
-        std::lock_guard guard(lock);
-        completions.push_back(completion);
-        finishesAtHook.push_back(sink->finishCount());
-        liveAtHook.push_back(m_dispatcher.liveRunCountForTesting());
-        called.notify_all();
+    m_completions.alsoRun([&](const DispatchCompletion&) {
+        finishesAtHook = sink->finishCount();
+        liveAtHook = m_dispatcher.liveRunCountForTesting();
     });
     m_dispatcher.dispatch("\n  Fix the login page  \r\nscenario:normal exit:3", m_dir.path().string(), std::nullopt, {},
                           std::nullopt, sink, {});
-    std::unique_lock guard(lock);
-    ASSERT_TRUE(called.wait_for(guard, 20s, [&] { return !completions.empty(); }));
+    ASSERT_TRUE(m_completions.waitFor(1));
+    m_completions.alsoRun({});
+    const std::vector<DispatchCompletion> completions = m_completions.seen();
     EXPECT_EQ(completions[0].promptSummary, "Fix the login page");
     EXPECT_EQ(completions[0].exitCode, 3);
     EXPECT_EQ(completions[0].cwd, m_dir.path().string());
     EXPECT_GE(completions[0].durationMs, 0);
     EXPECT_LT(completions[0].durationMs, 60000);
-    EXPECT_EQ(finishesAtHook[0], 1);
-    EXPECT_EQ(liveAtHook[0], 0u);
+    EXPECT_EQ(finishesAtHook, 1);
+    EXPECT_EQ(liveAtHook, 0u);
     EXPECT_TRUE(completions[0].archived);
     EXPECT_EQ(completions[0].archiveError, "");
 }
@@ -344,18 +379,10 @@ TEST_F(DispatcherTest, HookLearnsThatTheRunWasNotArchived)
             return RunArchiveFailure{"Fix the login page", "cannot write index.json: No space left on device"};
         }
     };
-    std::mutex lock;
-    std::condition_variable called;
-    std::optional<DispatchCompletion> completion;
-    Dispatcher::setOnDispatchComplete([&](const DispatchCompletion& c) {
-        std::lock_guard guard(lock);
-        completion = c;
-        called.notify_all();
-    });
     m_dispatcher.dispatch("scenario:normal", m_dir.path().string(), std::nullopt, {}, std::nullopt,
                           std::make_shared<UnarchivedSink>(), {});
-    std::unique_lock guard(lock);
-    ASSERT_TRUE(called.wait_for(guard, 20s, [&] { return completion.has_value(); }));
+    ASSERT_TRUE(m_completions.waitFor(1));
+    const std::optional<DispatchCompletion> completion = m_completions.seen().front();
     EXPECT_FALSE(completion->archived);
     EXPECT_EQ(completion->noteTitle, "Fix the login page");
     EXPECT_EQ(completion->archiveError, "cannot write index.json: No space left on device");
@@ -363,42 +390,16 @@ TEST_F(DispatcherTest, HookLearnsThatTheRunWasNotArchived)
 
 TEST_F(DispatcherTest, ThrowingHookOrExitWorkBreaksNeitherThisRunNorTheNext)
 {
-    std::mutex lock;
-    std::condition_variable called;
-    int hookCalls = 0;
-    Dispatcher::setOnDispatchComplete([&](const DispatchCompletion&) {
-        {
-            std::lock_guard guard(lock);
-            ++hookCalls;
-        }
-        called.notify_all();
-        throw std::runtime_error("hook failed");
-    });
+    m_completions.alsoRun([](const DispatchCompletion&) { throw std::runtime_error("hook failed"); });
     auto first = runPrompt("scenario:normal", [](std::int32_t) { throw std::runtime_error("exit work failed"); });
     EXPECT_EQ(first->events().back(), done(0));
     EXPECT_EQ(first->finishCount(), 1);
     auto second = runPrompt("scenario:normal exit:1");
     EXPECT_EQ(second->events().back(), done(1));
     // The hook comes after finish; wait for the second call.
-    std::unique_lock guard(lock);
-    EXPECT_TRUE(called.wait_for(guard, tovi::testing::kPatience, [&] { return hookCalls == 2; }));
-}
-
-TEST_F(DispatcherTest, HookSlotIsSafeToReplaceWhileRunsEnd)
-{
-    auto calls = std::make_shared<std::atomic<int>>(0); // a hook may still run after the table let go
-    std::vector<std::shared_ptr<RecordingSink>> sinks;
-    for (int i = 0; i < 4; ++i) {
-        sinks.push_back(std::make_shared<RecordingSink>());
-        m_dispatcher.dispatch("scenario:normal", m_dir.path().string(), std::nullopt, {}, std::nullopt, sinks.back(), {});
-    }
-    for (int i = 0; i < 200; ++i)
-        Dispatcher::setOnDispatchComplete([calls](const DispatchCompletion&) { ++*calls; });
-    for (auto& sink : sinks)
-        EXPECT_TRUE(sink->waitFinished());
-    for (int i = 0; i < 2000 && m_dispatcher.liveRunCountForTesting() > 0; ++i)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(m_dispatcher.liveRunCountForTesting(), 0u);
+    EXPECT_TRUE(m_completions.waitFor(2));
+    m_completions.alsoRun({});
+    EXPECT_EQ(m_completions.seen().size(), 2u);
 }
 
 // The line the family scenario writes once every process it starts is running.
@@ -468,11 +469,14 @@ TEST_F(DispatcherTest, RunStartedFromAThreadThatEndsKeepsRunning)
 TEST_F(DispatcherTest, RunsFinishAfterTheirDispatcherIsGone)
 {
     auto sink = std::make_shared<RecordingSink>();
+    Completions completions;
     {
-        Dispatcher shortLived(configFor(fakeClaude()));
+        Dispatcher shortLived(configFor(fakeClaude()), m_services.loginShell(), completions.hook());
         shortLived.dispatch("scenario:slow", m_dir.path().string(), std::nullopt, {}, std::nullopt, sink, {});
     }
     ASSERT_TRUE(sink->waitFinished());
+    // It still reports to the hook it was started with.
+    EXPECT_TRUE(completions.waitFor(1));
     EXPECT_EQ(sink->events(), (std::vector<Event>{line(R"({"slow":true})"), done(0)}));
 }
 
@@ -480,7 +484,7 @@ TEST_F(DispatcherTest, EndLiveRunsEndsEveryProcessOfEveryRunThroughTheirUsualEnd
 {
     testing::MarkedProcessReaper first(testing::uniqueMarker());
     testing::MarkedProcessReaper second(testing::uniqueMarker());
-    Dispatcher dispatcher(configFor(fakeClaude()));
+    Dispatcher dispatcher(configFor(fakeClaude()), m_services.loginShell());
     TempDir otherDir; // each run records in its own folder
     auto firstSink = std::make_shared<RecordingSink>();
     auto secondSink = std::make_shared<RecordingSink>();
@@ -515,7 +519,7 @@ TEST_F(DispatcherTest, RelativeToolPathIsTakenFromTheDaemonsFolder)
 {
     const std::filesystem::path relative = std::filesystem::relative(fakeClaude(), std::filesystem::current_path());
     ASSERT_TRUE(relative.is_relative());
-    Dispatcher dispatcher(configFor(relative.string()));
+    Dispatcher dispatcher(configFor(relative.string()), m_services.loginShell());
     auto sink = std::make_shared<RecordingSink>();
     dispatcher.dispatch("scenario:normal", m_dir.path().string(), std::nullopt, {}, std::nullopt, sink, {});
     ASSERT_TRUE(sink->waitFinished());
@@ -532,7 +536,7 @@ TEST_F(DispatcherTest, BareToolNamePutsNoFolderOnThePath)
     std::filesystem::create_symlink(fakeClaude(), daemonFolder / "claude");
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(daemonFolder.path());
-    Dispatcher dispatcher(configFor("claude"));
+    Dispatcher dispatcher(configFor("claude"), m_services.loginShell());
     auto sink = std::make_shared<RecordingSink>();
     dispatcher.dispatch("scenario:normal", m_dir.path().string(), std::nullopt, {}, std::nullopt, sink, {});
     std::filesystem::current_path(previous);
@@ -545,9 +549,7 @@ TEST_F(DispatcherTest, BareToolNamePutsNoFolderOnThePath)
 
 class DispatcherEnvironmentTest : public ::testing::Test {
 protected:
-    void TearDown() override { LoginShellPath::setCapturedForTesting(std::nullopt); }
     TempDir m_home;
-    ScopedEnv m_env{{{"HOME", m_home.path().string()}}};
 };
 
 std::vector<std::string> pathOf(const Dispatcher::Environment& environment)
@@ -571,11 +573,10 @@ std::vector<std::string> existing(std::vector<std::string> folders)
 
 TEST_F(DispatcherEnvironmentTest, LoginEntriesComeFirstThenFixedFoldersThenInheritedWithoutDuplicates)
 {
-    LoginShellPath::setCapturedForTesting("/usr/bin:/opt/tools");
     std::filesystem::create_directories(m_home / ".local/bin");
     TempDir toolDir;
-    ScopedEnv path(EnvValues{{"PATH", "/usr/bin:/bin::/opt/tools"}});
-    const auto environment = Dispatcher::claudeEnvironment((toolDir / "claude").string());
+    const auto environment = Dispatcher::claudeEnvironment((toolDir / "claude").string(), {"/usr/bin", "/opt/tools"},
+                                                           {{"PATH", "/usr/bin:/bin::/opt/tools"}}, m_home.path());
     std::vector<std::string> expected = {"/usr/bin", "/opt/tools", toolDir.path().string(),
                                          (m_home / ".local/bin").string()};
     for (const std::string& f : existing({"/opt/homebrew/bin", "/usr/local/bin"}))
@@ -586,9 +587,7 @@ TEST_F(DispatcherEnvironmentTest, LoginEntriesComeFirstThenFixedFoldersThenInher
 
 TEST_F(DispatcherEnvironmentTest, WithoutCaptureOrInheritedPathTheDefaultsEndIt)
 {
-    LoginShellPath::setCapturedForTesting(std::nullopt);
-    ScopedEnv path({{"PATH", std::nullopt}});
-    const auto environment = Dispatcher::claudeEnvironment("claude");
+    const auto environment = Dispatcher::claudeEnvironment("claude", {}, {}, m_home.path());
     std::vector<std::string> expected = existing({"/opt/homebrew/bin", "/usr/local/bin"});
     for (const char* f : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"})
         if (std::find(expected.begin(), expected.end(), f) == expected.end())
@@ -600,8 +599,8 @@ TEST_F(DispatcherEnvironmentTest, NewestNvmVersionIsUsed)
 {
     for (const char* version : {"v9.1.0", "v18.2.0", "v20.11.1", "v20.9.0", "system"})
         std::filesystem::create_directories(m_home / ".nvm/versions/node" / version / "bin");
-    ScopedEnv path(EnvValues{{"PATH", "/bin"}});
-    const auto entries = pathOf(Dispatcher::claudeEnvironment("/nonexistent/claude"));
+    const auto entries = pathOf(Dispatcher::claudeEnvironment("/nonexistent/claude", {}, {{"PATH", "/bin"}},
+                                                              m_home.path()));
     const std::string newest = (m_home / ".nvm/versions/node/v20.11.1/bin").string();
     EXPECT_NE(std::find(entries.begin(), entries.end(), newest), entries.end());
     for (const std::string& e : entries)
@@ -612,8 +611,12 @@ TEST_F(DispatcherEnvironmentTest, NewestNvmVersionIsUsed)
 
 TEST_F(DispatcherEnvironmentTest, EnvironmentKeepsEverythingButTheTokens)
 {
-    ScopedEnv values({{"TOVI_DAEMON_TOKEN", "a"}, {"TOVI_ALT_TOKEN", "b"}, {"SOME_SETTING", "kept=with=equals"}});
-    const auto environment = Dispatcher::claudeEnvironment("claude");
+    const auto environment = Dispatcher::claudeEnvironment("claude", {},
+                                                           {{"TOVI_DAEMON_TOKEN", "a"},
+                                                            {"TOVI_ALT_TOKEN", "b"},
+                                                            {"SOME_SETTING", "kept=with=equals"},
+                                                            {"HOME", m_home.path().string()}},
+                                                           m_home.path());
     EXPECT_EQ(environment.count("TOVI_DAEMON_TOKEN"), 0u);
     EXPECT_EQ(environment.count("TOVI_ALT_TOKEN"), 0u);
     EXPECT_EQ(environment.at("SOME_SETTING"), "kept=with=equals");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/WorkerPool.hpp"
 #include "support/ProcessHelpers.hpp"
 #include "support/TestEnvironment.hpp"
 
@@ -26,24 +27,20 @@ const char* kCapture = "printf '%s%s%s' '<<TOVI-PATH>>' \"$PATH\" '<<TOVI-PATH>>
 
 class LoginShellPathTest : public ::testing::Test {
 protected:
-    void SetUp() override { LoginShellPath::resetForTesting(); }
-    void TearDown() override { LoginShellPath::resetForTesting(); }
     TempDir m_dir;
+    WorkerPool m_pool{"tovi.testshell", 1};
 };
 
 TEST_F(LoginShellPathTest, ShellIsSHELLOnlyWhenItIsAnExecutableFile)
 {
     testing::writeFile(m_dir / "not-executable", "#!/bin/sh\n", 0644);
-    {
-        ScopedEnv env(EnvValues{{"SHELL", fakeShell()}});
-        EXPECT_EQ(LoginShellPath::shellPath(), fakeShell());
-    }
-    const std::string rejected[] = {"", "/nonexistent/shell", m_dir.path().string(), (m_dir / "not-executable").string()};
-    for (const std::string& shell : rejected) {
-        SCOPED_TRACE(shell);
-        ScopedEnv env(EnvValues{{"SHELL", shell}});
-        const std::filesystem::path chosen = LoginShellPath::shellPath();
-        EXPECT_NE(chosen, shell);
+    EXPECT_EQ(LoginShellPath::chooseShell(fakeShell()), fakeShell());
+    const std::optional<std::string> rejected[] = {std::nullopt, "", "/nonexistent/shell", m_dir.path().string(),
+                                                   (m_dir / "not-executable").string()};
+    for (const std::optional<std::string>& shell : rejected) {
+        SCOPED_TRACE(shell.value_or("(unset)"));
+        const std::filesystem::path chosen = LoginShellPath::chooseShell(shell);
+        EXPECT_NE(chosen, shell.value_or(""));
         EXPECT_TRUE(std::filesystem::is_regular_file(chosen));
         EXPECT_EQ(::access(chosen.c_str(), X_OK), 0);
     }
@@ -64,21 +61,20 @@ TEST_F(LoginShellPathTest, CaptureTakesWhatLiesBetweenTheMarkers)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.mode) + " " + c.path.value_or("(unset)"));
-        ScopedEnv env(EnvValues{{"SHELL", fakeShell()}, {"FAKE_SHELL_MODE", c.mode}, {"PATH", c.path}});
-        EXPECT_EQ(LoginShellPath::runMarked(kCapture), c.captured);
+        ScopedEnv env(EnvValues{{"FAKE_SHELL_MODE", c.mode}, {"PATH", c.path}});
+        EXPECT_EQ(LoginShellPath::runMarked(fakeShell(), kCapture), c.captured);
     }
 }
 
 TEST_F(LoginShellPathTest, OverrunningShellIsKilledWithEverythingItStarted)
 {
     PidFileReaper reaper(m_dir / "background.pid");
-    ScopedEnv env(EnvValues{{"SHELL", fakeShell()},
-                            {"FAKE_SHELL_MODE", "hang"},
+    ScopedEnv env(EnvValues{{"FAKE_SHELL_MODE", "hang"},
                             {"FAKE_SHELL_PIDFILE", (m_dir / "background.pid").string()},
                             {"PATH", "/usr/bin:/bin"}});
     // What it printed before hanging still counts. The real deadline: a shorter one can pass
     // before a loaded machine has even started the shell's background process.
-    EXPECT_EQ(LoginShellPath::runMarked(kCapture), "/usr/bin:/bin");
+    EXPECT_EQ(LoginShellPath::runMarked(fakeShell(), kCapture), "/usr/bin:/bin");
     ASSERT_GT(reaper.pid(), 0);
     EXPECT_TRUE(testing::waitForProcessGone(reaper.pid()));
 }
@@ -106,20 +102,17 @@ TEST_F(LoginShellPathTest, WhichClaudeReturnsOnlyAnExecutableFile)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         EnvValues values = c.env;
-        values["SHELL"] = fakeShell();
         values.emplace("FAKE_SHELL_MODE", "plain");
         ScopedEnv env(values);
-        EXPECT_EQ(LoginShellPath::whichClaude(), c.expected);
+        EXPECT_EQ(LoginShellPath(fakeShell(), m_pool).whichClaude(), c.expected);
     }
 }
 
 TEST_F(LoginShellPathTest, EntriesSplitTheCaptureAndSkipEmptyPieces)
 {
-    EXPECT_TRUE(LoginShellPath::entries().empty());
-    LoginShellPath::setCapturedForTesting("::/a::/b:");
-    EXPECT_EQ(LoginShellPath::entries(), (std::vector<std::string>{"/a", "/b"}));
-    LoginShellPath::setCapturedForTesting(std::nullopt);
-    EXPECT_TRUE(LoginShellPath::entries().empty());
+    EXPECT_TRUE(LoginShellPath(fakeShell(), m_pool).entries().empty());
+    EXPECT_EQ(LoginShellPath(fakeShell(), m_pool, {"::/a::/b:"}).entries(), (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_TRUE(LoginShellPath(fakeShell(), m_pool, {std::nullopt}).entries().empty());
 }
 
 // Once, without the caller waiting, and at the normal priority: a shell in the background class
@@ -127,18 +120,18 @@ TEST_F(LoginShellPathTest, EntriesSplitTheCaptureAndSkipEmptyPieces)
 TEST_F(LoginShellPathTest, PrimeCapturesOnceInTheBackground)
 {
     const auto count = m_dir / "starts";
-    ScopedEnv env(EnvValues{{"SHELL", fakeShell()},
-                            {"FAKE_SHELL_MODE", "counted"},
+    ScopedEnv env(EnvValues{{"FAKE_SHELL_MODE", "counted"},
                             {"FAKE_SHELL_COUNT", count.string()},
                             {"PATH", "/opt/first:/usr/bin:/bin"}});
-    LoginShellPath::prime();
+    LoginShellPath shell(fakeShell(), m_pool);
+    shell.prime();
     // The caller does not wait for the shell, which takes 0.3 s here.
-    EXPECT_TRUE(LoginShellPath::entries().empty());
-    LoginShellPath::prime(); // during the capture: nothing more starts
-    for (int i = 0; i < 1000 && LoginShellPath::entries().empty(); ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(LoginShellPath::entries(), (std::vector<std::string>{"/opt/first", "/usr/bin", "/bin"}));
-    LoginShellPath::prime(); // after it: nothing more either
+    EXPECT_TRUE(shell.entries().empty());
+    shell.prime(); // during the capture: nothing more starts
+    m_pool.waitIdle();
+    EXPECT_EQ(shell.entries(), (std::vector<std::string>{"/opt/first", "/usr/bin", "/bin"}));
+    shell.prime(); // after it: nothing more either
+    m_pool.waitIdle();
     EXPECT_EQ(testing::readFile(count), "start 0\n");
 }
 

@@ -4,6 +4,8 @@
 #include "support/RecordingSink.hpp"
 #include "platform/HttpPost.hpp"
 #include "platform/Text.hpp"
+#include "platform/WorkerPool.hpp"
+#include "run/PushRelay.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -168,16 +170,18 @@ TEST(PushNotifyingSink, TextThatIsNotUtf8StillGivesValidJson)
 TEST(PushNotifyingSink, PostsToTheConfiguredRelayWithItsHeaders)
 {
     testing::LoopbackRelay relay;
-    testing::ScopedEnv env({{"TOVI_PUSH_BASE", relay.baseUrl() + "/"}});
-    EXPECT_EQ(PushNotifyingSink::relayUrl(), relay.baseUrl() + "/--/api/v2/push/send");
+    WorkerPool pool("tovi.testpush", 1);
+    PushRelay push(relay.baseUrl() + "/", pool);
+    EXPECT_EQ(push.url(), relay.baseUrl() + "/--/api/v2/push/send");
 
     auto inner = std::make_shared<RecordingSink>();
-    PushNotifyingSink sink(inner, std::string("tok"), std::string("n1"), "T");
+    PushNotifyingSink sink(inner, std::string("tok"), std::string("n1"), "T",
+                           [&push](std::string body) { push.send(std::move(body)); });
     sink.writeSSE(std::nullopt, assistantLine("Answer"));
     sink.finish();
     sink.finish();
-    ASSERT_TRUE(relay.waitForRequests(1));
-    EXPECT_FALSE(relay.waitForRequests(2, std::chrono::milliseconds(200)));
+    pool.waitIdle(); // each post returns once the relay has answered it
+    ASSERT_EQ(relay.requests().size(), 1u);
     testing::RecordedRequest request = relay.requests().front();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/--/api/v2/push/send");
@@ -188,14 +192,22 @@ TEST(PushNotifyingSink, PostsToTheConfiguredRelayWithItsHeaders)
         (nlohmann::json{{"to", "tok"}, {"title", "T"}, {"body", "Answer"}, {"data", {{"noteId", "n1"}, {"ok", true}}}}));
 }
 
-TEST(PushNotifyingSink, DefaultRelayIsHttpsWithTheSendPath)
+TEST(PushRelay, SendUrlIsTheBaseWithoutTrailingSlashesAndTheSendPath)
 {
-    testing::ScopedEnv env({{"TOVI_PUSH_BASE", std::nullopt}});
-    const std::string url = PushNotifyingSink::relayUrl();
-    EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
-    EXPECT_NE(url.find("/--/api/v2/push/send"), std::string::npos) << url;
-    testing::ScopedEnv trailing({{"TOVI_PUSH_BASE", std::optional<std::string>("http://127.0.0.1:9//")}});
-    EXPECT_EQ(PushNotifyingSink::relayUrl(), "http://127.0.0.1:9/--/api/v2/push/send");
+    struct Case {
+        const char* base;
+        const char* url;
+    };
+    const Case kCases[] = {
+        {"https://exp.host", "https://exp.host/--/api/v2/push/send"},
+        {"http://127.0.0.1:9//", "http://127.0.0.1:9/--/api/v2/push/send"},
+        {"", ""},
+        {"///", ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.base);
+        EXPECT_EQ(PushRelay::sendUrl(c.base), c.url);
+    }
 }
 
 TEST(HttpPost, AllowsHttpsAndLoopbackHttpOnly)

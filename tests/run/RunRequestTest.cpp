@@ -94,16 +94,45 @@ TEST(RunRequest, AttachmentsInOneFolderGiveOneFolderAndMissingOnesNothing)
     const std::string a = (root / "docs" / "a.md").string();
     const std::string b = (root / "docs" / "b.md").string();
 
-    const AttachmentBlock both = attachmentBlock({{a, std::nullopt}, {b, std::string()}}, {root.path().string()});
+    const AttachmentBlock both = attachmentBlock({{a, std::nullopt}, {b, std::string()}}, root / "uploads",
+                                                 {root.path().string()});
     EXPECT_EQ(both.promptText, "\n\nAttached files for this note (read them with the Read tool by absolute path):\n"
                                "- a.md: "
                                    + a + "\n- : " + b);
     EXPECT_EQ(both.folders, std::vector<std::string>{std::filesystem::canonical(root / "docs").string()});
 
-    const AttachmentBlock missing = attachmentBlock({{(root / "gone.md").string(), std::string("Gone")}},
+    const AttachmentBlock missing = attachmentBlock({{(root / "gone.md").string(), std::string("Gone")}}, root / "uploads",
                                                     {root.path().string()});
     EXPECT_EQ(missing.promptText, "");
     EXPECT_TRUE(missing.folders.empty());
+}
+
+// The tool may read an attachment's folder only below the uploads folder it is given or a scan root.
+TEST(RunRequest, AttachmentFoldersAreAdmittedOnlyBelowTheUploadsFolderOrAScanRoot)
+{
+    testing::TempDir uploads;
+    testing::TempDir elsewhere;
+    testing::writeFile(uploads / "note" / "photo.jpg", "jpg");
+    const std::string photo = (uploads / "note" / "photo.jpg").string();
+    struct Case {
+        const char* name;
+        std::filesystem::path uploadsFolder;
+        std::vector<std::string> scanRoots;
+        bool admitted;
+    };
+    const Case kCases[] = {
+        {"below the uploads folder", uploads.path(), {}, true},
+        {"below a scan root", elsewhere.path(), {uploads.path().string()}, true},
+        {"below neither", elsewhere.path(), {elsewhere.path().string()}, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStderr();
+        const AttachmentBlock block = attachmentBlock({{photo, std::nullopt}}, c.uploadsFolder, c.scanRoots);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(block.promptText.find("- photo.jpg: " + photo), std::string::npos);
+        EXPECT_EQ(block.folders.size(), c.admitted ? 1u : 0u);
+    }
 }
 
 TEST(RunRoute, PinnedAutomaticAndFallbackObjects)

@@ -30,15 +30,14 @@ std::vector<std::string> rowKeys(const std::vector<ArtifactManifestEntry>& rows)
 struct Maintained {
     TempDir dir;
     std::filesystem::path root = dir / "artifacts";
-    ArtifactStore store{root};
+    ReadFaults faults;
+    ArtifactStore store{root, threads::Priority::normal, faults.fault()};
     SystemTime current = Clock::now();
     Maintained()
     {
-        ArtifactStore::resetMaintainedForTesting();
         store.setSyncBlobsForTesting(false);
         store.setProcessStartForTesting(current + std::chrono::hours(1));
     }
-    ~Maintained() { ArtifactStore::resetMaintainedForTesting(); }
 
     void ingestAt(SystemTime time, const std::string& runId, std::map<std::string, std::string> files)
     {
@@ -214,7 +213,8 @@ TEST(ArtifactMaintenance, DuplicatePairLeavesTogether)
     EXPECT_TRUE(m.hasBlob("bbbb"));
 }
 
-TEST(ArtifactMaintenance, RunsOncePerProcessAndRewritesTheManifest)
+// Once per store: the programs build one per process.
+TEST(ArtifactMaintenance, RunsOncePerStoreAndRewritesTheManifest)
 {
     Maintained m;
     m.ingestAt(m.current, "R", {{"f", "x"}});
@@ -229,18 +229,23 @@ TEST(ArtifactMaintenance, RunsOncePerProcessAndRewritesTheManifest)
     EXPECT_GT(std::filesystem::last_write_time(manifest).time_since_epoch(),
               std::chrono::file_clock::from_sys(at("2002-01-01T00:00:00Z")).time_since_epoch());
 
-    ArtifactStore other(m.dir / "other");
-    other.startupMaintenance([&] {
-        ++calls;
-        return std::set<std::string>{};
-    });
     m.store.startupMaintenance([&] {
         ++calls;
         return std::set<std::string>{};
     });
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(m.store.allEntries().size(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(m.dir / "other"));
+
+    // Another store (another process, in the programs) maintains its own root once.
+    ArtifactStore other(m.dir / "other");
+    for (int i = 0; i < 2; ++i) {
+        other.startupMaintenance([&] {
+            ++calls;
+            return std::set<std::string>{};
+        });
+    }
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(std::filesystem::is_directory(m.dir / "other/.store"));
 }
 
 TEST(ArtifactMaintenance, LostIndexKeepsOlderRunsArtifacts)
@@ -448,8 +453,12 @@ TEST(ArtifactMaintenance, BlobsNamedByAManifestKeptAsideStayAcrossStarts)
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(corruptCopies(m.root / ".store", "manifest.json").size(), 1u);
 
-    ArtifactStore::resetMaintainedForTesting();
-    m.maintain({"R"});
+    // The next start: a new store on the same root.
+    ArtifactStore restarted(m.root);
+    restarted.setSyncBlobsForTesting(false);
+    restarted.setProcessStartForTesting(m.current + std::chrono::hours(1));
+    restarted.setClockForTesting([&m] { return m.current; });
+    restarted.startupMaintenance([] { return std::set<std::string>{"R"}; });
     EXPECT_FALSE(std::filesystem::exists(m.root / ".store/files/R"));
     EXPECT_TRUE(m.hasBlob("precious"));
 }
@@ -466,7 +475,7 @@ TEST(ArtifactMaintenance, UnreadableManifestIsLeftAsItIsAndNothingIsCollected)
     const std::string manifest = readFile(m.root / ".store/manifest.json");
     m.store.setAgeCapSeconds(1); // would evict every row
     {
-        ScopedReadFault fault(m.root / ".store/manifest.json", EACCES);
+        ScopedReadFault fault(m.faults, m.root / ".store/manifest.json", EACCES);
         ::testing::internal::CaptureStderr();
         m.maintain({});
         const std::string err = ::testing::internal::GetCapturedStderr();

@@ -59,7 +59,8 @@ std::size_t blobCount(const std::filesystem::path& root)
 struct Store {
     TempDir dir;
     std::filesystem::path root = dir / "artifacts";
-    ArtifactStore store{root};
+    ReadFaults faults;
+    ArtifactStore store{root, threads::Priority::normal, faults.fault()};
     Store()
     {
         store.setSyncBlobsForTesting(false);
@@ -585,7 +586,7 @@ TEST(ArtifactStore, UnreadableManifestIsKeptAndNeverWrittenOver)
         }
         std::optional<ScopedReadFault> fault;
         if (c.error)
-            fault.emplace(manifestPath, c.error);
+            fault.emplace(s.faults, manifestPath, c.error);
         const auto staging = s.stage("R2", {{"b.txt", "b"}});
 
         ::testing::internal::CaptureStderr();
@@ -622,7 +623,8 @@ TEST(ArtifactStore, PassingManifestReadErrorsAreRetried)
         SCOPED_TRACE(error);
         Store s;
         s.ingest("R1", {{"a.txt", "a"}});
-        ScopedReadFault fault(s.root / ".store/manifest.json", [error](int attempt) { return attempt <= 2 ? error : 0; });
+        ScopedReadFault fault(s.faults, s.root / ".store/manifest.json",
+                              [error](int attempt) { return attempt <= 2 ? error : 0; });
         s.ingest("R2", {{"b.txt", "b"}});
         EXPECT_EQ(names(s.store.allEntries()), (std::vector<std::string>{"a.txt", "b.txt"}));
     }

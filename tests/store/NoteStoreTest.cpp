@@ -190,8 +190,6 @@ TEST(SanitizeId, EmptyIdGivesAFreshUpperCaseUuid)
     EXPECT_TRUE(isCanonicalUuid(first));
     EXPECT_EQ(first.find_first_of("abcdef"), std::string::npos);
     EXPECT_NE(first, second);
-    EXPECT_NE(NoteStore::artifactsDir(""), NoteStore::artifactsDir(""));
-    EXPECT_EQ(NoteStore::artifactsDir("a b"), NoteStore::artifactsRoot() / "a_b");
 }
 
 TEST(NoteStore, EmptyArchiveReadsEmptyAndCreatesNothing)
@@ -626,12 +624,4 @@ TEST(NoteStore, ArchiveIsPrivateToTheUser)
     EXPECT_EQ(modeOf(dir / "notes"), 0700u);
     EXPECT_EQ(modeOf(dir / "notes/n.json"), 0600u);
     EXPECT_EQ(modeOf(dir / "notes/index.json"), 0600u);
-}
-
-TEST(NoteStore, SharedInstanceLivesUnderTheDataFolder)
-{
-    EXPECT_EQ(&NoteStore::shared(), &NoteStore::shared());
-    EXPECT_EQ(NoteStore::shared().rootURL(), paths::dataFolder() / "notes");
-    EXPECT_EQ(NoteStore::artifactsRoot(), paths::dataFolder() / "artifacts");
-    EXPECT_EQ(ArtifactStore::shared().rootURL(), NoteStore::artifactsRoot());
 }

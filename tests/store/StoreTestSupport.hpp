@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -82,24 +83,48 @@ inline std::vector<std::filesystem::path> corruptCopies(const std::filesystem::p
     return found;
 }
 
-// While alive, every read of `path` through files::readRegularFile fails with what `fault`
+// The read faults a store is built with (fault()), changed while it lives by ScopedReadFault; none
+// at first. Must outlive the store.
+class ReadFaults {
+public:
+    files::ReadFault fault()
+    {
+        return [this](const std::filesystem::path& path) {
+            std::lock_guard lock(m_mutex);
+            return m_fault ? m_fault(path) : 0;
+        };
+    }
+    void set(files::ReadFault fault)
+    {
+        std::lock_guard lock(m_mutex);
+        m_fault = std::move(fault);
+    }
+
+private:
+    std::mutex m_mutex;
+    files::ReadFault m_fault;
+};
+
+// While alive, every read of `path` by the store built with `faults` fails with what `fault`
 // answers for the attempt (1, 2, ...); 0 lets that attempt read the file.
 class ScopedReadFault {
 public:
-    ScopedReadFault(std::filesystem::path path, std::function<int(int attempt)> fault)
+    ScopedReadFault(ReadFaults& faults, std::filesystem::path path, std::function<int(int attempt)> fault)
+        : m_faults(faults)
     {
-        files::setReadFaultForTesting([path = std::move(path), fault = std::move(fault),
-                                       attempts = 0](const std::filesystem::path& read) mutable {
-            return read == path ? fault(++attempts) : 0;
-        });
+        m_faults.set([path = std::move(path), fault = std::move(fault), attempts = 0](
+                         const std::filesystem::path& read) mutable { return read == path ? fault(++attempts) : 0; });
     }
-    ScopedReadFault(std::filesystem::path path, int error)
-        : ScopedReadFault(std::move(path), [error](int) { return error; })
+    ScopedReadFault(ReadFaults& faults, std::filesystem::path path, int error)
+        : ScopedReadFault(faults, std::move(path), [error](int) { return error; })
     {
     }
-    ~ScopedReadFault() { files::setReadFaultForTesting(nullptr); }
+    ~ScopedReadFault() { m_faults.set(nullptr); }
     ScopedReadFault(const ScopedReadFault&) = delete;
     ScopedReadFault& operator=(const ScopedReadFault&) = delete;
+
+private:
+    ReadFaults& m_faults;
 };
 
 inline mode_t modeOf(const std::filesystem::path& path)

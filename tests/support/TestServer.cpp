@@ -2,34 +2,38 @@
 
 #include <stdexcept>
 
+#include "platform/UserDefaults.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/RunJournalRegistry.hpp"
-#include "sessions/SessionsCache.hpp"
-#include "store/ArtifactStore.hpp"
-#include "store/NoteStore.hpp"
-#include "support/TestEnvironment.hpp"
+#include "support/SandboxServices.hpp"
 
 namespace tovi::testing {
 
+ServerStores sandboxStores(RunJournalRegistry& journals, const RunServices& runs, std::shared_ptr<GitWorktree> worktrees)
+{
+    SandboxServices& sandbox = SandboxServices::instance();
+    return ServerStores{journals, sandbox.notes(),     sandbox.artifacts(), sandbox.sessions(), UserDefaults::shared(),
+                        runs,     std::move(worktrees)};
+}
+
+ServerStores sandboxStores(RunJournalRegistry& journals, const RunServices& runs)
+{
+    return sandboxStores(journals, runs, sandboxWorktrees());
+}
+
 ServerStores sandboxStores(RunJournalRegistry& journals, std::shared_ptr<GitWorktree> worktrees)
 {
-    return ServerStores{journals,
-                        NoteStore::shared(),
-                        ArtifactStore::shared(),
-                        SessionsCache::shared(),
-                        UserDefaults::shared(),
-                        std::move(worktrees)};
+    return sandboxStores(journals, SandboxServices::instance().runs(), std::move(worktrees));
 }
 
-ServerStores sandboxStores(RunJournalRegistry& journals) { return sandboxStores(journals, sandboxWorktrees()); }
-
-ServerStores sandboxStores() { return sandboxStores(RunJournalRegistry::shared()); }
-
-std::shared_ptr<GitWorktree> sandboxWorktrees()
+ServerStores sandboxStores(RunJournalRegistry& journals)
 {
-    static const std::shared_ptr<GitWorktree> worktrees = std::make_shared<GitWorktree>(sandboxRoot() / "worktrees");
-    return worktrees;
+    return sandboxStores(journals, SandboxServices::instance().runs());
 }
+
+ServerStores sandboxStores() { return sandboxStores(SandboxServices::instance().journals()); }
+
+std::shared_ptr<GitWorktree> sandboxWorktrees() { return SandboxServices::instance().worktrees(); }
 ServerPools processPools() { return ServerPools{WorkerPool::userInitiated(), WorkerPool::utility()}; }
 
 TestServer::TestServer(TestServerOptions options)
@@ -41,7 +45,9 @@ TestServer::TestServer(TestServerOptions options)
     m_journals = RunJournalRegistry::makeForTesting(m_timer, RunJournalRegistry::kDefaultMaxJournals,
                                                     m_options.journalRetention);
     m_server = std::make_unique<Server>(m_options.config, *m_index, m_options.lanPairCoordinator, *m_bridge,
-                                        sandboxStores(*m_journals), processPools(), m_options.routes, m_options.limits);
+                                        m_options.runs ? sandboxStores(*m_journals, *m_options.runs)
+                                                       : sandboxStores(*m_journals),
+                                        processPools(), m_options.routes, m_options.limits);
     PeerAddressSeam::set(m_server->contextForTesting(), m_options.peerAddress);
     m_thread = std::thread([this] {
         try {

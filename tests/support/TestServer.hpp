@@ -21,8 +21,10 @@
 
 namespace tovi::testing {
 
-// The process-wide note and artifact stores (on the test's sandbox) with `journals`, or with the
-// process-wide journals, and `worktrees` or the sandbox's.
+// The sandbox's stores (SandboxServices) with `journals`, `runs` and `worktrees`, or with the
+// sandbox's own.
+ServerStores sandboxStores(RunJournalRegistry& journals, const RunServices& runs, std::shared_ptr<GitWorktree> worktrees);
+ServerStores sandboxStores(RunJournalRegistry& journals, const RunServices& runs);
 ServerStores sandboxStores(RunJournalRegistry& journals, std::shared_ptr<GitWorktree> worktrees);
 ServerStores sandboxStores(RunJournalRegistry& journals);
 ServerStores sandboxStores();
@@ -39,6 +41,8 @@ struct TestServerOptions {
     LANPairCoordinator* lanPairCoordinator = nullptr;
     // The peer address requests report ("": the loopback socket's own, which pairing refuses).
     std::string peerAddress;
+    // What the server's runs use; null: the sandbox's (SandboxServices).
+    const RunServices* runs = nullptr;
 
     static Config defaultConfig()
     {

@@ -283,7 +283,7 @@ void AppConfig::resolveClaudeBinIfNeeded(std::function<void()> done)
     }
     QPointer<AppConfig> guard(this);
     m_pool.async([guard, done = std::move(done)]() mutable {
-        std::optional<std::string> found = LoginShellPath::whichClaude();
+        std::optional<std::string> found = LoginShellPath::whichClaude(LoginShellPath::chooseShell(shellFromEnvironment()));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [guard, found = std::move(found), done = std::move(done)] {

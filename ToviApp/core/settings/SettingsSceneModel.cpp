@@ -10,6 +10,7 @@
 #include "core/reachability/TunnelManager.hpp"
 #include "core/quicksend/QuickSend.hpp"
 #include "core/updates/UpdaterController.hpp"
+#include "platform/DataFolders.hpp"
 #include "platform/Paths.hpp"
 
 #include <QClipboard>
@@ -179,7 +180,10 @@ QString SettingsSceneModel::logsDetail() const
     return settings::tildePath(logsFolder(), QString::fromStdString(paths::homeFolder().string()));
 }
 
-QString SettingsSceneModel::notesFolder() const { return QString::fromStdString((paths::dataFolder() / "notes").string()); }
+QString SettingsSceneModel::notesFolder() const
+{
+    return QString::fromStdString(DataFolders::under(paths::dataFolder()).notes.string());
+}
 
 void SettingsSceneModel::openLogs() { m_services.desktop.showFolders({logsFolder()}); }
 

@@ -69,13 +69,6 @@ void BootSequence::boot()
     AppConfig& config = m_services.config;
     ToviLog::info(kBootCategory, QStringLiteral("Tovi ") + m_services.version + QStringLiteral(" starting up"));
 
-    if (m_services.installCompletionHook) {
-        m_services.installCompletionHook([reporter = &m_services.reporter, hostName = m_services.hostName,
-                                          runNotArchived = m_services.runNotArchived](const DispatchCompletion& completion) {
-            reportCompletion(*reporter, hostName, runNotArchived, completion);
-        });
-    }
-
     QMetaObject::invokeMethod(this, &BootSequence::runStartupTask, Qt::QueuedConnection);
 
     m_services.tunnel.start(daemonPort(m_services.supervisor, config), config.publicURLSetter());

@@ -68,13 +68,8 @@ public:
         std::function<void(std::function<void()>)> resolveClaudeBin = {};
         // Removes merged worktrees on a background thread; none: nothing is pruned.
         std::function<void()> pruneWorktrees = {};
-        // Installs the dispatch-complete hook every finished run calls (any thread); none: the
-        // hook is not installed.
-        std::function<void(std::function<void(const DispatchCompletion&)>)> installCompletionHook = {};
         // Where the launch applies the stored appearance text; none: not applied.
         Appearance* appearance = nullptr;
-        // Told of a finished run the archive could not keep (note title, reason); any thread.
-        std::function<void(const QString&, const QString&)> runNotArchived = {};
         // Asks the user to mend a settings file that cannot be read; none: never held.
         UnreadableSettingsNotice* unreadableSettings = nullptr;
     };
@@ -94,7 +89,8 @@ public:
     // "Try Again"), and a read that succeeds resumes the start-up task.
     void startServer();
 
-    // The dispatch-complete hook boot() installs (any thread).
+    // The dispatch-complete hook the application's servers are built with (any thread):
+    // `runNotArchived` is told of a finished run the archive could not keep (note title, reason).
     static void reportCompletion(DispatchReporter& reporter, const std::function<QString()>& hostName,
                                  const std::function<void(const QString&, const QString&)>& runNotArchived,
                                  const DispatchCompletion& completion);

@@ -49,11 +49,7 @@ protected:
         m_config.setScanRoots({QString::fromStdString((m_dir / "projects").string())});
         m_config.setClaudeBin(QStringLiteral("/bin/true"));
     }
-    ~BootSequenceTest() override
-    {
-        m_supervisor.shutdown();
-        Dispatcher::setOnDispatchComplete({});
-    }
+    ~BootSequenceTest() override { m_supervisor.shutdown(); }
 
     // Built on first use, so a test can prepare the settings it is built over.
     BootSequence& boot()
@@ -85,14 +81,23 @@ protected:
                     m_pendingLookups.push_back(std::move(done));
             };
             services.pruneWorktrees = [this] { m_log.add(QStringLiteral("prune")); };
-            services.installCompletionHook = &Dispatcher::setOnDispatchComplete;
-            services.runNotArchived = [this](const QString& title, const QString& reason) {
-                m_log.add(QStringLiteral("notArchived(%1,%2)").arg(title, reason));
-            };
             services.appearance = &m_appearance;
             m_boot = std::make_unique<BootSequence>(std::move(services));
         }
         return *m_boot;
+    }
+
+    // The hook the application builds its servers with, over the test's reporter and log.
+    Dispatcher::CompletionHook completionHook()
+    {
+        return [this](const DispatchCompletion& completion) {
+            BootSequence::reportCompletion(
+                m_reporter, [] { return kHost; },
+                [this](const QString& title, const QString& reason) {
+                    m_log.add(QStringLiteral("notArchived(%1,%2)").arg(title, reason));
+                },
+                completion);
+        };
     }
 
     void finishLookup()
@@ -345,9 +350,7 @@ TEST_F(BootSequenceTest, StoredKeepAwakeOffIsAppliedAtStartUp)
 
 TEST_F(BootSequenceTest, DispatchHookReportsEachRunFromItsOwnThreadWithoutTheGuiThread)
 {
-    boot().boot();
-    const Dispatcher::CompletionHook hook = Dispatcher::onDispatchComplete();
-    ASSERT_TRUE(hook);
+    const Dispatcher::CompletionHook hook = completionHook();
     struct Case {
         std::int32_t exitCode;
         const char* ok;
@@ -368,9 +371,7 @@ TEST_F(BootSequenceTest, DispatchHookReportsEachRunFromItsOwnThreadWithoutTheGui
 // report; a run that was kept, or is not archived at all, is not.
 TEST_F(BootSequenceTest, DispatchHookTellsOfARunThatWasNotArchived)
 {
-    boot().boot();
-    const Dispatcher::CompletionHook hook = Dispatcher::onDispatchComplete();
-    ASSERT_TRUE(hook);
+    const Dispatcher::CompletionHook hook = completionHook();
     DispatchCompletion unsaved{"Fix the login page", 0, "/tmp", 1234};
     unsaved.archived = false;
     unsaved.noteTitle = "Login";

@@ -1,6 +1,7 @@
 #include "support/app/QuickSendServer.hpp"
 
 #include "store/NoteStore.hpp"
+#include "support/SandboxServices.hpp"
 
 namespace tovi::app::testing {
 
@@ -20,8 +21,9 @@ std::unique_ptr<tovi::testing::TestServer> startQuickSendServer(const std::files
 
 bool archivedPromptContains(const std::string& marker)
 {
-    for (const NoteRecord& record : NoteStore::shared().listNotes())
-        if (auto note = NoteStore::shared().loadNote(record.id))
+    NoteStore& notes = tovi::testing::SandboxServices::instance().notes();
+    for (const NoteRecord& record : notes.listNotes())
+        if (auto note = notes.loadNote(record.id))
             for (const NoteRun& run : note->runs)
                 if (run.prompt.find(marker) != std::string::npos)
                     return true;
