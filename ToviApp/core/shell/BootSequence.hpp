@@ -10,6 +10,8 @@
 // GUI thread, except the dispatch-complete hook, which runs on the dispatcher's threads and never
 // touches the GUI thread. Lives for the life of the process. Reaches no process-wide instance:
 // whatever it needs of one comes in through Services.
+#include "core/base/ChangeFilter.hpp"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -118,7 +120,7 @@ private:
     Services m_services;
     bool m_booted = false;
     bool m_heldForSettings = false;
-    QString m_lastPublicURL;
+    ChangeFilter<QString> m_publicURL;
     std::shared_ptr<LANPairCoordinator> m_coordinator;
     std::shared_ptr<LANPairApprover> m_approver; // the coordinator holds it weakly
     std::shared_ptr<KeepAwakeBridge> m_keepAwake;
