@@ -71,9 +71,7 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
     , m_notifications(m_defaults, m_http)
     , m_telemetry(m_defaults, m_http)
     , m_reporter(m_notifications, m_telemetry)
-    , m_pairing{.hostName = m_hostName,
-                .runningPort = [this] { return m_supervisor.runningPort(); },
-                .credentials = m_credentials.get()}
+    , m_pairing{.hostName = m_hostName, .server = &m_supervisor, .credentials = m_credentials.get()}
     , m_coordinator(std::make_shared<LANPairCoordinator>())
     , m_approvers(m_rendezvous, m_alerts, m_clock, m_pairing)
     , m_endpoint(m_supervisor, *m_credentials)
@@ -105,7 +103,7 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
                           coordinator->thisComputer().setAdvertisedHostName(name.toStdString());
                       })
     , m_quit({m_tunnel, m_advertiser, m_supervisor})
-    , m_menu({m_config, m_supervisor, m_updates, m_windows, m_events, m_desktop,
+    , m_menu({m_config, m_supervisor, m_status, m_updates, m_windows, m_events, m_desktop,
               QString::fromStdString(ToviLog::folder().string()), [this] { quit(); }})
     , m_trayHost(QDBusConnection::sessionBus())
     , m_trayPresence(m_trayHost, m_notifier, m_alerts, m_log)

@@ -26,6 +26,8 @@
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeDesktopNotifier.hpp"
 #include "support/app/FakeProcessLauncher.hpp"
+#include "support/app/FakeServerStatus.hpp"
+#include "support/app/FakeStatusSource.hpp"
 #include "support/app/FitCheck.hpp"
 #include "support/app/LogRecorder.hpp"
 #include "support/app/Screenshot.hpp"
@@ -79,12 +81,24 @@ public:
     ServerSupervisor supervisor{clock, ::tovi::testing::sandboxStores()};
     LaunchAtLogin login{QString::fromStdString((dir / "autostart").string()), QStringLiteral("/usr/bin/true")};
     NullOpener opener;
+    FakeServerStatus runningServer = [] {
+        FakeServerStatus server;
+        server.status.state = ServerState::running;
+        server.port = 9876;
+        return server;
+    }();
     LocalPairings localPairings;
     FixedArchive archive;
     NotificationCenter notifications;
     AppEvents events{notifications};
     QThreadPool pool;
     std::unique_ptr<Rendezvous> client;
+    FakeTrayHost trayHost; // present (SetUp)
+    testing::FakeDesktopNotifier notifier;
+    testing::FakeAlertPort alerts;
+    TrayPresence trayPresence{trayHost, notifier, alerts};
+    HealthMonitor health{clock, probe, notifier, log.sink()};
+    FakeStatusSource status; // follows the supervisor, the tunnel and the client (SetUp)
 
     void SetUp() override
     {
@@ -95,6 +109,10 @@ public:
         service.answerJson("GET", "/api/devices/dev-1", 200, {{"paired", false}});
         storeRegistration();
         client = makeClient();
+        trayHost.present = true;
+        status.follow(supervisor);
+        status.follow(tunnel);
+        status.follow(*client);
         config.setPublicURL(QStringLiteral("https://quiet-river-1234.example.net"));
     }
     void TearDown() override { ThemeScope::setProcessAppearance(QStringLiteral("light")); }
@@ -104,9 +122,20 @@ public:
         PairingEnvironment env;
         env.hostName = [] { return QStringLiteral("Studio Desk"); };
         env.lanAddress = [] { return std::optional<QString>(QStringLiteral("192.168.1.20")); };
-        env.runningPort = [] { return 9876; };
+        env.server = &runningServer;
         return env;
     }
+
+    // The onboarding window over `rendezvous` and what `source` says of the services.
+    OnboardingFlow::Sources onboarding(Rendezvous& rendezvous, const StatusSource& source, WindowOpener& windows)
+    {
+        return {config,       source, rendezvous, localPairings, login,
+                windows,      clock,  health,     trayPresence,  [this] { return supervisor.runningClaudeBin(); },
+                environment()};
+    }
+    OnboardingFlow::Sources onboarding() { return onboarding(*client, status, opener); }
+
+    PhonesView::Sources phones(NotesLibrary& library) { return {config, *client, status, library, clock, environment()}; }
 
     void setPaired(bool paired)
     {
@@ -159,9 +188,11 @@ TEST_F(WindowsWidgetTest, PairingCardsGeometryAndScreenshots)
         ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
         service.answerJson("POST", "/api/devices/dev-1/pairing-code", 200,
                            {{"code", "482913"}, {"expiresAt", clock.now().addSecs(125).toString(Qt::ISODate)}});
-        PairingView view(config, *client, tunnel, clock, environment());
+        status.set([](FakeStatusSource& s) {
+            s.tunnel = TunnelState::running(QStringLiteral("https://quiet-river-1234.example.net"));
+        });
+        PairingView view(config, *client, status, clock, environment());
         onCanvas(view);
-        view.model().setTunnelState(TunnelState::running(QStringLiteral("https://quiet-river-1234.example.net")));
         view.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().code().has_value(); }, tovi::testing::kPatienceMs));
         settle();
@@ -182,7 +213,7 @@ TEST_F(WindowsWidgetTest, PairingConfirmationReplacesTheCards)
     setPhones({QJsonObject{{"id", "p1"}, {"platform", "ios"}, {"name", "Ann’s iPhone"}}});
     setPaired(false);
     int paired = 0;
-    PairingView view(config, *client, tunnel, clock, environment(), [&paired] { ++paired; });
+    PairingView view(config, *client, status, clock, environment(), [&paired] { ++paired; });
     onCanvas(view);
     view.show();
     setPaired(true);
@@ -197,7 +228,7 @@ TEST_F(WindowsWidgetTest, OnboardingGeometryAndEveryStep)
 {
     for (const char* appearance : kAppearances) {
         ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
-        OnboardingFlow flow(config, supervisor, *client, localPairings, tunnel, login, opener, clock, environment());
+        OnboardingFlow flow(onboarding());
         flow.show();
         settle();
         EXPECT_EQ(flow.size(), QSize(560, 600));
@@ -250,7 +281,7 @@ TEST_F(WindowsWidgetTest, OnboardingFitsWithDefaultAndLargerFonts)
         testing::ScaledFonts fonts(scale);
         for (const char* appearance : kAppearances) {
             ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
-            OnboardingFlow flow(config, supervisor, *client, localPairings, tunnel, login, opener, clock, environment());
+            OnboardingFlow flow(onboarding());
             flow.show();
             flushEvents();
             const auto check = [&](const char* step) {
@@ -262,9 +293,11 @@ TEST_F(WindowsWidgetTest, OnboardingFitsWithDefaultAndLargerFonts)
                                    .arg(step, appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
             };
             check("1-welcome");
+            status.set([](FakeStatusSource& s) {
+                s.tunnel = TunnelState::failed(QStringLiteral("exited"));
+                s.projects = 1234;
+            });
             flow.model().setUp();
-            flow.model().setTunnelState(TunnelState::failed(QStringLiteral("exited")));
-            flow.model().setIndexedProjectCount(1234);
             flushEvents();
             check("2-starting");
             flow.model().continueToPair();
@@ -282,18 +315,13 @@ TEST_F(WindowsWidgetTest, OnboardingFitsWithDefaultAndLargerFonts)
 // later brings the tray's words back.
 TEST_F(WindowsWidgetTest, OnboardingDoneStepWithoutATrayHost)
 {
-    FakeTrayHost host;
-    testing::FakeDesktopNotifier notifier;
-    testing::FakeAlertPort alerts;
-    TrayPresence tray(host, notifier, alerts);
-    HealthMonitor health(clock, probe, notifier, log.sink());
+    trayHost.present = false;
     for (double scale : {1.0, 1.25}) {
         testing::ScaledFonts fonts(scale);
         for (const char* appearance : kAppearances) {
             SCOPED_TRACE(QStringLiteral("%1 x%2").arg(appearance).arg(scale).toStdString());
             ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
-            OnboardingFlow flow(config, supervisor, *client, localPairings, tunnel, login, opener, clock, environment());
-            flow.follow(health, tray);
+            OnboardingFlow flow(onboarding());
             flow.show();
             flow.model().setUp();
             flow.model().continueToPair();
@@ -312,9 +340,8 @@ TEST_F(WindowsWidgetTest, OnboardingDoneStepWithoutATrayHost)
                                .arg(appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
         }
     }
-    OnboardingFlow flow(config, supervisor, *client, localPairings, tunnel, login, opener, clock, environment());
-    flow.follow(health, tray);
-    host.appear();
+    OnboardingFlow flow(onboarding());
+    trayHost.appear();
     EXPECT_TRUE(flow.findChild<QLabel*>(QStringLiteral("doneDetail"))
                     ->text()
                     .endsWith(QStringLiteral("Tovi lives in your panel — look for the T in the tray.")));
@@ -328,11 +355,15 @@ TEST_F(WindowsWidgetTest, OnboardingOnTheLocalNetworkFitsWithDefaultAndLargerFon
     auto absentTunnel = makeTunnelNotInstalled();
     TunnelManager& absent = *absentTunnel;
     ASSERT_EQ(absent.state().kind(), TunnelState::Kind::notInstalled);
+    FakeStatusSource local;
+    local.follow(*none);
+    local.follow(absent);
+    local.follow(supervisor);
     for (double scale : {1.0, 1.25}) {
         testing::ScaledFonts fonts(scale);
         for (const char* appearance : kAppearances) {
             ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
-            OnboardingFlow flow(config, supervisor, *none, localPairings, absent, login, opener, clock, environment());
+            OnboardingFlow flow(onboarding(*none, local, opener));
             flow.show();
             flushEvents();
             const auto check = [&](const char* step) {
@@ -342,9 +373,8 @@ TEST_F(WindowsWidgetTest, OnboardingOnTheLocalNetworkFitsWithDefaultAndLargerFon
                                QStringLiteral("onboarding-local-%1-%2%3")
                                    .arg(step, appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
             };
+            local.set([](FakeStatusSource& s) { s.projects = 12; });
             flow.model().setUp();
-            flow.model().setTunnelState(absent.state());
-            flow.model().setIndexedProjectCount(12);
             flushEvents();
             check("2-starting");
             flow.model().continueToPair();
@@ -356,7 +386,7 @@ TEST_F(WindowsWidgetTest, OnboardingOnTheLocalNetworkFitsWithDefaultAndLargerFon
 
 TEST_F(WindowsWidgetTest, OnboardingCheckboxFollowsTheLoginItem)
 {
-    OnboardingFlow flow(config, supervisor, *client, localPairings, tunnel, login, opener, clock, environment());
+    OnboardingFlow flow(onboarding());
     flow.show();
     flow.model().setUp();
     EXPECT_FALSE(flow.loginCheckBox()->isChecked());
@@ -377,12 +407,16 @@ TEST_F(WindowsWidgetTest, OnboardingFinishesAfterALanPairingWithoutARendezvousSe
         void open(const QString& id) override { opened.append(id); }
     } recording;
     auto none = makeClientWithoutAService();
+    FakeStatusSource local;
+    local.follow(*none);
+    local.follow(tunnel);
+    local.follow(supervisor);
     const auto pairStepShown = [](OnboardingFlow& flow) {
         return QTest::qWaitFor([&] { return flow.pairingView() && flow.pairingView()->model().isShown(); },
                                tovi::testing::kPatienceMs);
     };
 
-    OnboardingFlow flow(config, supervisor, *none, localPairings, tunnel, login, recording, clock, environment());
+    OnboardingFlow flow(onboarding(*none, local, recording));
     flow.show();
     flow.model().setUp();
     flow.model().continueToPair();
@@ -405,7 +439,7 @@ TEST_F(WindowsWidgetTest, OnboardingFinishesAfterALanPairingWithoutARendezvousSe
     EXPECT_TRUE(config.hasCompletedOnboarding());
 
     // "Run onboarding again": the pair step confirms the phone seen earlier and moves on.
-    OnboardingFlow again(config, supervisor, *none, localPairings, tunnel, login, recording, clock, environment());
+    OnboardingFlow again(onboarding(*none, local, recording));
     again.show();
     again.model().setUp();
     again.model().continueToPair();
@@ -445,7 +479,7 @@ TEST_F(WindowsWidgetTest, PhonesListGeometryAndScreenshots)
 
     for (const char* appearance : kAppearances) {
         ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
-        PhonesView view(config, *client, tunnel, library, clock, environment());
+        PhonesView view(phones(library));
         view.resize(1000, 1100);
         view.show();
         settle();
@@ -487,7 +521,7 @@ TEST_F(WindowsWidgetTest, PhonesListChangesInPlaceAndKeepsAnOpenMenu)
     setPhones({phoneJson("p1", "ios", "Ann’s iPhone", 10, now), phoneJson("p2", "android", "Pixel", 30, now),
                phoneJson("p3", "ios", "Old iPhone", std::nullopt, now)});
     NotesLibrary library(archive, events, clock, pool);
-    PhonesView view(config, *client, tunnel, library, clock, environment());
+    PhonesView view(phones(library));
     view.resize(900, 700);
     view.show();
     settle();
@@ -547,7 +581,7 @@ TEST_F(WindowsWidgetTest, PhonesListKeyboardAndContextMenu)
     setPhones({phoneJson("p1", "ios", "Ann’s iPhone", 10, now), phoneJson("p2", "android", "Pixel", 30, now),
                phoneJson("p3", "ios", "Old iPhone", std::nullopt, now)});
     NotesLibrary library(archive, events, clock, pool);
-    PhonesView view(config, *client, tunnel, library, clock, environment());
+    PhonesView view(phones(library));
     view.resize(900, 700);
     view.show();
     settle();
@@ -594,7 +628,7 @@ TEST_F(WindowsWidgetTest, TwentyThousandPhonesDrawOnlyTheRowsInView)
     const QDateTime now = clock.now();
     setPhones({phoneJson("p1", "ios", "Ann’s iPhone", 10, now), phoneJson("p2", "android", "Pixel", 30, now)});
     NotesLibrary library(archive, events, clock, pool);
-    PhonesView view(config, *client, tunnel, library, clock, environment());
+    PhonesView view(phones(library));
     view.resize(1080, 700);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -658,7 +692,7 @@ TEST_F(WindowsWidgetTest, PhonesInlineLayoutAndSheetClosingAfterPairing)
     NotesLibrary library(archive, events, clock, pool);
     for (const char* appearance : kAppearances) {
         ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
-        PhonesView view(config, *client, tunnel, library, clock, environment());
+        PhonesView view(phones(library));
         view.resize(900, 700);
         view.show();
         settle();
@@ -669,7 +703,7 @@ TEST_F(WindowsWidgetTest, PhonesInlineLayoutAndSheetClosingAfterPairing)
     }
 
     setPaired(false);
-    PhonesView view(config, *client, tunnel, library, clock, environment());
+    PhonesView view(phones(library));
     view.resize(900, 700);
     view.show();
     setPaired(true);
@@ -695,12 +729,15 @@ TEST_F(WindowsWidgetTest, WithoutARendezvousServiceTheCardOffersNoCodeAndSaysHow
     auto absentTunnel = makeTunnelNotInstalled();
     TunnelManager& absent = *absentTunnel;
     ASSERT_EQ(absent.state().kind(), TunnelState::Kind::notInstalled);
+    FakeStatusSource local;
+    local.follow(*none);
+    local.follow(absent);
     NotesLibrary library(archive, events, clock, pool);
     const QString status = QStringLiteral("Phones pair on this network: scan the code, or ask from the Tovi app.");
     for (const char* appearance : kAppearances) {
         SCOPED_TRACE(appearance);
         ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
-        PhonesView view(config, *none, absent, library, clock, environment());
+        PhonesView view({config, *none, local, library, clock, environment()});
         view.resize(900, 700);
         view.show();
         settle();
@@ -731,7 +768,7 @@ TEST_F(WindowsWidgetTest, DisconnectDialogIsPlainTextAndClosingSelectsNoPhone)
         wild += QStringLiteral("😀");
     setPhones({QJsonObject{{"id", "p1"}, {"platform", "ios"}, {"name", wild}, {"addedAt", "2025-01-20T10:00:00Z"}}});
     NotesLibrary library(archive, events, clock, pool);
-    PhonesView view(config, *client, tunnel, library, clock, environment());
+    PhonesView view(phones(library));
     view.resize(900, 700);
     view.show();
     settle();
@@ -763,7 +800,7 @@ TEST_F(WindowsWidgetTest, ResetDialogDefaultsToCancelAndRefusesWhileResetting)
 {
     setPaired(true);
     NotesLibrary library(archive, events, clock, pool);
-    PhonesView view(config, *client, tunnel, library, clock, environment());
+    PhonesView view(phones(library));
     view.resize(900, 700);
     view.show();
     settle();

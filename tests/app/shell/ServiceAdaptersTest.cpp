@@ -12,6 +12,7 @@
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeHttpServer.hpp"
+#include "support/app/FakeServerStatus.hpp"
 #include "support/app/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,10 @@ TEST_F(ServiceAdaptersTest, LANApprovalsAskTheUserForTheCoordinatorGiven)
     Rendezvous rendezvous(defaults, http, clock, RendezvousOptions{.base = base()});
     PairingEnvironment environment;
     environment.hostName = [] { return QStringLiteral("desk"); };
-    environment.runningPort = [] { return 4242; };
+    FakeServerStatus server;
+    server.status.state = ServerState::running;
+    server.port = 4242;
+    environment.server = &server;
     LANPairApprovers approvers(rendezvous, alerts, clock, environment);
     auto shared = std::make_shared<LANPairCoordinator>();
 
