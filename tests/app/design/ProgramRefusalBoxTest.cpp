@@ -17,7 +17,7 @@
 namespace tovi::app {
 namespace {
 
-QPushButton* button(QMessageBox* box, const QString& text)
+QPushButton* refusalButton(QMessageBox* box, const QString& text)
 {
     for (QAbstractButton* candidate : box->buttons())
         if (candidate->text() == text)
@@ -59,7 +59,7 @@ TEST(ProgramRefusalBox, WindowModalInTheAlertsLookAndShowInFolderRunsTheAction)
         EXPECT_TRUE(each->icon().isNull()) << each->text().toStdString();
     testing::saveScreenshot(*box, QStringLiteral("alert"), QStringLiteral("runs-programs-refusal"));
 
-    QTest::mouseClick(button(box, QStringLiteral("Show in Folder")), Qt::LeftButton);
+    QTest::mouseClick(refusalButton(box, QStringLiteral("Show in Folder")), Qt::LeftButton);
     EXPECT_EQ(f.shown, 1);
     EXPECT_EQ(f.refusal.box(), nullptr);
 }
@@ -86,7 +86,7 @@ TEST(ProgramRefusalBox, OneAtATimeAndNoneWhileTheHostIsHidden)
     EXPECT_NE(second, first.data());
     EXPECT_TRUE(!first || !first->isVisible()); // the first was closed, not left beside the second
     EXPECT_TRUE(second->text().contains(QStringLiteral("second.sh")));
-    QTest::mouseClick(button(second, QStringLiteral("Show in Folder")), Qt::LeftButton);
+    QTest::mouseClick(refusalButton(second, QStringLiteral("Show in Folder")), Qt::LeftButton);
     EXPECT_EQ(f.shown, 1); // the replaced box never reports
 
     f.host.hide();
