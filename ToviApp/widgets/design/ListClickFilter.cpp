@@ -9,15 +9,18 @@ namespace tovi::app {
 ListClickFilter::ListClickFilter(QAbstractItemView* view, Actions actions, Focus focus)
     : QObject(view)
     , m_view(view)
+    , m_viewport(view->viewport())
     , m_actions(std::move(actions))
     , m_focus(focus)
 {
-    view->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
 }
 
 bool ListClickFilter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_view->viewport())
+    // Compared with the viewport taken at the start: while the view is being destroyed its
+    // viewport still sends events here, and the view is no longer one to ask.
+    if (watched != m_viewport)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:

@@ -9,6 +9,7 @@
 
 class QAbstractItemView;
 class QPoint;
+class QWidget;
 
 namespace tovi::app {
 
@@ -29,6 +30,7 @@ protected:
 
 private:
     QAbstractItemView* m_view;
+    QWidget* m_viewport;
     Actions m_actions;
     Focus m_focus;
 };

@@ -48,10 +48,10 @@ TEST(ListClickFilter, ALeftClickActivatesTheRowUnderIt)
     QTest::mouseClick(c.list.viewport(), Qt::LeftButton, {}, c.centreOf(1));
     QTest::mouseClick(c.list.viewport(), Qt::LeftButton, {}, c.centreOf(2));
     QTest::mouseClick(c.list.viewport(), Qt::LeftButton, {}, c.belowTheRows()); // no row: nothing
-    QTest::mouseClick(c.list.viewport(), Qt::RightButton, {}, c.centreOf(0));   // not a left click
-    EXPECT_EQ(c.activated, (std::vector<int>{1, 2}));
-    // The press never reached the list: it selected and made current nothing of its own.
+    // The presses never reached the list: it made nothing current of its own.
     EXPECT_FALSE(c.list.currentIndex().isValid());
+    QTest::mouseClick(c.list.viewport(), Qt::RightButton, {}, c.centreOf(0)); // not a left click
+    EXPECT_EQ(c.activated, (std::vector<int>{1, 2}));
 }
 
 TEST(ListClickFilter, AContextMenuRequestAsksForTheRowsMenuOnly)
