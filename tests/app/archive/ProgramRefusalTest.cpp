@@ -17,8 +17,8 @@ TEST(ProgramRefusal, NamesOnlyTheFileInQuotes)
          QStringLiteral("\u201capp.desktop\u201d can run programs, so Tovi does not open it.")},
         {"a bare name", QStringLiteral("run.sh"),
          QStringLiteral("\u201crun.sh\u201d can run programs, so Tovi does not open it.")},
-        {"markup and quotes stay as they are", QStringLiteral("/tmp/<b>\u201cx\u201d</b>.sh"),
-         QStringLiteral("\u201c<b>\u201cx\u201d</b>.sh\u201d can run programs, so Tovi does not open it.")},
+        {"markup and quotes stay as they are", QStringLiteral("/tmp/<i>\u201cx\u201d.sh"),
+         QStringLiteral("\u201c<i>\u201cx\u201d.sh\u201d can run programs, so Tovi does not open it.")},
         {"a name with spaces", QStringLiteral("/home/a/My Tool"),
          QStringLiteral("\u201cMy Tool\u201d can run programs, so Tovi does not open it.")},
     };
