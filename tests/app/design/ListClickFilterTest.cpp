@@ -45,11 +45,12 @@ struct ClickedList {
 TEST(ListClickFilter, ALeftClickActivatesTheRowUnderIt)
 {
     ClickedList c;
+    const QModelIndex before = c.list.currentIndex();
     QTest::mouseClick(c.list.viewport(), Qt::LeftButton, {}, c.centreOf(1));
     QTest::mouseClick(c.list.viewport(), Qt::LeftButton, {}, c.centreOf(2));
     QTest::mouseClick(c.list.viewport(), Qt::LeftButton, {}, c.belowTheRows()); // no row: nothing
-    // The presses never reached the list: it made nothing current of its own.
-    EXPECT_FALSE(c.list.currentIndex().isValid());
+    // The presses never reached the list: it made no clicked row current of its own.
+    EXPECT_EQ(c.list.currentIndex(), before);
     QTest::mouseClick(c.list.viewport(), Qt::RightButton, {}, c.centreOf(0)); // not a left click
     EXPECT_EQ(c.activated, (std::vector<int>{1, 2}));
 }

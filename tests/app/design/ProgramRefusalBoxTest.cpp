@@ -43,13 +43,13 @@ struct RefusalFixture {
 TEST(ProgramRefusalBox, WindowModalInTheAlertsLookAndShowInFolderRunsTheAction)
 {
     RefusalFixture f;
-    f.refusal.offer(QStringLiteral("/data/r1/<b>app</b>.desktop"), f.showInFolder);
+    f.refusal.offer(QStringLiteral("/data/r1/<b>app.desktop"), f.showInFolder);
     QMessageBox* box = f.refusal.box();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->parentWidget(), &f.host);
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(box->text(), QStringLiteral("\u201c<b>app</b>.desktop\u201d can run programs, so Tovi does not open it."));
+    EXPECT_EQ(box->text(), QStringLiteral("\u201c<b>app.desktop\u201d can run programs, so Tovi does not open it."));
     for (QLabel* label : box->findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     // The alerts' mark, not the desktop's information icon; buttons without icons.
