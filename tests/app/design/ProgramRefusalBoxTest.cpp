@@ -93,9 +93,11 @@ TEST(ProgramRefusalBox, OneAtATimeAndNoneWhileTheHostIsHidden)
     f.refusal.offer(QStringLiteral("/data/r1/third.sh"), f.showInFolder);
     EXPECT_EQ(f.refusal.box(), nullptr);
     QApplication::processEvents();
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget))
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget)) {
             EXPECT_FALSE(box->isVisible()) << box->text().toStdString();
+        }
+    }
 }
 
 } // namespace
