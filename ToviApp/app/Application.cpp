@@ -88,9 +88,7 @@ Application::Application(SingleInstanceGuard& guard, const AppEnvironment& envir
     , m_notifications(m_defaults, m_http, fixedBase(environment.rendezvousBase))
     , m_telemetry(m_defaults, m_http, fixedBase(environment.rendezvousBase))
     , m_reporter(m_notifications, m_telemetry)
-    , m_pairing{.hostName = m_hostName,
-                .runningPort = [this] { return m_supervisor.runningPort(); },
-                .credentials = m_credentials.get()}
+    , m_pairing{.hostName = m_hostName, .server = &m_supervisor, .credentials = m_credentials.get()}
     , m_coordinator(std::make_shared<LANPairCoordinator>())
     , m_approver(LANPairUI::create(&m_config, &m_rendezvous, m_coordinator, m_alerts, m_clock, m_pairing))
     , m_endpoint(m_supervisor, *m_credentials)
@@ -126,7 +124,7 @@ Application::Application(SingleInstanceGuard& guard, const AppEnvironment& envir
                           coordinator->thisComputer().setAdvertisedHostName(name.toStdString());
                       })
     , m_quit({m_tunnel, m_advertiser, m_supervisor})
-    , m_menu({m_config, m_supervisor, m_updates, m_windows, m_events, m_desktop,
+    , m_menu({m_config, m_supervisor, m_status, m_updates, m_windows, m_events, m_desktop,
               QString::fromStdString(ToviLog::folder().string()), [this] { quit(); }})
     , m_trayHost(QDBusConnection::sessionBus(), environment.x11Screen)
     , m_trayPresence(m_trayHost, m_notifier, m_alerts, m_log)

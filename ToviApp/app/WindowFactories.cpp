@@ -3,6 +3,7 @@
 #include "app/Application.hpp"
 
 #include "core/server/DaemonPort.hpp"
+#include "platform/Paths.hpp"
 #include "widgets/archive/ActivityView.hpp"
 #include "widgets/archive/ArtifactsView.hpp"
 #include "widgets/mainwindow/HomeView.hpp"
@@ -61,18 +62,18 @@ void Application::registerWindowFactories()
         };
         sources.views[MainSection::usage] = [this]() -> QWidget* { return new UsageView(m_notesLibrary, m_usageSource); };
         sources.views[MainSection::phones] = [this]() -> QWidget* {
-            return new PhonesView(m_config, m_rendezvous, m_tunnel, m_notesLibrary, m_clock, m_pairing);
+            return new PhonesView({m_config, m_rendezvous, m_status, m_notesLibrary, m_clock, m_pairing});
         };
         return new MainWindow(std::move(sources));
     });
     m_windows.registerFactory(QStringLiteral("onboarding"), [this]() -> QWidget* {
-        auto* flow = new OnboardingFlow(m_config, m_supervisor, m_rendezvous, m_localPairings, m_tunnel, m_launchAtLogin,
-                                        m_windows, m_clock, m_pairing);
-        flow->follow(m_health, m_trayPresence);
-        return flow;
+        return new OnboardingFlow({m_config, m_status, m_rendezvous, m_localPairings, m_launchAtLogin, m_windows, m_clock,
+                                   m_health, m_trayPresence, [this] { return m_supervisor.runningClaudeBin(); },
+                                   m_pairing});
     });
     m_windows.registerFactory(QStringLiteral("settings"), [this]() -> QWidget* {
-        return new SettingsScene({m_config, m_supervisor, m_tunnel, m_launchAtLogin, m_sleepGuard, m_updater, m_desktop,
+        return new SettingsScene({m_config, m_supervisor, m_tunnel, m_status, m_launchAtLogin, m_sleepGuard, m_updater,
+                                  m_desktop, QString::fromStdString((paths::dataFolder() / "notes").string()),
                                   [this] { m_rendezvous.registerAgain(m_hostName()); }, &m_quickSend});
     });
     m_windows.registerFactory(QStringLiteral("quick-send"),

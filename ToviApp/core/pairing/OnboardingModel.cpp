@@ -74,7 +74,7 @@ QString onboardingDoneDetail(bool trayHost)
                                      "Tovi keeps running in the background — reopen it from the applications menu.");
 }
 
-QString onboardingDoneTitle(const std::vector<PairedPhone>& phones, const std::optional<QString>& lanPhoneName)
+QString onboardingDoneTitle(const QList<std::optional<QString>>& phones, const std::optional<QString>& lanPhoneName)
 {
     return pairedName(phones, lanPhoneName);
 }
@@ -191,8 +191,10 @@ void OnboardingModel::setTunnelState(const TunnelState& state)
     Q_EMIT checksChanged();
 }
 
-void OnboardingModel::setPairedPhones(std::vector<PairedPhone> phones)
+void OnboardingModel::setPairedPhoneNames(QList<std::optional<QString>> phones)
 {
+    if (m_phones == phones)
+        return;
     m_phones = std::move(phones);
     Q_EMIT doneTitleChanged();
 }

@@ -5,10 +5,10 @@
 // the tray host and the settings) so a table can drive them; the Claude Code line tests its path
 // again whenever the health monitor publishes and when the window is activated. The advance to done runs 1 s after a pairing on the
 // injected clock, also when the user went back meanwhile. GUI thread.
-#include "core/rendezvous/PairedPhone.hpp"
 #include "core/server/ServerStatusReader.hpp"
 #include "core/reachability/TunnelState.hpp"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -58,7 +58,7 @@ QString claudeHint(const ReadinessFacts& facts);
 // tray host, the applications menu.
 QString onboardingDoneDetail(bool trayHost);
 // The rendezvous list's first name, else the approved LAN request's (see pairedName).
-QString onboardingDoneTitle(const std::vector<PairedPhone>& phones,
+QString onboardingDoneTitle(const QList<std::optional<QString>>& phones,
                             const std::optional<QString>& lanPhoneName = std::nullopt);
 
 class OnboardingModel : public QObject {
@@ -95,7 +95,8 @@ public:
     void setServerStatus(const ServerStatus& status);
     void setIndexedProjectCount(int count);
     void setTunnelState(const TunnelState& state);
-    void setPairedPhones(std::vector<PairedPhone> phones);
+    // The paired phones' names in the service's order (StatusSource::pairedPhoneNames).
+    void setPairedPhoneNames(QList<std::optional<QString>> phones);
     // The name of the LAN request the user approved in this run, if any.
     void setLanPhoneName(std::optional<QString> name);
     // The path the running server started with; empty before a start.
@@ -134,7 +135,7 @@ private:
 
     OnboardingStep m_step = OnboardingStep::welcome;
     ReadinessFacts m_facts;
-    std::vector<PairedPhone> m_phones;
+    QList<std::optional<QString>> m_phones;
     std::optional<QString> m_lanPhoneName;
     QString m_runningClaudeBin;
     bool m_trayHost = true;

@@ -6,6 +6,7 @@
 #include "core/pairing/LocalPairings.hpp"
 #include "core/pairing/QRCode.hpp"
 #include "core/rendezvous/Rendezvous.hpp"
+#include "core/mainwindow/StatusSource.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 
 #include <QPointer>
@@ -82,10 +83,10 @@ PairingStatusLine pairingStatusLine(const TunnelState& tunnel, CodeService servi
 
 QString displayPhoneName(const QString& name) { return fromCore(LANPairCoordinator::cleanPhoneName(toCore(name))); }
 
-QString pairedName(const std::vector<PairedPhone>& phones, const std::optional<QString>& lanPhoneName)
+QString pairedName(const QList<std::optional<QString>>& phones, const std::optional<QString>& lanPhoneName)
 {
-    if (!phones.empty() && phones.front().name) {
-        const QString name = displayPhoneName(*phones.front().name);
+    if (!phones.isEmpty() && phones.front()) {
+        const QString name = displayPhoneName(*phones.front());
         if (!name.isEmpty())
             return name + QStringLiteral(" is connected.");
     }
@@ -97,24 +98,23 @@ QString pairedName(const std::vector<PairedPhone>& phones, const std::optional<Q
     return QStringLiteral("Your phone is connected.");
 }
 
-PairingModel::PairingModel(AppConfig& config, Rendezvous& rendezvous, Clock& clock, PairingEnvironment environment,
-                           std::function<void()> onPaired, QrRenderer renderer, QObject* parent)
+PairingModel::PairingModel(AppConfig& config, Rendezvous& rendezvous, const StatusSource& status, Clock& clock,
+                           PairingEnvironment environment, std::function<void()> onPaired, QrRenderer renderer,
+                           QObject* parent)
     : QObject(parent)
     , m_config(config)
     , m_rendezvous(rendezvous)
+    , m_status(status)
     , m_clock(clock)
     , m_environment(std::move(environment))
     , m_onPaired(std::move(onPaired))
     , m_renderer(renderer ? std::move(renderer) : QrRenderer(&QRCode::image))
-    , m_lastPaired(rendezvous.isPaired())
+    , m_paired(status.isPaired())
+    , m_phoneNames(status.pairedPhoneNames())
     , m_now(clock.now())
     , m_issued(clock.now().toMSecsSinceEpoch())
 {
-    connect(&m_rendezvous, &Rendezvous::isPairedChanged, this, &PairingModel::pairedStatusChanged);
-    connect(&m_rendezvous, &Rendezvous::pairedPhonesChanged, this, [this] {
-        if (showsConfirmation())
-            Q_EMIT confirmationChanged();
-    });
+    connect(&m_status, &StatusSource::changed, this, &PairingModel::statusSourceChanged);
     connect(&m_rendezvous, &Rendezvous::lastErrorChanged, this, &PairingModel::codeCardChanged);
     connect(&m_rendezvous, &Rendezvous::deviceIdChanged, this, &PairingModel::refreshPayload);
     for (auto signal : {&AppConfig::publicURLChanged, &AppConfig::tokenChanged, &AppConfig::portChanged})
@@ -135,7 +135,7 @@ void PairingModel::shown()
     if (m_shown)
         return;
     m_shown = true;
-    m_lastPaired = m_rendezvous.isPaired();
+    m_paired.reset(m_status.isPaired());
     m_now = m_clock.now();
     m_issued = m_now.toMSecsSinceEpoch();
     refreshPayload();
@@ -171,7 +171,7 @@ void PairingModel::fireIfAlreadyPaired()
 {
     if (m_firedPaired)
         return;
-    if (m_rendezvous.isPaired() == true)
+    if (m_status.isPaired() == true)
         firePaired(false);
     else if (m_local->seen())
         firePaired(true);
@@ -192,7 +192,7 @@ void PairingModel::firePaired(bool locally)
         m_onPaired();
 }
 
-bool PairingModel::serviceConfigured() const { return m_rendezvous.serviceConfigured(); }
+bool PairingModel::serviceConfigured() const { return m_status.rendezvousConfigured(); }
 
 void PairingModel::hidden()
 {
@@ -234,12 +234,14 @@ void PairingModel::poll(std::uint64_t generation)
     });
 }
 
-void PairingModel::pairedStatusChanged()
+void PairingModel::statusSourceChanged()
 {
-    const std::optional<bool> paired = m_rendezvous.isPaired();
-    const bool rose = paired == true && m_lastPaired != true;
-    m_lastPaired = paired;
-    if (rose && m_shown && !m_firedPaired) {
+    if (m_phoneNames.changed(m_status.pairedPhoneNames()) && showsConfirmation())
+        Q_EMIT confirmationChanged();
+    const std::optional<bool> paired = m_status.isPaired();
+    if (!m_paired.changed(paired))
+        return;
+    if (paired == true && m_shown && !m_firedPaired) {
         firePaired(false);
         return;
     }
@@ -314,12 +316,12 @@ void PairingModel::adoptCode(std::uint64_t request, const std::optional<QString>
 bool PairingModel::showsConfirmation() const
 {
     // A pairing this computer saw itself has no service status that could withdraw it.
-    return m_firedPaired && (m_firedLocally || m_rendezvous.isPaired() == true);
+    return m_firedPaired && (m_firedLocally || m_status.isPaired() == true);
 }
 
 QString PairingModel::pairedName() const
 {
-    return app::pairedName(m_rendezvous.pairedPhones(), m_local ? m_local->lanPhoneName() : std::nullopt);
+    return app::pairedName(m_status.pairedPhoneNames(), m_local ? m_local->lanPhoneName() : std::nullopt);
 }
 
 std::optional<QString> PairingModel::code() const { return m_code; }

@@ -8,14 +8,16 @@
 // token request from another computer, and at once on showing when a phone is already known to
 // be paired. Without a rendezvous service no code is requested or offered, and the status line
 // says how phones pair. The payload is rebuilt when an input changes and the QR image rendered
-// again only when the payload's text differs. GUI thread.
-#include "core/rendezvous/PairedPhone.hpp"
+// again only when the payload's text differs. Whether a phone is paired, the phones' names and
+// whether a rendezvous service exists are the status source's. GUI thread.
+#include "core/base/ChangeFilter.hpp"
 #include "core/pairing/PairingPayload.hpp"
 #include "core/pairing/PairingPayloadBuilder.hpp"
 #include "core/reachability/TunnelState.hpp"
 
 #include <QDateTime>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -29,6 +31,7 @@ class AppConfig;
 class Clock;
 class LocalPairings;
 class Rendezvous;
+class StatusSource;
 
 enum class HintTone { tertiary, amber };
 
@@ -68,7 +71,8 @@ PairingStatusLine pairingStatusLine(const TunnelState& tunnel, CodeService servi
 QString displayPhoneName(const QString& name);
 // "<first phone's name> is connected.", else "<approved LAN phone's name> is connected.", else
 // "Your phone is connected.".
-QString pairedName(const std::vector<PairedPhone>& phones, const std::optional<QString>& lanPhoneName = std::nullopt);
+// `phones` are the paired phones' names in the service's order (StatusSource::pairedPhoneNames).
+QString pairedName(const QList<std::optional<QString>>& phones, const std::optional<QString>& lanPhoneName = std::nullopt);
 
 inline constexpr const char* kNoRendezvousCodeHint =
     "One-time codes need a rendezvous service (see man tovi). Scan the QR code instead.";
@@ -83,8 +87,9 @@ public:
     static constexpr std::chrono::milliseconds kPollPause{3000};
 
     // `renderer` defaults to QRCode::image.
-    PairingModel(AppConfig& config, Rendezvous& rendezvous, Clock& clock, PairingEnvironment environment,
-                 std::function<void()> onPaired = {}, QrRenderer renderer = {}, QObject* parent = nullptr);
+    PairingModel(AppConfig& config, Rendezvous& rendezvous, const StatusSource& status, Clock& clock,
+                 PairingEnvironment environment, std::function<void()> onPaired = {}, QrRenderer renderer = {},
+                 QObject* parent = nullptr);
     ~PairingModel() override;
 
     // The onboarding pair step's card: LAN approvals and remote token requests count as pairings,
@@ -144,7 +149,7 @@ Q_SIGNALS:
 private:
     void tick();
     void poll(std::uint64_t generation);
-    void pairedStatusChanged();
+    void statusSourceChanged();
     void localPairingSeen();
     // Fires onPaired at once when a phone is known to be paired (local pairings given only).
     void fireIfAlreadyPaired();
@@ -155,6 +160,7 @@ private:
 
     AppConfig& m_config;
     Rendezvous& m_rendezvous;
+    const StatusSource& m_status;
     Clock& m_clock;
     const PairingEnvironment m_environment;
     const std::function<void()> m_onPaired;
@@ -170,7 +176,8 @@ private:
     bool m_firedPaired = false;
     bool m_firedLocally = false;
     LocalPairings* m_local = nullptr;
-    std::optional<bool> m_lastPaired;
+    ChangeFilter<std::optional<bool>> m_paired;               // a rise to true while shown fires onPaired
+    ChangeFilter<QList<std::optional<QString>>> m_phoneNames; // a new name redraws the confirmation
     TunnelState m_tunnel = TunnelState::stopped();
     QDateTime m_now;
     std::int64_t m_issued = 0;

@@ -2,6 +2,7 @@
 
 #include "core/config/AppConfig.hpp"
 #include "core/base/Clock.hpp"
+#include "core/server/DaemonPort.hpp"
 #include "core/reachability/DefaultRouteAddress.hpp"
 #include "core/rendezvous/Rendezvous.hpp"
 #include "http/ServerCredentials.hpp"
@@ -40,8 +41,7 @@ PairingFacts gatherPairingFacts(const AppConfig& config, const Rendezvous* rende
             facts.serverToken = QString::fromStdString(running);
     }
     facts.publicURL = config.publicURL();
-    const int running = env.runningPort ? env.runningPort() : 0;
-    facts.serverPort = running > 0 ? running : config.port();
+    facts.serverPort = env.server ? daemonPort(*env.server, config) : config.port();
     if (facts.publicURL.isEmpty() && env.lanAddress)
         facts.lanAddress = env.lanAddress();
     facts.host = env.hostName ? env.hostName() : QString();

@@ -20,6 +20,7 @@ namespace tovi::app {
 class AppConfig;
 class Clock;
 class Rendezvous;
+class ServerStatusReader;
 
 // Everything the decision reads, gathered first so a table can test it.
 struct PairingFacts {
@@ -47,8 +48,8 @@ PairingCredentials pairingCredentials(const PairingFacts& facts);
 struct PairingEnvironment {
     std::function<QString()> hostName; // Host::displayName
     std::function<std::optional<QString>()> lanAddress = [] { return defaultRouteIPv4(); };
-    // The port the running server bound; 0 when none has (the settings' port is used then).
-    std::function<int()> runningPort;
+    // The server phones reach, at daemonPort(); none: the settings' port.
+    const ServerStatusReader* server = nullptr;
     // The running server's accepted tokens; its main token goes out in version-1 payloads.
     ServerCredentials* credentials = nullptr;
 };

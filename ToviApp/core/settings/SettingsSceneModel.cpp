@@ -180,10 +180,7 @@ QString SettingsSceneModel::logsDetail() const
     return settings::tildePath(logsFolder(), QString::fromStdString(paths::homeFolder().string()));
 }
 
-QString SettingsSceneModel::notesFolder() const
-{
-    return QString::fromStdString(DataFolders::under(paths::dataFolder()).notes.string());
-}
+QString SettingsSceneModel::notesFolder() const { return m_services.notesFolder; }
 
 void SettingsSceneModel::openLogs() { m_services.desktop.showFolders({logsFolder()}); }
 

@@ -3,7 +3,8 @@
 // AppConfig on every show, committed only by their "Save"), the token's reveal and regenerate
 // confirmation, the login-item error and the keep-awake switch; the actions forward to AppConfig,
 // the supervisor, the tunnel, the login item, the keep-awake guard, the updater and the desktop.
-// GUI thread. Must not outlive the services it is given.
+// The window reads the tunnel's state and the index count from the status source. GUI thread.
+// Must not outlive the services it is given.
 #include "core/reachability/TunnelState.hpp"
 
 #include <QObject>
@@ -24,6 +25,7 @@ class LaunchAtLogin;
 class QuickSend;
 class ServerSupervisor;
 class SleepGuard;
+class StatusSource;
 class TunnelManager;
 class UpdaterController;
 
@@ -39,10 +41,12 @@ public:
         AppConfig& config;
         ServerSupervisor& supervisor;
         TunnelManager& tunnel;
+        const StatusSource& status;
         LaunchAtLogin& launchAtLogin;
         SleepGuard& sleepGuard;
         UpdaterController& updater;
         DesktopPort& desktop;
+        QString notesFolder; // where the note store keeps its files
         // After "Confirm" has replaced the token: registers this computer with the pairing service
         // again (the old device token is refused from then on).
         std::function<void()> registerAgain = {};

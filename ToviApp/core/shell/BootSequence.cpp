@@ -40,7 +40,7 @@ BootSequence::BootSequence(Services services, QObject* parent)
     }
 
     // The change hooks fire for changes after this point only.
-    m_lastPublicURL = m_services.config.publicURL();
+    m_publicURL.reset(m_services.config.publicURL());
     connect(&m_services.config, &AppConfig::publicURLChanged, this, &BootSequence::onPublicURLChanged);
     connect(&m_services.config, &AppConfig::showInDockChanged, this,
             [this] { m_services.dock.setForceVisible(m_services.config.showInDock()); });
@@ -175,10 +175,7 @@ void BootSequence::onPublicURLChanged()
 {
     // The settings notify equal assignments too: act on a new value only.
     const QString url = m_services.config.publicURL();
-    if (url == m_lastPublicURL)
-        return;
-    m_lastPublicURL = url;
-    if (url.isEmpty())
+    if (!m_publicURL.changed(url) || url.isEmpty())
         return;
     const QString host = m_services.hostName();
     m_services.rendezvous.pushURL(url, host);

@@ -10,6 +10,7 @@
 // GUI thread, except the dispatch-complete hook, which runs on the dispatcher's threads and never
 // touches the GUI thread. Lives for the life of the process. It only sequences: it builds no
 // service and reaches no process-wide instance; whatever it needs comes in through Services.
+#include "core/base/ChangeFilter.hpp"
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -107,7 +108,7 @@ private:
     Services m_services;
     bool m_booted = false;
     bool m_heldForSettings = false;
-    QString m_lastPublicURL;
+    ChangeFilter<QString> m_publicURL;
 };
 
 } // namespace tovi::app

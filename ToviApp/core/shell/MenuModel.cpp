@@ -2,8 +2,10 @@
 
 #include "core/config/AppConfig.hpp"
 #include "core/base/AppEvents.hpp"
+#include "core/server/DaemonPort.hpp"
 #include "core/ports/DesktopPort.hpp"
 #include "core/server/ServerSupervisor.hpp"
+#include "core/mainwindow/StatusSource.hpp"
 #include "core/shell/UpdateCheck.hpp"
 #include "core/ports/WindowOpener.hpp"
 
@@ -13,7 +15,7 @@ MenuModel::MenuModel(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
-    connect(&m_services.supervisor, &ServerSupervisor::statusChanged, this, &MenuModel::changed);
+    connect(&m_services.status, &StatusSource::changed, this, &MenuModel::changed);
     connect(&m_services.supervisor, &ServerSupervisor::runningPortChanged, this, &MenuModel::changed);
     connect(&m_services.config, &AppConfig::portChanged, this, &MenuModel::changed);
     connect(&m_services.updates, &UpdateCheck::canCheckForUpdatesChanged, this, &MenuModel::changed);
@@ -36,8 +38,7 @@ QString MenuModel::statusLine(const ServerStatus& status, int port)
 
 QString MenuModel::statusLine() const
 {
-    const int bound = m_services.supervisor.runningPort();
-    return statusLine(m_services.supervisor.serverStatus(), bound != 0 ? bound : m_services.config.port());
+    return statusLine(m_services.status.serverStatus(), daemonPort(m_services.supervisor, m_services.config));
 }
 
 std::vector<MenuModel::Item> MenuModel::items() const

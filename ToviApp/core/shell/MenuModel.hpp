@@ -1,8 +1,9 @@
 #pragma once
 // The tray menu's content and actions, kept out of the widget: the status line, the items in
-// order with their shortcuts and enabled state, and what each does. changed() fires whenever the
-// server's status or port, the configured port or the update check's availability changes; the
-// view rebuilds from items(). GUI thread.
+// order with their shortcuts and enabled state, and what each does. The server's state is the
+// status source's, its port daemonPort(). changed() fires whenever the status source changes, the
+// server's port or the configured port changes or the update check's availability does; the view
+// rebuilds from items(). GUI thread.
 #include <QKeySequence>
 #include <QObject>
 #include <QString>
@@ -16,6 +17,7 @@ class AppConfig;
 class AppEvents;
 class DesktopPort;
 class ServerSupervisor;
+class StatusSource;
 class UpdateCheck;
 class WindowOpener;
 struct ServerStatus;
@@ -35,7 +37,8 @@ public:
 
     struct Services {
         AppConfig& config;
-        ServerSupervisor& supervisor;
+        ServerSupervisor& supervisor; // its port
+        const StatusSource& status;
         UpdateCheck& updates;
         WindowOpener& windows;
         AppEvents& events;
@@ -47,7 +50,7 @@ public:
     explicit MenuModel(Services services, QObject* parent = nullptr);
 
     // "Tovi — stopped" / "Tovi — starting…" / "Tovi — listening on :<port>" / "Tovi — daemon failed".
-    // The port is the one the running server bound, else the configured one.
+    // The port is daemonPort(): the one the running server bound, else the configured one.
     static QString statusLine(const ServerStatus& status, int port);
     QString statusLine() const;
     std::vector<Item> items() const;

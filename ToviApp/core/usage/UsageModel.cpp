@@ -96,10 +96,7 @@ void UsageModel::setLoading(bool loading)
 void UsageModel::onRecentRunsChanged()
 {
     // The library republishes after every refresh; only different runs mean new figures.
-    if (m_library.recentRuns() == m_seenRuns)
-        return;
-    m_seenRuns = m_library.recentRuns();
-    if (m_started)
+    if (m_seenRuns.changed(m_library.recentRuns()) && m_started)
         load();
 }
 

@@ -8,6 +8,8 @@
 #include "core/archive/NotesLibrary.hpp"
 #include "core/design/Theme.hpp"
 #include "widgets/design/DegradedBanner.hpp"
+#include "widgets/design/ListClickFilter.hpp"
+#include "widgets/design/ListFilterBar.hpp"
 #include "widgets/style/ListRowHover.hpp"
 #include "widgets/design/MicroLabel.hpp"
 #include "widgets/design/RunRow.hpp"
@@ -15,16 +17,12 @@
 #include "widgets/design/SearchField.hpp"
 #include "widgets/design/SectionHeaderBar.hpp"
 #include "widgets/design/TEmptyState.hpp"
-#include "widgets/design/TFilterTab.hpp"
 #include "widgets/style/ThemeScope.hpp"
 #include "widgets/style/ThemedLabel.hpp"
 
-#include <QContextMenuEvent>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -74,7 +72,13 @@ ActivityView::ActivityView(NotesLibrary& library, AppNavigation& nav, const Cloc
     m_hover = new ListRowHover(m_list);
     m_delegate = new RunRowDelegate(*m_rows, *m_hover, m_clock, this);
     m_list->setItemDelegate(m_delegate);
-    m_list->viewport()->installEventFilter(this);
+    new ListClickFilter(m_list, {[this](int row, const QPoint&) { openRow(row); },
+                                 [this](int row, const QPoint& globalPos) {
+                                     if (QMenu* menu = createContextMenu(row)) {
+                                         menu->setAttribute(Qt::WA_DeleteOnClose);
+                                         menu->popup(globalPos);
+                                     }
+                                 }});
     m_list->installEventFilter(this);
     m_noMatch = new TEmptyState(QStringLiteral("magnifyingglass"), QStringLiteral("Nothing matches."), QString());
     m_noRuns = new TEmptyState(
@@ -88,40 +92,41 @@ ActivityView::ActivityView(NotesLibrary& library, AppNavigation& nav, const Cloc
     connect(&m_library, &NotesLibrary::recentRunsChanged, this, &ActivityView::updateRows);
     connect(&m_nav, &AppNavigation::searchFocusRequestChanged, this, [this] {
         if (isVisible())
-            m_search->focusEditor();
+            m_filters->searchField()->focusEditor();
     });
     updateRows();
 }
 
 QWidget* ActivityView::createTrailing()
 {
-    auto* trailing = new QWidget;
-    auto* row = new QHBoxLayout(trailing);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    m_search = new SearchField(QStringLiteral("Search runs"));
-    m_search->setFixedWidth(220);
-    connect(m_search, &SearchField::textChanged, this, [this](const QString& text) {
+    QStringList labels;
+    int selected = 0;
+    for (Filter filter : ActivityModel::kFilters) {
+        if (filter == m_filter)
+            selected = int(labels.size());
+        labels << ActivityModel::label(filter);
+    }
+    m_filters = new ListFilterBar(QStringLiteral("Search runs"), labels, selected);
+    m_filters->searchField()->setFixedWidth(220);
+    connect(m_filters, &ListFilterBar::queryChanged, this, [this](const QString& text) {
         m_query = text;
         updateRows();
     });
-    row->addWidget(m_search);
-    auto* tabs = new QHBoxLayout;
-    tabs->setSpacing(2);
-    for (Filter filter : ActivityModel::kFilters) {
-        auto* tab = new TFilterTab(ActivityModel::label(filter), filter == m_filter, [this, filter] { setFilter(filter); });
-        m_tabs.push_back(tab);
-        tabs->addWidget(tab);
-    }
-    row->addLayout(tabs);
-    return trailing;
+    connect(m_filters, &ListFilterBar::tabChosen, this, [this](int index) { setFilter(ActivityModel::kFilters[index]); });
+    return m_filters;
 }
+
+SearchField* ActivityView::searchField() const { return m_filters->searchField(); }
+
+const std::vector<TFilterTab*>& ActivityView::tabs() const { return m_filters->tabs(); }
 
 void ActivityView::setFilter(Filter filter)
 {
     m_filter = filter;
-    for (std::size_t i = 0; i < m_tabs.size(); ++i)
-        m_tabs[i]->setSelected(ActivityModel::kFilters[i] == filter);
+    for (std::size_t i = 0; i < ActivityModel::kFilters.size(); ++i) {
+        if (ActivityModel::kFilters[i] == filter)
+            m_filters->select(int(i));
+    }
     updateRows();
 }
 
@@ -191,33 +196,7 @@ QMenu* ActivityView::createContextMenu(int row)
 
 bool ActivityView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_list->viewport()) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
-        case QEvent::MouseButtonRelease: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() != Qt::LeftButton)
-                break;
-            const QModelIndex index = m_list->indexAt(mouse->position().toPoint());
-            if (index.isValid())
-                openRow(index.row());
-            return true;
-        }
-        case QEvent::ContextMenu: {
-            auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-            const QModelIndex index = m_list->indexAt(menuEvent->pos());
-            if (QMenu* menu = index.isValid() ? createContextMenu(index.row()) : nullptr) {
-                menu->setAttribute(Qt::WA_DeleteOnClose);
-                menu->popup(menuEvent->globalPos());
-            }
-            return true;
-        }
-        default:
-            break;
-        }
-    } else if (watched == m_list && event->type() == QEvent::KeyPress) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
         // Return or Space opens the run the keyboard is on (arrows move it, as in any list).
         const int key = static_cast<QKeyEvent*>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && m_list->currentIndex().isValid()) {

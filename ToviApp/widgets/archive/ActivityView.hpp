@@ -21,6 +21,7 @@ class Clock;
 class DegradedBanner;
 class DesktopPort;
 class ActivityRowsModel;
+class ListFilterBar;
 class ListRowHover;
 class NotesLibrary;
 class RunRowDelegate;
@@ -37,8 +38,8 @@ public:
                  QWidget* parent = nullptr);
 
     QWidget* column() const { return m_column; }
-    SearchField* searchField() const { return m_search; }
-    const std::vector<TFilterTab*>& tabs() const { return m_tabs; }
+    SearchField* searchField() const;
+    const std::vector<TFilterTab*>& tabs() const;
     ActivityModel::Panel panel() const { return m_panel; }
     // The strip about a run the archive could not keep; hidden while the library has none.
     DegradedBanner* unsavedRunBanner() const { return m_unsavedRun; }
@@ -76,8 +77,7 @@ private:
     ActivityModel::Panel m_panel = ActivityModel::Panel::noRuns;
 
     QWidget* m_column = nullptr;
-    SearchField* m_search = nullptr;
-    std::vector<TFilterTab*> m_tabs;
+    ListFilterBar* m_filters = nullptr;
     QStackedWidget* m_pages = nullptr;
     QListView* m_list = nullptr;
     ActivityRowsModel* m_rows = nullptr;

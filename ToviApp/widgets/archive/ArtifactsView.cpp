@@ -6,15 +6,15 @@
 #include "widgets/design/AlertBox.hpp"
 #include "widgets/style/Animations.hpp"
 #include "widgets/archive/ArtifactRow.hpp"
+#include "widgets/design/ListClickFilter.hpp"
+#include "widgets/design/ListFilterBar.hpp"
+#include "widgets/design/ProgramRefusalBox.hpp"
 #include "widgets/design/SearchField.hpp"
 #include "widgets/design/SectionHeaderBar.hpp"
 #include "widgets/design/TEmptyState.hpp"
-#include "widgets/design/TFilterTab.hpp"
 #include "widgets/style/ThemeScope.hpp"
 #include "widgets/style/ThemedLabel.hpp"
 
-#include <QContextMenuEvent>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QListView>
@@ -63,7 +63,13 @@ ArtifactsView::ArtifactsView(ArtifactsLibrary& library, AppNavigation& nav, QWid
     m_list->setMouseTracking(true);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    m_list->viewport()->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this); // hover and the buttons' tool tips
+    new ListClickFilter(m_list, {[this](int row, const QPoint& pos) { press(row, pos); },
+                                 [this](int row, const QPoint& globalPos) {
+                                     QMenu* menu = createContextMenu(row);
+                                     menu->setAttribute(Qt::WA_DeleteOnClose);
+                                     menu->popup(globalPos);
+                                 }});
     m_model = new DeliverableRowsModel(this);
     m_list->setModel(m_model);
     m_delegate = new ArtifactRow([this](int row) { return shownItem(row); }, this);
@@ -83,10 +89,11 @@ ArtifactsView::ArtifactsView(ArtifactsLibrary& library, AppNavigation& nav, QWid
     });
     connect(&m_library, &ArtifactsLibrary::itemsChanged, this, &ArtifactsView::itemsPublished);
     connect(&m_library, &ArtifactsLibrary::totalBytesChanged, this, &ArtifactsView::updateSubtitle);
+    m_refusal = new ProgramRefusalBox(this);
     connect(&m_library, &ArtifactsLibrary::openRefused, this, &ArtifactsView::offerShowInFolder);
     connect(&m_nav, &AppNavigation::searchFocusRequestChanged, this, [this] {
         if (isVisible())
-            m_search->focusEditor();
+            m_filters->searchField()->focusEditor();
     });
     itemsPublished();
 }
@@ -95,30 +102,31 @@ ArtifactsView::~ArtifactsView() = default;
 
 QWidget* ArtifactsView::createControls()
 {
-    auto* controls = new QWidget;
-    auto* row = new QHBoxLayout(controls);
-    row->setContentsMargins(24, 0, 24, 14);
-    row->setSpacing(10);
-    m_search = new SearchField(QStringLiteral("Search deliverables"));
-    m_search->setMaximumWidth(320);
-    m_search->setMinimumWidth(160);
-    m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(m_search, &SearchField::textChanged, this, [this](const QString& text) {
+    QStringList labels;
+    int selected = 0;
+    for (KindFilter kind : DeliverablesModel::kKindFilters) {
+        if (kind == m_kind)
+            selected = int(labels.size());
+        labels << DeliverablesModel::tabLabel(kind);
+    }
+    m_filters = new ListFilterBar(QStringLiteral("Search deliverables"), labels, selected);
+    m_filters->row()->setContentsMargins(24, 0, 24, 14);
+    SearchField* search = m_filters->searchField();
+    search->setMaximumWidth(320);
+    search->setMinimumWidth(160);
+    search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_filters, &ListFilterBar::queryChanged, this, [this](const QString& text) {
         m_query = text;
         refilter();
     });
-    row->addWidget(m_search, 1);
-    row->addStretch(0);
-    auto* tabs = new QHBoxLayout;
-    tabs->setSpacing(2);
-    for (KindFilter kind : DeliverablesModel::kKindFilters) {
-        auto* tab = new TFilterTab(DeliverablesModel::tabLabel(kind), kind == m_kind, [this, kind] { setKind(kind); });
-        m_tabs.push_back(tab);
-        tabs->addWidget(tab);
-    }
-    row->addLayout(tabs);
-    return controls;
+    connect(m_filters, &ListFilterBar::tabChosen, this,
+            [this](int index) { setKind(DeliverablesModel::kKindFilters[std::size_t(index)]); });
+    return m_filters;
 }
+
+SearchField* ArtifactsView::searchField() const { return m_filters->searchField(); }
+
+const std::vector<TFilterTab*>& ArtifactsView::tabs() const { return m_filters->tabs(); }
 
 void ArtifactsView::showEvent(QShowEvent* event)
 {
@@ -132,8 +140,10 @@ void ArtifactsView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), T
 void ArtifactsView::setKind(KindFilter kind)
 {
     m_kind = kind;
-    for (std::size_t i = 0; i < m_tabs.size(); ++i)
-        m_tabs[i]->setSelected(DeliverablesModel::kKindFilters[i] == kind);
+    for (std::size_t i = 0; i < DeliverablesModel::kKindFilters.size(); ++i) {
+        if (DeliverablesModel::kKindFilters[i] == kind)
+            m_filters->select(int(i));
+    }
     refilter();
 }
 
@@ -189,15 +199,6 @@ bool ArtifactsView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Leave:
         hover(-1);
         break;
-    case QEvent::MouseButtonRelease: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton)
-            break;
-        const QModelIndex index = m_list->indexAt(mouse->position().toPoint());
-        if (index.isValid())
-            press(index.row(), mouse->position().toPoint());
-        return true;
-    }
     case QEvent::ToolTip: {
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = m_list->indexAt(help->pos());
@@ -213,16 +214,6 @@ bool ArtifactsView::eventFilter(QObject* watched, QEvent* event)
             }
         }
         QToolTip::hideText();
-        return true;
-    }
-    case QEvent::ContextMenu: {
-        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-        const QModelIndex index = m_list->indexAt(menuEvent->pos());
-        if (!index.isValid())
-            break;
-        QMenu* menu = createContextMenu(index.row());
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(menuEvent->globalPos());
         return true;
     }
     default:
@@ -330,34 +321,15 @@ void ArtifactsView::requestDelete(const ArtifactsLibrary::Item& item)
 
 void ArtifactsView::offerShowInFolder(const QString& itemId, const QString& path)
 {
-    if (!isVisible())
-        return;
-    if (m_refusalDialog)
-        m_refusalDialog->close();
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText);
-    box->setIcon(QMessageBox::Information);
-    box->setText(QStringLiteral("\u201c") + QFileInfo(path).fileName()
-                 + QStringLiteral("\u201d can run programs, so Tovi does not open it."));
-    box->setInformativeText(QStringLiteral("You can look at it in its folder instead."));
-    QPushButton* show = box->addButton(QStringLiteral("Show in Folder"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
-    box->setEscapeButton(cancel);
-    connect(box, &QMessageBox::finished, this, [this, box, show, itemId] {
-        if (m_refusalDialog == box)
-            m_refusalDialog = nullptr;
-        if (box->clickedButton() != show)
-            return;
+    m_refusal->offer(path, [this, itemId] {
         for (const ArtifactsLibrary::Item& item : m_library.items())
             if (item.id() == itemId) {
                 m_library.reveal(item);
                 return;
             }
     });
-    m_refusalDialog = box;
-    box->open();
 }
+
+QMessageBox* ArtifactsView::refusalDialog() const { return m_refusal->box(); }
 
 } // namespace tovi::app

@@ -26,6 +26,8 @@ namespace tovi::app {
 class AppNavigation;
 class ArtifactRow;
 class DeliverableRowsModel;
+class ListFilterBar;
+class ProgramRefusalBox;
 class SearchField;
 class SectionHeaderBar;
 class TEmptyState;
@@ -38,8 +40,8 @@ public:
     ~ArtifactsView() override;
 
     SectionHeaderBar* header() const { return m_header; }
-    SearchField* searchField() const { return m_search; }
-    const std::vector<TFilterTab*>& tabs() const { return m_tabs; }
+    SearchField* searchField() const;
+    const std::vector<TFilterTab*>& tabs() const;
     QListView* listView() const { return m_list; }
     ArtifactRow* rowDelegate() const { return m_delegate; }
     TEmptyState* emptyPanel() const { return m_empty; }
@@ -57,7 +59,8 @@ public:
     void openNote(const ArtifactsLibrary::Item& item);
     const std::optional<ArtifactsLibrary::Item>& pendingDelete() const { return m_pendingDelete; }
     QMessageBox* deleteDialog() const { return m_deleteDialog; }
-    QMessageBox* refusalDialog() const { return m_refusalDialog; }
+    // The "can run programs" box while it is open.
+    QMessageBox* refusalDialog() const;
     // The context menu of the item shown at `row`, parented to the view.
     QMenu* createContextMenu(int row);
 
@@ -85,8 +88,7 @@ private:
     std::optional<ArtifactsLibrary::Item> m_pendingDelete;
 
     SectionHeaderBar* m_header = nullptr;
-    SearchField* m_search = nullptr;
-    std::vector<TFilterTab*> m_tabs;
+    ListFilterBar* m_filters = nullptr;
     QStackedWidget* m_pages = nullptr;
     TEmptyState* m_empty = nullptr;
     TEmptyState* m_noMatch = nullptr;
@@ -94,7 +96,7 @@ private:
     DeliverableRowsModel* m_model = nullptr;
     ArtifactRow* m_delegate = nullptr;
     QMessageBox* m_deleteDialog = nullptr;
-    QMessageBox* m_refusalDialog = nullptr;
+    ProgramRefusalBox* m_refusal = nullptr;
     QVariantAnimation m_hoverFade;
 };
 

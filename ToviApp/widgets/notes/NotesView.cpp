@@ -16,22 +16,20 @@
 #include "widgets/notes/ArchiveNoteRow.hpp"
 #include "widgets/design/ClaudeButton.hpp"
 #include "widgets/design/HairlineDivider.hpp"
-#include "widgets/style/HoverControl.hpp"
-#include "widgets/style/Icons.hpp"
+#include "widgets/design/ListClickFilter.hpp"
+#include "widgets/design/ListFilterBar.hpp"
 #include "widgets/style/ListRowHover.hpp"
 #include "widgets/design/MicroLabel.hpp"
+#include "widgets/design/ProgramRefusalBox.hpp"
 #include "widgets/notes/RunTimelineItem.hpp"
 #include "widgets/design/SearchField.hpp"
-#include "widgets/style/SymbolView.hpp"
 #include "widgets/design/TEmptyState.hpp"
 #include "widgets/design/TIconButton.hpp"
 #include "widgets/style/ThemeScope.hpp"
 #include "widgets/style/ThemedLabel.hpp"
 
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -39,9 +37,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -69,77 +65,6 @@ protected:
 
 private:
     ThemeColor m_color;
-};
-
-// The search field's frame: elevated fill, an accent outline while its editor has the focus.
-class SearchFrame final : public QWidget {
-public:
-    explicit SearchFrame(QWidget* parent = nullptr)
-        : QWidget(parent)
-    {
-        setFixedHeight(28);
-    }
-    void setFocused(bool focused)
-    {
-        m_focused = focused;
-        update();
-    }
-    bool isFocused() const { return m_focused; }
-
-protected:
-    void paintEvent(QPaintEvent*) override { SearchField::paintFrame(*this, m_focused); }
-
-private:
-    bool m_focused = false;
-};
-
-// A symbol that runs an action when clicked, without chrome (the search field's clear button).
-class SymbolButton final : public HoverControl {
-public:
-    SymbolButton(const QString& symbol, double size, std::function<void()> action, QWidget* parent = nullptr)
-        : HoverControl(std::move(action), parent)
-        , m_symbol(symbol)
-        , m_size(size)
-    {
-        setFixedSize(int(size) + 4, int(size) + 4);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box((width() - m_size) / 2, (height() - m_size) / 2, m_size, m_size);
-        Icons::paint(painter, box, m_symbol, ThemeScope::color(this, Theme::textTertiary));
-    }
-
-private:
-    QString m_symbol;
-    double m_size;
-};
-
-// Watches the search editor's focus for its frame.
-class FocusWatcher final : public QObject {
-public:
-    FocusWatcher(SearchFrame* frame, QObject* parent)
-        : QObject(parent)
-        , m_frame(frame)
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::FocusIn)
-            m_frame->setFocused(true);
-        else if (event->type() == QEvent::FocusOut)
-            m_frame->setFocused(false);
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    SearchFrame* m_frame;
 };
 
 QWidget* alignedWithMargins(QWidget* inner, int left, int top, int right, int bottom)
@@ -191,6 +116,7 @@ NotesView::NotesView(Services services, QWidget* parent)
     });
     connect(&m_services.nav, &AppNavigation::searchFocusRequestChanged, this,
             [this] { m_search->setFocus(Qt::ShortcutFocusReason); });
+    m_refusal = new ProgramRefusalBox(this);
     connect(&m_services.opener, &DeliverableOpener::openRefused, this, &NotesView::offerShowInFolder);
 
     updatePage();
@@ -222,31 +148,11 @@ void NotesView::updatePage() { m_pages->setCurrentIndex(m_model->hasNotes() ? 1 
 
 QWidget* NotesView::createSearchField()
 {
-    auto* frame = new SearchFrame;
-    frame->setObjectName(QStringLiteral("searchField"));
-    auto* row = new QHBoxLayout(frame);
-    row->setContentsMargins(8, 0, 8, 0);
-    row->setSpacing(6);
-    row->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), 12, Theme::textTertiary));
-    m_search = new QLineEdit;
-    m_search->setFrame(false);
-    m_search->setFont(Font::tBody());
-    m_search->setPlaceholderText(QStringLiteral("Search notes"));
-    QPalette clear = m_search->palette();
-    clear.setColor(QPalette::Base, Qt::transparent);
-    m_search->setPalette(clear);
-    m_search->installEventFilter(new FocusWatcher(frame, frame));
-    row->addWidget(m_search, 1);
-    auto* clearButton = new SymbolButton(QStringLiteral("xmark.circle.fill"), 11, [this] { m_search->clear(); });
-    clearButton->setObjectName(QStringLiteral("clearSearch"));
-    clearButton->hide();
-    m_clearButton = clearButton;
-    row->addWidget(clearButton);
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_clearButton->setVisible(!text.isEmpty());
-        m_model->setQuery(text);
-    });
-    return frame;
+    auto* bar = new ListFilterBar(QStringLiteral("Search notes"));
+    bar->searchField()->setObjectName(QStringLiteral("searchField"));
+    m_search = bar->searchField()->editor();
+    connect(bar, &ListFilterBar::queryChanged, m_model, &NotesViewModel::setQuery);
+    return bar;
 }
 
 QWidget* NotesView::createListPane()
@@ -281,7 +187,14 @@ QWidget* NotesView::createListPane()
         },
         this);
     m_list->setItemDelegate(m_delegate);
-    m_list->viewport()->installEventFilter(this);
+    new ListClickFilter(m_list,
+                        {[this](int row, const QPoint&) { selectRow(row); },
+                         [this](int row, const QPoint& globalPos) {
+                             const QString id = m_rows->index(row).data(NoteRowsModel::noteIdRole).toString();
+                             if (!id.isEmpty())
+                                 showRowMenu(id, globalPos);
+                         }},
+                        ListClickFilter::Focus::onPress);
     m_list->installEventFilter(this);
     m_listPages->addWidget(m_list);
 
@@ -348,33 +261,7 @@ bool NotesView::eventFilter(QObject* watched, QEvent* event)
 {
     if (m_detailScroll && watched == m_detailScroll->viewport() && event->type() == QEvent::Resize)
         fitDetailHeader();
-    if (watched == m_list->viewport()) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-                m_list->setFocus(Qt::MouseFocusReason);
-            return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
-        case QEvent::MouseButtonRelease: {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() != Qt::LeftButton)
-                break;
-            const QModelIndex index = m_list->indexAt(mouse->position().toPoint());
-            if (index.isValid())
-                selectRow(index.row());
-            return true;
-        }
-        case QEvent::ContextMenu: {
-            auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-            const QString id = m_list->indexAt(menuEvent->pos()).data(NoteRowsModel::noteIdRole).toString();
-            if (!id.isEmpty())
-                showRowMenu(id, menuEvent->globalPos());
-            return true;
-        }
-        default:
-            break;
-        }
-    } else if (watched == m_list && event->type() == QEvent::KeyPress) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
         // Up and Down move the selection from note to note, over the headings.
         auto* key = static_cast<QKeyEvent*>(event);
         const int step = key->key() == Qt::Key_Down ? 1 : key->key() == Qt::Key_Up ? -1 : 0;
@@ -599,23 +486,11 @@ void NotesView::syncDeleteDialog()
     box->open();
 }
 
+QMessageBox* NotesView::refusalDialog() const { return m_refusal->box(); }
+
 void NotesView::offerShowInFolder(const QString& path)
 {
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setIcon(QMessageBox::Information);
-    box->setText(QStringLiteral("\u201c") + QFileInfo(path).fileName()
-                 + QStringLiteral("\u201d can run programs, so Tovi does not open it."));
-    box->setInformativeText(QStringLiteral("You can look at it in its folder instead."));
-    QPushButton* show = box->addButton(QStringLiteral("Show in Folder"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
-    box->setEscapeButton(cancel);
-    connect(box, &QMessageBox::finished, this, [this, box, show, path] {
-        if (box->clickedButton() == show)
-            m_services.desktop.showItems({path});
-    });
-    box->open();
+    m_refusal->offer(path, [this, path] { m_services.desktop.showItems({path}); });
 }
 
 } // namespace tovi::app

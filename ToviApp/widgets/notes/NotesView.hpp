@@ -32,6 +32,7 @@ class ListRowHover;
 class NotesLibrary;
 class NoteRowsModel;
 class NotesViewModel;
+class ProgramRefusalBox;
 
 class NotesView : public QWidget {
     Q_OBJECT
@@ -60,6 +61,8 @@ public:
     NoteRowsModel& listRows() const { return *m_rows; }
     ArchiveNoteRow* rowDelegate() const { return m_delegate; }
     QMessageBox* deleteDialog() const { return m_deleteDialog; }
+    // The "can run programs" box while it is open.
+    QMessageBox* refusalDialog() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -86,9 +89,8 @@ private:
 
     Services m_services;
     NotesViewModel* m_model;
-    QStackedWidget* m_pages = nullptr; // empty archive, or the two panes
-    QLineEdit* m_search = nullptr;
-    QWidget* m_clearButton = nullptr;
+    QStackedWidget* m_pages = nullptr;     // empty archive, or the two panes
+    QLineEdit* m_search = nullptr;         // the search field's editor
     QStackedWidget* m_listPages = nullptr; // the list, or "Nothing matches"
     QListView* m_list = nullptr;
     NoteRowsModel* m_rows = nullptr;
@@ -106,6 +108,7 @@ private:
     QBoxLayout* m_headerButtons = nullptr;
     QVBoxLayout* m_runsLayout = nullptr;
     QPointer<QMessageBox> m_deleteDialog;
+    ProgramRefusalBox* m_refusal = nullptr;
     bool m_closingDialog = false;
 };
 

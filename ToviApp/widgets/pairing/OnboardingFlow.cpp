@@ -4,9 +4,7 @@
 #include "core/pairing/LocalPairings.hpp"
 #include "core/design/Font.hpp"
 #include "core/reachability/HealthMonitor.hpp"
-#include "core/rendezvous/Rendezvous.hpp"
-#include "core/server/ServerSupervisor.hpp"
-#include "core/reachability/TunnelManager.hpp"
+#include "core/mainwindow/StatusSource.hpp"
 #include "core/shell/TrayPresence.hpp"
 #include "widgets/style/Animations.hpp"
 #include "widgets/pairing/PairingView.hpp"
@@ -154,37 +152,32 @@ void StepDots::paintEvent(QPaintEvent*)
     }
 }
 
-OnboardingFlow::OnboardingFlow(AppConfig& config, ServerSupervisor& supervisor, Rendezvous& rendezvous,
-                               LocalPairings& localPairings, TunnelManager& tunnel, LaunchAtLogin& launchAtLogin,
-                               WindowOpener& windows, Clock& clock, PairingEnvironment environment, QWidget* parent)
+OnboardingFlow::OnboardingFlow(Sources sources, QWidget* parent)
     : QWidget(parent)
-    , m_config(config)
-    , m_rendezvous(rendezvous)
-    , m_localPairings(localPairings)
-    , m_tunnel(tunnel)
-    , m_clock(clock)
-    , m_environment(std::move(environment))
-    , m_model(std::make_unique<OnboardingModel>(config, launchAtLogin, windows, clock, [this] { window()->close(); }))
+    , m_sources(std::move(sources))
+    , m_model(std::make_unique<OnboardingModel>(m_sources.config, m_sources.launchAtLogin, m_sources.windows,
+                                                m_sources.clock, [this] { window()->close(); }))
 {
     setFixedSize(kSize);
-    OnboardingModel& model = *m_model;
-    model.setServerStatus(supervisor.serverStatus());
-    model.setIndexedProjectCount(supervisor.indexedProjectCount());
-    model.setTunnelState(tunnel.state());
-    model.setPairedPhones(rendezvous.pairedPhones());
-    model.setLanPhoneName(localPairings.lanPhoneName());
+    const StatusSource& status = m_sources.status;
+    const auto readStatus = [this, &status] {
+        if (m_sources.runningClaudeBin)
+            m_model->setRunningClaudeBin(m_sources.runningClaudeBin());
+        m_model->setServerStatus(status.serverStatus());
+        m_model->setIndexedProjectCount(status.indexedProjectCount());
+        m_model->setTunnelState(status.tunnelState());
+        m_model->setPairedPhoneNames(status.pairedPhoneNames());
+    };
+    readStatus();
+    connect(&status, &StatusSource::changed, this, readStatus);
+    LocalPairings& localPairings = m_sources.localPairings;
+    m_model->setLanPhoneName(localPairings.lanPhoneName());
     connect(&localPairings, &LocalPairings::pairingSeen, this,
             [this, &localPairings] { m_model->setLanPhoneName(localPairings.lanPhoneName()); });
-    model.setRunningClaudeBin(supervisor.runningClaudeBin());
-    connect(&supervisor, &ServerSupervisor::statusChanged, this, [this, &supervisor] {
-        m_model->setRunningClaudeBin(supervisor.runningClaudeBin());
-        m_model->setServerStatus(supervisor.serverStatus());
-    });
-    connect(&supervisor, &ServerSupervisor::indexedProjectCountChanged, this,
-            [this, &supervisor] { m_model->setIndexedProjectCount(supervisor.indexedProjectCount()); });
-    connect(&tunnel, &TunnelManager::stateChanged, this, [this, &tunnel] { m_model->setTunnelState(tunnel.state()); });
-    connect(&rendezvous, &Rendezvous::pairedPhonesChanged, this,
-            [this, &rendezvous] { m_model->setPairedPhones(rendezvous.pairedPhones()); });
+    m_model->followHealth(m_sources.health);
+    TrayPresence& tray = m_sources.tray;
+    m_model->setTrayHost(tray.hostPresent());
+    connect(&tray, &TrayPresence::changed, this, [this, &tray] { m_model->setTrayHost(tray.hostPresent()); });
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 20);
@@ -226,13 +219,6 @@ OnboardingFlow::OnboardingFlow(AppConfig& config, ServerSupervisor& supervisor, 
 }
 
 OnboardingFlow::~OnboardingFlow() = default;
-
-void OnboardingFlow::follow(HealthMonitor& health, TrayPresence& tray)
-{
-    m_model->followHealth(health);
-    m_model->setTrayHost(tray.hostPresent());
-    connect(&tray, &TrayPresence::changed, this, [this, &tray] { m_model->setTrayHost(tray.hostPresent()); });
-}
 
 bool OnboardingFlow::event(QEvent* event)
 {
@@ -350,8 +336,9 @@ void OnboardingFlow::syncStep()
     const OnboardingStep current = m_model->step();
     if (current == OnboardingStep::pair && !m_pairingView) {
         m_pairingView = new PairingView(
-            m_config, m_rendezvous, m_tunnel, m_clock, m_environment, [this] { m_model->paired(); }, m_steps[2]);
-        m_pairingView->model().acceptLocalPairings(m_localPairings);
+            m_sources.config, m_sources.rendezvous, m_sources.status, m_sources.clock, m_sources.pairing,
+            [this] { m_model->paired(); }, m_steps[2]);
+        m_pairingView->model().acceptLocalPairings(m_sources.localPairings);
         m_pairSlot->addWidget(m_pairingView, 0, Qt::AlignHCenter);
     } else if (current != OnboardingStep::pair && m_pairingView) {
         m_pairingView->hide();

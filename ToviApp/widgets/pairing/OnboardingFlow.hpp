@@ -2,14 +2,15 @@
 // The onboarding window's content, exactly 560 x 600: welcome, readiness checks, pairing and
 // done, with the step dots 20 px above the bottom and a back button on the pair step. Step
 // changes fade in over 0.15 s unless animations are off. The decisions are the
-// OnboardingModel's; this view binds it to the supervisor, tunnel, rendezvous client, local
-// pairings, health monitor and tray presence, and builds a fresh pairing card (which counts local pairings) each time the pair step
-// shows. GUI thread.
+// OnboardingModel's; this view binds it to the status source (server, index, tunnel, phones), the
+// local pairings, the health monitor's probes and the tray presence, and builds a fresh pairing
+// card (which counts local pairings) each time the pair step shows. GUI thread.
 #include "core/pairing/OnboardingModel.hpp"
 #include "core/pairing/PairingPayloadBuilder.hpp"
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -20,12 +21,11 @@ namespace tovi::app {
 class LocalPairings;
 class PairingView;
 class Rendezvous;
-class ServerSupervisor;
+class StatusSource;
 class TIconButton;
 class HealthMonitor;
 class ThemedLabel;
 class TrayPresence;
-class TunnelManager;
 
 // A row of `count` 6 x 6 dots 8 apart, the `current` one ember.
 class StepDots : public QWidget {
@@ -51,13 +51,25 @@ class OnboardingFlow : public QWidget {
 public:
     static constexpr QSize kSize{560, 600};
 
-    OnboardingFlow(AppConfig& config, ServerSupervisor& supervisor, Rendezvous& rendezvous, LocalPairings& localPairings,
-                   TunnelManager& tunnel, LaunchAtLogin& launchAtLogin, WindowOpener& windows, Clock& clock,
-                   PairingEnvironment environment, QWidget* parent = nullptr);
-    ~OnboardingFlow() override;
+    struct Sources {
+        AppConfig& config;
+        const StatusSource& status;
+        Rendezvous& rendezvous; // the pairing card's codes and polls
+        LocalPairings& localPairings;
+        LaunchAtLogin& launchAtLogin;
+        WindowOpener& windows;
+        Clock& clock;
+        // The Claude Code line follows the monitor's every probe; the done step's detail follows the tray.
+        HealthMonitor& health;
+        TrayPresence& tray;
+        // The path the running server started with (ServerSupervisor::runningClaudeBin), read on
+        // every change of the status source.
+        std::function<QString()> runningClaudeBin;
+        PairingEnvironment pairing;
+    };
 
-    // The Claude Code line follows the monitor's every probe; the done step's detail follows the tray.
-    void follow(HealthMonitor& health, TrayPresence& tray);
+    explicit OnboardingFlow(Sources sources, QWidget* parent = nullptr);
+    ~OnboardingFlow() override;
 
     OnboardingModel& model() { return *m_model; }
     StepDots* dots() const { return m_dots; }
@@ -82,12 +94,7 @@ private:
     void syncStep();
     void syncChecks();
 
-    AppConfig& m_config;
-    Rendezvous& m_rendezvous;
-    LocalPairings& m_localPairings;
-    TunnelManager& m_tunnel;
-    Clock& m_clock;
-    const PairingEnvironment m_environment;
+    const Sources m_sources;
     std::unique_ptr<OnboardingModel> m_model;
 
     QWidget* m_steps[kOnboardingStepCount] = {};

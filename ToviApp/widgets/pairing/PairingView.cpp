@@ -1,7 +1,7 @@
 #include "widgets/pairing/PairingView.hpp"
 
 #include "core/design/Font.hpp"
-#include "core/reachability/TunnelManager.hpp"
+#include "core/mainwindow/StatusSource.hpp"
 #include "widgets/design/BreathingDot.hpp"
 #include "widgets/design/RoundedFill.hpp"
 #include "widgets/style/SymbolView.hpp"
@@ -93,13 +93,14 @@ public:
 
 } // namespace
 
-PairingView::PairingView(AppConfig& config, Rendezvous& rendezvous, TunnelManager& tunnel, Clock& clock,
+PairingView::PairingView(AppConfig& config, Rendezvous& rendezvous, const StatusSource& status, Clock& clock,
                          PairingEnvironment environment, std::function<void()> onPaired, QWidget* parent)
     : QWidget(parent)
-    , m_model(std::make_unique<PairingModel>(config, rendezvous, clock, std::move(environment), std::move(onPaired)))
+    , m_model(std::make_unique<PairingModel>(config, rendezvous, status, clock, std::move(environment),
+                                             std::move(onPaired)))
 {
-    m_model->setTunnelState(tunnel.state());
-    connect(&tunnel, &TunnelManager::stateChanged, this, [this, &tunnel] { m_model->setTunnelState(tunnel.state()); });
+    m_model->setTunnelState(status.tunnelState());
+    connect(&status, &StatusSource::changed, this, [this, &status] { m_model->setTunnelState(status.tunnelState()); });
 
     auto* body = new QVBoxLayout(this);
     body->setContentsMargins(0, 0, 0, 0);

@@ -18,12 +18,11 @@ class BreathingDot;
 class RoundedFill;
 class TLinkButton;
 class ThemedLabel;
-class TunnelManager;
 
 class PairingView : public QWidget {
     Q_OBJECT
 public:
-    PairingView(AppConfig& config, Rendezvous& rendezvous, TunnelManager& tunnel, Clock& clock,
+    PairingView(AppConfig& config, Rendezvous& rendezvous, const StatusSource& status, Clock& clock,
                 PairingEnvironment environment, std::function<void()> onPaired = {}, QWidget* parent = nullptr);
     ~PairingView() override;
 

@@ -126,16 +126,10 @@ QMessageBox* confirmationBox(const QString& title, const QString& message, QWidg
 
 } // namespace
 
-PhonesView::PhonesView(AppConfig& config, Rendezvous& rendezvous, TunnelManager& tunnel, NotesLibrary& library,
-                       Clock& clock, PairingEnvironment environment, QWidget* parent)
+PhonesView::PhonesView(Sources sources, QWidget* parent)
     : QWidget(parent)
-    , m_config(config)
-    , m_rendezvous(rendezvous)
-    , m_tunnel(tunnel)
-    , m_library(library)
-    , m_clock(clock)
-    , m_environment(std::move(environment))
-    , m_model(std::make_unique<PhonesModel>(rendezvous, clock))
+    , m_sources(std::move(sources))
+    , m_model(std::make_unique<PhonesModel>(m_sources.rendezvous, m_sources.clock))
 {
     m_stack = new QStackedLayout(this);
     m_stack->addWidget(createInline());
@@ -157,7 +151,7 @@ PhonesView::PhonesView(AppConfig& config, Rendezvous& rendezvous, TunnelManager&
     connect(m_model.get(), &PhonesModel::layoutChanged, this, &PhonesView::syncLayout);
     connect(m_model.get(), &PhonesModel::minuteChanged, this, &PhonesView::updateList);
     connect(m_model.get(), &PhonesModel::resettingChanged, this, &PhonesView::updateResetButton);
-    connect(&m_library, &NotesLibrary::recentRunsChanged, this, [this] {
+    connect(&m_sources.library, &NotesLibrary::recentRunsChanged, this, [this] {
         const QDateTime before = m_model->minute();
         m_model->listChanged();
         if (m_model->minute() == before) // the minute did not move, so nothing updated the list
@@ -206,7 +200,8 @@ QWidget* PhonesView::createInline()
     m_inlineNotice->setVisible(!m_model->codePairingNotice().isEmpty());
     heading->addWidget(m_inlineNotice);
     column->addLayout(heading);
-    m_inlinePairing = new PairingView(m_config, m_rendezvous, m_tunnel, m_clock, m_environment, {}, m_inlinePage);
+    m_inlinePairing = new PairingView(m_sources.config, m_sources.rendezvous, m_sources.status, m_sources.clock,
+                                      m_sources.pairing, {}, m_inlinePage);
     column->addWidget(m_inlinePairing, 0, Qt::AlignHCenter);
     column->addStretch();
     return m_inlinePage;
@@ -239,8 +234,9 @@ QWidget* PhonesView::createList()
     column->setSpacing(0);
     auto* connectButton = new TPrimaryButton(QStringLiteral("Connect Phone"), false, false, [this] { openPairingSheet(); });
     connectButton->setObjectName(QStringLiteral("connectPhone"));
-    m_header = new SectionHeaderBar(QStringLiteral("Phones"), summaryLine(m_rendezvous.pairedPhones(), m_model->minute()),
-                                    connectButton, m_column);
+    m_header = new SectionHeaderBar(QStringLiteral("Phones"),
+                                    summaryLine(m_sources.rendezvous.pairedPhones(), m_model->minute()), connectButton,
+                                    m_column);
     column->addWidget(m_header);
     auto* blocks = new QVBoxLayout;
     blocks->setContentsMargins(24, 0, 24, 24);
@@ -261,7 +257,7 @@ QWidget* PhonesView::createList()
 void PhonesView::updateList()
 {
     const QDateTime minute = m_model->minute();
-    const std::vector<PairedPhone>& phones = m_rendezvous.pairedPhones();
+    const std::vector<PairedPhone>& phones = m_sources.rendezvous.pairedPhones();
     if (QLabel* subtitle = m_header->subtitleLabel())
         subtitle->setText(summaryLine(phones, minute));
     const QString notice = m_model->codePairingNotice();
@@ -269,7 +265,7 @@ void PhonesView::updateList()
     m_listNotice->setVisible(!notice.isEmpty());
 
     m_phoneRows->show(phones, minute);
-    m_receivedRows->show(m_library.recentRuns(), minute);
+    m_receivedRows->show(m_sources.library.recentRuns(), minute);
 }
 
 void PhonesView::fitLists()
@@ -488,9 +484,9 @@ void PhonesView::openPairingSheet()
     column->addWidget(line);
     QPointer<QDialog> guard(sheet);
     column->addWidget(new PairingView(
-                          m_config, m_rendezvous, m_tunnel, m_clock, m_environment,
+                          m_sources.config, m_sources.rendezvous, m_sources.status, m_sources.clock, m_sources.pairing,
                           [this, guard] {
-                              m_clock.startTimer(kSheetCloseDelay, guard.data(), [guard] {
+                              m_sources.clock.startTimer(kSheetCloseDelay, guard.data(), [guard] {
                                   if (guard)
                                       guard->close();
                               });

@@ -37,8 +37,8 @@ class PhoneRowDelegate;
 class ReceivedRowDelegate;
 class SectionHeaderBar;
 class Rendezvous;
+class StatusSource;
 class TSecondaryButton;
-class TunnelManager;
 
 class PhonesView : public QWidget {
     Q_OBJECT
@@ -48,8 +48,16 @@ public:
     static constexpr int kMaxShownPhones = 8;
     static constexpr std::chrono::milliseconds kSheetCloseDelay{1200};
 
-    PhonesView(AppConfig& config, Rendezvous& rendezvous, TunnelManager& tunnel, NotesLibrary& library, Clock& clock,
-               PairingEnvironment environment, QWidget* parent = nullptr);
+    struct Sources {
+        AppConfig& config;
+        Rendezvous& rendezvous;
+        const StatusSource& status; // the pairing card's tunnel line and paired state
+        NotesLibrary& library;
+        Clock& clock;
+        PairingEnvironment pairing;
+    };
+
+    explicit PhonesView(Sources sources, QWidget* parent = nullptr);
     ~PhonesView() override;
 
     PhonesModel& model() { return *m_model; }
@@ -95,12 +103,7 @@ private:
     void syncLayout();
     void openMenuOfRow(const QModelIndex& row);
 
-    AppConfig& m_config;
-    Rendezvous& m_rendezvous;
-    TunnelManager& m_tunnel;
-    NotesLibrary& m_library;
-    Clock& m_clock;
-    const PairingEnvironment m_environment;
+    const Sources m_sources;
     std::unique_ptr<PhonesModel> m_model;
 
     QStackedLayout* m_stack = nullptr;

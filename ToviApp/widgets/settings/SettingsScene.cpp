@@ -5,9 +5,8 @@
 #include "core/design/Font.hpp"
 #include "core/config/LaunchAtLogin.hpp"
 #include "core/quicksend/QuickSend.hpp"
-#include "core/server/ServerSupervisor.hpp"
 #include "core/settings/SettingsFields.hpp"
-#include "core/reachability/TunnelManager.hpp"
+#include "core/mainwindow/StatusSource.hpp"
 #include "core/updates/UpdaterController.hpp"
 #include "widgets/design/CardBackground.hpp"
 #include "widgets/design/HairlineDivider.hpp"
@@ -383,13 +382,12 @@ QWidget* SettingsScene::createProjectsTab()
     QHBoxLayout* rootsRow = hbox({roots, named(button(QStringLiteral("Save"), [this] { m_model->saveScanRoots(); }),
                                                "saveScanRoots")});
 
-    auto* indexRow = new SettingsRow(QStringLiteral("Index"), settings::indexDetail(s.supervisor.indexedProjectCount()),
+    auto* indexRow = new SettingsRow(QStringLiteral("Index"), settings::indexDetail(s.status.indexedProjectCount()),
                                      named(button(QStringLiteral("Reindex"), [this] { m_model->reindex(); }),
                                            "reindexButton"));
     indexRow->setObjectName(QStringLiteral("indexRow"));
-    connect(&s.supervisor, &ServerSupervisor::indexedProjectCountChanged, indexRow, [&supervisor = s.supervisor, indexRow] {
-        indexRow->setDetail(settings::indexDetail(supervisor.indexedProjectCount()));
-    });
+    connect(&s.status, &StatusSource::changed, indexRow,
+            [&status = s.status, indexRow] { indexRow->setDetail(settings::indexDetail(status.indexedProjectCount())); });
 
     auto* claude = named(new SettingsTextField(QStringLiteral("/path/to/claude")), "claudeBinField");
     claude->setText(s.config.claudeBin());
@@ -415,24 +413,24 @@ QWidget* SettingsScene::createConnectionTab()
 {
     SettingsSceneModel::Services& s = m_model->services();
 
-    auto* dot = named(new StatusDot(settings::tunnelColor(s.tunnel.state()), 7), "tunnelDot");
+    auto* dot = named(new StatusDot(settings::tunnelColor(s.status.tunnelState()), 7), "tunnelDot");
     // Home's neutral mark, for a tunnel that is not installed.
     auto* neutral = named(new SymbolView(QStringLiteral("circle.dotted"), 10, Theme::textTertiary), "tunnelNeutral");
     auto* tunnelRow = new SettingsRow(
-        QStringLiteral("Tunnel"), settings::tunnelDetail(s.tunnel.state()),
+        QStringLiteral("Tunnel"), settings::tunnelDetail(s.status.tunnelState()),
         controls({dot, neutral,
                   named(button(QStringLiteral("Restart"), [this] { m_model->restartTunnel(); }), "restartTunnel")}));
     tunnelRow->setObjectName(QStringLiteral("tunnelRow"));
-    const auto syncMark = [&tunnel = s.tunnel, dot, neutral] {
-        const bool isNeutral = settings::tunnelMarkNeutral(tunnel.state());
-        dot->setColor(settings::tunnelColor(tunnel.state()));
+    const auto syncMark = [&status = s.status, dot, neutral] {
+        const bool isNeutral = settings::tunnelMarkNeutral(status.tunnelState());
+        dot->setColor(settings::tunnelColor(status.tunnelState()));
         dot->setVisible(!isNeutral);
         neutral->setVisible(isNeutral);
     };
     syncMark();
-    connect(&s.tunnel, &TunnelManager::stateChanged, tunnelRow, [&tunnel = s.tunnel, syncMark, tunnelRow] {
+    connect(&s.status, &StatusSource::changed, tunnelRow, [&status = s.status, syncMark, tunnelRow] {
         syncMark();
-        tunnelRow->setDetail(settings::tunnelDetail(tunnel.state()));
+        tunnelRow->setDetail(settings::tunnelDetail(status.tunnelState()));
     });
 
     auto* port = named(new SettingsTextField(QStringLiteral("9876"), SettingsTextField::Kind::port), "portField");

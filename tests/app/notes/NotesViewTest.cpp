@@ -427,6 +427,32 @@ TEST(NotesView, EscapeCancelsTheDialog)
     EXPECT_EQ(f.library.notes().size(), 4u);
 }
 
+// A file that can run programs: the refusal offers "Show in Folder", one box at a time, and none
+// while the section is hidden (as in Deliverables).
+TEST(NotesView, RefusedOpenOffersShowInFolderOnceAndOnlyWhileShown)
+{
+    ViewFixture f;
+    f.showAndLoad();
+    Q_EMIT f.opener.openRefused(QStringLiteral("/data/r1/first.desktop"));
+    QPointer<QMessageBox> first = f.view->refusalDialog();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->windowModality(), Qt::WindowModal);
+    Q_EMIT f.opener.openRefused(QStringLiteral("/data/r1/app.desktop"));
+    QMessageBox* box = f.view->refusalDialog();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(!first || !first->isVisible());
+    EXPECT_EQ(box->text(), QStringLiteral("\u201capp.desktop\u201d can run programs, so Tovi does not open it."));
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Show in Folder")
+            b->click();
+    EXPECT_EQ(f.desktop.shownItems, QList<QStringList>{QStringList{QStringLiteral("/data/r1/app.desktop")}});
+    EXPECT_EQ(f.view->refusalDialog(), nullptr);
+
+    f.view->hide();
+    Q_EMIT f.opener.openRefused(QStringLiteral("/data/r1/app.desktop"));
+    EXPECT_EQ(f.view->refusalDialog(), nullptr);
+}
+
 TEST(NotesView, ALandingRunIsAddedToTheDetailInPlace)
 {
     ViewFixture f;

@@ -12,6 +12,7 @@
 #include "support/TestServer.hpp"
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
+#include "support/app/FakeServerStatus.hpp"
 #include "support/app/Screenshot.hpp"
 #include "support/TestWorkerPool.hpp"
 #include "widgets/design/MessageBoxAlertPort.hpp"
@@ -42,6 +43,7 @@ public:
         ThisComputer::Sources{[] { return std::vector<std::string>{"192.168.1.9"}; }, [] { return std::string("desk"); },
                               [] { return ThisComputer::Clock::now(); }});
     std::unique_ptr<tovi::testing::TestServer> server;
+    FakeServerStatus running; // the supervisor's view of `server`
     UserDefaults defaults{dir / "defaults.json"};
     AppConfig config{defaults, ::tovi::testing::testWorkerPool()};
     FakeAlertPort alerts;
@@ -54,6 +56,8 @@ public:
         options.lanPairCoordinator = coordinator.get();
         options.peerAddress = "192.168.1.30"; // a phone on the network
         server = std::make_unique<tovi::testing::TestServer>(options);
+        running.status.state = ServerState::running;
+        running.port = int(server->port());
         ui = LANPairUI::create(&config, nullptr, coordinator, alerts, clock, environment());
     }
 
@@ -70,7 +74,7 @@ public:
         PairingEnvironment env;
         env.hostName = [] { return QStringLiteral("Desk"); };
         env.lanAddress = [] { return std::optional<QString>(QStringLiteral("192.168.1.9")); };
-        env.runningPort = [this] { return static_cast<int>(server->port()); };
+        env.server = &running;
         return env;
     }
 

@@ -18,7 +18,7 @@ TEST_F(OnboardingFlowTest, OnboardingGeometryAndEveryStep)
 {
     for (const char* appearance : kAppearances) {
         ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
-        OnboardingFlow flow(config, supervisor, *client, localPairings, tunnel, login, opener, clock, environment());
+        OnboardingFlow flow(onboarding());
         flow.show();
         settle();
         EXPECT_EQ(flow.size(), QSize(560, 600));
@@ -71,7 +71,7 @@ TEST_F(OnboardingFlowTest, OnboardingFitsWithDefaultAndLargerFonts)
         testing::ScaledFonts fonts(scale);
         for (const char* appearance : kAppearances) {
             ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
-            OnboardingFlow flow(config, supervisor, *client, localPairings, tunnel, login, opener, clock, environment());
+            OnboardingFlow flow(onboarding());
             flow.show();
             flushEvents();
             const auto check = [&](const char* step) {
@@ -83,9 +83,11 @@ TEST_F(OnboardingFlowTest, OnboardingFitsWithDefaultAndLargerFonts)
                                    .arg(step, appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
             };
             check("1-welcome");
+            status.set([](FakeStatusSource& s) {
+                s.tunnel = TunnelState::failed(QStringLiteral("exited"));
+                s.projects = 1234;
+            });
             flow.model().setUp();
-            flow.model().setTunnelState(TunnelState::failed(QStringLiteral("exited")));
-            flow.model().setIndexedProjectCount(1234);
             flushEvents();
             check("2-starting");
             flow.model().continueToPair();
@@ -103,18 +105,13 @@ TEST_F(OnboardingFlowTest, OnboardingFitsWithDefaultAndLargerFonts)
 // later brings the tray's words back.
 TEST_F(OnboardingFlowTest, OnboardingDoneStepWithoutATrayHost)
 {
-    FakeTrayHost host;
-    testing::FakeDesktopNotifier notifier;
-    testing::FakeAlertPort alerts;
-    TrayPresence tray(host, notifier, alerts);
-    HealthMonitor health(clock, probe, notifier, supervisor, tunnel, config, log.sink());
+    trayHost.present = false;
     for (double scale : {1.0, 1.25}) {
         testing::ScaledFonts fonts(scale);
         for (const char* appearance : kAppearances) {
             SCOPED_TRACE(QStringLiteral("%1 x%2").arg(appearance).arg(scale).toStdString());
             ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
-            OnboardingFlow flow(config, supervisor, *client, localPairings, tunnel, login, opener, clock, environment());
-            flow.follow(health, tray);
+            OnboardingFlow flow(onboarding());
             flow.show();
             flow.model().setUp();
             flow.model().continueToPair();
@@ -133,9 +130,8 @@ TEST_F(OnboardingFlowTest, OnboardingDoneStepWithoutATrayHost)
                                .arg(appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
         }
     }
-    OnboardingFlow flow(config, supervisor, *client, localPairings, tunnel, login, opener, clock, environment());
-    flow.follow(health, tray);
-    host.appear();
+    OnboardingFlow flow(onboarding());
+    trayHost.appear();
     EXPECT_TRUE(flow.findChild<QLabel*>(QStringLiteral("doneDetail"))
                     ->text()
                     .endsWith(QStringLiteral("Tovi lives in your panel — look for the T in the tray.")));
@@ -149,11 +145,15 @@ TEST_F(OnboardingFlowTest, OnboardingOnTheLocalNetworkFitsWithDefaultAndLargerFo
     auto absentTunnel = makeTunnelNotInstalled();
     TunnelManager& absent = *absentTunnel;
     ASSERT_EQ(absent.state().kind(), TunnelState::Kind::notInstalled);
+    FakeStatusSource local;
+    local.follow(*none);
+    local.follow(absent);
+    local.follow(supervisor);
     for (double scale : {1.0, 1.25}) {
         testing::ScaledFonts fonts(scale);
         for (const char* appearance : kAppearances) {
             ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
-            OnboardingFlow flow(config, supervisor, *none, localPairings, absent, login, opener, clock, environment());
+            OnboardingFlow flow(onboarding(*none, local, opener));
             flow.show();
             flushEvents();
             const auto check = [&](const char* step) {
@@ -163,9 +163,8 @@ TEST_F(OnboardingFlowTest, OnboardingOnTheLocalNetworkFitsWithDefaultAndLargerFo
                                QStringLiteral("onboarding-local-%1-%2%3")
                                    .arg(step, appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
             };
+            local.set([](FakeStatusSource& s) { s.projects = 12; });
             flow.model().setUp();
-            flow.model().setTunnelState(absent.state());
-            flow.model().setIndexedProjectCount(12);
             flushEvents();
             check("2-starting");
             flow.model().continueToPair();
@@ -177,7 +176,7 @@ TEST_F(OnboardingFlowTest, OnboardingOnTheLocalNetworkFitsWithDefaultAndLargerFo
 
 TEST_F(OnboardingFlowTest, OnboardingCheckboxFollowsTheLoginItem)
 {
-    OnboardingFlow flow(config, supervisor, *client, localPairings, tunnel, login, opener, clock, environment());
+    OnboardingFlow flow(onboarding());
     flow.show();
     flow.model().setUp();
     EXPECT_FALSE(flow.loginCheckBox()->isChecked());
@@ -198,12 +197,16 @@ TEST_F(OnboardingFlowTest, OnboardingFinishesAfterALanPairingWithoutARendezvousS
         void open(const QString& id) override { opened.append(id); }
     } recording;
     auto none = makeClientWithoutAService();
+    FakeStatusSource local;
+    local.follow(*none);
+    local.follow(tunnel);
+    local.follow(supervisor);
     const auto pairStepShown = [](OnboardingFlow& flow) {
         return QTest::qWaitFor([&] { return flow.pairingView() && flow.pairingView()->model().isShown(); },
                                tovi::testing::kPatienceMs);
     };
 
-    OnboardingFlow flow(config, supervisor, *none, localPairings, tunnel, login, recording, clock, environment());
+    OnboardingFlow flow(onboarding(*none, local, recording));
     flow.show();
     flow.model().setUp();
     flow.model().continueToPair();
@@ -226,7 +229,7 @@ TEST_F(OnboardingFlowTest, OnboardingFinishesAfterALanPairingWithoutARendezvousS
     EXPECT_TRUE(config.hasCompletedOnboarding());
 
     // "Run onboarding again": the pair step confirms the phone seen earlier and moves on.
-    OnboardingFlow again(config, supervisor, *none, localPairings, tunnel, login, recording, clock, environment());
+    OnboardingFlow again(onboarding(*none, local, recording));
     again.show();
     again.model().setUp();
     again.model().continueToPair();

@@ -280,13 +280,13 @@ TEST_F(OnboardingModelTest, TheDoneDetailSaysWhereToFindToviWithAndWithoutATray)
 
 TEST_F(OnboardingModelTest, DoneTitleTable)
 {
-    const PairedPhone named{"1", "ios", std::nullopt, {}, QStringLiteral("Ann"), std::nullopt};
-    const PairedPhone unnamed{"2", "ios", std::nullopt, {}, std::nullopt, std::nullopt};
-    model.setPairedPhones({named, unnamed});
+    const std::optional<QString> named = QStringLiteral("Ann");
+    const std::optional<QString> unnamed;
+    model.setPairedPhoneNames({named, unnamed});
     EXPECT_EQ(model.doneTitle(), QStringLiteral("Ann is connected."));
-    model.setPairedPhones({unnamed, named});
+    model.setPairedPhoneNames({unnamed, named});
     EXPECT_EQ(model.doneTitle(), QStringLiteral("Your phone is connected."));
-    model.setPairedPhones({});
+    model.setPairedPhoneNames({});
     EXPECT_EQ(model.doneTitle(), QStringLiteral("Your phone is connected."));
 
     // Without a name from the service, the approved LAN request's name.
@@ -294,9 +294,9 @@ TEST_F(OnboardingModelTest, DoneTitleTable)
     model.setLanPhoneName(QStringLiteral("Pixel 8"));
     EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(model.doneTitle(), QStringLiteral("Pixel 8 is connected."));
-    model.setPairedPhones({unnamed});
+    model.setPairedPhoneNames({unnamed});
     EXPECT_EQ(model.doneTitle(), QStringLiteral("Pixel 8 is connected."));
-    model.setPairedPhones({named});
+    model.setPairedPhoneNames({named});
     EXPECT_EQ(model.doneTitle(), QStringLiteral("Ann is connected."));
 }
 

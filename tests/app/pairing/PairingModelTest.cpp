@@ -4,6 +4,8 @@
 #include "core/pairing/QRCode.hpp"
 
 #include "app/rendezvous/RendezvousFixture.hpp"
+#include "support/app/FakeServerStatus.hpp"
+#include "support/app/FakeStatusSource.hpp"
 #include "support/Patience.hpp"
 #include "support/app/QrDecode.hpp"
 #include "support/TestWorkerPool.hpp"
@@ -91,9 +93,9 @@ TEST(PairingStatusLine, FollowsTheTunnel)
 
 TEST(PairedName, FirstPhonesCleanedNameElseGeneric)
 {
-    PairedPhone named{"p1", "ios", std::nullopt, {}, QStringLiteral("Ann’s phone"), std::nullopt};
-    PairedPhone unnamed{"p2", "ios", std::nullopt, {}, QString(), std::nullopt};
-    PairedPhone bell{"p3", "ios", std::nullopt, {}, QStringLiteral("\a\n"), std::nullopt};
+    const std::optional<QString> named = QStringLiteral("Ann’s phone");
+    const std::optional<QString> unnamed = QString();
+    const std::optional<QString> bell = QStringLiteral("\a\n");
     EXPECT_EQ(pairedName({named, unnamed}), QStringLiteral("Ann’s phone is connected."));
     EXPECT_EQ(pairedName({unnamed, named}), QStringLiteral("Your phone is connected."));
     EXPECT_EQ(pairedName({bell}), QStringLiteral("Your phone is connected."));
@@ -121,7 +123,8 @@ TEST(DisplayPhoneName, ControlCharactersBecomeSpacesAndItCapsAt64Graphemes)
 class PairingModelTest : public RendezvousFixture {
 public:
     AppConfig config{defaults, ::tovi::testing::testWorkerPool()};
-    int runningPort = 0;
+    FakeServerStatus server; // stopped: phones get the settings' port
+    FakeStatusSource status; // follows the client
     std::optional<QString> lan = QStringLiteral("192.168.1.20");
     int pairedCalls = 0;
 
@@ -130,6 +133,7 @@ public:
         service.scriptRegisteredDevice();
         storeRegistration();
         client = makeClient();
+        status.follow(*client);
     }
 
     std::unique_ptr<PairingModel> makeModel(PairingModel::QrRenderer renderer = {})
@@ -137,9 +141,9 @@ public:
         PairingEnvironment env;
         env.hostName = [] { return QStringLiteral("Desk"); };
         env.lanAddress = [this] { return lan; };
-        env.runningPort = [this] { return runningPort; };
+        env.server = &server;
         return std::make_unique<PairingModel>(
-            config, *client, clock, env, [this] { ++pairedCalls; }, std::move(renderer));
+            config, *client, status, clock, env, [this] { ++pairedCalls; }, std::move(renderer));
     }
 
     QList<FakeHttpRequest> requestsTo(const QByteArray& method, const QString& path) const
@@ -321,7 +325,8 @@ TEST_F(PairingModelTest, PayloadSpeaksForTheRunningServer)
         SCOPED_TRACE(c.name);
         config.setPort(1234); // changed since the server started: not what phones get
         config.setPublicURL(c.publicURL);
-        runningPort = c.running;
+        server.status.state = ServerState::running;
+        server.port = c.running;
         lan = c.lan;
         auto model = makeModel();
         EXPECT_EQ(model->payload().url, c.url);
@@ -385,6 +390,7 @@ TEST_F(PairingModelTest, WithoutARendezvousServiceNoCodeIsAskedOrOfferedAndTheSt
     defaults.remove(Rendezvous::kDeviceIdKey);
     defaults.remove(Rendezvous::kTokenKey);
     client = makeClient([] { return QStringLiteral("https://rendezvous.tovi.invalid"); });
+    status.follow(*client);
     auto model = makeModel();
     model->setTunnelState(TunnelState::notInstalled());
     model->shown();

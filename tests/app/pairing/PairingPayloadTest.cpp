@@ -8,6 +8,7 @@
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/TestWorkerPool.hpp"
+#include "support/app/FakeServerStatus.hpp"
 
 #include <gtest/gtest.h>
 
@@ -145,11 +146,11 @@ TEST(PairingPayloadBuilder, ReadsTheLiveSettingsClientAndServer)
     HttpClient http;
     testing::FakeClock clock;
     Rendezvous rendezvous(defaults, http, clock, RendezvousOptions{});
-    int runningPort = 0;
+    testing::FakeServerStatus server; // stopped, nothing bound
     PairingEnvironment env;
     env.hostName = [] { return QStringLiteral("Desk"); };
     env.lanAddress = [] { return std::optional<QString>(); };
-    env.runningPort = [&] { return runningPort; };
+    env.server = &server;
     env.credentials = &credentials;
     const PairingPayloadBuilder builder(config, rendezvous, clock, env);
 
@@ -159,7 +160,8 @@ TEST(PairingPayloadBuilder, ReadsTheLiveSettingsClientAndServer)
     EXPECT_EQ(payload.token, config.token());
     EXPECT_EQ(payload.issued, clock.now().toMSecsSinceEpoch());
 
-    runningPort = 5555; // the server that phones must reach, whatever the settings say now
+    server.status.state = ServerState::running;
+    server.port = 5555; // the server that phones must reach, whatever the settings say now
     EXPECT_EQ(builder.build().url, QStringLiteral("http://127.0.0.1:5555"));
 
     defaults.set(Rendezvous::kDeviceIdKey, "dev-1");

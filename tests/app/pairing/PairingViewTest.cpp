@@ -15,9 +15,11 @@ TEST_F(PairingViewTest, PairingCardsGeometryAndScreenshots)
         ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
         service.answerJson("POST", "/api/devices/dev-1/pairing-code", 200,
                            {{"code", "482913"}, {"expiresAt", clock.now().addSecs(125).toString(Qt::ISODate)}});
-        PairingView view(config, *client, tunnel, clock, environment());
+        status.set([](FakeStatusSource& s) {
+            s.tunnel = TunnelState::running(QStringLiteral("https://quiet-river-1234.example.net"));
+        });
+        PairingView view(config, *client, status, clock, environment());
         onCanvas(view);
-        view.model().setTunnelState(TunnelState::running(QStringLiteral("https://quiet-river-1234.example.net")));
         view.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().code().has_value(); }, tovi::testing::kPatienceMs));
         settle();
@@ -38,7 +40,7 @@ TEST_F(PairingViewTest, PairingConfirmationReplacesTheCards)
     setPhones({QJsonObject{{"id", "p1"}, {"platform", "ios"}, {"name", "Ann’s iPhone"}}});
     setPaired(false);
     int paired = 0;
-    PairingView view(config, *client, tunnel, clock, environment(), [&paired] { ++paired; });
+    PairingView view(config, *client, status, clock, environment(), [&paired] { ++paired; });
     onCanvas(view);
     view.show();
     setPaired(true);

@@ -27,6 +27,8 @@
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeDesktopNotifier.hpp"
 #include "support/app/FakeProcessLauncher.hpp"
+#include "support/app/FakeServerStatus.hpp"
+#include "support/app/FakeStatusSource.hpp"
 #include "support/app/FitCheck.hpp"
 #include "support/app/LogRecorder.hpp"
 #include "support/app/Screenshot.hpp"
@@ -79,12 +81,24 @@ public:
     ServerSupervisor supervisor{clock, indexTimer, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores()};
     LaunchAtLogin login{QString::fromStdString((dir / "autostart").string()), QStringLiteral("/usr/bin/true")};
     NullOpener opener;
+    FakeServerStatus runningServer = [] {
+        FakeServerStatus server;
+        server.status.state = ServerState::running;
+        server.port = 9876;
+        return server;
+    }();
     LocalPairings localPairings;
     FixedArchive archive;
     NotificationCenter notifications;
     AppEvents events{notifications};
     QThreadPool pool;
     std::unique_ptr<Rendezvous> client;
+    FakeTrayHost trayHost; // present (SetUp)
+    testing::FakeDesktopNotifier notifier;
+    testing::FakeAlertPort alerts;
+    TrayPresence trayPresence{trayHost, notifier, alerts};
+    HealthMonitor health{clock, probe, notifier, supervisor, tunnel, config, log.sink()};
+    FakeStatusSource status; // follows the supervisor, the tunnel and the client (SetUp)
 
     void SetUp() override
     {
@@ -95,6 +109,10 @@ public:
         service.answerJson("GET", "/api/devices/dev-1", 200, {{"paired", false}});
         storeRegistration();
         client = makeClient();
+        trayHost.present = true;
+        status.follow(supervisor);
+        status.follow(tunnel);
+        status.follow(*client);
         config.setPublicURL(QStringLiteral("https://quiet-river-1234.example.net"));
     }
     void TearDown() override { ThemeScope::setProcessAppearance(QStringLiteral("light")); }
@@ -104,9 +122,20 @@ public:
         PairingEnvironment env;
         env.hostName = [] { return QStringLiteral("Studio Desk"); };
         env.lanAddress = [] { return std::optional<QString>(QStringLiteral("192.168.1.20")); };
-        env.runningPort = [] { return 9876; };
+        env.server = &runningServer;
         return env;
     }
+
+    // The onboarding window over `rendezvous` and what `source` says of the services.
+    OnboardingFlow::Sources onboarding(Rendezvous& rendezvous, const StatusSource& source, WindowOpener& windows)
+    {
+        return {config,       source, rendezvous, localPairings, login,
+                windows,      clock,  health,     trayPresence,  [this] { return supervisor.runningClaudeBin(); },
+                environment()};
+    }
+    OnboardingFlow::Sources onboarding() { return onboarding(*client, status, opener); }
+
+    PhonesView::Sources phones(NotesLibrary& library) { return {config, *client, status, library, clock, environment()}; }
 
     void setPaired(bool paired)
     {

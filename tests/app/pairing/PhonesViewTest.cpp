@@ -45,7 +45,7 @@ TEST_F(PhonesViewTest, PhonesListGeometryAndScreenshots)
 
     for (const char* appearance : kAppearances) {
         ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
-        PhonesView view(config, *client, tunnel, library, clock, environment());
+        PhonesView view(phones(library));
         view.resize(1000, 1100);
         view.show();
         settle();
@@ -85,7 +85,7 @@ TEST_F(PhonesViewTest, PhonesListChangesInPlaceAndKeepsAnOpenMenu)
     setPhones({phoneJson("p1", "ios", "Ann’s iPhone", 10, now), phoneJson("p2", "android", "Pixel", 30, now),
                phoneJson("p3", "ios", "Old iPhone", std::nullopt, now)});
     NotesLibrary library(archive, events, clock, pool);
-    PhonesView view(config, *client, tunnel, library, clock, environment());
+    PhonesView view(phones(library));
     view.resize(900, 700);
     view.show();
     settle();
@@ -145,7 +145,7 @@ TEST_F(PhonesViewTest, PhonesListKeyboardAndContextMenu)
     setPhones({phoneJson("p1", "ios", "Ann’s iPhone", 10, now), phoneJson("p2", "android", "Pixel", 30, now),
                phoneJson("p3", "ios", "Old iPhone", std::nullopt, now)});
     NotesLibrary library(archive, events, clock, pool);
-    PhonesView view(config, *client, tunnel, library, clock, environment());
+    PhonesView view(phones(library));
     view.resize(900, 700);
     view.show();
     settle();
@@ -192,7 +192,7 @@ TEST_F(PhonesViewTest, TwentyThousandPhonesDrawOnlyTheRowsInView)
     const QDateTime now = clock.now();
     setPhones({phoneJson("p1", "ios", "Ann’s iPhone", 10, now), phoneJson("p2", "android", "Pixel", 30, now)});
     NotesLibrary library(archive, events, clock, pool);
-    PhonesView view(config, *client, tunnel, library, clock, environment());
+    PhonesView view(phones(library));
     view.resize(1080, 700);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -256,7 +256,7 @@ TEST_F(PhonesViewTest, PhonesInlineLayoutAndSheetClosingAfterPairing)
     NotesLibrary library(archive, events, clock, pool);
     for (const char* appearance : kAppearances) {
         ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
-        PhonesView view(config, *client, tunnel, library, clock, environment());
+        PhonesView view(phones(library));
         view.resize(900, 700);
         view.show();
         settle();
@@ -267,7 +267,7 @@ TEST_F(PhonesViewTest, PhonesInlineLayoutAndSheetClosingAfterPairing)
     }
 
     setPaired(false);
-    PhonesView view(config, *client, tunnel, library, clock, environment());
+    PhonesView view(phones(library));
     view.resize(900, 700);
     view.show();
     setPaired(true);
@@ -293,12 +293,15 @@ TEST_F(PhonesViewTest, WithoutARendezvousServiceTheCardOffersNoCodeAndSaysHowPho
     auto absentTunnel = makeTunnelNotInstalled();
     TunnelManager& absent = *absentTunnel;
     ASSERT_EQ(absent.state().kind(), TunnelState::Kind::notInstalled);
+    FakeStatusSource local;
+    local.follow(*none);
+    local.follow(absent);
     NotesLibrary library(archive, events, clock, pool);
     const QString status = QStringLiteral("Phones pair on this network: scan the code, or ask from the Tovi app.");
     for (const char* appearance : kAppearances) {
         SCOPED_TRACE(appearance);
         ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
-        PhonesView view(config, *none, absent, library, clock, environment());
+        PhonesView view({config, *none, local, library, clock, environment()});
         view.resize(900, 700);
         view.show();
         settle();
@@ -329,7 +332,7 @@ TEST_F(PhonesViewTest, DisconnectDialogIsPlainTextAndClosingSelectsNoPhone)
         wild += QStringLiteral("😀");
     setPhones({QJsonObject{{"id", "p1"}, {"platform", "ios"}, {"name", wild}, {"addedAt", "2025-01-20T10:00:00Z"}}});
     NotesLibrary library(archive, events, clock, pool);
-    PhonesView view(config, *client, tunnel, library, clock, environment());
+    PhonesView view(phones(library));
     view.resize(900, 700);
     view.show();
     settle();
@@ -361,7 +364,7 @@ TEST_F(PhonesViewTest, ResetDialogDefaultsToCancelAndRefusesWhileResetting)
 {
     setPaired(true);
     NotesLibrary library(archive, events, clock, pool);
-    PhonesView view(config, *client, tunnel, library, clock, environment());
+    PhonesView view(phones(library));
     view.resize(900, 700);
     view.show();
     settle();

@@ -44,7 +44,7 @@ TEST_F(KeepAwakeSwitchTest, EachOnTakesOneInhibitorAndEachOffReleasesIt)
 
     SessionPowerInhibitor power(client, client);
     SleepGuard guard(power, defaults);
-    SettingsScene scene({config, supervisor, *tunnel, launchAtLogin, guard, *updater, desktop});
+    SettingsScene scene({config, supervisor, *tunnel, status, launchAtLogin, guard, *updater, desktop, notesFolder()});
     scene.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene));
     auto* toggle = scene.findChild<SettingsSwitch*>(QStringLiteral("keepAwakeSwitch"));

@@ -2,7 +2,8 @@
 // The services a settings window is built over, on temporary folders: the stored settings with
 // the live credential holder, a supervisor, a tunnel manager over a fake launcher, the login item
 // in a temporary autostart folder, the keep-awake guard over a counting inhibitor, an updater over
-// the fake framework, and a recording desktop.
+// the fake framework, a recording desktop, and a status source that follows the supervisor and the
+// tunnel.
 #include "core/config/AppConfig.hpp"
 #include "core/config/LaunchAtLogin.hpp"
 #include "core/ports/PowerInhibitPort.hpp"
@@ -19,6 +20,7 @@
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopPort.hpp"
 #include "support/app/FakeProcessLauncher.hpp"
+#include "support/app/FakeStatusSource.hpp"
 #include "support/app/FakeUpdateFramework.hpp"
 #include "support/app/FakeUpdateWindow.hpp"
 #include "support/app/LogRecorder.hpp"
@@ -60,6 +62,8 @@ protected:
         TunnelManager::Options options;
         options.candidates = {program};
         tunnel = std::make_unique<TunnelManager>(clock, launcher, probe, &wake, log.sink(), options);
+        status.follow(*tunnel);
+        status.follow(supervisor);
 
         UpdaterSetup setup;
         setup.publicKey = QStringLiteral("MCowBQYDK2VwAyEAabcdefghijklmnopqrstuvwxyz0123456789");
@@ -77,10 +81,11 @@ protected:
 
     SettingsSceneModel::Services services()
     {
-        return {config, supervisor, *tunnel, launchAtLogin, sleepGuard, *updater, desktop};
+        return {config, supervisor, *tunnel, status, launchAtLogin, sleepGuard, *updater, desktop, notesFolder()};
     }
 
     QString autostartFolder() const { return QString::fromStdString((m_dir / "autostart").string()); }
+    QString notesFolder() const { return QString::fromStdString((m_dir / "data" / "notes").string()); }
 
     tovi::testing::TempDir m_dir;
     UserDefaults defaults{m_dir / "defaults.json"};
@@ -94,6 +99,7 @@ protected:
     WakeNotifier wake;
     LogRecorder log;
     std::unique_ptr<TunnelManager> tunnel;
+    FakeStatusSource status; // follows the supervisor and the tunnel
     LaunchAtLogin launchAtLogin{autostartFolder(), QCoreApplication::applicationFilePath()};
     CountingInhibitor inhibitor;
     SleepGuard sleepGuard{inhibitor, defaults};

@@ -262,7 +262,7 @@ TEST_F(SettingsSceneModelTest, FoldersAndOnboardingReset)
     model.revealNotes();
     ASSERT_EQ(desktop.shownFolders.size(), 2);
     EXPECT_EQ(desktop.shownFolders[0], QStringList{QString::fromStdString(paths::stateFolder().string())});
-    EXPECT_EQ(desktop.shownFolders[1], QStringList{QString::fromStdString((paths::dataFolder() / "notes").string())});
+    EXPECT_EQ(desktop.shownFolders[1], QStringList{notesFolder()}); // the folder it was given
     EXPECT_TRUE(model.logsDetail().startsWith(QStringLiteral("~/"))) << model.logsDetail().toStdString();
 
     config.setHasCompletedOnboarding(true);

@@ -374,6 +374,7 @@ TEST_F(SettingsSceneTest, ANotInstalledTunnelShowsHomesNeutralMarkNotAnAmberDot)
     TunnelManager::Options options;
     options.candidates = {QString::fromStdString((m_dir / "no-cloudflared").string())};
     tunnel = std::make_unique<TunnelManager>(clock, launcher, probe, &wake, log.sink(), options);
+    status.follow(*tunnel);
     scene = std::make_unique<SettingsScene>(services());
     show();
     click(scene->tabButton(Tab::connection));

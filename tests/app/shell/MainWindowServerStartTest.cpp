@@ -176,7 +176,7 @@ protected:
         &m_config, &m_rendezvous, m_coordinator, m_alerts, m_clock,
         PairingEnvironment{[] { return QStringLiteral("desk"); },
                            [] { return std::optional(QStringLiteral("192.168.1.5")); },
-                           [this] { return m_supervisor.runningPort(); }, m_credentials.get()});
+                           &m_supervisor, m_credentials.get()});
     FakeReporter m_reporter{m_log};
     FakeWindows m_windows{m_log};
     FakeActivationPolicy m_activation{m_log};

@@ -60,20 +60,23 @@ TEST(MenuModelStatusLine, ReadsExactlyPerServerState)
 
 class MenuModelTest : public ::testing::Test {
 protected:
+    MenuModelTest() { m_status.server = {ServerState::stopped, {}}; }
+
     TempDir m_dir;
     UserDefaults m_defaults{m_dir / "defaults.json"};
     AppConfig m_config{m_defaults, ::tovi::testing::testWorkerPool()};
     CallLog m_log;
     FakeClock m_clock;
     ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores()};
+    FakeStatusSource m_status;
     FakeUpdateCheck m_updates{m_log};
     FakeWindows m_windows{m_log};
     NotificationCenter m_notifications;
     AppEvents m_events{m_notifications};
     FakeDesktopPort m_desktop;
     int m_quits = 0;
-    MenuModel m_model{{m_config, m_supervisor, m_updates, m_windows, m_events, m_desktop, QStringLiteral("/state/Tovi"),
-                       [this] { ++m_quits; }}};
+    MenuModel m_model{{m_config, m_supervisor, m_status, m_updates, m_windows, m_events, m_desktop,
+                       QStringLiteral("/state/Tovi"), [this] { ++m_quits; }}};
 };
 
 TEST_F(MenuModelTest, ItemsInOrderWithControlShortcuts)
@@ -146,6 +149,11 @@ TEST_F(MenuModelTest, StatusLineNamesTheConfiguredPortUntilAServerHasBound)
     m_config.setPort(9000);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(m_model.statusLine(), QStringLiteral("Tovi \u2014 stopped"));
+
+    // The state is the status source's; no server has bound, so the port is the configured one.
+    m_status.set([](FakeStatusSource& s) { s.server = {ServerState::running, {}}; });
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(m_model.statusLine(), QStringLiteral("Tovi \u2014 listening on :9000"));
 }
 
 TEST_F(MenuModelTest, TrayMenuMirrorsTheModelAndItsScreenshot)

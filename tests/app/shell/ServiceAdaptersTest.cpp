@@ -9,6 +9,7 @@
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeHttpServer.hpp"
+#include "support/app/FakeServerStatus.hpp"
 #include "support/app/WaitUntil.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,11 @@
 #pragma once
-// StatusSource with values a test sets; every set() emits changed().
+// StatusSource with values a test sets; every set() emits changed(). follow() makes the values a
+// real service's from then on, each change signal of that service setting them as the
+// application's source (ServiceStatusSource) does; the health verdict stays the test's.
 #include "core/mainwindow/StatusSource.hpp"
+#include "core/rendezvous/Rendezvous.hpp"
+#include "core/server/ServerSupervisor.hpp"
+#include "core/reachability/TunnelManager.hpp"
 
 namespace tovi::app::testing {
 
@@ -19,6 +24,42 @@ public:
     {
         change(*this);
         Q_EMIT changed();
+    }
+
+    void follow(TunnelManager& manager)
+    {
+        const auto read = [this, &manager] { set([&](FakeStatusSource& s) { s.tunnel = manager.state(); }); };
+        read();
+        connect(&manager, &TunnelManager::stateChanged, this, read);
+    }
+
+    void follow(ServerSupervisor& supervisor)
+    {
+        const auto read = [this, &supervisor] {
+            set([&](FakeStatusSource& s) {
+                s.server = supervisor.serverStatus();
+                s.projects = supervisor.indexedProjectCount();
+            });
+        };
+        read();
+        connect(&supervisor, &ServerSupervisor::statusChanged, this, read);
+        connect(&supervisor, &ServerSupervisor::indexedProjectCountChanged, this, read);
+    }
+
+    void follow(Rendezvous& client)
+    {
+        const auto read = [this, &client] {
+            set([&](FakeStatusSource& s) {
+                s.paired = client.isPaired();
+                s.phones.clear();
+                for (const PairedPhone& phone : client.pairedPhones())
+                    s.phones.append(phone.name);
+                s.rendezvous = client.serviceConfigured();
+            });
+        };
+        read();
+        connect(&client, &Rendezvous::isPairedChanged, this, read);
+        connect(&client, &Rendezvous::pairedPhonesChanged, this, read);
     }
 
     HealthMonitor::OverallStatus health = HealthMonitor::OverallStatus::green();
