@@ -81,7 +81,7 @@ Application::Application(SingleInstanceGuard& guard, const QString& installedExe
     , m_updater(FeedUpdater::buildSetup(m_http, m_desktop, m_defaults, m_clock, UpdateWindowController::factory(m_desktop)),
                 m_clock, m_alerts, m_desktop)
     , m_updates(m_updater)
-    , m_dock(m_activation, m_clock)
+    , m_dock(m_activation)
     , m_inhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus())
     , m_sleepGuard(m_inhibitor, m_defaults, m_log)
     , m_launchAtLogin(LaunchAtLogin::defaultAutostartFolder(),
