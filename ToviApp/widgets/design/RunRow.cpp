@@ -39,7 +39,7 @@ void showFolderOf(const NoteRun& run, DesktopPort& desktop)
 
 } // namespace
 
-RunRow::RunRow(ActivityEntry entry, const Clock& clock, DesktopPort& desktop, std::function<void()> action, QWidget* parent)
+RunRow::RunRow(NoteRunPair entry, const Clock& clock, DesktopPort& desktop, std::function<void()> action, QWidget* parent)
     : HoverRow(false, Theme::selectionFill, std::move(action), nullptr, parent)
     , m_entry(std::move(entry))
     , m_model(RunRowModel::of(m_entry))
