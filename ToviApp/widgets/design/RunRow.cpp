@@ -117,10 +117,6 @@ QMenu* RunRow::createRunMenu(const NoteRun& run, DesktopPort& desktop, QWidget* 
 
 QMenu* RunRow::createContextMenu() { return createRunMenu(m_entry.run, m_desktop, this); }
 
-void RunRow::copyPrompt() const { putOnClipboard(m_entry.run.prompt); }
-
-void RunRow::copyResponse() const { putOnClipboard(m_entry.run.response); }
-
 void RunRow::showProjectFolder() const { showFolderOf(m_entry.run, m_desktop); }
 
 void RunRow::contextMenuEvent(QContextMenuEvent* event)

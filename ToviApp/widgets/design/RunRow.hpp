@@ -40,8 +40,6 @@ public:
     QMenu* createContextMenu();
     // The same menu for `run`, parented to `parent` (a list drawing its runs through a delegate).
     static QMenu* createRunMenu(const NoteRun& run, DesktopPort& desktop, QWidget* parent);
-    void copyPrompt() const;
-    void copyResponse() const;
     void showProjectFolder() const;
 
 protected:
