@@ -111,20 +111,21 @@ QString unescape(QStringView s)
     return out;
 }
 
-// A text document starts a new block at a carriage return, a paragraph separator and its two frame
-// markers: the first two break the line where they stand (U+2028, a break within one text), the
-// markers (both noncharacters) show as U+FFFD.
+// A text document starts a new block at a line feed, a carriage return, a paragraph separator and
+// its two frame markers. A line holds no line feed, but an entity may write one: the first three
+// break the line where they stand (U+2028, a break within one text), the markers (both
+// noncharacters) show as U+FFFD.
 void keepWithinLine(QString& text)
 {
     const auto breaks = [](QChar c) {
         const char16_t u = c.unicode();
-        return u == u'\r' || u == QChar::ParagraphSeparator || u == 0xFDD0 || u == 0xFDD1;
+        return u == u'\n' || u == u'\r' || u == QChar::ParagraphSeparator || u == 0xFDD0 || u == 0xFDD1;
     };
     if (std::none_of(text.cbegin(), text.cend(), breaks))
         return;
     for (QChar& c : text) {
         const char16_t u = c.unicode();
-        if (u == u'\r' || u == QChar::ParagraphSeparator)
+        if (u == u'\n' || u == u'\r' || u == QChar::ParagraphSeparator)
             c = QChar::LineSeparator;
         else if (u == 0xFDD0 || u == 0xFDD1)
             c = QChar::ReplacementCharacter;

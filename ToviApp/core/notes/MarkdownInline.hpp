@@ -18,8 +18,8 @@ struct InlineNode {
 
     Kind kind = Kind::text;
     Style style = Style::none;
-    QString text;  // text and code: the characters shown; a carriage return or U+2029 in the
-                   // line is U+2028 here, U+FDD0 and U+FDD1 are U+FFFD
+    QString text;  // text and code: the characters shown; a line feed (from an entity), carriage
+                   // return or U+2029 is U+2028 here, U+FDD0 and U+FDD1 are U+FFFD
     QString href;  // link: the destination as written, escapes and entities resolved
     QString title; // link: its title, may be empty
 

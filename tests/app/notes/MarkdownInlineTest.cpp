@@ -106,6 +106,7 @@ TEST(MarkdownInline, NodesOfALine)
         {"zero entity is the replacement", "&#0;", "\ufffd"},
         {"runs of spaces kept", "a   b", "a   b"},
         {"carriage return breaks within the line", "a\r*b*", "a\u2028<i>b</i>"},
+        {"line feed entity breaks within the line", "a&#10;b", "a\u2028b"},
         {"frame markers are replaced", "a\ufdd0b", "a\ufffdb"},
         {"quotes and ampersands escaped", "\"x\" & 'y'", "&quot;x&quot; &amp; 'y'"},
     };
