@@ -95,13 +95,20 @@ void checkGroup(const std::vector<MDBlock>& blocks, std::size_t first, std::size
 
 } // namespace
 
+// LeakSanitizer: the font configuration library keeps a process-lifetime cache it never frees.
+// Nothing of ours is suppressed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 {
     // Fonts need a GUI application; no window is shown. The fuzzer's own arguments stay its own.
+    // The application lives as long as the process: destroyed at exit, it would leave the font
+    // caches it no longer reaches to the leak check.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int appArgc = 1;
     static char* appArgv[] = {(*argv)[0], nullptr};
-    static QGuiApplication app(appArgc, appArgv);
+    static QGuiApplication* app = new QGuiApplication(appArgc, appArgv);
+    Q_UNUSED(app);
     return 0;
 }
 
