@@ -80,9 +80,9 @@ public:
     void cancelTimer(TimerId) override {}
 };
 
-NoteRunPair entry(int i)
+tovi::NoteRunPair entry(int i)
 {
-    NoteRunPair e;
+    tovi::NoteRunPair e;
     e.note.id = "note-" + std::to_string(i);
     e.note.title = "Note number " + std::to_string(i) + ": tidy the release notes and keep the headings";
     e.run.id = "run-" + std::to_string(i);
@@ -128,7 +128,7 @@ Times buildLayOutPaint(int count, const std::function<QWidget*(int)>& make)
 
 QWidget* referenceRow(int i)
 {
-    const NoteRunPair e = entry(i);
+    const tovi::NoteRunPair e = entry(i);
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 9, 12, 9);

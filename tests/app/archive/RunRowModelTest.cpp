@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using tovi::app::NoteRunPair;
+using tovi::NoteRunPair;
 using tovi::app::RunRowModel;
 using tovi::app::RunState;
 
