@@ -3,7 +3,7 @@
 // of three stock QLabels), and 10,000 relative texts from the shared formatter (reference: the
 // same steps with a new ICU formatter and calendar per text, which the shared ones avoid). Usage: tovi_design_bench
 // (TOVI_BENCH_SPLITS=1 also prints the build, layout and paint times of every round).
-#include "core/archive/ActivityEntry.hpp"
+#include "store/NoteStore.hpp"
 #include "core/base/Clock.hpp"
 #include "core/ports/DesktopPort.hpp"
 #include "core/base/Fmt.hpp"
@@ -81,9 +81,9 @@ public:
     void cancelTimer(TimerId) override {}
 };
 
-ActivityEntry entry(int i)
+tovi::NoteRunPair entry(int i)
 {
-    ActivityEntry e;
+    tovi::NoteRunPair e;
     e.note.id = "note-" + std::to_string(i);
     e.note.title = "Note number " + std::to_string(i) + ": tidy the release notes and keep the headings";
     e.run.id = "run-" + std::to_string(i);
@@ -129,7 +129,7 @@ Times buildLayOutPaint(int count, const std::function<QWidget*(int)>& make)
 
 QWidget* referenceRow(int i)
 {
-    const ActivityEntry e = entry(i);
+    const tovi::NoteRunPair e = entry(i);
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 9, 12, 9);

@@ -1,6 +1,7 @@
 // The Notes section's costs, one run: a notes-library refresh over 5,000 archived runs (500 notes
-// of 10 runs with 2 KB answers, written through the note store), and a 1 MB answer parsed,
-// written as rich text, and built, laid out and painted as a MarkdownText. Prints one line per
+// of 10 runs with 2 KB answers, written through the note store), and a 1 MB answer parsed and
+// built into text documents as the answer's view builds them, and built, laid out and painted as
+// a MarkdownText. Prints one line per
 // figure; the script around it times jq and cmark on the same files.
 //   tovi_notes_bench <work folder> <answer file> [answer-only]
 // The note list, one process per list so that resident memory is its own: the Notes section
@@ -18,8 +19,9 @@
 #include "core/archive/DeliverableOpener.hpp"
 #include "core/ports/DesktopPort.hpp"
 #include "core/design/Font.hpp"
+#include "core/design/Theme.hpp"
 #include "core/notes/LaunchFailures.hpp"
-#include "core/notes/MarkdownInline.hpp"
+#include "core/notes/MarkdownDocumentBuilder.hpp"
 #include "core/notes/MarkdownParser.hpp"
 #include "core/archive/NotesLibrary.hpp"
 #include "core/notes/NotesViewModel.hpp"
@@ -42,6 +44,7 @@
 #include <QSortFilterProxyModel>
 #include <QStringListModel>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -101,6 +104,23 @@ NoteRecord generatedNote(int i)
     n.createdAt = n.updatedAt = SystemTime{std::chrono::seconds(1'800'000'000 - 60 * i)};
     return n;
 }
+
+// The answer view's colours in the light appearance.
+MarkdownColors benchColors()
+{
+    QColor fill = Theme::textPrimary.resolve(ColorScheme::light);
+    fill.setAlphaF(0.05f);
+    return {Theme::textPrimary,
+            Theme::textPrimary.resolve(ColorScheme::light),
+            Theme::textSecondary.resolve(ColorScheme::light),
+            Theme::textTertiary.resolve(ColorScheme::light),
+            Theme::hairline.resolve(ColorScheme::light),
+            Theme::hairlineStrong.resolve(ColorScheme::light),
+            fill,
+            Theme::ember.resolve(ColorScheme::light)};
+}
+
+bool isTextBlock(MDBlock::Kind kind) { return kind != MDBlock::Kind::code && kind != MDBlock::Kind::divider; }
 
 // Run `serial` lands: a new note on top, another's title changes.
 void land(tovi::app::testing::GeneratedNoteArchive& archive, int serial)
@@ -263,21 +283,38 @@ int main(int argc, char** argv)
     double cpu = threadCpuMs();
     const auto blocks = MarkdownParser::parse(answer);
     std::printf("answer_parse_blocks_ms %.1f\n", ms(timer));
-    qsizetype htmlBytes = 0;
-    for (const MDBlock& block : blocks) {
-        for (const QString& line : block.lines)
-            htmlBytes += MarkdownInline::toRichText(line).size();
-        if (block.kind != MDBlock::Kind::code)
-            htmlBytes += MarkdownInline::toRichText(block.text).size();
+    const MarkdownColors colors = benchColors();
+    qsizetype shown = 0;
+    std::size_t documents = 0;
+    for (std::size_t first = 0; first < blocks.size();) {
+        if (!isTextBlock(blocks[first].kind)) {
+            ++first;
+            continue;
+        }
+        // One document per run of text blocks, as the answer's view builds them.
+        QTextDocument document;
+        {
+            MarkdownDocumentBuilder builder(document, Font::tBody(), colors);
+            for (; first < blocks.size() && isTextBlock(blocks[first].kind); ++first)
+                builder.add(blocks[first]);
+        }
+        shown += document.characterCount();
+        ++documents;
     }
     std::printf("answer_blocks %zu\n", blocks.size());
-    std::printf("answer_parse_serialise_ms %.1f (cpu %.1f)\n", ms(timer), threadCpuMs() - cpu);
+    std::printf("answer_documents %zu (%lld characters)\n", documents, static_cast<long long>(shown));
+    std::printf("answer_parse_build_documents_ms %.1f (cpu %.1f)\n", ms(timer), threadCpuMs() - cpu);
 
     for (const char* ch : {"*", "["}) {
-        const QString line = QString(QLatin1String(ch)).repeated(100000);
+        MDBlock line;
+        line.lines << QString(QLatin1String(ch)).repeated(100000);
         timer.restart();
-        const QString html = MarkdownInline::toRichText(line);
-        std::printf("inline_100k_%s_ms %.2f\n", *ch == '*' ? "star" : "bracket", ms(timer));
+        QTextDocument document;
+        {
+            MarkdownDocumentBuilder builder(document, Font::tBody(), colors);
+            builder.add(line);
+        }
+        std::printf("inline_100k_%s_document_ms %.2f\n", *ch == '*' ? "star" : "bracket", ms(timer));
     }
 
     NullDesktop desktop;

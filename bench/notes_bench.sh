@@ -3,9 +3,10 @@
 #   a notes-library refresh over 5,000 runs (500 notes of 10 runs, 2 KB answers, written through
 #   the note store) against jq reading the same note files; targets: published within 300 ms warm,
 #   no event-loop slice over 16 ms, under 50 MB added memory;
-#   a 1 MB answer parsed and written as rich text against cmark on the same file (target: under
-#   50 ms and within 5 x cmark), built, laid out and painted (under 250 ms), scrolled (no frame over
-#   16 ms), and 100,000 "*" or "[" (under 20 ms each);
+#   a 1 MB answer parsed and built into text documents with the answer view's document builder
+#   against cmark on the same file (target: under 50 ms and within 5 x cmark), built as widgets,
+#   laid out and painted (under 250 ms), scrolled (no frame over 16 ms), and a line of 100,000 "*"
+#   or "[" built into a document (under 20 ms each);
 #   the note list at 2,000 and 20,000 generated notes against stock Qt (a QListView over a
 #   QStringListModel behind a QSortFilterProxyModel filtering the same titles), each list in a
 #   process of its own: time to open, keystroke to laid out and painted in the search, resident

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target over request parsing and routing with clang and runs it for 60 s.
+# Builds the libFuzzer targets with clang and runs them: request parsing and routing for 60 s, the
+# answer renderer's Markdown (parsers and document builder, offscreen) for 30 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build/fuzz
 seconds=${FUZZ_SECONDS:-60}
+markdown_seconds=${FUZZ_MARKDOWN_SECONDS:-30}
 # Sources compiled in batches (unity build), line tables only (enough for the sanitizers' traces).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DTOVI_FUZZ=ON -DTOVI_BUILD_TESTS=OFF \
     -DCMAKE_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only
-cmake --build "$build" -j "$(nproc)" --target tovi_http_fuzz
+cmake --build "$build" -j "$(nproc)" --target tovi_http_fuzz tovi_markdown_fuzz
 
 corpus="$build/corpus/http"
 mkdir -p "$corpus"
@@ -23,4 +25,11 @@ printf '\x01GET /health HTTP/1.1\r\n\r\nPOST /run HTTP/1.1\r\nContent-Length: 3\
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$build/fuzz/tovi_http_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 "$corpus"
+
+corpus="$build/corpus/markdown"
+mkdir -p "$corpus"
+printf '# Title\nA *line* with **strong**, ~~strike~~, `code` and [a link](https://e.com "t").\n' > "$corpus/inline"
+printf -- '- item <a@b.c>\n12. numbered [x](javascript:alert(1))\n> quote &amp; &#65;\n\n```\ncode\n```\n---\n' > "$corpus/blocks"
+"$build/fuzz/tovi_markdown_fuzz" -max_total_time="$markdown_seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 "$corpus"

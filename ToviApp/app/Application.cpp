@@ -98,7 +98,7 @@ Application::Application(SingleInstanceGuard& guard, const AppEnvironment& envir
                                         UpdateWindowController::factory(m_desktop)),
                 m_clock, m_alerts, m_desktop)
     , m_updates(m_updater)
-    , m_dock(m_activation, m_clock)
+    , m_dock(m_activation)
     , m_inhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus())
     , m_sleepGuard(m_inhibitor, m_defaults, m_log)
     , m_keepAwake(m_sleepGuard.makeKeepAwakeBridge())

@@ -9,7 +9,6 @@ class NullActivationPolicy final : public ActivationPolicyPort {
 public:
     ActivationPolicy policy() const override { return m_policy; }
     void setPolicy(ActivationPolicy policy) override { m_policy = policy; }
-    void activate() override {}
 
 private:
     ActivationPolicy m_policy = ActivationPolicy::accessory;

@@ -2,7 +2,7 @@
 """The build's constants (version, rendezvous base, update key, feed and download page) reach the
 sources through the generated header BuildConfig.hpp alone: no compile command defines one, so
 changing one recompiles only the files that include the header, and exactly the files that read a
-constant include it (without it AppVersion.cpp would quietly fall back to "0.0.0").
+constant include it.
 
 Usage: build_config_test.py BUILD_FOLDER"""
 import json

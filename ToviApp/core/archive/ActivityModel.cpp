@@ -15,12 +15,12 @@ QString label(Filter filter)
     return {};
 }
 
-std::vector<ActivityEntry> filtered(const std::vector<ActivityEntry>& runs, Filter filter, const QString& query)
+std::vector<NoteRunPair> filtered(const std::vector<NoteRunPair>& runs, Filter filter, const QString& query)
 {
     const QString needle = query.toLower();
     auto contains = [&needle](const std::string& text) { return QString::fromStdString(text).toLower().contains(needle); };
-    std::vector<ActivityEntry> out;
-    for (const ActivityEntry& entry : runs) {
+    std::vector<NoteRunPair> out;
+    for (const NoteRunPair& entry : runs) {
         if (filter == Filter::succeeded && entry.run.exitCode != 0)
             continue;
         if (filter == Filter::failed && entry.run.exitCode == 0)

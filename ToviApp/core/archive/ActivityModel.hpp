@@ -1,7 +1,7 @@
 #pragma once
 // The Activity section's decisions, kept out of the widgets: the outcome tabs, the search over
 // prompt, project and note title, and which panel shows. Pure; any thread.
-#include "core/archive/ActivityEntry.hpp"
+#include "store/NoteStore.hpp"
 
 #include <QString>
 
@@ -19,7 +19,7 @@ QString label(Filter filter);
 
 // The entries of the outcome (0 succeeded, any other code failed) whose lower-cased prompt, else
 // project, else note title contains the lower-cased query as typed; all of them for "".
-std::vector<ActivityEntry> filtered(const std::vector<ActivityEntry>& runs, Filter filter, const QString& query);
+std::vector<NoteRunPair> filtered(const std::vector<NoteRunPair>& runs, Filter filter, const QString& query);
 
 enum class Panel { list, nothingMatches, noRuns };
 Panel panel(std::size_t runCount, std::size_t filteredCount);

@@ -9,14 +9,14 @@ ActivityRowsModel::ActivityRowsModel(QObject* parent)
 {
 }
 
-void ActivityRowsModel::show(const std::vector<ActivityEntry>& entries, const QDateTime& now, const QTimeZone& zone,
+void ActivityRowsModel::show(const std::vector<NoteRunPair>& entries, const QDateTime& now, const QTimeZone& zone,
                              const QLocale& locale)
 {
     std::vector<ActivityRow> rows;
     for (DayGroup& group : DayGroup::group(entries, now, zone, locale)) {
         // Run ids are never empty and never start with a control character.
         rows.push_back({"\x01" + group.label.toStdString(), group.label, std::nullopt, {}});
-        for (ActivityEntry& entry : group.entries) {
+        for (NoteRunPair& entry : group.entries) {
             RunRowModel shown = RunRowModel::of(entry);
             std::string key = entry.run.id;
             rows.push_back({std::move(key), QString(), std::move(entry), std::move(shown)});

@@ -3,7 +3,7 @@
 // order, each run with what its row shows (RunRowModel). show() brings the rows to a new list
 // through inserts, removes and changes (KeyedListModel), never a reset, so a run landing or a
 // keystroke keeps the scroll position, the hover and an open menu. GUI thread.
-#include "core/archive/ActivityEntry.hpp"
+#include "store/NoteStore.hpp"
 #include "core/base/KeyedListModel.hpp"
 #include "core/archive/RunRowModel.hpp"
 
@@ -17,9 +17,9 @@
 namespace tovi::app {
 
 struct ActivityRow {
-    std::string key;                    // the run's id, or a heading's own key
-    QString heading;                    // a heading's label; empty for a run
-    std::optional<ActivityEntry> entry; // none for a heading
+    std::string key;                  // the run's id, or a heading's own key
+    QString heading;                  // a heading's label; empty for a run
+    std::optional<NoteRunPair> entry; // none for a heading
     RunRowModel shown;
 
     bool isHeading() const { return !entry; }
@@ -31,8 +31,7 @@ public:
     explicit ActivityRowsModel(QObject* parent = nullptr);
 
     // Groups `entries` (newest first) by day relative to `now` in `zone` and `locale`.
-    void show(const std::vector<ActivityEntry>& entries, const QDateTime& now, const QTimeZone& zone,
-              const QLocale& locale);
+    void show(const std::vector<NoteRunPair>& entries, const QDateTime& now, const QTimeZone& zone, const QLocale& locale);
     // The headings' labels, in order.
     QStringList headings() const;
 

@@ -17,15 +17,15 @@ QString DayGroup::labelFor(const QDateTime& start, const QDateTime& now, const Q
     return locale.toString(local, QStringLiteral("dddd, d MMM"));
 }
 
-std::vector<DayGroup> DayGroup::group(const std::vector<ActivityEntry>& entries, const QDateTime& now,
-                                      const QTimeZone& zone, const QLocale& locale)
+std::vector<DayGroup> DayGroup::group(const std::vector<NoteRunPair>& entries, const QDateTime& now, const QTimeZone& zone,
+                                      const QLocale& locale)
 {
     std::vector<DayGroup> groups;
     std::unordered_map<QString, std::size_t> slots;
     // Runs of one day sit together in a newest-first list: remember the last day's text.
     QDate lastDay;
     QString lastLabel;
-    for (const ActivityEntry& entry : entries) {
+    for (const NoteRunPair& entry : entries) {
         const QDateTime start = toDateTime(entry.run.startedAt);
         const QDate day = start.toTimeZone(zone).date();
         if (!lastLabel.isNull() && day == lastDay) {

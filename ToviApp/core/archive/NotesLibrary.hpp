@@ -6,7 +6,7 @@
 // published values always come from the newest read. Every publish assigns all three values and
 // emits all three signals, equal or not. GUI thread; the archive and the pool outlive the library
 // (the destructor waits for a read still running).
-#include "core/archive/ActivityEntry.hpp"
+#include "store/NoteStore.hpp"
 #include "core/archive/ArchiveStats.hpp"
 #include "core/archive/NoteArchive.hpp"
 
@@ -35,7 +35,7 @@ public:
     ~NotesLibrary() override;
 
     const std::vector<NoteRecord>& notes() const { return m_notes; }
-    const std::vector<ActivityEntry>& recentRuns() const { return m_recentRuns; }
+    const std::vector<NoteRunPair>& recentRuns() const { return m_recentRuns; }
     const ArchiveStats& stats() const { return m_stats; }
 
     // Returns at once; publishes later on the GUI thread.
@@ -67,7 +67,7 @@ Q_SIGNALS:
 private:
     struct Snapshot {
         std::vector<NoteRecord> notes;
-        std::vector<ActivityEntry> recent;
+        std::vector<NoteRunPair> recent;
         ArchiveStats stats;
     };
     void publish(Snapshot snapshot);
@@ -76,7 +76,7 @@ private:
     Clock& m_clock;
     QThreadPool& m_pool;
     std::vector<NoteRecord> m_notes;
-    std::vector<ActivityEntry> m_recentRuns;
+    std::vector<NoteRunPair> m_recentRuns;
     ArchiveStats m_stats;
     QString m_unsavedRunBanner;
     bool m_refreshing = false;

@@ -5,7 +5,7 @@
 
 namespace tovi::app {
 
-RunRowModel RunRowModel::of(const ActivityEntry& entry)
+RunRowModel RunRowModel::of(const NoteRunPair& entry)
 {
     RunRowModel model;
     model.tick = runStateForExitCode(entry.run.exitCode);

@@ -1,8 +1,8 @@
 #pragma once
-// What a run row shows of an ActivityEntry: the tick, the note's title, the project chip, the
+// What a run row shows of an NoteRunPair: the tick, the note's title, the project chip, the
 // meta line ("999ms", "1m 5s · $0.12") and the start time for the relative text, which is worked
 // out when the row is drawn. Pure; any thread.
-#include "core/archive/ActivityEntry.hpp"
+#include "store/NoteStore.hpp"
 #include "core/archive/RunState.hpp"
 
 #include <QDateTime>
@@ -20,7 +20,7 @@ struct RunRowModel {
     QString metaLine;
     QDateTime startedAt;
 
-    static RunRowModel of(const ActivityEntry& entry);
+    static RunRowModel of(const NoteRunPair& entry);
     // The duration, then " · " and "$%.2f" of the cost when there is one above 0.
     static QString metaLineOf(std::int64_t durationMs, std::optional<double> costUsd);
     // The start relative to `now` in the shared short formatter.

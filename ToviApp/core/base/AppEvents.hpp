@@ -1,8 +1,8 @@
 #pragma once
-// The application's notifications by name, as Qt signals emitted on the GUI thread:
-// "tovi.didFinishLaunching", "tovi.reopen", "tovi.quickSend.openRequested" and
-// "tovi.notes.changed". The daemon core's "tovi.notes.changed" (posted on any thread by the note
-// store to the notification center given here) arrives as a queued emit of notesChanged().
+// The application's notifications, as Qt signals emitted on the GUI thread: launch finished,
+// reopen, quick send asked for, notes changed. The daemon core's "tovi.notes.changed" (posted on
+// any thread by the note store to the notification center given here) arrives as a queued emit of
+// notesChanged().
 #include "platform/NotificationCenter.hpp"
 
 #include <QObject>
@@ -12,11 +12,6 @@ namespace tovi::app {
 class AppEvents : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kDidFinishLaunching = "tovi.didFinishLaunching";
-    static constexpr const char* kReopen = "tovi.reopen";
-    static constexpr const char* kQuickSendOpenRequested = "tovi.quickSend.openRequested";
-    static constexpr const char* kNotesChanged = "tovi.notes.changed";
-
     // Observes `notifications` for "tovi.notes.changed" until destroyed; the center must outlive
     // this object.
     explicit AppEvents(NotificationCenter& notifications, QObject* parent = nullptr);

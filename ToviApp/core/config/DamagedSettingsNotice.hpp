@@ -25,7 +25,6 @@ public:
 
     // The server listens: shows the alert when there is damage to tell of, the first time only.
     void serverListening();
-    bool shownForTesting() const { return m_shown; }
 
     static AlertSpec alertFor(const Damage& damage);
 

@@ -59,11 +59,11 @@ std::optional<StatusLine> daemonLine(bool daemonRunning)
     return StatusLine{false, QString::fromUtf8(kDaemonNotRunning)};
 }
 
-std::vector<ActivityEntry> feed(const std::vector<ActivityEntry>& recentRuns)
+std::vector<NoteRunPair> feed(const std::vector<NoteRunPair>& recentRuns)
 {
-    std::vector<ActivityEntry> out;
+    std::vector<NoteRunPair> out;
     std::unordered_set<std::string> seen;
-    for (const ActivityEntry& entry : recentRuns) {
+    for (const NoteRunPair& entry : recentRuns) {
         if (out.size() == kFeedLimit)
             break;
         if (seen.insert(entry.note.id).second)
@@ -72,7 +72,7 @@ std::vector<ActivityEntry> feed(const std::vector<ActivityEntry>& recentRuns)
     return out;
 }
 
-std::vector<DayGroup> feedGroups(const std::vector<ActivityEntry>& recentRuns, const QDateTime& now, const QTimeZone& zone,
+std::vector<DayGroup> feedGroups(const std::vector<NoteRunPair>& recentRuns, const QDateTime& now, const QTimeZone& zone,
                                  const QLocale& locale)
 {
     return DayGroup::group(feed(recentRuns), now, zone, locale);

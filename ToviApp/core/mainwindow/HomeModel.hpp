@@ -3,7 +3,7 @@
 // clock, the ambient line, the feed (the newest run of each note, at most 40, grouped by day), the
 // stats rows, the health title, colour and dot, the three status lines and whether the empty
 // state offers "Connect Phone". Pure; any thread.
-#include "core/archive/ActivityEntry.hpp"
+#include "store/NoteStore.hpp"
 #include "core/archive/ArchiveStats.hpp"
 #include "core/archive/DayGroup.hpp"
 #include "core/reachability/HealthMonitor.hpp"
@@ -45,8 +45,8 @@ bool daemonRunning(const ServerStatus& server, const HealthMonitor::OverallStatu
 inline constexpr const char* kDaemonNotRunning = "Daemon not running";
 
 // The first (newest) run of each note, at most 40, in list order.
-std::vector<ActivityEntry> feed(const std::vector<ActivityEntry>& recentRuns);
-std::vector<DayGroup> feedGroups(const std::vector<ActivityEntry>& recentRuns, const QDateTime& now, const QTimeZone& zone,
+std::vector<NoteRunPair> feed(const std::vector<NoteRunPair>& recentRuns);
+std::vector<DayGroup> feedGroups(const std::vector<NoteRunPair>& recentRuns, const QDateTime& now, const QTimeZone& zone,
                                  const QLocale& locale);
 
 struct StatRow {

@@ -57,7 +57,6 @@ public:
     // The paired-status poll.
     void startPolling();
     void stopPolling();
-    bool isPolling() const { return m_polling; }
     bool isFetching() const { return m_fetching; }
 
     // Reconnect: busy from the click until the tunnel reports a URL, or reports failed again.

@@ -111,6 +111,27 @@ QString unescape(QStringView s)
     return out;
 }
 
+// A text document starts a new block at a line feed, a carriage return, a paragraph separator and
+// its two frame markers. A line holds no line feed, but an entity may write one: the first three
+// break the line where they stand (U+2028, a break within one text), the markers (both
+// noncharacters) show as U+FFFD.
+void keepWithinLine(QString& text)
+{
+    const auto breaks = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'\n' || u == u'\r' || u == QChar::ParagraphSeparator || u == 0xFDD0 || u == 0xFDD1;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), breaks))
+        return;
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == QChar::ParagraphSeparator)
+            c = QChar::LineSeparator;
+        else if (u == 0xFDD0 || u == 0xFDD1)
+            c = QChar::ReplacementCharacter;
+    }
+}
+
 class Parser {
 public:
     explicit Parser(QStringView s)
@@ -624,55 +645,14 @@ std::vector<InlineNode> Parser::run()
         InlineNode& node = m_nodes[i].value;
         if (node.kind == InlineNode::Kind::text && node.text.isEmpty())
             continue;
+        if (node.kind == InlineNode::Kind::text || node.kind == InlineNode::Kind::code)
+            keepWithinLine(node.text);
         if (node.kind == InlineNode::Kind::text && !out.empty() && out.back().kind == InlineNode::Kind::text)
             out.back().text += node.text;
         else
             out.push_back(std::move(node));
     }
     return out;
-}
-
-// Appends `text` with "<", ">", "&" and '"' written as entities.
-void appendEscaped(QString& out, QStringView text)
-{
-    qsizetype plain = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        QLatin1String entity;
-        switch (text[i].unicode()) {
-        case u'<':
-            entity = QLatin1String("&lt;");
-            break;
-        case u'>':
-            entity = QLatin1String("&gt;");
-            break;
-        case u'&':
-            entity = QLatin1String("&amp;");
-            break;
-        case u'"':
-            entity = QLatin1String("&quot;");
-            break;
-        default:
-            continue;
-        }
-        out.append(text.mid(plain, i - plain));
-        out.append(entity);
-        plain = i + 1;
-    }
-    out.append(text.mid(plain));
-}
-
-const char* styleTag(InlineNode::Style style)
-{
-    switch (style) {
-    case InlineNode::Style::emphasis:
-        return "i";
-    case InlineNode::Style::strong:
-        return "b";
-    case InlineNode::Style::strike:
-        return "s";
-    default:
-        return "span";
-    }
 }
 
 } // namespace
@@ -689,86 +669,6 @@ bool isOpenableLink(const QString& href)
         return !url.host().isEmpty();
     return scheme == u"mailto" && !url.path().isEmpty();
 }
-
-QString toRichText(const std::vector<InlineNode>& nodes)
-{
-    QString out;
-    qsizetype size = 64;
-    for (const InlineNode& node : nodes)
-        size += node.text.size() + node.href.size() + node.title.size() + 24;
-    out.reserve(size + size / 8);
-    out += QLatin1String("<span style=\"white-space:pre-wrap\">");
-    std::vector<bool> linkOpens; // per open link: whether it was written as an anchor
-    for (const InlineNode& node : nodes) {
-        switch (node.kind) {
-        case InlineNode::Kind::text:
-            appendEscaped(out, node.text);
-            break;
-        case InlineNode::Kind::code:
-            out += QLatin1String("<code>");
-            appendEscaped(out, node.text);
-            out += QLatin1String("</code>");
-            break;
-        case InlineNode::Kind::open:
-            switch (node.style) {
-            case InlineNode::Style::emphasis:
-            case InlineNode::Style::strong:
-            case InlineNode::Style::strike:
-                out += u'<';
-                out += QLatin1String(styleTag(node.style));
-                out += u'>';
-                break;
-            case InlineNode::Style::link: {
-                const bool opens = isOpenableLink(node.href);
-                linkOpens.push_back(opens);
-                if (opens) {
-                    out += QLatin1String("<a href=\"");
-                    appendEscaped(out, node.href);
-                    out += u'"';
-                    if (!node.title.isEmpty()) {
-                        out += QLatin1String(" title=\"");
-                        appendEscaped(out, node.title);
-                        out += u'"';
-                    }
-                    out += u'>';
-                } else {
-                    out += QLatin1String("<span title=\"");
-                    appendEscaped(out, node.href);
-                    out += QLatin1String("\">");
-                }
-                break;
-            }
-            case InlineNode::Style::none:
-                break;
-            }
-            break;
-        case InlineNode::Kind::close:
-            switch (node.style) {
-            case InlineNode::Style::emphasis:
-            case InlineNode::Style::strong:
-            case InlineNode::Style::strike:
-                out += QLatin1String("</");
-                out += QLatin1String(styleTag(node.style));
-                out += u'>';
-                break;
-            case InlineNode::Style::link: {
-                const bool opens = !linkOpens.empty() && linkOpens.back();
-                if (!linkOpens.empty())
-                    linkOpens.pop_back();
-                out += opens ? QLatin1String("</a>") : QLatin1String("</span>");
-                break;
-            }
-            case InlineNode::Style::none:
-                break;
-            }
-            break;
-        }
-    }
-    out += QLatin1String("</span>");
-    return out;
-}
-
-QString toRichText(QStringView line) { return toRichText(parse(line)); }
 
 QString toPlainText(const std::vector<InlineNode>& nodes)
 {

@@ -4,8 +4,7 @@
 // quoted title, "<scheme:…>" and e-mail autolinks, images as their alt text, backslash escapes and
 // entity references. Raw HTML is text. Unmatched delimiters stay literal; parsing never fails and
 // runs in time linear in the line (a delimiter stack with bottom indexes, one scan per backtick
-// length). toRichText() escapes every character of the line and makes markup only from the parsed
-// spans; only http, https and mailto links become anchors. Pure.
+// length). Only http, https and mailto links open. Pure.
 #include <QString>
 #include <QStringView>
 
@@ -19,7 +18,8 @@ struct InlineNode {
 
     Kind kind = Kind::text;
     Style style = Style::none;
-    QString text;  // text and code: the characters shown
+    QString text;  // text and code: the characters shown; a line feed (from an entity), carriage
+                   // return or U+2029 is U+2028 here, U+FDD0 and U+FDD1 are U+FFFD
     QString href;  // link: the destination as written, escapes and entities resolved
     QString title; // link: its title, may be empty
 
@@ -30,10 +30,6 @@ namespace MarkdownInline {
 
 std::vector<InlineNode> parse(QStringView line);
 
-// Qt rich text of the nodes: "<i>", "<b>", "<s>", "<code>", "<a href>" for links that open and
-// "<span title>" (the destination) for the others, all text escaped, white space kept.
-QString toRichText(const std::vector<InlineNode>& nodes);
-QString toRichText(QStringView line);
 // The characters the nodes show, without markup.
 QString toPlainText(const std::vector<InlineNode>& nodes);
 

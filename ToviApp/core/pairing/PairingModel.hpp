@@ -116,7 +116,6 @@ public:
 
     QDateTime now() const { return m_now; }
     std::int64_t issued() const { return m_issued; }
-    bool firedPaired() const { return m_firedPaired; }
     bool showsConfirmation() const;
     QString pairedName() const;
 

@@ -32,7 +32,7 @@ ReceivedRowsModel::ReceivedRowsModel(QObject* parent)
 {
 }
 
-void ReceivedRowsModel::show(const std::vector<ActivityEntry>& runs, const QDateTime& minute)
+void ReceivedRowsModel::show(const std::vector<NoteRunPair>& runs, const QDateTime& minute)
 {
     std::vector<ReceivedListRow> rows;
     for (ReceivedRow& shown : receivedRows(runs, minute)) {

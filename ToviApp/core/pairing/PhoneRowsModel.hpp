@@ -43,7 +43,7 @@ public:
     explicit ReceivedRowsModel(QObject* parent = nullptr);
 
     // The first six runs, newest first (receivedRows()).
-    void show(const std::vector<ActivityEntry>& runs, const QDateTime& minute);
+    void show(const std::vector<NoteRunPair>& runs, const QDateTime& minute);
     // Display: the note's title.
     QVariant data(const QModelIndex& index, int role) const override;
 };

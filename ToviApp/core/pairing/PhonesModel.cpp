@@ -86,10 +86,10 @@ QString disconnectMessage(const PairedPhone& phone)
                             "again before it can Tovi to this computer.");
 }
 
-std::vector<ReceivedRow> receivedRows(const std::vector<ActivityEntry>& runs, const QDateTime& minute)
+std::vector<ReceivedRow> receivedRows(const std::vector<NoteRunPair>& runs, const QDateTime& minute)
 {
     std::vector<ReceivedRow> rows;
-    for (const ActivityEntry& entry : runs) {
+    for (const NoteRunPair& entry : runs) {
         if (rows.size() == PhonesModel::kReceivedRows)
             break;
         rows.push_back({fromCore(entry.run.id), runStateForExitCode(entry.run.exitCode), fromCore(entry.note.title),

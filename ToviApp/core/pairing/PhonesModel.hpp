@@ -3,7 +3,7 @@
 // and secondary line, the summary line, the received-note rows, and the disconnect and reset
 // flows with their state. Its clock ("minute") moves every 30 s on the injected clock while the
 // section is shown, and to the current time whenever a list it shows changes. It never fetches the phone list itself. GUI thread.
-#include "core/archive/ActivityEntry.hpp"
+#include "store/NoteStore.hpp"
 #include "core/rendezvous/PairedPhone.hpp"
 #include "core/archive/RunState.hpp"
 
@@ -43,7 +43,7 @@ struct ReceivedRow {
     friend bool operator==(const ReceivedRow&, const ReceivedRow&) = default;
 };
 // The first six runs, newest first.
-std::vector<ReceivedRow> receivedRows(const std::vector<ActivityEntry>& runs, const QDateTime& minute);
+std::vector<ReceivedRow> receivedRows(const std::vector<NoteRunPair>& runs, const QDateTime& minute);
 
 class PhonesModel : public QObject {
     Q_OBJECT

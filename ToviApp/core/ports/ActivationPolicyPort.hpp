@@ -1,7 +1,7 @@
 #pragma once
 // Whether the application shows as a regular application (a dock or task-bar icon of its own) or
 // only as its tray icon. Linux desktops derive this from the open windows themselves, so the
-// Linux port does nothing; the rule around it still runs. GUI thread.
+// Linux port only remembers it. GUI thread.
 namespace tovi::app {
 
 enum class ActivationPolicy { regular, accessory };
@@ -11,8 +11,6 @@ public:
     virtual ~ActivationPolicyPort() = default;
     virtual ActivationPolicy policy() const = 0;
     virtual void setPolicy(ActivationPolicy policy) = 0;
-    // Brings the application forward.
-    virtual void activate() = 0;
 };
 
 } // namespace tovi::app

@@ -8,8 +8,8 @@
 // different recent runs: before the section is first shown nobody looks at the figures, and the
 // first showing loads the window then chosen over the archive as it then stands.
 // The static functions are the section's text and number rules, pure and table-tested.
-#include "core/archive/ActivityEntry.hpp"
 #include "core/base/ChangeFilter.hpp"
+#include "store/NoteStore.hpp"
 #include "store/UsageStats.hpp"
 
 #include <QDateTime>
@@ -157,7 +157,7 @@ private:
     bool m_loading = false;
     UsageMetric m_metric = UsageMetric::cost;
     UsageMode m_mode = UsageMode::model;
-    ChangeFilter<std::vector<ActivityEntry>> m_seenRuns;
+    ChangeFilter<std::vector<NoteRunPair>> m_seenRuns;
     bool m_started = false; // load() has been called
     std::uint64_t m_generation = 0;
 };

@@ -148,8 +148,8 @@ void ActivityView::resizeEvent(QResizeEvent* event)
 
 void ActivityView::updateRows()
 {
-    const std::vector<ActivityEntry>& runs = m_library.recentRuns();
-    const std::vector<ActivityEntry> shown = ActivityModel::filtered(runs, m_filter, m_query);
+    const std::vector<NoteRunPair>& runs = m_library.recentRuns();
+    const std::vector<NoteRunPair> shown = ActivityModel::filtered(runs, m_filter, m_query);
     m_panel = ActivityModel::panel(runs.size(), shown.size());
     m_rows->show(shown, m_clock.now(), QTimeZone::systemTimeZone(), QLocale());
     if (m_panel == Panel::list) {
@@ -162,9 +162,9 @@ void ActivityView::updateRows()
     }
 }
 
-std::vector<ActivityEntry> ActivityView::shownEntries() const
+std::vector<NoteRunPair> ActivityView::shownEntries() const
 {
-    std::vector<ActivityEntry> out;
+    std::vector<NoteRunPair> out;
     for (const ActivityRow& row : m_rows->rows())
         if (row.entry)
             out.push_back(*row.entry);

@@ -43,14 +43,13 @@ public:
     ActivityModel::Panel panel() const { return m_panel; }
     // The strip about a run the archive could not keep; hidden while the library has none.
     DegradedBanner* unsavedRunBanner() const { return m_unsavedRun; }
-    TEmptyState* noRunsPanel() const { return m_noRuns; }
     TEmptyState* noMatchPanel() const { return m_noMatch; }
     // The list: a list view over the rows model, drawn by the run row delegate.
     QListView* listView() const { return m_list; }
     ActivityRowsModel& listRows() const { return *m_rows; }
     RunRowDelegate* rowDelegate() const { return m_delegate; }
     // The runs listed, in order, and the day headings' labels as shown.
-    std::vector<ActivityEntry> shownEntries() const;
+    std::vector<NoteRunPair> shownEntries() const;
     QStringList groupLabels() const;
     void setFilter(ActivityModel::Filter filter);
     // The context menu of the run at `row` (Copy Prompt, Copy Response, Show Project Folder),

@@ -14,12 +14,6 @@ RoundedFill::RoundedFill(const ThemeColor& fill, double radius, QWidget* parent)
 {
 }
 
-void RoundedFill::setFill(const ThemeColor& fill)
-{
-    m_fill = fill;
-    update();
-}
-
 void RoundedFill::setStroke(std::optional<ThemeColor> stroke)
 {
     m_stroke = stroke;

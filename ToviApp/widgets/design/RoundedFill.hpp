@@ -14,7 +14,6 @@ class RoundedFill : public QWidget {
     Q_OBJECT
 public:
     RoundedFill(const ThemeColor& fill, double radius, QWidget* parent = nullptr);
-    void setFill(const ThemeColor& fill);
     void setStroke(std::optional<ThemeColor> stroke);
 
 protected:

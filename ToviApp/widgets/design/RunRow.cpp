@@ -39,7 +39,7 @@ void showFolderOf(const NoteRun& run, DesktopPort& desktop)
 
 } // namespace
 
-RunRow::RunRow(ActivityEntry entry, const Clock& clock, DesktopPort& desktop, std::function<void()> action, QWidget* parent)
+RunRow::RunRow(NoteRunPair entry, const Clock& clock, DesktopPort& desktop, std::function<void()> action, QWidget* parent)
     : HoverRow(false, Theme::selectionFill, std::move(action), nullptr, parent)
     , m_entry(std::move(entry))
     , m_model(RunRowModel::of(m_entry))
@@ -116,10 +116,6 @@ QMenu* RunRow::createRunMenu(const NoteRun& run, DesktopPort& desktop, QWidget* 
 }
 
 QMenu* RunRow::createContextMenu() { return createRunMenu(m_entry.run, m_desktop, this); }
-
-void RunRow::copyPrompt() const { putOnClipboard(m_entry.run.prompt); }
-
-void RunRow::copyResponse() const { putOnClipboard(m_entry.run.response); }
 
 void RunRow::showProjectFolder() const { showFolderOf(m_entry.run, m_desktop); }
 

@@ -6,7 +6,7 @@
 // clipboard is cleared first, then set to plain text) or shows the run's folder in the file
 // manager (a folder that does not exist shows nothing; the path goes to the desktop port, never
 // through a shell). GUI thread.
-#include "core/archive/ActivityEntry.hpp"
+#include "store/NoteStore.hpp"
 #include "core/archive/RunRowModel.hpp"
 #include "widgets/style/HoverRow.hpp"
 
@@ -25,10 +25,10 @@ class ThemedLabel;
 class RunRow : public HoverRow {
     Q_OBJECT
 public:
-    RunRow(ActivityEntry entry, const Clock& clock, DesktopPort& desktop, std::function<void()> action,
+    RunRow(NoteRunPair entry, const Clock& clock, DesktopPort& desktop, std::function<void()> action,
            QWidget* parent = nullptr);
 
-    const ActivityEntry& entry() const { return m_entry; }
+    const NoteRunPair& entry() const { return m_entry; }
     const RunRowModel& model() const { return m_model; }
     StatusTick* tick() const { return m_tick; }
     ThemedLabel* titleLabel() const { return m_title; }
@@ -40,8 +40,6 @@ public:
     QMenu* createContextMenu();
     // The same menu for `run`, parented to `parent` (a list drawing its runs through a delegate).
     static QMenu* createRunMenu(const NoteRun& run, DesktopPort& desktop, QWidget* parent);
-    void copyPrompt() const;
-    void copyResponse() const;
     void showProjectFolder() const;
 
 protected:
@@ -51,7 +49,7 @@ protected:
 private:
     void buildContent();
 
-    ActivityEntry m_entry;
+    NoteRunPair m_entry;
     RunRowModel m_model;
     const Clock& m_clock;
     DesktopPort& m_desktop;

@@ -15,7 +15,6 @@ public:
     TPrimaryButton(const QString& label, bool large, bool loading, std::function<void()> action, QWidget* parent = nullptr);
 
     void setLoading(bool loading);
-    bool isLoading() const { return m_loading; }
     void setLabel(const QString& label);
     const QString& label() const { return m_label; }
     bool isSpinnerVisible() const;

@@ -228,7 +228,7 @@ void HomeView::rebuildFeed()
         cardColumn->setContentsMargins(0, 4, 0, 4);
         cardColumn->setSpacing(0);
         for (std::size_t i = 0; i < group.entries.size(); ++i) {
-            const ActivityEntry& entry = group.entries[i];
+            const NoteRunPair& entry = group.entries[i];
             const QString noteId = QString::fromStdString(entry.note.id);
             cardColumn->addWidget(new RunRow(entry, m_clock, m_desktop, [this, noteId] { m_nav.openNote(noteId); }));
             if (i + 1 < group.entries.size()) {
@@ -389,14 +389,6 @@ QStringList HomeView::statusLineTexts() const
 {
     QStringList out;
     for (const ThemedLabel* label : m_status->findChildren<ThemedLabel*>(QStringLiteral("statusLine")))
-        out << label->text();
-    return out;
-}
-
-QStringList HomeView::statTexts() const
-{
-    QStringList out;
-    for (const ThemedLabel* label : m_stats->findChildren<ThemedLabel*>())
         out << label->text();
     return out;
 }

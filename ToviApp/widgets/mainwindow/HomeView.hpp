@@ -53,7 +53,6 @@ public:
     StatusDot* statusDot() const { return m_dot; }
     ThemedLabel* statusTitle() const { return m_statusTitle; }
     QStringList statusLineTexts() const;
-    QStringList statTexts() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -16,7 +16,6 @@ public:
     UpdatePill(std::function<void()> action, QWidget* parent = nullptr);
 
     void setVersion(const QString& version);
-    ThemedLabel* textView() const { return m_text; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -6,8 +6,8 @@
 #include "core/design/ToviBrand.hpp"
 #include "widgets/quicksend/QuickSendKeyCatcher.hpp"
 #include "widgets/quicksend/QuickSendPrimaryButton.hpp"
-#include "widgets/quicksend/QuickSendTextButton.hpp"
 #include "widgets/design/SmallSpinner.hpp"
+#include "widgets/design/TLinkButton.hpp"
 #include "widgets/style/ThemeScope.hpp"
 
 #include <QAbstractItemView>
@@ -297,7 +297,9 @@ QWidget* QuickSendContent::createToolbar()
     connect(m_picker, &QComboBox::activated, this, &QuickSendContent::choosePickerIndex);
     row->addWidget(m_picker);
 
-    m_prefill = new QuickSendTextButton(QStringLiteral("Pre-fill from clipboard"), [this] { prefillFromClipboard(); });
+    // The shared link button: 12 px medium ember, no surface, underlined under the pointer; the
+    // always-light window resolves its ember to the brand ember.
+    m_prefill = new TLinkButton(QStringLiteral("Pre-fill from clipboard"), [this] { prefillFromClipboard(); });
     row->addWidget(m_prefill);
     row->addStretch(1);
     m_send = new QuickSendPrimaryButton(sendLabel(false), [this] { m_window.sendPrompt(); });

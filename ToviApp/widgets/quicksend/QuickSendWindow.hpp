@@ -56,13 +56,11 @@ public:
     QLabel* promptPlaceholder() const { return m_promptPlaceholder; }
     QComboBox* picker() const { return m_picker; }
     QuickSendPrimaryButton* sendButton() const { return m_send; }
-    QWidget* prefillButton() const { return m_prefill; }
     QWidget* spinner() const { return m_spinner; }
     QLabel* toolChip() const { return m_toolChip; }
     QLabel* errorLabel() const { return m_error; }
     QPlainTextEdit* responseView() const { return m_response; }
     QLabel* responsePlaceholder() const { return m_responsePlaceholder; }
-    bool didLoadProjects() const { return m_didLoadProjects; }
 
     // The appearance handler: focus the editor; the first time, start the project refresh.
     void appeared();

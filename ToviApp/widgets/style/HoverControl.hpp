@@ -18,7 +18,6 @@ public:
 
     bool isHovering() const { return m_hover.hovering(); }
     double hoverAmount() const { return m_hover.amount(); }
-    void setAction(std::function<void()> action) { m_action = std::move(action); }
 
 Q_SIGNALS:
     void clicked();

@@ -25,12 +25,6 @@ ReleaseNotesWeb::ReleaseNotesWeb(const QByteArray& html, DesktopPort& desktop, Q
     render();
 }
 
-void ReleaseNotesWeb::setHtmlBytes(const QByteArray& html)
-{
-    m_html = html;
-    render();
-}
-
 QVariant ReleaseNotesWeb::loadResource(int, const QUrl&)
 {
     // The notes come from the feed; nothing they point at is fetched or read.

@@ -16,7 +16,6 @@ class ReleaseNotesWeb : public QTextBrowser {
 public:
     ReleaseNotesWeb(const QByteArray& html, DesktopPort& desktop, QWidget* parent = nullptr);
 
-    void setHtmlBytes(const QByteArray& html);
     // Resources the page asked for (tests: every one of them got nothing).
     int resourceRequestsForTesting() const { return m_resourceRequests; }
 

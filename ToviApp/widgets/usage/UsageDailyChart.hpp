@@ -29,7 +29,6 @@ public:
     QLineSeries* line() const { return m_line; }
     QAreaSeries* area() const { return m_area; }
     QCategoryAxis* yAxis() const { return m_y; }
-    QDateTimeAxis* xAxis() const { return m_x; }
 
 protected:
     void changeEvent(QEvent* event) override;

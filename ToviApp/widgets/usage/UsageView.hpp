@@ -39,7 +39,6 @@ public:
     SectionHeaderBar* header() const { return m_header; }
     UsageContent shownContent() const;
     TSegmented* windowPicker() const { return m_windowPicker; }
-    TIconButton* refreshButton() const { return m_refresh; }
     TEmptyState* emptyState() const { return m_empty; }
     QWidget* costCard() const { return m_costCard; }
     QWidget* chartCard() const { return m_chartCard; }

@@ -21,16 +21,16 @@ const QLocale kEnUs(QLocale::English, QLocale::UnitedStates);
 const QTimeZone kUtc(QByteArrayLiteral("UTC"));
 const QTimeZone kNewYork(QByteArrayLiteral("America/New_York"));
 
-ActivityEntry entry(const std::string& noteId, const std::string& runId, const QDateTime& start, std::int32_t exit = 0)
+NoteRunPair entry(const std::string& noteId, const std::string& runId, const QDateTime& start, std::int32_t exit = 0)
 {
-    ActivityEntry e;
+    NoteRunPair e;
     e.note.id = noteId;
     e.note.title = "Title " + noteId;
     e.run = archivetest::makeRun(runId, start, exit);
     return e;
 }
 
-std::vector<std::string> runIds(const std::vector<ActivityEntry>& entries)
+std::vector<std::string> runIds(const std::vector<NoteRunPair>& entries)
 {
     std::vector<std::string> ids;
     for (const auto& e : entries)
@@ -70,7 +70,7 @@ TEST(DayGroup, LabelsByCalendarDayOfTheZone)
 TEST(DayGroup, GroupsKeepFirstOccurrenceAndListOrder)
 {
     const QDateTime now = utc(2026, 12, 12, 9);
-    const std::vector<ActivityEntry> list = {
+    const std::vector<NoteRunPair> list = {
         entry("a", "t1", utc(2026, 12, 12, 8)),      entry("b", "t2", utc(2026, 12, 12, 0, 1)),
         entry("a", "y1", utc(2026, 12, 11, 23, 59)), entry("c", "o1", utc(2026, 12, 7, 10)),
         entry("c", "o2", utc(2026, 12, 7, 9)),
@@ -237,14 +237,14 @@ TEST(ActivityModel, OutcomeAndSearchTogether)
     const QDateTime t = utc(2026, 12, 12, 8);
     auto withText = [&](const std::string& id, const std::string& prompt, const std::string& project,
                         const std::string& title, std::int32_t exit) {
-        ActivityEntry e = entry("n-" + id, id, t, exit);
+        NoteRunPair e = entry("n-" + id, id, t, exit);
         e.run.prompt = prompt;
         e.run.project = project;
         e.note.title = title;
         e.run.response = "we will DEPLOY later";
         return e;
     };
-    const std::vector<ActivityEntry> runs = {
+    const std::vector<NoteRunPair> runs = {
         withText("p", "please deploy it", "web", "Misc", 0),
         withText("j", "fix", "deploy-tools", "Misc", 1),
         withText("t", "fix", "web", "Deploy notes", -1),
@@ -316,7 +316,7 @@ TEST(HomeModel, AmbientLine)
 TEST(HomeModel, FeedKeepsTheNewestRunOfEachNoteUpTo40)
 {
     const QDateTime now = utc(2026, 12, 12, 9);
-    std::vector<ActivityEntry> runs;
+    std::vector<NoteRunPair> runs;
     for (int i = 0; i < 45; ++i)
         runs.push_back(entry("n" + std::to_string(i), "r" + std::to_string(i), now.addSecs(-60 * (i + 1))));
     const auto feed = HomeModel::feed(runs);
@@ -324,12 +324,12 @@ TEST(HomeModel, FeedKeepsTheNewestRunOfEachNoteUpTo40)
     EXPECT_EQ(feed.front().run.id, "r0");
     EXPECT_EQ(feed.back().run.id, "r39");
 
-    const std::vector<ActivityEntry> three = {entry("a", "a3", now.addSecs(-10)), entry("b", "b1", now.addSecs(-20)),
-                                              entry("a", "a2", now.addSecs(-30)), entry("a", "a1", now.addSecs(-40))};
+    const std::vector<NoteRunPair> three = {entry("a", "a3", now.addSecs(-10)), entry("b", "b1", now.addSecs(-20)),
+                                            entry("a", "a2", now.addSecs(-30)), entry("a", "a1", now.addSecs(-40))};
     EXPECT_EQ(runIds(HomeModel::feed(three)), (std::vector<std::string>{"a3", "b1"}));
 
-    const std::vector<ActivityEntry> edge = {entry("t", "today", utc(2026, 12, 12, 0, 1)),
-                                             entry("y", "yesterday", utc(2026, 12, 11, 23, 59))};
+    const std::vector<NoteRunPair> edge = {entry("t", "today", utc(2026, 12, 12, 0, 1)),
+                                           entry("y", "yesterday", utc(2026, 12, 11, 23, 59))};
     const auto groups = HomeModel::feedGroups(edge, now, kUtc, kEnUs);
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0].label, "Today");

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-using tovi::app::ActivityEntry;
+using tovi::NoteRunPair;
 using tovi::app::RunRowModel;
 using tovi::app::RunState;
 
 namespace {
 
-ActivityEntry entry(std::int32_t exitCode, std::optional<double> cost, std::string project, std::int64_t durationMs)
+NoteRunPair entry(std::int32_t exitCode, std::optional<double> cost, std::string project, std::int64_t durationMs)
 {
-    ActivityEntry e;
+    NoteRunPair e;
     e.note.id = "n1";
     e.note.title = "Fix the build";
     e.run.id = "r1";
@@ -62,7 +62,7 @@ TEST(RunRowModel, RelativeTextComesFromTheSharedFormatter)
 
 TEST(RunRowModel, TitleKeepsMarkupCharacters)
 {
-    ActivityEntry e = entry(0, std::nullopt, "", 1);
+    NoteRunPair e = entry(0, std::nullopt, "", 1);
     e.note.title = "<b>x</b><img src=\"file:///etc/hostname\">";
     EXPECT_EQ(RunRowModel::of(e).title, QStringLiteral("<b>x</b><img src=\"file:///etc/hostname\">"));
 }

@@ -1,7 +1,11 @@
 #include "core/base/AppVersion.hpp"
 #include "core/base/Host.hpp"
 
+#include "BuildConfig.hpp"
+
 #include "support/TestEnvironment.hpp"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -14,22 +18,12 @@ namespace {
 using tovi::testing::TempDir;
 using tovi::testing::writeFile;
 
-TEST(AppVersion, FirstNonEmptyDefineElseZeros)
+TEST(AppVersion, IsTheProjectVersionTheBuildWrites)
 {
-    struct Case {
-        const char* version;
-        const char* build;
-        const char* want;
-    };
-    const Case kCases[] = {
-        {"0.1.0", "42", "0.1.0"}, {nullptr, "42", "42"},       {"", "42", "42"},
-        {"", "", "0.0.0"},        {nullptr, nullptr, "0.0.0"}, {"1.2", nullptr, "1.2"},
-    };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.want);
-        EXPECT_EQ(appVersionStringFrom(c.version, c.build), QString::fromLatin1(c.want));
-    }
-    EXPECT_EQ(appVersionString(), QStringLiteral("0.1.0"));
+    // BuildConfig.hpp holds the version from CMakeLists.txt's project(): one to four numbers.
+    EXPECT_EQ(appVersionString(), QStringLiteral(TOVI_VERSION));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]+(\\.[0-9]+){0,3}$")).match(appVersionString()).hasMatch())
+        << appVersionString().toStdString();
 }
 
 TEST(Host, PrettyNameFromMachineInfo)

@@ -43,10 +43,10 @@ QHBoxLayout* rowOf(QVBoxLayout* page, const QString& caption)
     return row;
 }
 
-ActivityEntry entry(const char* title, std::int32_t exitCode, const char* project, std::int64_t ms,
-                    std::optional<double> cost, int minutesAgo)
+NoteRunPair entry(const char* title, std::int32_t exitCode, const char* project, std::int64_t ms,
+                  std::optional<double> cost, int minutesAgo)
 {
-    ActivityEntry e;
+    NoteRunPair e;
     e.note.id = title;
     e.note.title = title;
     e.run.id = std::string(title) + "-run";

@@ -26,9 +26,9 @@ using tovi::app::testing::FakeDesktopPort;
 
 namespace {
 
-ActivityEntry sampleEntry()
+tovi::NoteRunPair sampleEntry()
 {
-    ActivityEntry e;
+    tovi::NoteRunPair e;
     e.note.id = "note-1";
     e.note.title = "Tidy the release notes";
     e.run.id = "run-1";
@@ -88,7 +88,7 @@ TEST_F(RunRows, RelativeTextFollowsTheClockWhenDrawnAgain)
 TEST_F(RunRows, FailedRunsAndAnEmptyProject)
 {
     for (std::int32_t code : {1, -1}) {
-        ActivityEntry e = sampleEntry();
+        tovi::NoteRunPair e = sampleEntry();
         e.run.exitCode = code;
         e.run.project.clear();
         e.run.costUsd.reset();
@@ -105,7 +105,7 @@ TEST_F(RunRows, FailedRunsAndAnEmptyProject)
 
 TEST_F(RunRows, LongTitleStaysOnOneLine)
 {
-    ActivityEntry e = sampleEntry();
+    tovi::NoteRunPair e = sampleEntry();
     e.note.title = std::string(400, 'w');
     auto* row = new RunRow(e, m_clock, m_desktop, nullptr);
     const int height = row->sizeHint().height();
@@ -117,7 +117,7 @@ TEST_F(RunRows, LongTitleStaysOnOneLine)
 
 TEST_F(RunRows, MarkupInATitleShowsItsCharacters)
 {
-    ActivityEntry e = sampleEntry();
+    tovi::NoteRunPair e = sampleEntry();
     e.note.title = "<b>x</b><img src=\"file:///etc/hostname\">";
     e.run.project = "<i>p</i>";
     auto* row = new RunRow(e, m_clock, m_desktop, nullptr);
@@ -160,7 +160,7 @@ TEST_F(RunRows, MenuCopiesPromptAndResponseAsPlainText)
 TEST_F(RunRows, ShowProjectFolderOnlyForAnExistingFolder)
 {
     QTemporaryDir folder;
-    ActivityEntry e = sampleEntry();
+    tovi::NoteRunPair e = sampleEntry();
     e.run.cwd = (folder.path() + QStringLiteral("/with space; $(touch x)")).toStdString();
     QDir().mkpath(QString::fromStdString(e.run.cwd));
     auto* row = new RunRow(e, m_clock, m_desktop, nullptr);
@@ -190,7 +190,7 @@ TEST_F(RunRows, ShowProjectFolderReachesTheFileManager)
         return true;
     });
     QTemporaryDir folder;
-    ActivityEntry e = sampleEntry();
+    tovi::NoteRunPair e = sampleEntry();
     e.run.cwd = folder.path().toStdString();
     RunRow row(e, m_clock, desktop, nullptr);
     QSignalSpy finished(&desktop, &DesktopPortLinux::requestFinished);

@@ -95,6 +95,41 @@ TEST(MarkdownDocumentBuilder, BlocksBecomeLinesWithTheirGapsAndIndents)
     }
 }
 
+TEST(MarkdownDocumentBuilder, EachLineHoldsWhatTheParserShows)
+{
+    // A text document starts a block at a line feed, a carriage return, U+2029, U+FDD0 and U+FDD1:
+    // inside an answer's line they must not split it (the view sizes and styles the line as one).
+    const QString lineBreak(QChar::LineSeparator);
+    const QString replacement(QChar::ReplacementCharacter);
+    struct Case {
+        const char* name;
+        QString markdown;
+        QStringList want; // the document's lines
+    };
+    const Case kCases[] = {
+        {"markup and spaces from the answer are text",
+         "<img src=\"file:///etc/hostname\"> a   *b* [c](https://e.com) <b>x</b>",
+         {"<img src=\"file:///etc/hostname\"> a   b c <b>x</b>"}},
+        {"carriage return in a paragraph line", "one\rtwo\nthree", {"one" + lineBreak + "two", "three"}},
+        {"carriage return in a code span", "`a\rb`", {"a" + lineBreak + "b"}},
+        {"carriage return as an entity", "a&#13;b", {"a" + lineBreak + "b"}},
+        {"line feed as an entity", "a&#10;b&#x0A;c", {"a" + lineBreak + "b" + lineBreak + "c"}},
+        {"paragraph separator in a heading", "# a\u2029b", {"a" + lineBreak + "b"}},
+        {"carriage return in a bullet", "- a\rb", {"\u2022\ta" + lineBreak + "b"}},
+        {"paragraph separator in a quote", "> a\u2029b", {"a" + lineBreak + "b"}},
+        {"frame markers", "a\ufdd0b\ufdd1c", {"a" + replacement + "b" + replacement + "c"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument document;
+        buildMarkdown(document, c.markdown);
+        QStringList lines;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            lines << block.text();
+        EXPECT_EQ(lines, c.want);
+    }
+}
+
 TEST(MarkdownDocumentBuilder, EveryLineHasTheSameSpacing)
 {
     QTextDocument document;

@@ -1,23 +1,63 @@
 #include "core/notes/MarkdownInline.hpp"
 
-#include <QTextDocument>
-#include <QTextCursor>
-#include <QTextBlock>
-#include <QTextFragment>
-
 #include <gtest/gtest.h>
 
 namespace tovi::app {
 namespace {
 
-QString wrap(const QString& inner) { return QStringLiteral("<span style=\"white-space:pre-wrap\">") + inner + "</span>"; }
+// The nodes in a compact notation: "<i>", "<b>", "<s>" and "<code>" around what they style,
+// "<a href=… title=…>" around a link's text; the characters of text nodes with "<", ">", "&" and
+// '"' written as entities, so that markup from the line cannot pass for a node.
+QString notation(const std::vector<InlineNode>& nodes)
+{
+    auto escaped = [](const QString& text) { return text.toHtmlEscaped(); };
+    auto tag = [](InlineNode::Style style) {
+        switch (style) {
+        case InlineNode::Style::emphasis:
+            return QStringLiteral("i");
+        case InlineNode::Style::strong:
+            return QStringLiteral("b");
+        case InlineNode::Style::strike:
+            return QStringLiteral("s");
+        case InlineNode::Style::link:
+            return QStringLiteral("a");
+        case InlineNode::Style::none:
+            break;
+        }
+        return QStringLiteral("?");
+    };
+    QString out;
+    for (const InlineNode& node : nodes) {
+        switch (node.kind) {
+        case InlineNode::Kind::text:
+            out += escaped(node.text);
+            break;
+        case InlineNode::Kind::code:
+            out += QStringLiteral("<code>") + escaped(node.text) + QStringLiteral("</code>");
+            break;
+        case InlineNode::Kind::open:
+            out += u'<' + tag(node.style);
+            if (node.style == InlineNode::Style::link) {
+                out += QStringLiteral(" href=\"") + escaped(node.href) + u'"';
+                if (!node.title.isEmpty())
+                    out += QStringLiteral(" title=\"") + escaped(node.title) + u'"';
+            }
+            out += u'>';
+            break;
+        case InlineNode::Kind::close:
+            out += QStringLiteral("</") + tag(node.style) + u'>';
+            break;
+        }
+    }
+    return out;
+}
 
-TEST(MarkdownInline, RichTextOfALine)
+TEST(MarkdownInline, NodesOfALine)
 {
     struct Case {
         const char* name;
         QString input;
-        QString want; // inside the white-space span
+        QString want; // in the notation above
     };
     const Case kCases[] = {
         {"plain", "hello", "hello"},
@@ -45,11 +85,11 @@ TEST(MarkdownInline, RichTextOfALine)
         {"link", "[x](https://e.com)", "<a href=\"https://e.com\">x</a>"},
         {"link with title", "[x](https://e.com \"T\")", "<a href=\"https://e.com\" title=\"T\">x</a>"},
         {"link with emphasis", "[*x*](https://e.com)", "<a href=\"https://e.com\"><i>x</i></a>"},
-        {"javascript link is text", "[x](javascript:alert(1))", "<span title=\"javascript:alert(1)\">x</span>"},
-        {"file link is text", "[x](file:///etc/passwd)", "<span title=\"file:///etc/passwd\">x</span>"},
+        {"javascript link is parsed, not opened here", "[x](javascript:alert(1))", "<a href=\"javascript:alert(1)\">x</a>"},
+        {"file link is parsed, not opened here", "[x](file:///etc/passwd)", "<a href=\"file:///etc/passwd\">x</a>"},
         {"mailto link", "[m](mailto:a@b.c)", "<a href=\"mailto:a@b.c\">m</a>"},
-        {"quote in a destination is no link", "[x](https://e.com/\"onmouseover=)",
-         "<span title=\"https://e.com/&quot;onmouseover=\">x</span>"},
+        {"quote in a destination", "[x](https://e.com/\"onmouseover=)",
+         "<a href=\"https://e.com/&quot;onmouseover=\">x</a>"},
         {"no link inside a link", "[a [b](https://b.com)](https://a.com)",
          "[a <a href=\"https://b.com\">b</a>](https://a.com)"},
         {"reference link is literal", "[x][y]", "[x][y]"},
@@ -57,8 +97,7 @@ TEST(MarkdownInline, RichTextOfALine)
         {"image is its alt text", "![alt *t*](https://e.com/i.png)", "alt <i>t</i>"},
         {"autolink", "<https://e.com/a?b=1&c=2>",
          "<a href=\"https://e.com/a?b=1&amp;c=2\">https://e.com/a?b=1&amp;c=2</a>"},
-        {"autolink of another scheme", "<javascript:alert(1)>",
-         "<span title=\"javascript:alert(1)\">javascript:alert(1)</span>"},
+        {"autolink of another scheme", "<javascript:alert(1)>", "<a href=\"javascript:alert(1)\">javascript:alert(1)</a>"},
         {"email autolink", "<a@b.c>", "<a href=\"mailto:a@b.c\">a@b.c</a>"},
         {"backslash escapes", "\\*a\\* \\[b\\]", "*a* [b]"},
         {"backslash before a letter", "\\a", "\\a"},
@@ -66,11 +105,14 @@ TEST(MarkdownInline, RichTextOfALine)
         {"unknown entity literal", "&bogus; &#;", "&amp;bogus; &amp;#;"},
         {"zero entity is the replacement", "&#0;", "\ufffd"},
         {"runs of spaces kept", "a   b", "a   b"},
+        {"carriage return breaks within the line", "a\r*b*", "a\u2028<i>b</i>"},
+        {"line feed entity breaks within the line", "a&#10;b", "a\u2028b"},
+        {"frame markers are replaced", "a\ufdd0b", "a\ufffdb"},
         {"quotes and ampersands escaped", "\"x\" & 'y'", "&quot;x&quot; &amp; 'y'"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MarkdownInline::toRichText(c.input).toStdString(), wrap(c.want).toStdString());
+        EXPECT_EQ(notation(MarkdownInline::parse(c.input)).toStdString(), c.want.toStdString());
     }
 }
 
@@ -92,34 +134,6 @@ TEST(MarkdownInline, OpenableLinksAreHttpHttpsAndMailtoOnly)
         SCOPED_TRACE(c.href);
         EXPECT_EQ(MarkdownInline::isOpenableLink(QString::fromUtf8(c.href)), c.opens);
     }
-}
-
-TEST(MarkdownInline, QtReadsTheMarkupAsTheSameText)
-{
-    // What a reader sees equals the parsed characters: no tag from the line survives as markup.
-    const QString line = QStringLiteral("<img src=\"file:///etc/hostname\"> a   *b* [c](https://e.com) <b>x</b>");
-    QTextDocument doc;
-    doc.setHtml(MarkdownInline::toRichText(line));
-    EXPECT_EQ(doc.toPlainText(), MarkdownInline::toPlainText(MarkdownInline::parse(line)));
-    EXPECT_TRUE(doc.toPlainText().contains(QStringLiteral("<img src=")));
-    EXPECT_TRUE(doc.toPlainText().contains(QStringLiteral("a   b")));
-    EXPECT_EQ(doc.allFormats().size() > 0, true);
-    int anchors = 0;
-    for (QTextBlock b = doc.begin(); b != doc.end(); b = b.next())
-        for (auto it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isAnchor())
-                ++anchors;
-    EXPECT_EQ(anchors, 1);
-}
-
-TEST(MarkdownInline, RefusedLinkTargetIsTheTooltip)
-{
-    QTextDocument doc;
-    doc.setHtml(MarkdownInline::toRichText(QStringLiteral("[x](file:///etc/passwd)")));
-    QTextCursor cursor(&doc);
-    cursor.setPosition(1);
-    EXPECT_FALSE(cursor.charFormat().isAnchor());
-    EXPECT_EQ(cursor.charFormat().toolTip(), QStringLiteral("file:///etc/passwd"));
 }
 
 TEST(MarkdownInline, PathologicalLinesStayLinear)
@@ -148,8 +162,8 @@ TEST(MarkdownInline, PathologicalLinesStayLinear)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         // A quadratic parser runs past the test's time limit on these lines (bench/ holds the figures).
-        const QString html = MarkdownInline::toRichText(c.line);
-        EXPECT_FALSE(html.isEmpty());
+        const std::vector<InlineNode> nodes = MarkdownInline::parse(c.line);
+        EXPECT_FALSE(MarkdownInline::toPlainText(nodes).isEmpty());
     }
 }
 

@@ -64,9 +64,9 @@ PairedPhone pairedPhone(const QString& id)
     return p;
 }
 
-ActivityEntry receivedRun(const std::string& runId, const QDateTime& startedAt)
+NoteRunPair receivedRun(const std::string& runId, const QDateTime& startedAt)
 {
-    ActivityEntry entry;
+    NoteRunPair entry;
     entry.note.title = "Note " + runId;
     entry.run.id = runId;
     entry.run.exitCode = 0;

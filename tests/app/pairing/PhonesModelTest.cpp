@@ -96,9 +96,9 @@ TEST(PhonesView, LayoutChoice)
     EXPECT_EQ(phonesLayout({phone("ios", std::nullopt, std::nullopt)}, false), PhonesLayout::phoneList);
 }
 
-ActivityEntry entry(int i, std::int32_t exitCode, std::string project)
+NoteRunPair entry(int i, std::int32_t exitCode, std::string project)
 {
-    ActivityEntry e;
+    NoteRunPair e;
     e.note.title = "Note " + std::to_string(i);
     e.run.id = "run-" + std::to_string(i);
     e.run.exitCode = exitCode;
@@ -109,7 +109,7 @@ ActivityEntry entry(int i, std::int32_t exitCode, std::string project)
 
 TEST(PhonesView, ReceivedRowsKeepTheNewestSix)
 {
-    std::vector<ActivityEntry> seven;
+    std::vector<NoteRunPair> seven;
     for (int i = 0; i < 7; ++i)
         seven.push_back(entry(i, i == 1 ? 1 : 0, i == 2 ? "" : "tovi"));
     const auto rows = receivedRows(seven, kMinute);
@@ -161,7 +161,7 @@ TEST(PhonesView, PhoneRowsFollowTheListAndTheMinuteInPlace)
 
 TEST(PhonesView, ReceivedRowsModelAddsALandingRunAtTheTop)
 {
-    std::vector<ActivityEntry> runs;
+    std::vector<NoteRunPair> runs;
     for (int i = 1; i < 7; ++i)
         runs.push_back(entry(i, 0, "tovi"));
     ReceivedRowsModel rows;
@@ -295,8 +295,8 @@ TEST_F(PhonesModelTest, AChangedListTakesAFreshReferenceTime)
     model.shown();
     QSignalSpy minuteChanged(&model, &PhonesModel::minuteChanged);
     clock.advance(15s); // a note newer than the minute clock arrives
-    const ActivityEntry entry = [&] {
-        ActivityEntry e;
+    const NoteRunPair entry = [&] {
+        NoteRunPair e;
         e.note.title = "Fresh";
         e.run.id = "r1";
         e.run.startedAt = toCore(clock.now());

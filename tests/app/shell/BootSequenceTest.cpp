@@ -138,7 +138,7 @@ protected:
     FakeReporter m_reporter{m_log};
     FakeWindows m_windows{m_log};
     FakeActivationPolicy m_activation{m_log};
-    DockPresence m_dock{m_activation, m_clock, [] { return false; }};
+    DockPresence m_dock{m_activation};
     FakePowerInhibit m_power{m_log};
     SleepGuard m_sleepGuard{m_power, m_defaults};
     NotificationCenter m_notifications;

@@ -180,7 +180,7 @@ protected:
     FakeReporter m_reporter{m_log};
     FakeWindows m_windows{m_log};
     FakeActivationPolicy m_activation{m_log};
-    DockPresence m_dock{m_activation, m_clock, [] { return false; }};
+    DockPresence m_dock{m_activation};
     QThread m_serviceThread;
     PrivateDBus m_bus;
     QDBusConnection m_client = m_bus.connect();

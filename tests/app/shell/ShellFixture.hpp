@@ -206,7 +206,6 @@ public:
         m_log.add(policy == ActivationPolicy::regular ? QStringLiteral("policy.regular")
                                                       : QStringLiteral("policy.accessory"));
     }
-    void activate() override { m_log.add(QStringLiteral("activate")); }
 
 private:
     CallLog& m_log;
