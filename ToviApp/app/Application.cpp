@@ -67,7 +67,7 @@ Application::Application(SingleInstanceGuard& guard, const AppEnvironment& envir
     , m_log(applicationLogSink())
     , m_credentials(std::make_shared<ServerCredentials>())
     , m_config(m_defaults, WorkerPool::userInitiated(), &m_appearance, m_credentials.get())
-    , m_supervisor(m_clock, m_daemonTimer, WorkerPool::utility(),
+    , m_supervisor(m_clock, m_daemonTimer, ServerPools{WorkerPool::userInitiated(), WorkerPool::utility()},
                    {m_services.journals(), m_noteStore, m_artifactStore, m_services.sessions(), m_defaults,
                     m_services.runs(), m_services.worktrees()},
                    m_log)

@@ -3,6 +3,7 @@
 #include "http/FileBodySource.hpp"
 #include "http/RouteContext.hpp"
 #include "platform/Files.hpp"
+#include "platform/JsonText.hpp"
 #include "platform/PathNames.hpp"
 #include "platform/Text.hpp"
 #include "store/ArtifactStore.hpp"
@@ -120,7 +121,7 @@ RouteAnswer handleNoteRuns(const RouteContext& context, const std::string& rawNo
             for (const NoteRun& run : note->runs)
                 runs.push_back(runJsonObject(run));
         }
-        return HTTPResponse::jsonData(serializeJSON({{"runs", std::move(runs)}}));
+        return HTTPResponse::jsonData(compactJSON({{"runs", std::move(runs)}}));
     });
 }
 
@@ -132,7 +133,7 @@ RouteAnswer handleArtifacts(const RouteContext& context, const std::string& rawR
             for (const Artifact& artifact : found->run.artifacts)
                 artifacts.push_back(artifact.jsonObject());
         }
-        return HTTPResponse::jsonData(serializeJSON({{"artifacts", std::move(artifacts)}}));
+        return HTTPResponse::jsonData(compactJSON({{"artifacts", std::move(artifacts)}}));
     });
 }
 

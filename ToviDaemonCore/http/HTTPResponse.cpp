@@ -2,17 +2,9 @@
 
 #include "http/Connection.hpp"
 #include "http/ResponseHead.hpp"
+#include "platform/JsonText.hpp"
 
 namespace tovi {
-
-std::string serializeJSON(const nlohmann::json& payload)
-{
-    try {
-        return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    } catch (...) {
-        return "{}";
-    }
-}
 
 HTTPResponse HTTPResponse::text(int status, std::string_view body)
 {
@@ -25,7 +17,7 @@ HTTPResponse HTTPResponse::notFound() { return text(404, "not found"); }
 
 HTTPResponse HTTPResponse::json(int status, const nlohmann::json& payload)
 {
-    std::string body = serializeJSON(payload);
+    std::string body = compactJSON(payload);
     const std::string length = std::to_string(body.size());
     return {status,
             {{"content-type", "application/json"}, {"cache-control", "no-store"}, {"content-length", length}},
@@ -42,7 +34,7 @@ HTTPResponse HTTPResponse::jsonData(std::string data)
 
 HTTPResponse HTTPResponse::errorJSON(int status, const nlohmann::json& payload)
 {
-    std::string body = serializeJSON(payload);
+    std::string body = compactJSON(payload);
     const std::string length = std::to_string(body.size());
     return {status, {{"content-type", "application/json"}, {"content-length", length}}, std::move(body)};
 }

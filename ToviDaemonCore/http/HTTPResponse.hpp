@@ -15,8 +15,6 @@ namespace tovi {
 
 class BodySource;
 
-// Compact JSON; "{}" when the value cannot be serialised (invalid UTF-8 is replaced instead).
-std::string serializeJSON(const nlohmann::json& payload);
 
 struct HTTPResponse {
     int status = 200;

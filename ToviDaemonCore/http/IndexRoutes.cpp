@@ -2,6 +2,7 @@
 
 #include "http/RouteContext.hpp"
 #include "index/ProjectIndex.hpp"
+#include "platform/JsonText.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -30,7 +31,7 @@ RouteAnswer handleIndex(const RouteContext& context)
                 {"mtime", project.mtime},
             });
         }
-        return HTTPResponse::jsonData(serializeJSON({
+        return HTTPResponse::jsonData(compactJSON({
             {"count", snapshot.count()},
             {"indexedAt", static_cast<std::int64_t>(snapshot.indexedAt)},
             {"projects", std::move(projects)},

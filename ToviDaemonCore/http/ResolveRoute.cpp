@@ -4,6 +4,7 @@
 
 #include "http/RouteContext.hpp"
 #include "index/ProjectIndex.hpp"
+#include "platform/JsonText.hpp"
 #include "platform/Paths.hpp"
 #include "run/Resolver.hpp"
 
@@ -36,7 +37,7 @@ RouteAnswer handleResolve(const RouteContext& context, const std::string& body)
                        {"confidence", 0},
                        {"source", "fallback"}};
         }
-        return HTTPResponse::jsonData(serializeJSON(payload));
+        return HTTPResponse::jsonData(compactJSON(payload));
     });
 }
 

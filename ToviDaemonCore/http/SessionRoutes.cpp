@@ -2,6 +2,7 @@
 
 #include "http/RouteContext.hpp"
 #include "platform/Files.hpp"
+#include "platform/JsonText.hpp"
 #include "sessions/SessionsCatalog.hpp"
 
 #include <cstdint>
@@ -11,15 +12,6 @@ namespace tovi {
 namespace {
 
 constexpr std::int64_t kDefaultSessionLimit = 50;
-
-std::optional<std::string> compactJSON(const nlohmann::json& value)
-{
-    try {
-        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
-}
 
 } // namespace
 
@@ -34,7 +26,7 @@ RouteAnswer handleSessions(const RouteContext& context, const Query& query)
         nlohmann::json sessions = nlohmann::json::array();
         for (const SessionSummary& summary : SessionsCatalog::enumerate(limit, *cache, SessionsCatalog::projectsRoot()))
             sessions.push_back(summary.jsonObject());
-        return HTTPResponse::jsonData(compactJSON({{"sessions", std::move(sessions)}}).value_or(R"({"sessions":[]})"));
+        return HTTPResponse::jsonData(compactJSON({{"sessions", std::move(sessions)}}));
     });
 }
 
@@ -46,8 +38,7 @@ RouteAnswer handleSession(const RouteContext& context, const std::string& rawId)
         return HTTPResponse::notFound();
     return answerLater(context.pool, [id = std::move(id)] {
         auto transcript = SessionsCatalog::transcript(id);
-        std::optional<std::string> body = transcript ? compactJSON(transcript->jsonObject()) : std::nullopt;
-        return body ? HTTPResponse::jsonData(std::move(*body)) : HTTPResponse::notFound();
+        return transcript ? HTTPResponse::jsonData(compactJSON(transcript->jsonObject())) : HTTPResponse::notFound();
     });
 }
 

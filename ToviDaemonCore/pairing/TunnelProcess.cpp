@@ -1,6 +1,5 @@
 #include "pairing/TunnelProcess.hpp"
 
-#include "platform/Paths.hpp"
 #include "platform/Subprocess.hpp"
 #include "platform/Text.hpp"
 
@@ -209,11 +208,10 @@ void TunnelProcess::handleExit(ExitStatus status)
         m_state = State::failed("cloudflared exited (status " + std::to_string(status.code) + ")");
 }
 
-std::optional<std::filesystem::path> TunnelProcess::locateCloudflared()
+std::optional<std::filesystem::path> TunnelProcess::locateCloudflared(const std::filesystem::path& home,
+                                                                      std::string_view pathVariable)
 {
-    const char* pathVariable = std::getenv("PATH");
-    return firstExecutable(cloudflaredCandidates(runningProgramFolder(), paths::homeFolder(),
-                                                 pathVariable ? pathVariable : ""));
+    return firstExecutable(cloudflaredCandidates(runningProgramFolder(), home, pathVariable));
 }
 
 std::vector<std::filesystem::path> TunnelProcess::cloudflaredCandidates(const std::filesystem::path& programFolder,

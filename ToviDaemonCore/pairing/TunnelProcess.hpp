@@ -54,8 +54,9 @@ public:
     struct Options {
         // The quick-tunnel service's domain that the public URL ends in.
         std::string quickTunnelDomain = "trycloudflare.com";
-        // Where the tool is; locateCloudflared() unless a test points elsewhere.
-        Locator locate = &TunnelProcess::locateCloudflared;
+        // Where the tool is: locateCloudflared() over the home folder and PATH of the process, bound
+        // where the program is wired; none: the tool is not found.
+        Locator locate;
     };
 
     static constexpr std::size_t kMaxIngestBytes = 32'000;
@@ -75,8 +76,9 @@ public:
     // The URL while running, else nullopt.
     std::optional<std::string> assignedURL() const;
 
-    // First executable among cloudflaredCandidates() for this process, its home and PATH.
-    static std::optional<std::filesystem::path> locateCloudflared();
+    // First executable among cloudflaredCandidates() for this process, `home` and `pathVariable`.
+    static std::optional<std::filesystem::path> locateCloudflared(const std::filesystem::path& home,
+                                                                  std::string_view pathVariable);
     // In order: next to the running program, /opt/homebrew/bin, /usr/local/bin, /usr/bin,
     // ~/.local/bin, then each absolute PATH entry.
     static std::vector<std::filesystem::path> cloudflaredCandidates(const std::filesystem::path& programFolder,

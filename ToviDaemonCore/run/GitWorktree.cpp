@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/Files.hpp"
@@ -232,8 +233,9 @@ enum class Holder { run, pruning };
 // arrival number and handed a new thread when the note passes to it.
 class WorktreeRegistry {
 public:
-    explicit WorktreeRegistry(std::function<void()> waitObserver)
+    WorktreeRegistry(std::function<void()> waitObserver, WorkerPool* startFallback)
         : m_waitObserver(std::move(waitObserver))
+        , m_startFallback(startFallback)
     {
     }
 
@@ -271,8 +273,10 @@ public:
                 m_busyNotes.erase(key);
             }
         }
-        if (next)
-            threads::runOnNewThread("tovi.runstart", std::move(next), WorkerPool::userInitiated());
+        if (next && m_startFallback)
+            threads::runOnNewThread("tovi.runstart", std::move(next), *m_startFallback);
+        else if (next)
+            std::thread(std::move(next)).detach();
     }
 
     // For a run: waits while the pruning looks at the folder; false when another run holds it.
@@ -313,6 +317,7 @@ private:
     std::map<std::string, Holder> m_folders;
     std::atomic<std::uint64_t> m_nextArrival{1};
     const std::function<void()> m_waitObserver;
+    WorkerPool* const m_startFallback;
 };
 
 } // namespace gitworktree
@@ -468,7 +473,7 @@ struct GitWorktree::State {
     State(fs::path rootFolder, Options options)
         : root(std::move(rootFolder))
         , git(gitworktree::gitTool(options.git), options.timeout, root)
-        , registry(std::make_shared<WorktreeRegistry>(std::move(options.waitObserver)))
+        , registry(std::make_shared<WorktreeRegistry>(std::move(options.waitObserver), options.startFallback))
     {
     }
 

@@ -23,6 +23,8 @@
 
 namespace tovi {
 
+class WorkerPool;
+
 class GitWorktree {
 public:
     struct Options {
@@ -33,6 +35,9 @@ public:
         // Called (on the waiting run's thread) each time a run is put in line behind another run
         // of its note; empty: nothing is called.
         std::function<void()> waitObserver;
+        // Starts a waiting run when the system gives no new thread for it; none: the start gets a
+        // plain thread (failing to make one throws, as std::thread does).
+        WorkerPool* startFallback = nullptr;
     };
 
     // `root`: the folder the worktrees are made in (made when the first run needs it). An empty

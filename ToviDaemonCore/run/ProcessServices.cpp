@@ -19,7 +19,7 @@ ProcessServices::ProcessServices(const DataFolders& folders, NotificationCenter&
     , m_sessions(folders.sessionsCache)
     , m_journals(std::make_shared<RunJournalRegistry>(timer, RunJournalRegistry::kDefaultMaxJournals,
                                                       RunJournalRegistry::kDefaultRetention))
-    , m_worktrees(std::make_shared<GitWorktree>(folders.worktrees))
+    , m_worktrees(std::make_shared<GitWorktree>(folders.worktrees, GitWorktree::Options{.startFallback = &userPool}))
     , m_pushPool("tovi.push", kPushThreads)
     , m_push(pushBase, m_pushPool)
     , m_loginShell(std::move(shell), userPool)

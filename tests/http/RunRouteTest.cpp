@@ -122,7 +122,7 @@ protected:
             {"FAKE_CLAUDE_RECORD", m_record.string()},
         });
         fs::create_directories(m_root);
-        m_index = std::make_unique<ProjectIndex>(config());
+        m_index = std::make_unique<ProjectIndex>(config(), m_timer);
         m_keepAwake = std::make_unique<KeepAwakeBridge>([] { return false; }, [](bool) {});
         startServer({});
     }

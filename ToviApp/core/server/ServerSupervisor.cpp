@@ -22,12 +22,12 @@ const QString kCategory = QStringLiteral("tovi.server");
 
 } // namespace
 
-ServerSupervisor::ServerSupervisor(Clock& clock, Timer& indexTimer, WorkerPool& indexPool, ServerStores stores, LogSink log,
+ServerSupervisor::ServerSupervisor(Clock& clock, Timer& indexTimer, ServerPools pools, ServerStores stores, LogSink log,
                                    QObject* parent)
     : QObject(parent)
     , m_clock(clock)
     , m_indexTimer(indexTimer)
-    , m_indexPool(indexPool)
+    , m_pools(pools)
     , m_stores(stores)
     , m_log(std::move(log))
 {
@@ -61,12 +61,12 @@ void ServerSupervisor::start(const Config& config, std::shared_ptr<LANPairCoordi
         m_thread.join();
     m_run = std::make_shared<Run>();
     m_run->contextHook = m_contextHook;
-    m_thread = std::thread(&ServerSupervisor::serverThread, QPointer<ServerSupervisor>(this), m_run, std::ref(m_indexPool),
-                           config, m_index, std::move(coordinator), std::move(keepAwake), std::move(credentials),
-                           m_remoteAccess, m_stores);
+    m_thread = std::thread(&ServerSupervisor::serverThread, QPointer<ServerSupervisor>(this), m_run, m_pools, config,
+                           m_index, std::move(coordinator), std::move(keepAwake), std::move(credentials), m_remoteAccess,
+                           m_stores);
 }
 
-void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared_ptr<Run> run, WorkerPool& indexPool,
+void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared_ptr<Run> run, ServerPools pools,
                                     Config config, std::shared_ptr<ProjectIndex> index,
                                     std::shared_ptr<LANPairCoordinator> coordinator,
                                     std::shared_ptr<KeepAwakeBridge> keepAwake,
@@ -75,7 +75,7 @@ void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared
 {
     ::pthread_setname_np(::pthread_self(), "tovi.server");
 
-    indexPool.async([self, index] {
+    pools.maintenance.async([self, index] {
         index->rebuild();
         index->installWatchers();
         const std::size_t count = index->count();
@@ -89,9 +89,8 @@ void ServerSupervisor::serverThread(QPointer<ServerSupervisor> self, std::shared
     std::optional<ServerStatus> outcome;
     std::thread portWatch;
     try {
-        auto server = std::make_shared<Server>(config, *index, coordinator.get(), *keepAwake, stores,
-                                               ServerPools{WorkerPool::userInitiated(), WorkerPool::utility()},
-                                               serverRoutes(), ServerLimits{}, credentials, std::move(remoteAccess));
+        auto server = std::make_shared<Server>(config, *index, coordinator.get(), *keepAwake, stores, pools, serverRoutes(),
+                                               ServerLimits{}, credentials, std::move(remoteAccess));
         if (run->contextHook)
             run->contextHook(server->contextForTesting());
         {
@@ -148,7 +147,7 @@ void ServerSupervisor::reindex()
 {
     if (!m_index)
         return;
-    m_indexPool.async([self = QPointer<ServerSupervisor>(this), index = m_index] {
+    m_pools.maintenance.async([self = QPointer<ServerSupervisor>(this), index = m_index] {
         const std::size_t count = index->rebuild();
         post(self, [count](ServerSupervisor& s) { s.publishIndexed(count); });
     });

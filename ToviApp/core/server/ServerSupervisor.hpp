@@ -38,10 +38,10 @@ class Clock;
 class ServerSupervisor : public QObject, public ServerStatusReader {
     Q_OBJECT
 public:
-    // `indexTimer`: what its project indexes wait on; `indexPool` builds them (a background pool: a
-    // build takes long); `stores`: what every server it starts serves and archives into. All outlive
-    // the supervisor and every server it let go.
-    ServerSupervisor(Clock& clock, Timer& indexTimer, WorkerPool& indexPool, ServerStores stores, LogSink log = {},
+    // `indexTimer`: what its project indexes wait on; `pools`: what every server it starts hands its
+    // work to (the maintenance pool also builds the project indexes: a build takes long); `stores`:
+    // what every server serves and archives into. All outlive the supervisor and every server it let go.
+    ServerSupervisor(Clock& clock, Timer& indexTimer, ServerPools pools, ServerStores stores, LogSink log = {},
                      QObject* parent = nullptr);
     ~ServerSupervisor() override; // shutdown()
     ServerSupervisor(const ServerSupervisor&) = delete;
@@ -109,15 +109,14 @@ private:
     void publishIndexed(std::size_t count);
     // Runs `step` on the GUI thread unless the supervisor is gone by then. Any thread.
     static void post(const QPointer<ServerSupervisor>& self, std::function<void(ServerSupervisor&)> step);
-    static void serverThread(QPointer<ServerSupervisor> self, std::shared_ptr<Run> run, WorkerPool& indexPool,
-                             Config config, std::shared_ptr<ProjectIndex> index,
-                             std::shared_ptr<LANPairCoordinator> coordinator, std::shared_ptr<KeepAwakeBridge> keepAwake,
-                             std::shared_ptr<ServerCredentials> credentials, std::function<void()> remoteAccess,
-                             ServerStores stores);
+    static void serverThread(QPointer<ServerSupervisor> self, std::shared_ptr<Run> run, ServerPools pools, Config config,
+                             std::shared_ptr<ProjectIndex> index, std::shared_ptr<LANPairCoordinator> coordinator,
+                             std::shared_ptr<KeepAwakeBridge> keepAwake, std::shared_ptr<ServerCredentials> credentials,
+                             std::function<void()> remoteAccess, ServerStores stores);
 
     Clock& m_clock;
     Timer& m_indexTimer;
-    WorkerPool& m_indexPool;
+    const ServerPools m_pools;
     const ServerStores m_stores;
     std::function<void()> m_remoteAccess;
     const LogSink m_log;

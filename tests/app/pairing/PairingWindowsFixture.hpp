@@ -17,6 +17,8 @@
 #include "widgets/style/Animations.hpp"
 #include "widgets/design/TLinkButton.hpp"
 #include "widgets/style/ThemedLabel.hpp"
+#include "widgets/pairing/OnboardingFlow.hpp"
+#include "widgets/pairing/PhonesView.hpp"
 #include "widgets/style/ThemeScope.hpp"
 
 #include "app/rendezvous/RendezvousFixture.hpp"
@@ -78,7 +80,7 @@ public:
     LogRecorder log;
     TunnelManager tunnel{clock, launcher, probe, nullptr, log.sink(), TunnelManager::Options{}};
     ::tovi::testing::ManualTimer indexTimer;
-    ServerSupervisor supervisor{clock, indexTimer, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores()};
+    ServerSupervisor supervisor{clock, indexTimer, ::tovi::testing::testServerPools(), ::tovi::testing::sandboxStores()};
     LaunchAtLogin login{QString::fromStdString((dir / "autostart").string()), QStringLiteral("/usr/bin/true")};
     NullOpener opener;
     FakeServerStatus runningServer = [] {

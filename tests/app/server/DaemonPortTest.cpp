@@ -58,7 +58,7 @@ TEST_F(DaemonPortTest, AfterTheServerStoppedItIsTheConfiguredPortNotTheLastBound
 {
     testing::FakeClock clock;
     ::tovi::testing::ManualTimer indexTimer;
-    ServerSupervisor supervisor(clock, indexTimer, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores());
+    ServerSupervisor supervisor(clock, indexTimer, ::tovi::testing::testServerPools(), ::tovi::testing::sandboxStores());
     Config start = m_config.snapshot();
     start.port = 0; // any free port
     start.claudeBin = "/bin/true";

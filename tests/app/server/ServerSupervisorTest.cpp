@@ -50,8 +50,8 @@ protected:
                                                                                   KeepAwakeBridge::Writer{}, m_defaults);
     testing::FakeClock m_clock;
     testing::LogRecorder m_log;
-    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores(),
-                                  m_log.sink()};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testIndexTimer(), ::tovi::testing::testServerPools(),
+                                  ::tovi::testing::sandboxStores(), m_log.sink()};
 };
 
 TEST_F(ServerSupervisorTest, StartRunsTheServerWhichAsksForTheToken)

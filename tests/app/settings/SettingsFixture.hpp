@@ -93,7 +93,7 @@ protected:
     AppConfig config{defaults, ::tovi::testing::testWorkerPool(), nullptr, credentials.get()};
     FakeClock clock;
     ::tovi::testing::ManualTimer indexTimer;
-    ServerSupervisor supervisor{clock, indexTimer, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores()};
+    ServerSupervisor supervisor{clock, indexTimer, ::tovi::testing::testServerPools(), ::tovi::testing::sandboxStores()};
     FakeProcessLauncher launcher;
     ScriptedStatusProbe probe;
     WakeNotifier wake;

@@ -130,7 +130,8 @@ protected:
     AppConfig m_config{m_defaults, ::tovi::testing::testWorkerPool(), nullptr, m_credentials.get()};
     CallLog m_log;
     FakeClock m_clock;
-    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores()};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testIndexTimer(), ::tovi::testing::testServerPools(),
+                                  ::tovi::testing::sandboxStores()};
     FakeRendezvous m_rendezvous{m_log};
     FakeTunnel m_tunnel{m_log};
     FakeAdvertiser m_advertiser{m_log};

@@ -174,7 +174,8 @@ protected:
     HttpClient m_http;
     FakeAlertPort m_alerts;
     int m_quits = 0;
-    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores()};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testIndexTimer(), ::tovi::testing::testServerPools(),
+                                  ::tovi::testing::sandboxStores()};
     FakeTunnel m_tunnel{m_log};
     FakeAdvertiser m_advertiser{m_log};
     FakeHotKey m_hotKey{m_log};

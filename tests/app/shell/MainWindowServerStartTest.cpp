@@ -162,7 +162,8 @@ protected:
     AppConfig m_config{m_defaults, ::tovi::testing::testWorkerPool(), nullptr, m_credentials.get()};
     CallLog m_log;
     FakeClock m_clock;
-    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores()};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testIndexTimer(), ::tovi::testing::testServerPools(),
+                                  ::tovi::testing::sandboxStores()};
     FakeRendezvous m_rendezvousService{m_log};
     FakeTunnel m_tunnel{m_log};
     FakeAdvertiser m_advertiser{m_log};
@@ -175,8 +176,8 @@ protected:
     std::shared_ptr<LANPairUI> m_approver = LANPairUI::create(
         &m_config, &m_rendezvous, m_coordinator, m_alerts, m_clock,
         PairingEnvironment{[] { return QStringLiteral("desk"); },
-                           [] { return std::optional(QStringLiteral("192.168.1.5")); },
-                           &m_supervisor, m_credentials.get()});
+                           [] { return std::optional(QStringLiteral("192.168.1.5")); }, &m_supervisor,
+                           m_credentials.get()});
     FakeReporter m_reporter{m_log};
     FakeWindows m_windows{m_log};
     FakeActivationPolicy m_activation{m_log};

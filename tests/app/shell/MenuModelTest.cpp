@@ -67,7 +67,8 @@ protected:
     AppConfig m_config{m_defaults, ::tovi::testing::testWorkerPool()};
     CallLog m_log;
     FakeClock m_clock;
-    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores()};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testIndexTimer(), ::tovi::testing::testServerPools(),
+                                  ::tovi::testing::sandboxStores()};
     FakeStatusSource m_status;
     FakeUpdateCheck m_updates{m_log};
     FakeWindows m_windows{m_log};

@@ -42,7 +42,8 @@ protected:
     UserDefaults m_defaults{m_dir / "defaults.json"};
     CallLog m_log;
     FakeClock m_clock;
-    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testWorkerPool(), ::tovi::testing::sandboxStores()};
+    ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testIndexTimer(), ::tovi::testing::testServerPools(),
+                                  ::tovi::testing::sandboxStores()};
     FakeTunnel m_tunnel{m_log};
     FakeAdvertiser m_advertiser{m_log};
 };
