@@ -17,7 +17,7 @@
 #include "http/HealthRoute.hpp"
 #include "http/KeepAwakeRoutes.hpp"
 #include "http/RunRoutes.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "platform/DataFolders.hpp"
 #include "platform/NotificationCenter.hpp"

@@ -20,7 +20,7 @@ import sys
 
 # tree: (how many path parts name a folder, layers lowest first; "" is the tree's own top folder).
 LAYERS = {
-    "ToviDaemonCore": (1, [["platform"], ["config", "pairing", "store"], ["index", "sessions"], ["run"], ["http"],
+    "ToviDaemonCore": (1, [["platform"], ["config", "pairing", "power", "store", "tunnel"], ["index", "sessions"], ["run"], ["http"],
                            ["cli"]]),
     "ToviApp": (2, [["core"], ["linux"], ["widgets"], ["app", "testchannel", ""]]),
 }

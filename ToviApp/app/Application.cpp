@@ -7,7 +7,7 @@
 #include "core/design/ToviBrand.hpp"
 #include "core/base/ToviLog.hpp"
 #include "http/ServerCredentials.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "linux/FeedUpdater.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "platform/DataFolders.hpp"

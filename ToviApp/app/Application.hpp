@@ -39,7 +39,7 @@
 #include "core/server/ServerSupervisor.hpp"
 #include "core/shell/ServiceAdapters.hpp"
 #include "core/base/ServiceLog.hpp"
-#include "core/shell/ServiceStatusSource.hpp"
+#include "core/mainwindow/ServiceStatusSource.hpp"
 #include "core/config/SleepGuard.hpp"
 #include "core/rendezvous/TelemetrySender.hpp"
 #include "core/shell/TerminationSignals.hpp"

@@ -10,7 +10,7 @@
 #include "config/Config.hpp"
 #include "http/Server.hpp"
 #include "http/ServerRoutes.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "platform/DataFolders.hpp"
 #include "platform/Files.hpp"

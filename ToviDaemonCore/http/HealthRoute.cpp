@@ -1,7 +1,7 @@
 #include "http/HealthRoute.hpp"
 
 #include "http/RouteContext.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 
 namespace tovi {

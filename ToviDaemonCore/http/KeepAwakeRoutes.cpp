@@ -1,7 +1,7 @@
 #include "http/KeepAwakeRoutes.hpp"
 
 #include "http/RouteContext.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 
 namespace tovi {
 

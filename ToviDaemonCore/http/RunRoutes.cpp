@@ -3,7 +3,7 @@
 #include "http/ChannelSSESink.hpp"
 #include "http/RouteContext.hpp"
 #include "index/ProjectIndex.hpp"
-#include "index/RevokedPhones.hpp"
+#include "pairing/RevokedPhones.hpp"
 #include "platform/Uuid.hpp"
 #include "run/JournalSink.hpp"
 #include "run/RunJournalRegistry.hpp"

@@ -2,7 +2,7 @@
 #include "http/ServerRoutes.hpp"
 #include "support/TestServer.hpp"
 #include "http/ServerCredentials.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/ManualTimer.hpp"

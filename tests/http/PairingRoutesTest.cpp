@@ -3,7 +3,7 @@
 #include "http/FileRoutes.hpp"
 #include "http/HTTPSession.hpp"
 #include "http/ServerRoutes.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "platform/WorkerPool.hpp"

@@ -5,7 +5,7 @@
 #include "http/Connection.hpp"
 #include "http/HTTPSession.hpp"
 #include "http/ServerRoutes.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "run/Dispatcher.hpp"
 #include "support/ManualTimer.hpp"

@@ -20,7 +20,7 @@
 
 #include "http/Server.hpp"
 #include "http/ServerRoutes.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "platform/WorkerPool.hpp"
 #include "support/SandboxServices.hpp"

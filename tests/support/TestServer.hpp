@@ -13,7 +13,7 @@
 #include "config/Config.hpp"
 #include "http/Server.hpp"
 #include "http/ServerRoutes.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "run/GitWorktree.hpp"
 #include "run/RunJournalRegistry.hpp"

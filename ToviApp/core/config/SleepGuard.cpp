@@ -1,7 +1,7 @@
 #include "core/config/SleepGuard.hpp"
 
 #include "core/ports/PowerInhibitPort.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "platform/Files.hpp"
 
 #include <QCoreApplication>

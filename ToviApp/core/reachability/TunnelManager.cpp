@@ -4,7 +4,7 @@
 #include "core/ports/ProcessLauncher.hpp"
 #include "core/ports/StatusProbe.hpp"
 #include "core/ports/WakeNotifier.hpp"
-#include "pairing/TunnelProcess.hpp"
+#include "tunnel/TunnelProcess.hpp"
 #include "platform/Text.hpp"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 #include "core/rendezvous/RendezvousRequest.hpp"
 #include "core/base/ToviLog.hpp"
 #include "http/ServerCredentials.hpp"
-#include "index/RevokedPhones.hpp"
+#include "pairing/RevokedPhones.hpp"
 #include "platform/Text.hpp"
 #include "platform/UserDefaults.hpp"
 

@@ -3,7 +3,7 @@
 #include "core/base/Clock.hpp"
 #include "http/Server.hpp"
 #include "http/ServerRoutes.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "platform/WorkerPool.hpp"

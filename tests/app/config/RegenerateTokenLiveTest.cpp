@@ -3,7 +3,7 @@
 #include "http/Server.hpp"
 #include "http/ServerRoutes.hpp"
 #include "http/ServerCredentials.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/LoopbackClient.hpp"

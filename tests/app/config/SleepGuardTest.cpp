@@ -1,7 +1,7 @@
 #include "core/config/SleepGuard.hpp"
 
 #include "app/shell/ShellFixture.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "linux/SessionPowerInhibitor.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"

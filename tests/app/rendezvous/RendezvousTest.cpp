@@ -5,7 +5,7 @@
 
 #include "core/rendezvous/NotificationSender.hpp"
 #include "core/rendezvous/TelemetrySender.hpp"
-#include "index/RevokedPhones.hpp"
+#include "pairing/RevokedPhones.hpp"
 
 #include <optional>
 

@@ -4,7 +4,7 @@
 
 #include "core/config/AppConfig.hpp"
 #include "core/server/ServerSupervisor.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"

@@ -4,7 +4,7 @@
 #include "support/Patience.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/LogRecorder.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/TestEnvironment.hpp"

@@ -9,7 +9,7 @@
 #include "core/rendezvous/Rendezvous.hpp"
 #include "http/Server.hpp"
 #include "http/ServerRoutes.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"

@@ -5,7 +5,7 @@
 
 #include "core/server/DaemonPort.hpp"
 #include "core/settings/SettingsFields.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "platform/Paths.hpp"
 #include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"

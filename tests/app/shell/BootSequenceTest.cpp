@@ -10,7 +10,7 @@
 #include "core/server/ServerSupervisor.hpp"
 #include "core/config/SleepGuard.hpp"
 #include "http/ServerCredentials.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "platform/UserDefaults.hpp"
 #include "run/DispatchCompletion.hpp"

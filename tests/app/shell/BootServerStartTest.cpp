@@ -15,7 +15,7 @@
 #include "core/server/ServerSupervisor.hpp"
 #include "core/shell/DockPresence.hpp"
 #include "http/ServerCredentials.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"

@@ -15,7 +15,7 @@
 #include "core/pairing/LANPairUI.hpp"
 #include "core/config/SleepGuard.hpp"
 #include "http/ServerCredentials.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "linux/SessionPowerInhibitor.hpp"
 #include "platform/UserDefaults.hpp"

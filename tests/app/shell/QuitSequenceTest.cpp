@@ -3,7 +3,7 @@
 #include "app/shell/ShellFixture.hpp"
 #include "core/server/ServerSupervisor.hpp"
 #include "core/shell/TerminationSignals.hpp"
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"

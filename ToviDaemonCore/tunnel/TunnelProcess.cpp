@@ -1,4 +1,4 @@
-#include "pairing/TunnelProcess.hpp"
+#include "tunnel/TunnelProcess.hpp"
 
 #include "platform/Subprocess.hpp"
 #include "platform/Text.hpp"

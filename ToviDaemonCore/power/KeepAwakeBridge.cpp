@@ -1,4 +1,4 @@
-#include "index/KeepAwakeBridge.hpp"
+#include "power/KeepAwakeBridge.hpp"
 
 #include <string>
 

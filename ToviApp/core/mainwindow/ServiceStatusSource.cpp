@@ -1,4 +1,4 @@
-#include "core/shell/ServiceStatusSource.hpp"
+#include "core/mainwindow/ServiceStatusSource.hpp"
 
 #include "core/rendezvous/Rendezvous.hpp"
 #include "core/server/ServerSupervisor.hpp"

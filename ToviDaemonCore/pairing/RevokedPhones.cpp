@@ -1,4 +1,4 @@
-#include "index/RevokedPhones.hpp"
+#include "pairing/RevokedPhones.hpp"
 
 #include <mutex>
 
