@@ -2,8 +2,8 @@
 // builds the Application, runs its launch and ends through its quit sequence.
 #include "app/Application.hpp"
 #include "core/base/DaemonLog.hpp"
-#include "core/config/AppEnvironment.hpp"
 #include "core/base/ToviLog.hpp"
+#include "core/config/AppEnvironment.hpp"
 #include "core/shell/SingleInstanceGuard.hpp"
 #include "testchannel/TestHooks.hpp"
 #include "widgets/style/Animations.hpp"

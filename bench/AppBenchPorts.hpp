@@ -1,9 +1,9 @@
 #pragma once
 // Shared pieces of the application's benchmarks: ports that do nothing (no desktop, no hot key,
 // no daemon) and the process's resident memory.
-#include "core/server/DaemonEndpoint.hpp"
 #include "core/ports/DesktopPort.hpp"
 #include "core/ports/HotKeyPort.hpp"
+#include "core/server/DaemonEndpoint.hpp"
 
 #include <fstream>
 #include <functional>

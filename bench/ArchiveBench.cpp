@@ -9,11 +9,11 @@
 // QSortFilterProxyModel holding the same rows (file name and note title), at the same size.
 #include "AppBenchPorts.hpp"
 #include "SearchBench.hpp"
-#include "core/base/AppEvents.hpp"
-#include "core/mainwindow/AppNavigation.hpp"
 #include "core/archive/ArchiveTime.hpp"
 #include "core/archive/ArtifactSource.hpp"
 #include "core/archive/ArtifactsLibrary.hpp"
+#include "core/base/AppEvents.hpp"
+#include "core/mainwindow/AppNavigation.hpp"
 #include "core/ports/DesktopPort.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"

@@ -3,11 +3,11 @@
 // of three stock QLabels), and 10,000 relative texts from the shared formatter (reference: the
 // same steps with a new ICU formatter and calendar per text, which the shared ones avoid). Usage: tovi_design_bench
 // (TOVI_BENCH_SPLITS=1 also prints the build, layout and paint times of every round).
-#include "store/NoteStore.hpp"
 #include "core/base/Clock.hpp"
-#include "core/ports/DesktopPort.hpp"
 #include "core/base/Fmt.hpp"
 #include "core/design/Font.hpp"
+#include "core/ports/DesktopPort.hpp"
+#include "store/NoteStore.hpp"
 #include "widgets/design/RunRow.hpp"
 #include "widgets/style/Animations.hpp"
 

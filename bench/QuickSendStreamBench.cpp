@@ -4,10 +4,10 @@
 // stream is also written there, for the reference tool in bench/quicksend_bench.sh.
 #include "AppBenchPorts.hpp"
 #include "core/base/AppEvents.hpp"
-#include "core/server/DaemonEndpoint.hpp"
-#include "core/ports/HotKeyPort.hpp"
 #include "core/base/HttpClient.hpp"
+#include "core/ports/HotKeyPort.hpp"
 #include "core/quicksend/QuickSend.hpp"
+#include "core/server/DaemonEndpoint.hpp"
 
 #include <QCoreApplication>
 

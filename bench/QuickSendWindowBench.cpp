@@ -7,10 +7,10 @@
 // text each frame (the first 1,000 frames only: it grows quadratically).
 #include "AppBenchPorts.hpp"
 #include "core/base/AppEvents.hpp"
-#include "core/server/DaemonEndpoint.hpp"
-#include "core/ports/HotKeyPort.hpp"
 #include "core/base/HttpClient.hpp"
+#include "core/ports/HotKeyPort.hpp"
 #include "core/quicksend/QuickSend.hpp"
+#include "core/server/DaemonEndpoint.hpp"
 #include "widgets/quicksend/QuickSendWindow.hpp"
 
 #include <QApplication>

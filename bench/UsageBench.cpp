@@ -10,10 +10,10 @@
 // Usage section is opened; its figures are printed apart ("warm_up_"). Prints one line per
 // figure; the script around it times jq summing the same runs' costs from the same note files.
 //   tovi_usage_bench <work folder>
-#include "core/base/AppEvents.hpp"
-#include "core/base/Clock.hpp"
 #include "core/archive/NoteArchive.hpp"
 #include "core/archive/NotesLibrary.hpp"
+#include "core/base/AppEvents.hpp"
+#include "core/base/Clock.hpp"
 #include "core/usage/UsageModel.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"

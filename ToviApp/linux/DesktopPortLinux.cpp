@@ -3,9 +3,9 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
-#include <QProcess>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace tovi::app {
 

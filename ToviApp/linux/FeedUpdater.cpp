@@ -2,9 +2,9 @@
 
 #include "BuildConfig.hpp"
 #include "core/base/AppVersion.hpp"
-#include "core/ports/DesktopPort.hpp"
 #include "core/base/HttpClient.hpp"
 #include "core/base/ToviLog.hpp"
+#include "core/ports/DesktopPort.hpp"
 #include "platform/UserDefaults.hpp"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "linux/TerminalLauncher.hpp"
 
-#include "core/notes/ResumePlan.hpp"
 #include "core/base/ToviLog.hpp"
+#include "core/notes/ResumePlan.hpp"
 
 #include <QDir>
 #include <QFile>

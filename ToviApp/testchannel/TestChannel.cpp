@@ -5,8 +5,8 @@
 #include "widgets/design/DegradedBanner.hpp"
 #include "widgets/mainwindow/MainWindow.hpp"
 #include "widgets/mainwindow/SidebarNavRow.hpp"
-#include "widgets/style/ThemedLabel.hpp"
 #include "widgets/mainwindow/WindowRegistry.hpp"
+#include "widgets/style/ThemedLabel.hpp"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>

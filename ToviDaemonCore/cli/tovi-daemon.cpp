@@ -10,7 +10,6 @@
 #include "config/Config.hpp"
 #include "http/Server.hpp"
 #include "http/ServerRoutes.hpp"
-#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "platform/DataFolders.hpp"
 #include "platform/Files.hpp"
@@ -19,6 +18,7 @@
 #include "platform/ThreadTimer.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/WorkerPool.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "run/GitWorktree.hpp"
 #include "run/ProcessServices.hpp"
 

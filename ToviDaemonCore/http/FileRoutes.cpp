@@ -10,10 +10,10 @@
 #include "store/ArtifactStore.hpp"
 
 #include <cerrno>
-#include <memory>
-#include <system_error>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace tovi {

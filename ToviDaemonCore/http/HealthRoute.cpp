@@ -1,8 +1,8 @@
 #include "http/HealthRoute.hpp"
 
 #include "http/RouteContext.hpp"
-#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
+#include "power/KeepAwakeBridge.hpp"
 
 namespace tovi {
 

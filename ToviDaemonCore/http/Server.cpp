@@ -5,8 +5,8 @@
 #include <csignal>
 #include <functional>
 #include <future>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>

@@ -8,12 +8,12 @@
 #include <exception>
 #include <memory>
 #include <pthread.h>
-#include <system_error>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <unistd.h>
+#include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace tovi::threads {
 

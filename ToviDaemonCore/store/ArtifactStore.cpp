@@ -13,8 +13,8 @@
 #include <cassert>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <set>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <unordered_set>

@@ -9,13 +9,13 @@
 #include "store/StoreJson.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 #include <cassert>
+#include <cerrno>
 #include <chrono>
+#include <system_error>
+#include <unicode/uchar.h>
 #include <unordered_map>
 #include <unordered_set>
-#include <unicode/uchar.h>
 
 #include <sys/stat.h>
 

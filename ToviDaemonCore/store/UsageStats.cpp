@@ -1,8 +1,8 @@
 #include "store/UsageStats.hpp"
 
+#include "platform/Text.hpp"
 #include "store/NoteRun.hpp"
 #include "store/NoteStore.hpp"
-#include "platform/Text.hpp"
 
 #include <algorithm>
 #include <chrono>

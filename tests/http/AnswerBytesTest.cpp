@@ -3,8 +3,8 @@
 // change in a header, its order or a reason phrase must show up here. TOVI_WRITE_GOLDEN=1 rewrites
 // the file from the current answers (review the diff before committing it).
 #include "RouteHarness.hpp"
-#include "pairing/RevokedPhones.hpp"
 #include "pairing/LANPairCoordinator.hpp"
+#include "pairing/RevokedPhones.hpp"
 #include "run/RunJournal.hpp"
 #include "run/RunJournalRegistry.hpp"
 

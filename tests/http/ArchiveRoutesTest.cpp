@@ -4,8 +4,8 @@
 #include "platform/Uuid.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
-#include "support/TestEnvironment.hpp"
 #include "support/SandboxServices.hpp"
+#include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/Patience.hpp"
 #include "support/TestServer.hpp"
 
 using namespace tovi;

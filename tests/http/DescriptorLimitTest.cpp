@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "platform/DescriptorLimit.hpp"
-#include "support/SandboxServices.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
-#include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/Patience.hpp"
+#include "support/SandboxServices.hpp"
 #include "support/TestServer.hpp"
 
 using namespace tovi;

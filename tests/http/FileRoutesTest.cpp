@@ -4,8 +4,8 @@
 #include "RouteHarness.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
-#include "support/TestEnvironment.hpp"
 #include "support/SandboxServices.hpp"
+#include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,15 +8,15 @@
 #include <latch>
 #include <thread>
 
-#include "http/FileBodySource.hpp"
 #include "RouteHarness.hpp"
+#include "http/FileBodySource.hpp"
 #include "http/FileRoutes.hpp"
 #include "http/PeerConnections.hpp"
 #include "http/Server.hpp"
 #include "http/ServerRoutes.hpp"
-#include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/ManualTimer.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
 

@@ -10,10 +10,10 @@
 #include "platform/Threads.hpp"
 #include "platform/WorkerPool.hpp"
 #include "store/NoteStore.hpp"
-#include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
-#include "support/TestServer.hpp"
+#include "support/Patience.hpp"
 #include "support/SandboxServices.hpp"
+#include "support/TestServer.hpp"
 
 using namespace tovi;
 using namespace tovi::testing;

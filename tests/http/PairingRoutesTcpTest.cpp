@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <stdexcept>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 using namespace tovi;

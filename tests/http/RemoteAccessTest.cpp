@@ -1,11 +1,11 @@
 #include "RouteHarness.hpp"
-#include "support/TestServer.hpp"
 #include "http/Server.hpp"
 #include "http/ServerRoutes.hpp"
-#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/ManualTimer.hpp"
+#include "support/TestServer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "http/Connection.hpp"
 #include "http/HTTPSession.hpp"
 #include "http/ServerRoutes.hpp"
-#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "run/Dispatcher.hpp"
 #include "support/ManualTimer.hpp"
 

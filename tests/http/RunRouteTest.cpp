@@ -1,25 +1,25 @@
 // POST "/run" end to end over loopback HTTP: a real server on port 0, the fake tool, temporary git
 // repositories, the process-wide stores in the test's sandbox and a loopback push relay.
+#include "http/HttpTestClient.hpp"
 #include "http/Server.hpp"
 #include "http/ServerRoutes.hpp"
-#include "support/TestServer.hpp"
-#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "pairing/RevokedPhones.hpp"
-#include "http/HttpTestClient.hpp"
-#include "support/LoopbackRelay.hpp"
-#include "support/ManualTimer.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Subprocess.hpp"
 #include "platform/Uuid.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "run/GitWorktree.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/Deliverables.hpp"
 #include "store/NoteStore.hpp"
+#include "support/LoopbackRelay.hpp"
+#include "support/ManualTimer.hpp"
 #include "support/Patience.hpp"
-#include "support/TestEnvironment.hpp"
 #include "support/SandboxServices.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/TestServer.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -20,15 +20,15 @@
 
 #include "http/Server.hpp"
 #include "http/ServerRoutes.hpp"
-#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "platform/WorkerPool.hpp"
-#include "support/SandboxServices.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
-#include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/ManualTimer.hpp"
+#include "support/Patience.hpp"
+#include "support/SandboxServices.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
 

@@ -19,10 +19,10 @@ extern "C" void __sanitizer_purge_allocator();
 #include "platform/Threads.hpp"
 #include "run/JournalFrame.hpp"
 #include "run/JournalSink.hpp"
-#include "run/RunRequest.hpp"
 #include "run/RunJournalRegistry.hpp"
-#include "support/Patience.hpp"
+#include "run/RunRequest.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
 

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <fcntl.h>
 #include <future>
-#include <map>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <sched.h>
 #include <sys/resource.h>

@@ -1,14 +1,14 @@
 // The processor count follows the affinity, and pools and queues run their work at their
 // priority: the shared utility pool in the background class, request work as the event loops.
-#include "platform/SerialQueue.hpp"
 #include "platform/Threads.hpp"
+#include "platform/SerialQueue.hpp"
 #include "platform/WorkerPool.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <ostream>
 #include <future>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>

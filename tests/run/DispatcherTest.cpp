@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -14,11 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "run/LoginShellPath.hpp"
-#include "support/TestRunServices.hpp"
 #include "support/Patience.hpp"
 #include "support/ProcessHelpers.hpp"
 #include "support/RecordingSink.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TestRunServices.hpp"
 
 namespace tovi {
 namespace {

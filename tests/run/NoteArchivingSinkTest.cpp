@@ -1,9 +1,9 @@
 #include "run/NoteArchivingSink.hpp"
 
-#include "support/RecordingSink.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
+#include "support/RecordingSink.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "run/PushNotifyingSink.hpp"
 
-#include "support/LoopbackRelay.hpp"
-#include "support/RecordingSink.hpp"
 #include "platform/HttpPost.hpp"
 #include "platform/Text.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/PushRelay.hpp"
+#include "support/LoopbackRelay.hpp"
+#include "support/RecordingSink.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "platform/Text.hpp"
 #include "sessions/SessionsCatalog.hpp"
+#include "platform/Text.hpp"
 #include "store/Deliverables.hpp"
 #include "support/TestEnvironment.hpp"
 

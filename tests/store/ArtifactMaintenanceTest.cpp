@@ -3,10 +3,10 @@
 #include "store/StoreTestSupport.hpp"
 #include "support/TestEnvironment.hpp"
 
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace tovi;

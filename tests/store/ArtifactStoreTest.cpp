@@ -1,6 +1,6 @@
+#include "store/ArtifactStore.hpp"
 #include "platform/Files.hpp"
 #include "platform/NotificationCenter.hpp"
-#include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 #include "store/StoreTestSupport.hpp"
 #include "support/Patience.hpp"
@@ -8,10 +8,10 @@
 
 #include <functional>
 #include <future>
+#include <gtest/gtest.h>
 #include <map>
 #include <random>
 #include <set>
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/resource.h>

@@ -1,18 +1,18 @@
+#include "store/NoteStore.hpp"
 #include "platform/Files.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "platform/Uuid.hpp"
 #include "store/ArtifactStore.hpp"
-#include "store/NoteStore.hpp"
 #include "store/StoreTestSupport.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <random>
 #include <gtest/gtest.h>
+#include <random>
 #include <thread>
 
 using namespace tovi;

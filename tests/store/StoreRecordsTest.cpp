@@ -6,9 +6,9 @@
 #include "store/NoteRun.hpp"
 #include "store/NoteStore.hpp"
 #include "store/StoreJson.hpp"
+#include "store/StoreTestSupport.hpp"
 #include "store/StoredNote.hpp"
 #include "support/TestEnvironment.hpp"
-#include "store/StoreTestSupport.hpp"
 
 #include <cmath>
 #include <functional>

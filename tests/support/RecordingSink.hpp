@@ -2,8 +2,8 @@
 // A sink that records what reaches it, for the tests of runs and of decorating sinks: every event
 // in order, how often finish() came and any write after it. Safe to use from any thread;
 // waitFinished() blocks until the first finish().
-#include "support/Patience.hpp"
 #include "run/SSESink.hpp"
+#include "support/Patience.hpp"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,12 +1,12 @@
 #include "support/TestEnvironment.hpp"
 
 #include <cstdlib>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

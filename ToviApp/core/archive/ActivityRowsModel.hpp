@@ -3,9 +3,9 @@
 // order, each run with what its row shows (RunRowModel). show() brings the rows to a new list
 // through inserts, removes and changes (KeyedListModel), never a reset, so a run landing or a
 // keystroke keeps the scroll position, the hover and an open menu. GUI thread.
-#include "store/NoteStore.hpp"
-#include "core/base/KeyedListModel.hpp"
 #include "core/archive/RunRowModel.hpp"
+#include "core/base/KeyedListModel.hpp"
+#include "store/NoteStore.hpp"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,10 +1,10 @@
 #include "core/archive/ArtifactsLibrary.hpp"
 
-#include "core/base/AppEvents.hpp"
 #include "core/archive/ArtifactSource.hpp"
+#include "core/base/AppEvents.hpp"
 #include "core/base/ContainedPath.hpp"
-#include "core/ports/DesktopPort.hpp"
 #include "core/base/GuiContinuation.hpp"
+#include "core/ports/DesktopPort.hpp"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>

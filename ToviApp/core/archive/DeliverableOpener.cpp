@@ -1,8 +1,8 @@
 #include "core/archive/DeliverableOpener.hpp"
 
 #include "core/base/ContainedPath.hpp"
-#include "core/ports/DesktopPort.hpp"
 #include "core/base/GuiContinuation.hpp"
+#include "core/ports/DesktopPort.hpp"
 #include "platform/PathNames.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"

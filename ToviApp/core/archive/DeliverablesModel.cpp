@@ -1,8 +1,8 @@
 #include "core/archive/DeliverablesModel.hpp"
 
 #include "core/archive/ArchiveTime.hpp"
-#include "core/base/FileSize.hpp"
 #include "core/archive/RunTimelineModel.hpp"
+#include "core/base/FileSize.hpp"
 
 #include <QHash>
 

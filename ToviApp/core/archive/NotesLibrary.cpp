@@ -1,8 +1,8 @@
 #include "core/archive/NotesLibrary.hpp"
 
 #include "core/archive/ActivityModel.hpp"
-#include "core/base/AppEvents.hpp"
 #include "core/archive/ArchiveTime.hpp"
+#include "core/base/AppEvents.hpp"
 #include "core/base/Clock.hpp"
 #include "core/base/GuiContinuation.hpp"
 

@@ -6,9 +6,9 @@
 // published values always come from the newest read. Every publish assigns all three values and
 // emits all three signals, equal or not. GUI thread; the archive and the pool outlive the library
 // (the destructor waits for a read still running).
-#include "store/NoteStore.hpp"
 #include "core/archive/ArchiveStats.hpp"
 #include "core/archive/NoteArchive.hpp"
+#include "store/NoteStore.hpp"
 
 #include <QFuture>
 #include <QObject>

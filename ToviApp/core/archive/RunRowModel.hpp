@@ -2,8 +2,8 @@
 // What a run row shows of an NoteRunPair: the tick, the note's title, the project chip, the
 // meta line ("999ms", "1m 5s · $0.12") and the start time for the relative text, which is worked
 // out when the row is drawn. Pure; any thread.
-#include "store/NoteStore.hpp"
 #include "core/archive/RunState.hpp"
+#include "store/NoteStore.hpp"
 
 #include <QDateTime>
 #include <QString>

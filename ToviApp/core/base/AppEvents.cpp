@@ -3,8 +3,8 @@
 #include "platform/NotificationCenter.hpp"
 #include "store/NoteStore.hpp"
 
-#include <QPointer>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 
 namespace tovi::app {

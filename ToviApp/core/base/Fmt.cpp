@@ -14,8 +14,8 @@
 #include <unicode/timezone.h>
 
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace tovi::app {

@@ -1,8 +1,8 @@
 #include "core/config/SleepGuard.hpp"
 
 #include "core/ports/PowerInhibitPort.hpp"
-#include "power/KeepAwakeBridge.hpp"
 #include "platform/Files.hpp"
+#include "power/KeepAwakeBridge.hpp"
 
 #include <QCoreApplication>
 #include <QPointer>

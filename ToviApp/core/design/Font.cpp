@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QFontMetricsF>
 #include <QStringList>
 
 #include <cmath>

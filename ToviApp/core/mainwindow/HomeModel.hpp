@@ -3,13 +3,13 @@
 // clock, the ambient line, the feed (the newest run of each note, at most 40, grouped by day), the
 // stats rows, the health title, colour and dot, the three status lines and whether the empty
 // state offers "Connect Phone". Pure; any thread.
-#include "store/NoteStore.hpp"
 #include "core/archive/ArchiveStats.hpp"
 #include "core/archive/DayGroup.hpp"
-#include "core/reachability/HealthMonitor.hpp"
 #include "core/design/Theme.hpp"
+#include "core/reachability/HealthMonitor.hpp"
 #include "core/reachability/TunnelState.hpp"
 #include "core/server/ServerStatusReader.hpp"
+#include "store/NoteStore.hpp"
 
 #include <QDateTime>
 #include <QList>

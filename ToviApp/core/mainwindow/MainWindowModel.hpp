@@ -4,11 +4,11 @@
 // poll fetches at start() (status, then phones), again 8 s after both have ended, never two at
 // once, and not after stop(); its timers run on the injected Clock. GUI thread.
 #include "core/base/Clock.hpp"
-#include "core/reachability/HealthMonitor.hpp"
-#include "core/mainwindow/MainSection.hpp"
-#include "core/server/ServerStatusReader.hpp"
 #include "core/design/Theme.hpp"
+#include "core/mainwindow/MainSection.hpp"
+#include "core/reachability/HealthMonitor.hpp"
 #include "core/reachability/TunnelState.hpp"
+#include "core/server/ServerStatusReader.hpp"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "core/mainwindow/ServiceStatusSource.hpp"
 
+#include "core/reachability/TunnelManager.hpp"
 #include "core/rendezvous/Rendezvous.hpp"
 #include "core/server/ServerSupervisor.hpp"
-#include "core/reachability/TunnelManager.hpp"
 
 namespace tovi::app {
 

@@ -6,8 +6,8 @@
 // configured at all. changed() is emitted on the GUI thread whenever any of them changes. The
 // application plugs the services in (ServiceStatusSource); tests use a fake.
 #include "core/reachability/HealthMonitor.hpp"
-#include "core/server/ServerStatusReader.hpp"
 #include "core/reachability/TunnelState.hpp"
+#include "core/server/ServerStatusReader.hpp"
 
 #include <QList>
 #include <QObject>

@@ -1,11 +1,11 @@
 #include "core/notes/ClaudeResume.hpp"
 
+#include "core/base/Clock.hpp"
+#include "core/base/ToviLog.hpp"
 #include "core/notes/ClaudeSession.hpp"
 #include "core/notes/LaunchFailures.hpp"
 #include "core/notes/ResumePlan.hpp"
 #include "core/ports/TerminalPort.hpp"
-#include "core/base/Clock.hpp"
-#include "core/base/ToviLog.hpp"
 
 #include <QFileInfo>
 

@@ -2,9 +2,9 @@
 // Tells the user when something Tovi hands to the desktop does not start: a file or link that no
 // application opens, or a terminal for Claude Code that does not come up. Each failure is logged
 // once at warn and shown as an alert with the error as its detail and one "OK". GUI thread.
+#include "core/base/ServiceLog.hpp"
 #include "core/ports/AlertPort.hpp"
 #include "core/ports/TerminalPort.hpp"
-#include "core/base/ServiceLog.hpp"
 
 #include <QString>
 #include <QUrl>

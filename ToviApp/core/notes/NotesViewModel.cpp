@@ -1,7 +1,7 @@
 #include "core/notes/NotesViewModel.hpp"
 
-#include "core/base/GuiContinuation.hpp"
 #include "core/archive/NotesLibrary.hpp"
+#include "core/base/GuiContinuation.hpp"
 
 #include <QByteArrayView>
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "core/pairing/LANPairUI.hpp"
 
-#include "core/ports/AlertPort.hpp"
-#include "core/config/AppConfig.hpp"
 #include "core/base/Clock.hpp"
 #include "core/base/IsolatedText.hpp"
-#include "core/rendezvous/Rendezvous.hpp"
 #include "core/base/ToviLog.hpp"
+#include "core/config/AppConfig.hpp"
+#include "core/ports/AlertPort.hpp"
+#include "core/rendezvous/Rendezvous.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "core/pairing/OnboardingModel.hpp"
 
-#include "core/config/AppConfig.hpp"
 #include "core/base/Clock.hpp"
+#include "core/config/AppConfig.hpp"
 #include "core/config/LaunchAtLogin.hpp"
 #include "core/pairing/PairingModel.hpp"
 #include "core/ports/WindowOpener.hpp"

@@ -5,8 +5,8 @@
 // the tray host and the settings) so a table can drive them; the Claude Code line tests its path
 // again whenever the health monitor publishes and when the window is activated. The advance to done runs 1 s after a pairing on the
 // injected clock, also when the user went back meanwhile. GUI thread.
-#include "core/server/ServerStatusReader.hpp"
 #include "core/reachability/TunnelState.hpp"
+#include "core/server/ServerStatusReader.hpp"
 
 #include <QList>
 #include <QObject>

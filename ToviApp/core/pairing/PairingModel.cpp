@@ -1,12 +1,12 @@
 #include "core/pairing/PairingModel.hpp"
 
-#include "core/config/AppConfig.hpp"
 #include "core/base/Clock.hpp"
 #include "core/base/CoreConversions.hpp"
+#include "core/config/AppConfig.hpp"
+#include "core/mainwindow/StatusSource.hpp"
 #include "core/pairing/LocalPairings.hpp"
 #include "core/pairing/QRCode.hpp"
 #include "core/rendezvous/Rendezvous.hpp"
-#include "core/mainwindow/StatusSource.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 
 #include <QPointer>

@@ -1,10 +1,10 @@
 #include "core/pairing/PairingPayloadBuilder.hpp"
 
-#include "core/config/AppConfig.hpp"
 #include "core/base/Clock.hpp"
-#include "core/server/DaemonPort.hpp"
+#include "core/config/AppConfig.hpp"
 #include "core/reachability/DefaultRouteAddress.hpp"
 #include "core/rendezvous/Rendezvous.hpp"
+#include "core/server/DaemonPort.hpp"
 #include "http/ServerCredentials.hpp"
 
 namespace tovi::app {

@@ -3,8 +3,8 @@
 // alike: with a rendezvous registration the device id and the rendezvous token (version 2), else
 // the running server's own token (version 1); the public URL, else this computer's address on the
 // default route with the running server's port. GUI thread (it reads the settings and the client).
-#include "core/reachability/DefaultRouteAddress.hpp"
 #include "core/pairing/PairingPayload.hpp"
+#include "core/reachability/DefaultRouteAddress.hpp"
 
 #include <QString>
 

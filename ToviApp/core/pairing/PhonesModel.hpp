@@ -3,9 +3,9 @@
 // and secondary line, the summary line, the received-note rows, and the disconnect and reset
 // flows with their state. Its clock ("minute") moves every 30 s on the injected clock while the
 // section is shown, and to the current time whenever a list it shows changes. It never fetches the phone list itself. GUI thread.
-#include "store/NoteStore.hpp"
-#include "core/rendezvous/PairedPhone.hpp"
 #include "core/archive/RunState.hpp"
+#include "core/rendezvous/PairedPhone.hpp"
+#include "store/NoteStore.hpp"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,11 +1,11 @@
 #include "core/quicksend/QuickSend.hpp"
 
 #include "core/base/AppEvents.hpp"
-#include "core/base/ToviLog.hpp"
-#include "core/server/DaemonEndpoint.hpp"
-#include "core/ports/HotKeyPort.hpp"
 #include "core/base/HttpClient.hpp"
 #include "core/base/NotifyingAssign.hpp"
+#include "core/base/ToviLog.hpp"
+#include "core/ports/HotKeyPort.hpp"
+#include "core/server/DaemonEndpoint.hpp"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -4,9 +4,9 @@
 // the public URL, host, version, an empty "pk" and the daemon's port. The announced port belongs to
 // a listener of its own that closes every connection at once (the daemon listens elsewhere).
 // GUI thread; logs in "tovi.bonjour".
-#include "core/reachability/AdvertiserService.hpp"
-#include "core/ports/MdnsPort.hpp"
 #include "core/base/ServiceLog.hpp"
+#include "core/ports/MdnsPort.hpp"
+#include "core/reachability/AdvertiserService.hpp"
 
 #include <QObject>
 #include <QString>

@@ -2,9 +2,9 @@
 
 #include "core/config/AppConfig.hpp"
 #include "core/ports/DesktopNotifier.hpp"
+#include "core/ports/StatusProbe.hpp"
 #include "core/server/DaemonPort.hpp"
 #include "core/server/ServerStatusReader.hpp"
-#include "core/ports/StatusProbe.hpp"
 
 #include <QUrl>
 

@@ -4,8 +4,8 @@
 #include "core/ports/ProcessLauncher.hpp"
 #include "core/ports/StatusProbe.hpp"
 #include "core/ports/WakeNotifier.hpp"
-#include "tunnel/TunnelProcess.hpp"
 #include "platform/Text.hpp"
+#include "tunnel/TunnelProcess.hpp"
 
 #include <QCoreApplication>
 #include <QUrl>

@@ -2,9 +2,9 @@
 
 #include "core/base/Clock.hpp"
 #include "core/base/HttpClient.hpp"
+#include "core/base/ToviLog.hpp"
 #include "core/rendezvous/RendezvousDate.hpp"
 #include "core/rendezvous/RendezvousRequest.hpp"
-#include "core/base/ToviLog.hpp"
 #include "http/ServerCredentials.hpp"
 #include "pairing/RevokedPhones.hpp"
 #include "platform/Text.hpp"

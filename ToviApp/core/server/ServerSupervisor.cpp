@@ -3,10 +3,10 @@
 #include "core/base/Clock.hpp"
 #include "http/Server.hpp"
 #include "http/ServerRoutes.hpp"
-#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "platform/WorkerPool.hpp"
+#include "power/KeepAwakeBridge.hpp"
 
 #include <QCoreApplication>
 

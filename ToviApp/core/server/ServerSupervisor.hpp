@@ -5,9 +5,9 @@
 // started server lives until its run fails or the process ends. A failed server can be started
 // again, with a fresh index and thread. A failed start is logged once, at warn, with its error.
 #include "config/Config.hpp"
+#include "core/base/ServiceLog.hpp"
 #include "core/server/ServerStatusReader.hpp"
 #include "http/ServerContext.hpp"
-#include "core/base/ServiceLog.hpp"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,13 +1,13 @@
 #include "core/shell/MenuModel.hpp"
 
-#include "core/config/AppConfig.hpp"
 #include "core/base/AppEvents.hpp"
-#include "core/server/DaemonPort.hpp"
-#include "core/ports/DesktopPort.hpp"
-#include "core/server/ServerSupervisor.hpp"
+#include "core/config/AppConfig.hpp"
 #include "core/mainwindow/StatusSource.hpp"
-#include "core/shell/UpdateCheck.hpp"
+#include "core/ports/DesktopPort.hpp"
 #include "core/ports/WindowOpener.hpp"
+#include "core/server/DaemonPort.hpp"
+#include "core/server/ServerSupervisor.hpp"
+#include "core/shell/UpdateCheck.hpp"
 
 namespace tovi::app {
 

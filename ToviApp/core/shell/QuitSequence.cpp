@@ -1,9 +1,9 @@
 #include "core/shell/QuitSequence.hpp"
 
-#include "core/reachability/AdvertiserService.hpp"
-#include "core/server/ServerSupervisor.hpp"
 #include "core/base/ToviLog.hpp"
+#include "core/reachability/AdvertiserService.hpp"
 #include "core/reachability/TunnelService.hpp"
+#include "core/server/ServerSupervisor.hpp"
 
 #include <cstdio>
 #include <cstdlib>

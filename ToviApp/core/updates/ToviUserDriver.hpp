@@ -4,8 +4,8 @@
 // need) and hands the user's choices back to the framework. Keeps whether an offered update is
 // still pending and tells its owner through onUpdateAvailable / onUpdateCleared. GUI thread.
 #include "core/ports/UpdateFramework.hpp"
-#include "core/updates/UpdateViewModel.hpp"
 #include "core/ports/UpdateWindowPort.hpp"
+#include "core/updates/UpdateViewModel.hpp"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #include "core/updates/UpdaterController.hpp"
 
+#include "core/base/NotifyingAssign.hpp"
 #include "core/ports/AlertPort.hpp"
 #include "core/ports/DesktopPort.hpp"
-#include "core/base/NotifyingAssign.hpp"
 
 namespace tovi::app {
 

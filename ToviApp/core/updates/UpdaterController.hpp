@@ -5,8 +5,8 @@
 // placeholder key the updater is never started and every check shows the alpha-mode alert.
 // GUI thread.
 #include "core/base/Clock.hpp"
-#include "core/updates/ToviUserDriver.hpp"
 #include "core/ports/UpdateFramework.hpp"
+#include "core/updates/ToviUserDriver.hpp"
 
 #include <QDateTime>
 #include <QObject>

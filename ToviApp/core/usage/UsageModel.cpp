@@ -1,11 +1,11 @@
 #include "core/usage/UsageModel.hpp"
 
+#include "core/archive/NotesLibrary.hpp"
 #include "core/base/Clock.hpp"
 #include "core/base/CoreConversions.hpp"
 #include "core/base/Fmt.hpp"
 #include "core/base/GuiContinuation.hpp"
 #include "core/usage/NiceTicks.hpp"
-#include "core/archive/NotesLibrary.hpp"
 
 #include <QLocale>
 #include <QThreadPool>

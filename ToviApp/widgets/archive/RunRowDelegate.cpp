@@ -1,14 +1,14 @@
 #include "widgets/archive/RunRowDelegate.hpp"
 
 #include "core/base/Clock.hpp"
-#include "core/design/Font.hpp"
 #include "core/base/IsolatedText.hpp"
+#include "core/design/Font.hpp"
 #include "core/design/Theme.hpp"
-#include "widgets/style/Icons.hpp"
-#include "widgets/style/ListRowHover.hpp"
 #include "widgets/design/MicroLabel.hpp"
 #include "widgets/design/ProjectChip.hpp"
 #include "widgets/design/StatusTick.hpp"
+#include "widgets/style/Icons.hpp"
+#include "widgets/style/ListRowHover.hpp"
 #include "widgets/style/ThemeScope.hpp"
 
 #include <QPainter>

@@ -2,9 +2,9 @@
 
 #include "core/base/Clock.hpp"
 #include "core/base/CoreConversions.hpp"
-#include "core/ports/DesktopPort.hpp"
-#include "core/design/Font.hpp"
 #include "core/base/IsolatedText.hpp"
+#include "core/design/Font.hpp"
+#include "core/ports/DesktopPort.hpp"
 #include "widgets/design/ProjectChip.hpp"
 #include "widgets/design/StatusTick.hpp"
 #include "widgets/style/ThemedLabel.hpp"

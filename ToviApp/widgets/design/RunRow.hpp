@@ -6,8 +6,8 @@
 // clipboard is cleared first, then set to plain text) or shows the run's folder in the file
 // manager (a folder that does not exist shows nothing; the path goes to the desktop port, never
 // through a shell). GUI thread.
-#include "store/NoteStore.hpp"
 #include "core/archive/RunRowModel.hpp"
+#include "store/NoteStore.hpp"
 #include "widgets/style/HoverRow.hpp"
 
 #include <functional>

@@ -2,8 +2,8 @@
 
 #include "core/design/Font.hpp"
 #include "widgets/design/DotGrid.hpp"
-#include "widgets/style/SymbolView.hpp"
 #include "widgets/design/TSecondaryButton.hpp"
+#include "widgets/style/SymbolView.hpp"
 #include "widgets/style/ThemedLabel.hpp"
 
 

@@ -1,29 +1,29 @@
 #include "widgets/mainwindow/MainWindow.hpp"
 
-#include "core/mainwindow/AppNavigation.hpp"
 #include "core/design/Font.hpp"
-#include "core/quicksend/QuickSend.hpp"
-#include "core/mainwindow/StatusSource.hpp"
 #include "core/design/Theme.hpp"
-#include "widgets/style/Animations.hpp"
+#include "core/mainwindow/AppNavigation.hpp"
+#include "core/mainwindow/StatusSource.hpp"
+#include "core/quicksend/QuickSend.hpp"
 #include "widgets/design/BreathingDot.hpp"
 #include "widgets/design/DegradedBanner.hpp"
 #include "widgets/design/HairlineDivider.hpp"
-#include "widgets/mainwindow/SidebarActionRow.hpp"
-#include "widgets/mainwindow/SidebarNavRow.hpp"
 #include "widgets/design/TEmptyState.hpp"
 #include "widgets/design/TMark.hpp"
+#include "widgets/mainwindow/SidebarActionRow.hpp"
+#include "widgets/mainwindow/SidebarNavRow.hpp"
+#include "widgets/mainwindow/UpdatePill.hpp"
+#include "widgets/style/Animations.hpp"
 #include "widgets/style/ThemeScope.hpp"
 #include "widgets/style/ThemedLabel.hpp"
-#include "widgets/mainwindow/UpdatePill.hpp"
 
 #include <QAction>
 #include <QActionEvent>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
-#include <QHideEvent>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>

@@ -1,16 +1,16 @@
 #include "widgets/notes/ArchiveNoteRow.hpp"
 
 #include "core/archive/ArchiveTime.hpp"
-#include "core/design/Font.hpp"
-#include "core/base/IsolatedText.hpp"
-#include "core/notes/NoteListModel.hpp"
 #include "core/archive/RunState.hpp"
+#include "core/base/IsolatedText.hpp"
+#include "core/design/Font.hpp"
 #include "core/design/Theme.hpp"
-#include "widgets/style/Icons.hpp"
-#include "widgets/style/ListRowHover.hpp"
+#include "core/notes/NoteListModel.hpp"
 #include "widgets/design/MicroLabel.hpp"
 #include "widgets/design/ProjectChip.hpp"
 #include "widgets/design/StatusTick.hpp"
+#include "widgets/style/Icons.hpp"
+#include "widgets/style/ListRowHover.hpp"
 #include "widgets/style/ThemeScope.hpp"
 
 #include <QLocale>

@@ -1,10 +1,10 @@
 #include "widgets/notes/MarkdownText.hpp"
 
-#include "core/ports/DesktopPort.hpp"
 #include "core/design/Font.hpp"
 #include "core/notes/MarkdownColors.hpp"
 #include "core/notes/MarkdownDocumentBuilder.hpp"
 #include "core/notes/MarkdownInline.hpp"
+#include "core/ports/DesktopPort.hpp"
 #include "widgets/design/FittedTextView.hpp"
 #include "widgets/notes/MarkdownCodeBlock.hpp"
 #include "widgets/notes/MarkdownDivider.hpp"

@@ -10,9 +10,9 @@
 // as text with formats; nothing from the answer is read as markup, and no image or other resource
 // is ever loaded. Only http, https and mailto links open, on click, through the desktop port;
 // others stay text with their target as the tooltip. GUI thread.
+#include "core/design/Theme.hpp"
 #include "core/notes/MarkdownDocumentBuilder.hpp"
 #include "core/notes/MarkdownParser.hpp"
-#include "core/design/Theme.hpp"
 
 #include <QFont>
 #include <QWidget>

@@ -4,8 +4,8 @@
 #include "core/mainwindow/StatusSource.hpp"
 #include "widgets/design/BreathingDot.hpp"
 #include "widgets/design/RoundedFill.hpp"
-#include "widgets/style/SymbolView.hpp"
 #include "widgets/design/TLinkButton.hpp"
+#include "widgets/style/SymbolView.hpp"
 #include "widgets/style/ThemeScope.hpp"
 #include "widgets/style/ThemedLabel.hpp"
 

@@ -1,12 +1,12 @@
 #include "widgets/pairing/PhoneRowDelegate.hpp"
 
-#include "core/design/Font.hpp"
 #include "core/base/IsolatedText.hpp"
+#include "core/design/Font.hpp"
 #include "core/design/Theme.hpp"
 #include "widgets/design/HairlineDivider.hpp"
-#include "widgets/style/Icons.hpp"
 #include "widgets/design/ProjectChip.hpp"
 #include "widgets/design/StatusTick.hpp"
+#include "widgets/style/Icons.hpp"
 #include "widgets/style/ThemeScope.hpp"
 
 #include <QAbstractItemView>

@@ -1,13 +1,13 @@
 #include "widgets/quicksend/QuickSendWindow.hpp"
 
 #include "core/design/Font.hpp"
+#include "core/design/ToviBrand.hpp"
 #include "core/quicksend/QuickSend.hpp"
 #include "core/quicksend/QuickSendWindowModel.hpp"
-#include "core/design/ToviBrand.hpp"
-#include "widgets/quicksend/QuickSendKeyCatcher.hpp"
-#include "widgets/quicksend/QuickSendPrimaryButton.hpp"
 #include "widgets/design/SmallSpinner.hpp"
 #include "widgets/design/TLinkButton.hpp"
+#include "widgets/quicksend/QuickSendKeyCatcher.hpp"
+#include "widgets/quicksend/QuickSendPrimaryButton.hpp"
 #include "widgets/style/ThemeScope.hpp"
 
 #include <QAbstractItemView>

@@ -1,8 +1,8 @@
 #include "widgets/shell/TrayIcon.hpp"
 
 #include "core/base/AppEvents.hpp"
-#include "core/mainwindow/StatusSource.hpp"
 #include "core/base/ToviLog.hpp"
+#include "core/mainwindow/StatusSource.hpp"
 #include "core/ports/TrayHostPort.hpp"
 
 #include <QMenu>

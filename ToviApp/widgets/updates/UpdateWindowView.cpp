@@ -2,16 +2,16 @@
 
 #include "core/design/Font.hpp"
 #include "core/design/Theme.hpp"
-#include "widgets/style/HoverControl.hpp"
-#include "widgets/updates/ReleaseNotesWeb.hpp"
 #include "widgets/design/SmallSpinner.hpp"
-#include "widgets/style/SymbolView.hpp"
 #include "widgets/design/TLinkButton.hpp"
 #include "widgets/design/TMark.hpp"
 #include "widgets/design/TPrimaryButton.hpp"
 #include "widgets/design/TSecondaryButton.hpp"
+#include "widgets/style/HoverControl.hpp"
+#include "widgets/style/SymbolView.hpp"
 #include "widgets/style/ThemeScope.hpp"
 #include "widgets/style/ThemedLabel.hpp"
+#include "widgets/updates/ReleaseNotesWeb.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>

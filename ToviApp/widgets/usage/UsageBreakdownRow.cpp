@@ -5,8 +5,8 @@
 #include "widgets/design/CardBackground.hpp"
 #include "widgets/design/HairlineDivider.hpp"
 #include "widgets/design/MicroLabel.hpp"
-#include "widgets/style/SymbolView.hpp"
 #include "widgets/design/TSegmented.hpp"
+#include "widgets/style/SymbolView.hpp"
 #include "widgets/style/ThemedLabel.hpp"
 
 #include <QHBoxLayout>

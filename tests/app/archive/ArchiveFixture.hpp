@@ -5,8 +5,8 @@
 #include "core/archive/ArchiveTime.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
-#include "support/TestEnvironment.hpp"
 #include "support/SampleRuns.hpp"
+#include "support/TestEnvironment.hpp"
 
 #include <QDateTime>
 #include <QString>

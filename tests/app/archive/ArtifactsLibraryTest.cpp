@@ -2,8 +2,8 @@
 #include "support/Patience.hpp"
 
 #include "app/archive/ArchiveFixture.hpp"
-#include "core/base/AppEvents.hpp"
 #include "core/archive/ArtifactSource.hpp"
+#include "core/base/AppEvents.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "support/app/FakeDesktopPort.hpp"
 

@@ -5,8 +5,8 @@
 #include "support/Patience.hpp"
 
 #include "app/archive/ArchiveFixture.hpp"
-#include "core/base/AppEvents.hpp"
 #include "core/archive/ArtifactSource.hpp"
+#include "core/base/AppEvents.hpp"
 #include "linux/DesktopPortLinux.hpp"
 #include "support/app/FakeDBusService.hpp"
 

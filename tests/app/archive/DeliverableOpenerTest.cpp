@@ -1,11 +1,11 @@
 #include "core/archive/DeliverableOpener.hpp"
 
 #include "linux/DesktopPortLinux.hpp"
-#include "support/app/FakeDBusService.hpp"
-#include "support/app/FakeDesktopPort.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/app/FakeDBusService.hpp"
+#include "support/app/FakeDesktopPort.hpp"
 
 #include <QDesktopServices>
 #include <QSignalSpy>

@@ -2,8 +2,8 @@
 #include "support/Patience.hpp"
 
 #include "app/notes/NotesFixture.hpp"
-#include "core/base/AppEvents.hpp"
 #include "core/archive/ArchiveTime.hpp"
+#include "core/base/AppEvents.hpp"
 #include "store/ArtifactStore.hpp"
 #include "support/TestEnvironment.hpp"
 

@@ -1,7 +1,7 @@
 #include "core/base/AppEvents.hpp"
 
-#include "store/NoteStore.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "store/NoteStore.hpp"
 #include "support/Patience.hpp"
 
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 // The daemon core's lines reach the application's log once its sink is installed: each with its
 // level and the category "tovi.daemon", while the streams keep exactly the lines they had; the
 // application's own hot-key warning goes to the same file.
-#include "core/base/AppEvents.hpp"
 #include "core/base/DaemonLog.hpp"
+#include "core/base/AppEvents.hpp"
 #include "core/base/HttpClient.hpp"
 #include "core/base/ToviLog.hpp"
 #include "core/quicksend/QuickSend.hpp"

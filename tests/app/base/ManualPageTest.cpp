@@ -4,8 +4,8 @@
 #include "core/mainwindow/HomeModel.hpp"
 #include "core/pairing/PairingModel.hpp"
 #include "core/quicksend/QuickSend.hpp"
-#include "core/settings/SettingsFields.hpp"
 #include "core/reachability/TunnelState.hpp"
+#include "core/settings/SettingsFields.hpp"
 
 #include <QDirIterator>
 #include <QFile>

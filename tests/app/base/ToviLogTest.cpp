@@ -6,8 +6,8 @@
 
 #include <QRegularExpression>
 
-#include <sys/stat.h>
 #include <latch>
+#include <sys/stat.h>
 #include <thread>
 
 namespace tovi::app {

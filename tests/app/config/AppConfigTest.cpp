@@ -5,8 +5,8 @@
 #include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
-#include "support/app/WaitUntil.hpp"
 #include "support/TestWorkerPool.hpp"
+#include "support/app/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 

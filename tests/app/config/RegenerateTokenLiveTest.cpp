@@ -1,11 +1,11 @@
 #include "core/config/AppConfig.hpp"
 
 #include "http/Server.hpp"
-#include "http/ServerRoutes.hpp"
 #include "http/ServerCredentials.hpp"
-#include "power/KeepAwakeBridge.hpp"
+#include "http/ServerRoutes.hpp"
 #include "index/ProjectIndex.hpp"
 #include "platform/UserDefaults.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/ManualTimer.hpp"
 #include "support/TestEnvironment.hpp"

@@ -1,17 +1,17 @@
 #include "core/config/SleepGuard.hpp"
 
 #include "app/shell/ShellFixture.hpp"
-#include "power/KeepAwakeBridge.hpp"
 #include "linux/SessionPowerInhibitor.hpp"
 #include "platform/UserDefaults.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeDBusService.hpp"
 #include "support/app/LogRecorder.hpp"
 #include "support/app/WaitUntil.hpp"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
-#include <QCoreApplication>
 #include <QDBusUnixFileDescriptor>
 #include <QSignalSpy>
 #include <QThread>

@@ -7,8 +7,8 @@
 #include "http/ServerCredentials.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
-#include "support/app/FakeAlertPort.hpp"
 #include "support/TestWorkerPool.hpp"
+#include "support/app/FakeAlertPort.hpp"
 
 #include <QSignalSpy>
 

@@ -2,11 +2,11 @@
 #include "support/Patience.hpp"
 
 #include "core/design/Font.hpp"
-#include "widgets/style/Animations.hpp"
 #include "widgets/design/TIconButton.hpp"
 #include "widgets/design/TLinkButton.hpp"
 #include "widgets/design/TPrimaryButton.hpp"
 #include "widgets/design/TSecondaryButton.hpp"
+#include "widgets/style/Animations.hpp"
 #include "widgets/style/ThemeScope.hpp"
 
 #include <QFontMetricsF>

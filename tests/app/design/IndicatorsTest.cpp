@@ -2,12 +2,10 @@
 #include "support/Patience.hpp"
 
 #include "core/design/ToviBrand.hpp"
-#include "widgets/style/Animations.hpp"
 #include "widgets/design/BreathingDot.hpp"
 #include "widgets/design/CardBackground.hpp"
 #include "widgets/design/DegradedBanner.hpp"
 #include "widgets/design/DotGrid.hpp"
-#include "widgets/style/HoverRow.hpp"
 #include "widgets/design/MicroLabel.hpp"
 #include "widgets/design/ProjectChip.hpp"
 #include "widgets/design/RollingText.hpp"
@@ -19,6 +17,8 @@
 #include "widgets/design/TMark.hpp"
 #include "widgets/design/TSecondaryButton.hpp"
 #include "widgets/design/TSegmented.hpp"
+#include "widgets/style/Animations.hpp"
+#include "widgets/style/HoverRow.hpp"
 #include "widgets/style/ThemedLabel.hpp"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 // The X11 hot key on a real X server (xvfb-run, label "display"): a Super+Alt+T press typed by
 // xdotool posts one quick-send open request with NumLock off and on, other keys none; a key
 // another client holds is refused with BadAccess; destroying the port releases the grab.
+#include "linux/X11HotKeyPort.hpp"
 #include "core/base/AppEvents.hpp"
 #include "core/base/HttpClient.hpp"
 #include "core/quicksend/QuickSend.hpp"
-#include "linux/X11HotKeyPort.hpp"
 #include "support/Patience.hpp"
 #include "support/app/FakeDaemonEndpoint.hpp"
 

@@ -1,11 +1,11 @@
 // `tovi` as a user starts it, under an X server without a tray: it boots, serves, runs a tool and
 // ends cleanly on SIGTERM, and opens no test control socket.
+#include "support/app/ToviProcess.hpp"
 #include "core/config/AppEnvironment.hpp"
-#include "support/Patience.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/Patience.hpp"
 #include "support/ProcessHelpers.hpp"
 #include "support/TestEnvironment.hpp"
-#include "support/app/ToviProcess.hpp"
 #include "testchannel/TestChannel.hpp"
 
 #include <QProcess>

@@ -1,10 +1,11 @@
 // The signed-feed updater against a scripted loopback server and a key pair made by the test:
 // which version is offered to user and background checks, the download's byte counts, the
 // signature check, installing through the desktop opener, and every failure leaving no file.
+#include "linux/FeedUpdater.hpp"
 #include "BuildConfig.hpp"
+#include "app/updates/TestSigningKey.hpp"
 #include "core/base/HttpClient.hpp"
 #include "core/updates/UpdaterController.hpp"
-#include "linux/FeedUpdater.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
@@ -12,10 +13,9 @@
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopPort.hpp"
 #include "support/app/FakeHttpServer.hpp"
-#include "support/app/ReplyTable.hpp"
 #include "support/app/FakeUpdateWindow.hpp"
 #include "support/app/RecordingUpdateDriver.hpp"
-#include "app/updates/TestSigningKey.hpp"
+#include "support/app/ReplyTable.hpp"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "core/reachability/TunnelManager.hpp"
 #include "support/Patience.hpp"
-#include "support/app/LogRecorder.hpp"
 #include "support/app/FakeClock.hpp"
+#include "support/app/LogRecorder.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
 
 #include <QCoreApplication>

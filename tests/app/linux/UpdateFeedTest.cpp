@@ -1,10 +1,10 @@
 // The update feed: allowed addresses, dotted versions, which releases are read and which one is
 // offered; the Ed25519 check of a package's exact bytes.
 #include "linux/UpdateFeed.hpp"
+#include "app/updates/TestSigningKey.hpp"
 #include "linux/UpdateSignature.hpp"
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
-#include "app/updates/TestSigningKey.hpp"
 
 #include <QProcess>
 #include <gtest/gtest.h>

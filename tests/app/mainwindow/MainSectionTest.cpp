@@ -1,5 +1,5 @@
-#include "core/mainwindow/AppNavigation.hpp"
 #include "core/mainwindow/MainSection.hpp"
+#include "core/mainwindow/AppNavigation.hpp"
 
 #include <gtest/gtest.h>
 

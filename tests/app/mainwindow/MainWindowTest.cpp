@@ -1,29 +1,29 @@
 #include "widgets/mainwindow/MainWindow.hpp"
 #include "support/Patience.hpp"
 
-#include "core/mainwindow/AppNavigation.hpp"
 #include "core/design/Font.hpp"
 #include "core/design/Theme.hpp"
+#include "core/mainwindow/AppNavigation.hpp"
 #include "core/mainwindow/StatusSource.hpp"
 #include "core/ports/HotKeyPort.hpp"
-#include "support/app/FakeTrayHost.hpp"
 #include "core/shell/TrayPresence.hpp"
+#include "support/TestEnvironment.hpp"
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopNotifier.hpp"
+#include "support/app/FakeTrayHost.hpp"
 #include "support/app/FitCheck.hpp"
 #include "support/app/Screenshot.hpp"
-#include "widgets/style/Animations.hpp"
+#include "testchannel/TestChannel.hpp"
 #include "widgets/design/DegradedBanner.hpp"
-#include "widgets/style/HoverControl.hpp"
+#include "widgets/design/TEmptyState.hpp"
 #include "widgets/mainwindow/SidebarActionRow.hpp"
 #include "widgets/mainwindow/SidebarNavRow.hpp"
-#include "widgets/design/TEmptyState.hpp"
+#include "widgets/mainwindow/WindowRegistry.hpp"
+#include "widgets/style/Animations.hpp"
+#include "widgets/style/HoverControl.hpp"
 #include "widgets/style/ThemeScope.hpp"
 #include "widgets/style/ThemedLabel.hpp"
-#include "testchannel/TestChannel.hpp"
-#include "widgets/mainwindow/WindowRegistry.hpp"
-#include "support/TestEnvironment.hpp"
 
 #include <QApplication>
 #include <QImage>
@@ -31,8 +31,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QLocalSocket>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPropertyAnimation>

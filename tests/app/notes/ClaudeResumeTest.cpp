@@ -6,15 +6,15 @@
 #include "support/app/LogRecorder.hpp"
 
 #include "app/notes/NotesFixture.hpp"
+#include "core/base/ToviLog.hpp"
 #include "core/notes/ClaudeSession.hpp"
 #include "core/ports/TerminalPort.hpp"
-#include "core/base/ToviLog.hpp"
 #include "linux/TerminalLauncher.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <QDir>
-#include <QPointer>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 #include "support/Patience.hpp"
 
 #include "app/notes/NotesFixture.hpp"
-#include "core/base/AppEvents.hpp"
 #include "core/archive/NotesLibrary.hpp"
+#include "core/base/AppEvents.hpp"
 
 #include <QSignalSpy>
 #include <QTest>

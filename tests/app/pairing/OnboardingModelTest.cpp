@@ -1,15 +1,15 @@
+#include "core/pairing/OnboardingModel.hpp"
 #include "core/config/AppConfig.hpp"
 #include "core/config/LaunchAtLogin.hpp"
-#include "core/pairing/OnboardingModel.hpp"
 #include "core/ports/WindowOpener.hpp"
+#include "core/reachability/HealthMonitor.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
-#include "core/reachability/HealthMonitor.hpp"
+#include "support/TestWorkerPool.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopNotifier.hpp"
 #include "support/app/FakeServerStatus.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
-#include "support/TestWorkerPool.hpp"
 
 #include <QFile>
 #include <QJsonDocument>

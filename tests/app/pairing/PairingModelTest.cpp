@@ -1,14 +1,14 @@
+#include "core/pairing/PairingModel.hpp"
 #include "core/config/AppConfig.hpp"
 #include "core/pairing/LocalPairings.hpp"
-#include "core/pairing/PairingModel.hpp"
 #include "core/pairing/QRCode.hpp"
 
 #include "app/rendezvous/RendezvousFixture.hpp"
+#include "support/Patience.hpp"
+#include "support/TestWorkerPool.hpp"
 #include "support/app/FakeServerStatus.hpp"
 #include "support/app/FakeStatusSource.hpp"
-#include "support/Patience.hpp"
 #include "support/app/QrDecode.hpp"
-#include "support/TestWorkerPool.hpp"
 
 #include <QJsonArray>
 #include <QSignalSpy>

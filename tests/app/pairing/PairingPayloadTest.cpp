@@ -1,13 +1,13 @@
-#include "core/config/AppConfig.hpp"
-#include "core/base/HttpClient.hpp"
 #include "core/pairing/PairingPayload.hpp"
+#include "core/base/HttpClient.hpp"
+#include "core/config/AppConfig.hpp"
 #include "core/pairing/PairingPayloadBuilder.hpp"
 #include "core/rendezvous/Rendezvous.hpp"
 #include "http/ServerCredentials.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
-#include "support/app/FakeClock.hpp"
 #include "support/TestWorkerPool.hpp"
+#include "support/app/FakeClock.hpp"
 #include "support/app/FakeServerStatus.hpp"
 
 #include <gtest/gtest.h>

@@ -3,54 +3,54 @@
 // registered computer on the fake rendezvous service with its configuration, tunnel, server,
 // login item and notes library, a pairing environment with fixed names, and helpers that script
 // the service's answers.
-#include "core/config/AppConfig.hpp"
-#include "core/base/AppEvents.hpp"
-#include "core/base/CoreConversions.hpp"
-#include "core/design/Font.hpp"
-#include "core/config/LaunchAtLogin.hpp"
-#include "core/pairing/LocalPairings.hpp"
 #include "core/archive/NoteArchive.hpp"
 #include "core/archive/NotesLibrary.hpp"
-#include "core/server/ServerSupervisor.hpp"
-#include "core/reachability/TunnelManager.hpp"
+#include "core/base/AppEvents.hpp"
+#include "core/base/CoreConversions.hpp"
+#include "core/config/AppConfig.hpp"
+#include "core/config/LaunchAtLogin.hpp"
+#include "core/design/Font.hpp"
+#include "core/pairing/LocalPairings.hpp"
 #include "core/ports/WindowOpener.hpp"
-#include "widgets/style/Animations.hpp"
+#include "core/reachability/TunnelManager.hpp"
+#include "core/server/ServerSupervisor.hpp"
 #include "widgets/design/TLinkButton.hpp"
-#include "widgets/style/ThemedLabel.hpp"
 #include "widgets/pairing/OnboardingFlow.hpp"
 #include "widgets/pairing/PhonesView.hpp"
+#include "widgets/style/Animations.hpp"
 #include "widgets/style/ThemeScope.hpp"
+#include "widgets/style/ThemedLabel.hpp"
 
 #include "app/rendezvous/RendezvousFixture.hpp"
-#include "support/Patience.hpp"
-#include "support/app/FakeTrayHost.hpp"
 #include "core/reachability/HealthMonitor.hpp"
 #include "core/shell/TrayPresence.hpp"
+#include "support/Patience.hpp"
+#include "support/TestServer.hpp"
+#include "support/TestWorkerPool.hpp"
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeDesktopNotifier.hpp"
 #include "support/app/FakeProcessLauncher.hpp"
 #include "support/app/FakeServerStatus.hpp"
 #include "support/app/FakeStatusSource.hpp"
+#include "support/app/FakeTrayHost.hpp"
 #include "support/app/FitCheck.hpp"
 #include "support/app/LogRecorder.hpp"
 #include "support/app/Screenshot.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
-#include "support/TestServer.hpp"
-#include "support/TestWorkerPool.hpp"
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QJsonArray>
 #include <QLabel>
-#include <QContextMenuEvent>
 #include <QLayout>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QThreadPool>
 
 namespace tovi::app::testing {

@@ -1,8 +1,8 @@
+#include "core/pairing/PhonesModel.hpp"
 #include "core/base/CoreConversions.hpp"
-#include "support/Patience.hpp"
 #include "core/base/Fmt.hpp"
 #include "core/pairing/PhoneRowsModel.hpp"
-#include "core/pairing/PhonesModel.hpp"
+#include "support/Patience.hpp"
 
 #include "app/rendezvous/RendezvousFixture.hpp"
 

@@ -2,10 +2,10 @@
 // sandboxed HOME and XDG folders): the growing answer and tool names, error results, error
 // output, refused and failed requests, cancelling, superseding, and the project list. Also the
 // hot key's registration and the open request it posts.
+#include "core/quicksend/QuickSend.hpp"
 #include "core/base/AppEvents.hpp"
 #include "core/base/HttpClient.hpp"
 #include "core/base/ToviLog.hpp"
-#include "core/quicksend/QuickSend.hpp"
 #include "linux/X11HotKeyPort.hpp"
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"

@@ -2,6 +2,7 @@
 // keys it takes (and those it leaves alone), the clipboard pre-fill, the picker, and against the
 // daemon's real server with the fake tool: the answer streaming in, the tool chip, errors,
 // Escape mid-run, closing by the title bar and reopening.
+#include "widgets/quicksend/QuickSendWindow.hpp"
 #include "core/base/AppEvents.hpp"
 #include "core/base/HttpClient.hpp"
 #include "core/quicksend/QuickSend.hpp"
@@ -15,15 +16,14 @@
 #include "support/app/QuickSendServer.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/quicksend/QuickSendPrimaryButton.hpp"
-#include "widgets/quicksend/QuickSendWindow.hpp"
 #include "widgets/style/ThemeScope.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QMimeData>
-#include <QAbstractItemView>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>

@@ -3,12 +3,12 @@
 #include "core/config/AppConfig.hpp"
 #include "core/server/ServerStatusReader.hpp"
 #include "platform/UserDefaults.hpp"
+#include "support/TestWorkerPool.hpp"
+#include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopNotifier.hpp"
 #include "support/app/FakeServerStatus.hpp"
 #include "support/app/LogRecorder.hpp"
-#include "support/app/FakeClock.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
-#include "support/TestWorkerPool.hpp"
 
 #include <QDir>
 #include <QFile>

@@ -1,18 +1,18 @@
 #include "core/reachability/HttpStatusProbe.hpp"
 
+#include "core/base/HttpClient.hpp"
 #include "core/config/AppConfig.hpp"
 #include "core/reachability/HealthMonitor.hpp"
-#include "core/base/HttpClient.hpp"
 #include "core/server/ServerStatusReader.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/Patience.hpp"
 #include "support/TestServer.hpp"
+#include "support/TestWorkerPool.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopNotifier.hpp"
 #include "support/app/FakeHttpServer.hpp"
 #include "support/app/FakeServerStatus.hpp"
 #include "support/app/LogRecorder.hpp"
-#include "support/TestWorkerPool.hpp"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

@@ -1,9 +1,9 @@
 #include "core/reachability/TunnelManager.hpp"
 
 #include "core/ports/WakeNotifier.hpp"
+#include "support/app/FakeClock.hpp"
 #include "support/app/FakeProcessLauncher.hpp"
 #include "support/app/LogRecorder.hpp"
-#include "support/app/FakeClock.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
 
 #include <QDir>

@@ -1,6 +1,6 @@
+#include "core/rendezvous/RendezvousBase.hpp"
 #include "BuildConfig.hpp"
 #include "core/rendezvous/HardwareId.hpp"
-#include "core/rendezvous/RendezvousBase.hpp"
 #include "core/rendezvous/RendezvousDate.hpp"
 
 #include "support/TestEnvironment.hpp"

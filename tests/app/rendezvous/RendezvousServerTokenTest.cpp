@@ -2,8 +2,8 @@
 
 #include "http/Server.hpp"
 #include "http/ServerRoutes.hpp"
-#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/ManualTimer.hpp"
 #include "support/TestServer.hpp"

@@ -7,10 +7,10 @@
 
 #include <condition_variable>
 #include <fcntl.h>
-#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace tovi::app::testing {
 namespace {

@@ -4,14 +4,14 @@
 
 #include "core/config/AppConfig.hpp"
 #include "core/server/ServerSupervisor.hpp"
-#include "power/KeepAwakeBridge.hpp"
 #include "platform/UserDefaults.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
+#include "support/TestWorkerPool.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeServerStatus.hpp"
-#include "support/TestWorkerPool.hpp"
 
 #include <QTest>
 

@@ -1,15 +1,15 @@
 #include "core/server/ServerSupervisor.hpp"
 
 #include "app/shell/ShellFixture.hpp"
-#include "support/Patience.hpp"
-#include "support/app/FakeClock.hpp"
-#include "support/app/LogRecorder.hpp"
-#include "power/KeepAwakeBridge.hpp"
 #include "platform/UserDefaults.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
 #include "support/TestWorkerPool.hpp"
+#include "support/app/FakeClock.hpp"
+#include "support/app/LogRecorder.hpp"
 
 #include <QHostAddress>
 #include <QSignalSpy>

@@ -9,14 +9,14 @@
 #include "core/rendezvous/Rendezvous.hpp"
 #include "http/Server.hpp"
 #include "http/ServerRoutes.hpp"
-#include "power/KeepAwakeBridge.hpp"
 #include "index/ProjectIndex.hpp"
-#include "support/Patience.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/ManualTimer.hpp"
-#include "support/app/FakeRendezvousService.hpp"
+#include "support/Patience.hpp"
 #include "support/TestServer.hpp"
 #include "support/TestWorkerPool.hpp"
+#include "support/app/FakeRendezvousService.hpp"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The settings fields' rules as tables: scan roots, port and public URL as "Save" reads them, the
 // masked token, the tunnel row, the appearance segment and the home folder written "~".
-#include "core/config/LaunchAtLogin.hpp"
 #include "core/settings/SettingsFields.hpp"
+#include "core/config/LaunchAtLogin.hpp"
 
 #include "core/reachability/HealthMonitor.hpp"
 

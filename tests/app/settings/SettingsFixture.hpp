@@ -6,16 +6,18 @@
 // tunnel.
 #include "core/config/AppConfig.hpp"
 #include "core/config/LaunchAtLogin.hpp"
+#include "core/config/SleepGuard.hpp"
 #include "core/ports/PowerInhibitPort.hpp"
+#include "core/ports/WakeNotifier.hpp"
+#include "core/reachability/TunnelManager.hpp"
 #include "core/server/ServerSupervisor.hpp"
 #include "core/settings/SettingsSceneModel.hpp"
-#include "core/config/SleepGuard.hpp"
-#include "core/reachability/TunnelManager.hpp"
 #include "core/updates/UpdaterController.hpp"
-#include "core/ports/WakeNotifier.hpp"
 #include "http/ServerCredentials.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TestServer.hpp"
+#include "support/TestWorkerPool.hpp"
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopPort.hpp"
@@ -25,8 +27,6 @@
 #include "support/app/FakeUpdateWindow.hpp"
 #include "support/app/LogRecorder.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
-#include "support/TestServer.hpp"
-#include "support/TestWorkerPool.hpp"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -5,10 +5,10 @@
 
 #include "core/server/DaemonPort.hpp"
 #include "core/settings/SettingsFields.hpp"
-#include "power/KeepAwakeBridge.hpp"
 #include "platform/Paths.hpp"
-#include "support/Patience.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "support/LoopbackClient.hpp"
+#include "support/Patience.hpp"
 #include "support/TestWorkerPool.hpp"
 
 #include <QClipboard>

@@ -15,17 +15,17 @@
 #include "core/server/ServerSupervisor.hpp"
 #include "core/shell/DockPresence.hpp"
 #include "http/ServerCredentials.hpp"
-#include "power/KeepAwakeBridge.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
+#include "support/TestWorkerPool.hpp"
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
-#include "support/TestWorkerPool.hpp"
 
 #include <QHostAddress>
 #include <QPointer>

@@ -3,13 +3,13 @@
 #include "app/shell/ShellFixture.hpp"
 #include "core/server/ServerSupervisor.hpp"
 #include "core/shell/TerminationSignals.hpp"
-#include "power/KeepAwakeBridge.hpp"
 #include "platform/UserDefaults.hpp"
+#include "power/KeepAwakeBridge.hpp"
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
-#include "support/app/FakeClock.hpp"
 #include "support/TestServer.hpp"
 #include "support/TestWorkerPool.hpp"
+#include "support/app/FakeClock.hpp"
 
 #include <QSignalSpy>
 #include <QTest>

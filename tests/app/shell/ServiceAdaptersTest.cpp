@@ -1,10 +1,10 @@
 #include "core/shell/ServiceAdapters.hpp"
 
 #include "core/base/HttpClient.hpp"
+#include "core/base/ToviLog.hpp"
 #include "core/rendezvous/NotificationSender.hpp"
 #include "core/rendezvous/Rendezvous.hpp"
 #include "core/rendezvous/TelemetrySender.hpp"
-#include "core/base/ToviLog.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeClock.hpp"

@@ -2,16 +2,16 @@
 // Fakes of the services the start-up sequence, the menu and the quit call. Each logs its calls
 // (as short texts) to one shared CallLog so tests can check the order across services.
 #include "core/ports/ActivationPolicyPort.hpp"
-#include "core/reachability/AdvertiserService.hpp"
-#include "core/shell/DispatchReporter.hpp"
-#include "core/quicksend/HotKeyService.hpp"
 #include "core/ports/PowerInhibitPort.hpp"
-#include "core/rendezvous/RendezvousService.hpp"
-#include "support/app/FakeTrayHost.hpp"
-#include "core/reachability/TunnelService.hpp"
-#include "core/shell/UpdateCheck.hpp"
 #include "core/ports/WindowOpener.hpp"
+#include "core/quicksend/HotKeyService.hpp"
+#include "core/reachability/AdvertiserService.hpp"
+#include "core/reachability/TunnelService.hpp"
+#include "core/rendezvous/RendezvousService.hpp"
+#include "core/shell/DispatchReporter.hpp"
+#include "core/shell/UpdateCheck.hpp"
 #include "pairing/LANPairApprover.hpp"
+#include "support/app/FakeTrayHost.hpp"
 
 #include <QObject>
 #include <QStringList>

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
-#include <QThread>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QHostAddress>
 #include <QSignalSpy>
 #include <QTcpSocket>
 

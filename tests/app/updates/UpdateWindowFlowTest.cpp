@@ -14,8 +14,8 @@
 #include "support/app/ReplyTable.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/style/HoverControl.hpp"
-#include "widgets/updates/ReleaseNotesWeb.hpp"
 #include "widgets/style/ThemedLabel.hpp"
+#include "widgets/updates/ReleaseNotesWeb.hpp"
 #include "widgets/updates/UpdateWindowController.hpp"
 #include "widgets/updates/UpdateWindowView.hpp"
 

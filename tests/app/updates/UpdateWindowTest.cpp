@@ -8,16 +8,16 @@
 #include "support/app/FitCheck.hpp"
 #include "support/app/Screenshot.hpp"
 #include "widgets/style/HoverControl.hpp"
-#include "widgets/updates/ReleaseNotesWeb.hpp"
 #include "widgets/style/ThemeScope.hpp"
 #include "widgets/style/ThemedLabel.hpp"
+#include "widgets/updates/ReleaseNotesWeb.hpp"
 #include "widgets/updates/UpdateWindowController.hpp"
 #include "widgets/updates/UpdateWindowView.hpp"
 
 #include <QGuiApplication>
 #include <QProgressBar>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>

@@ -2,11 +2,11 @@
 // alerts, the background check 4 s after start, the mirrored updater properties and the pending
 // update's version.
 #include "core/updates/UpdaterController.hpp"
-#include "support/app/FakeUpdateFramework.hpp"
-#include "support/app/FakeUpdateWindow.hpp"
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDesktopPort.hpp"
+#include "support/app/FakeUpdateFramework.hpp"
+#include "support/app/FakeUpdateWindow.hpp"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -3,14 +3,14 @@
 // notes library over it, a clock standing still at noon UTC on 11 December 2026 (11 December in
 // every time zone from -11 to +11), and statistics built by hand for the rules' tables.
 #include "app/notes/NotesFixture.hpp"
-#include "core/base/AppEvents.hpp"
 #include "core/archive/ArchiveTime.hpp"
 #include "core/archive/NoteArchive.hpp"
 #include "core/archive/NotesLibrary.hpp"
+#include "core/base/AppEvents.hpp"
 #include "core/usage/UsageModel.hpp"
-#include "support/Patience.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
+#include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <QCoreApplication>

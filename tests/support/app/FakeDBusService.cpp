@@ -1,5 +1,5 @@
-#include "support/Patience.hpp"
 #include "support/app/FakeDBusService.hpp"
+#include "support/Patience.hpp"
 
 #include "support/app/WaitUntil.hpp"
 

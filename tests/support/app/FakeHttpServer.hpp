@@ -5,8 +5,8 @@
 // replies answer requests in order, then the handler, then the default reply (404 "not found").
 // A reply can be delayed, withheld (silence), cut short, or streamed in chunks, also chunk by chunk
 // as the test pushes them through a FakeHttpStreamFeed. Keep-alive connections are served.
-#include "support/Patience.hpp"
 #include "core/base/HttpClient.hpp"
+#include "support/Patience.hpp"
 
 #include <QByteArray>
 #include <QList>

@@ -3,9 +3,9 @@
 // real service's from then on, each change signal of that service setting them as the
 // application's source (ServiceStatusSource) does; the health verdict stays the test's.
 #include "core/mainwindow/StatusSource.hpp"
+#include "core/reachability/TunnelManager.hpp"
 #include "core/rendezvous/Rendezvous.hpp"
 #include "core/server/ServerSupervisor.hpp"
-#include "core/reachability/TunnelManager.hpp"
 
 namespace tovi::app::testing {
 

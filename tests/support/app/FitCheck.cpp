@@ -1,8 +1,8 @@
 #include "support/app/FitCheck.hpp"
 
 #include "core/design/Font.hpp"
-#include "widgets/style/HoverRow.hpp"
 #include "widgets/design/RollingText.hpp"
+#include "widgets/style/HoverRow.hpp"
 #include "widgets/style/ThemedLabel.hpp"
 
 #include <QAbstractButton>

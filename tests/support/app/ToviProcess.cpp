@@ -1,5 +1,5 @@
-#include "support/Patience.hpp"
 #include "support/app/ToviProcess.hpp"
+#include "support/Patience.hpp"
 
 namespace tovi::app::testing {
 
