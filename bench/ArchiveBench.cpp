@@ -43,6 +43,36 @@ using bench::residentMiB;
 // What a user types, then erases, in the search field.
 const QString kTyped = QStringLiteral("report-12");
 
+// Stores `runs` runs of 1,000 notes, three artifacts each, through the real stores.
+void fill(const std::filesystem::path& root, ArtifactStore& artifacts, NoteStore& notes, int runs)
+{
+    const auto start = std::chrono::system_clock::now() - std::chrono::hours(24 * 30);
+    for (int i = 0; i < runs; ++i) {
+        const std::string runId = "run-" + std::to_string(i);
+        const std::string noteId = "note-" + std::to_string(i % 1000);
+        const std::filesystem::path staging = root / "staging" / runId;
+        std::filesystem::create_directories(staging);
+        std::ofstream(staging / ("report-" + std::to_string(i) + ".html")) << "<p>report " << i << "</p>";
+        std::ofstream(staging / ("shot-" + std::to_string(i) + ".png")) << "png " << i;
+        std::ofstream(staging / "notes.txt") << "shared text";
+        const SystemTime when = std::chrono::time_point_cast<SystemTime::duration>(start + std::chrono::minutes(i));
+        artifacts.setClockForTesting([when] { return when; });
+        artifacts.ingest(runId, noteId, staging, "diff --git a/f b/f\n+" + std::to_string(i) + "\n", {});
+        NoteRun run;
+        run.id = runId;
+        run.prompt = "prompt " + std::to_string(i);
+        run.response = "done";
+        run.project = "bench";
+        run.cwd = "/tmp";
+        run.startedAt = when;
+        run.durationMs = 1000;
+        notes.setClockForTesting([when] { return when; });
+        (void)notes.recordRun(noteId, "Note " + std::to_string(i % 1000), run);
+        if ((i + 1) % 1000 == 0)
+            std::fprintf(stderr, "archive_bench: %d runs stored\n", i + 1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)

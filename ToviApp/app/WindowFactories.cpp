@@ -3,7 +3,7 @@
 #include "app/Application.hpp"
 
 #include "core/server/DaemonPort.hpp"
-#include "platform/Paths.hpp"
+#include "run/ProcessServices.hpp"
 #include "widgets/archive/ActivityView.hpp"
 #include "widgets/archive/ArtifactsView.hpp"
 #include "widgets/mainwindow/HomeView.hpp"
@@ -73,7 +73,7 @@ void Application::registerWindowFactories()
     });
     m_windows.registerFactory(QStringLiteral("settings"), [this]() -> QWidget* {
         return new SettingsScene({m_config, m_supervisor, m_tunnel, m_status, m_launchAtLogin, m_sleepGuard, m_updater,
-                                  m_desktop, QString::fromStdString((paths::dataFolder() / "notes").string()),
+                                  m_desktop, QString::fromStdString(m_services.runs().folders.notes.string()),
                                   [this] { m_rendezvous.registerAgain(m_hostName()); }, &m_quickSend});
     });
     m_windows.registerFactory(QStringLiteral("quick-send"),
