@@ -18,6 +18,16 @@ public:
     {
         sender.setRequestHookForTesting([this](HttpRequest&) { ++made; });
     }
+
+    // A sender's reply is handed back on the client's own thread after the sender is gone: when it
+    // made a request, waits until that reply has been handled, so it never writes into a fixture
+    // that has ended.
+    void awaitReply(std::uint64_t deliveredBefore)
+    {
+        if (made > 0)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return http.deliveredForTesting() > deliveredBefore; },
+                                        ::tovi::testing::kPatienceMs));
+    }
 };
 
 TEST_F(NoServiceRequestsTest, NoSenderAsksABaseThatNamesNoService)
@@ -44,15 +54,23 @@ TEST_F(NoServiceRequestsTest, NoSenderAsksABaseThatNamesNoService)
          }},
         {"run notification", true,
          [](NoServiceRequestsTest& t, const RendezvousBaseProvider& base) {
-             NotificationSender notifier(t.defaults, t.http, base, [&t](const QString& line) { t.lines << line; });
-             t.countRequests(notifier);
-             notifier.notifyDispatchComplete(QStringLiteral("Note"), std::nullopt, 0, QStringLiteral("Desk"));
+             const std::uint64_t before = t.http.deliveredForTesting();
+             {
+                 NotificationSender notifier(t.defaults, t.http, base, [&t](const QString& line) { t.lines << line; });
+                 t.countRequests(notifier);
+                 notifier.notifyDispatchComplete(QStringLiteral("Note"), std::nullopt, 0, QStringLiteral("Desk"));
+             }
+             t.awaitReply(before);
          }},
         {"run telemetry", true,
          [](NoServiceRequestsTest& t, const RendezvousBaseProvider& base) {
-             TelemetrySender telemetry(t.defaults, t.http, base, [&t](const QString& line) { t.lines << line; });
-             t.countRequests(telemetry);
-             telemetry.record(10, true);
+             const std::uint64_t before = t.http.deliveredForTesting();
+             {
+                 TelemetrySender telemetry(t.defaults, t.http, base, [&t](const QString& line) { t.lines << line; });
+                 t.countRequests(telemetry);
+                 telemetry.record(10, true);
+             }
+             t.awaitReply(before);
          }},
     };
     const QString kNoService[] = {
