@@ -229,7 +229,6 @@ bool OnboardingFlow::event(QEvent* event)
 
 QWidget* OnboardingFlow::backButton() const { return m_back; }
 
-QWidget* OnboardingFlow::stepContent(OnboardingStep step) const { return m_steps[int(step)]; }
 
 QWidget* OnboardingFlow::createWelcome()
 {

@@ -78,8 +78,6 @@ public:
     QCheckBox* loginCheckBox() const { return m_loginBox; }
     // The pairing card while the pair step shows, else null.
     PairingView* pairingView() const { return m_pairingView; }
-    // The widget holding the current step's content.
-    QWidget* stepContent(OnboardingStep step) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
