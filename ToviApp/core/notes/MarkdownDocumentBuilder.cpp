@@ -163,12 +163,13 @@ void MarkdownDocumentBuilder::startBlock(int gap) { startBlock(lineFormat(gap));
 
 void MarkdownDocumentBuilder::startBlock(const QTextBlockFormat& format)
 {
-    m_hasLine = true;
-    if (m_cursor.block().length() <= 1 && m_cursor.block() == m_cursor.document()->firstBlock()
-        && m_cursor.document()->blockCount() == 1)
+    // A new document already has one empty block: the first line takes it. Later lines each get a
+    // block of their own, even after an empty line (a bare quote marker).
+    if (!m_hasLine && m_cursor.document()->isEmpty() && m_cursor.document()->blockCount() == 1)
         m_cursor.setBlockFormat(format);
     else
         m_cursor.insertBlock(format);
+    m_hasLine = true;
 }
 
 } // namespace tovi::app

@@ -81,6 +81,8 @@ TEST(MarkdownDocumentBuilder, BlocksBecomeLinesWithTheirGapsAndIndents)
         {"bullet hangs right of its marker", "- item", {{"•\titem", 0, bullet, false}}},
         {"numbered item keeps its number", "12. twelfth", {{"12.\ttwelfth", 0, number, false}}},
         {"quote line carries the bar", "> quoted", {{"quoted", 0, 10, true}}},
+        {"empty quote line first keeps its own line", ">\nbody", {{"", 0, 10, true}, {"body", 6, 0, false}}},
+        {"empty quote lines", ">\n>", {{"", 0, 10, true}, {"", 6, 10, true}}},
         {"mixed", "text\n- item\n> quote", {{"text", 0, 0, false}, {"•\titem", 6, bullet, false}, {"quote", 6, 10, true}}},
         {"inline markup is gone from the text", "*a* **b** ~~c~~ `d` [e](https://e.com)", {{"a b c d e", 0, 0, false}}},
         {"markup from the answer stays text",
