@@ -89,8 +89,9 @@ std::optional<std::string> shellFromEnvironment() { return environmentValue("SHE
 
 Config Config::fromEnvironment()
 {
-    const std::string home = paths::homeFolder().string();
+    const std::string home = paths::homeFolder(environmentValue("HOME")).string();
     Config config;
+    config.homeFolder = home;
 
     config.port = parseStrictInteger(environmentValue("PORT").value_or("")).value_or(9876);
 

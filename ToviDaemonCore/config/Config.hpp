@@ -31,12 +31,16 @@ struct Config {
     std::string claudeBin;
     std::vector<std::string> scanRoots;
     std::int64_t scanDepth = 3;
+    // The user's home folder, no trailing slash: what a leading "~" of a path stands for, the
+    // folder a run goes to when nothing else is chosen, where the tool keeps its session logs and
+    // its install folders. Whoever builds the Config sets it (fromEnvironment() from $HOME).
+    std::string homeFolder;
 
     // Tokens shorter than this start the daemon with a warning (shortTokenWarning).
     static constexpr std::size_t kShortTokenLength = 32;
 
-    // Reads "PORT", "TOVI_DAEMON_TOKEN", "TOVI_CLAUDE_BIN", "TOVI_SCAN_ROOTS", "TOVI_SCAN_DEPTH"
-    // and "TOVI_ALT_TOKEN" once. Throws ConfigError (missingToken) when the token is absent or
+    // Reads "PORT", "TOVI_DAEMON_TOKEN", "TOVI_CLAUDE_BIN", "TOVI_SCAN_ROOTS", "TOVI_SCAN_DEPTH",
+    // "TOVI_ALT_TOKEN" and "HOME" (paths::homeFolder's rule) once. Throws ConfigError (missingToken) when the token is absent or
     // empty once spaces, tabs and line ends are trimmed, and (tokenWhitespace, altTokenWhitespace)
     // when the token or a non-empty second token has outer whitespace (tokenHasOuterWhitespace).
     static Config fromEnvironment();

@@ -128,11 +128,11 @@ std::string mimeType(std::string_view path)
     return std::string(mediatypes::forExtension(mediatypes::extensionOf(path)).value_or(kPlainText));
 }
 
-std::filesystem::path resolvePath(std::string_view path)
+std::filesystem::path resolvePath(std::string_view path, const std::filesystem::path& homeFolder)
 {
     std::filesystem::path expanded;
     if (path == "~" || path.substr(0, 2) == "~/")
-        expanded = paths::homeFolder() / std::string(path.substr(path.size() > 2 ? 2 : path.size()));
+        expanded = homeFolder / std::string(path.substr(path.size() > 2 ? 2 : path.size()));
     else
         expanded = std::string(path);
     std::error_code ec;
@@ -152,12 +152,13 @@ std::filesystem::path resolvePath(std::string_view path)
 namespace {
 
 // Resolving, the root check, the open and the read: all on the pool.
-HTTPResponse fileAnswer(const std::string& requested, const std::vector<std::string>& scanRoots)
+HTTPResponse fileAnswer(const std::string& requested, const std::vector<std::string>& scanRoots,
+                        const std::filesystem::path& homeFolder)
 {
-    const std::string resolved = resolvePath(requested).string();
+    const std::string resolved = resolvePath(requested, homeFolder).string();
     bool admitted = false;
     for (const std::string& root : scanRoots) {
-        if (isInside(resolved, resolvePath(root).string())) {
+        if (isInside(resolved, resolvePath(root, homeFolder).string())) {
             admitted = true;
             break;
         }
@@ -224,9 +225,8 @@ RouteAnswer handleFile(const RouteContext& context, const Query& query)
     const auto requested = query.find("path");
     if (requested == query.end() || requested->second.empty())
         return HTTPResponse::notFound();
-    return answerLater(context.pool, [requested = requested->second, roots = context.config.scanRoots] {
-        return fileAnswer(requested, roots);
-    });
+    return answerLater(context.pool, [requested = requested->second, roots = context.config.scanRoots,
+                                      home = context.config.homeFolder] { return fileAnswer(requested, roots, home); });
 }
 
 RouteAnswer handleUpload(const RouteContext& context, HTTPRequest& request)

@@ -41,8 +41,8 @@ inline constexpr std::size_t kMaxUploadNameBytes = 255;
 // The content type GET "/file" sends, from the path's extension (case ignored) by the shared
 // media-type table; plain text for an extension the table does not know.
 std::string mimeType(std::string_view path);
-// "~" expanded, made absolute, symbolic links, "." and ".." resolved; a missing tail is normalised
-// as written.
-std::filesystem::path resolvePath(std::string_view path);
+// A leading "~" expanded to `homeFolder`, made absolute, symbolic links, "." and ".." resolved; a
+// missing tail is normalised as written.
+std::filesystem::path resolvePath(std::string_view path, const std::filesystem::path& homeFolder);
 
 } // namespace tovi

@@ -5,7 +5,6 @@
 #include "http/RouteContext.hpp"
 #include "index/ProjectIndex.hpp"
 #include "platform/JsonText.hpp"
-#include "platform/Paths.hpp"
 #include "run/Resolver.hpp"
 
 namespace tovi {
@@ -22,7 +21,8 @@ RouteAnswer handleResolve(const RouteContext& context, const std::string& body)
 
     // The published list is read without waiting; scoring it takes about 6 us a folder (0.1 s for
     // 20,000), so it runs on the pool and the loop's other connections are not held up meanwhile.
-    return answerLater(context.pool, [snapshot = context.index.snapshot(), prompt = std::move(prompt)] {
+    return answerLater(context.pool, [snapshot = context.index.snapshot(), prompt = std::move(prompt),
+                                      home = std::filesystem::path(context.config.homeFolder)] {
         const std::optional<RouteHit> hit = Resolver::resolve(prompt, snapshot.list());
         nlohmann::json payload;
         if (hit) {
@@ -31,7 +31,6 @@ RouteAnswer handleResolve(const RouteContext& context, const std::string& body)
                        {"confidence", hit->confidence},
                        {"source", "auto"}};
         } else {
-            const std::filesystem::path home = paths::homeFolder();
             payload = {{"cwd", home.string()},
                        {"name", home.filename().string()},
                        {"confidence", 0},

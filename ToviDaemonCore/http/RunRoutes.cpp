@@ -29,8 +29,8 @@ RouteAnswer handleRun(const RouteContext& context, const std::string& body)
         journal->subscribe(0, stream); // empty and open: nothing to replay, cannot be refused
         launchRun(RunLaunch{std::move(*request), std::move(runId), context.index.snapshot().projects,
                             std::make_shared<JournalSink>(journal), context.dispatcher, context.config.scanRoots,
-                            ArchiveStores{context.stores.artifacts, context.stores.notes}, context.dispatcherOwner,
-                            context.stores.worktrees, context.stores.runs});
+                            context.config.homeFolder, ArchiveStores{context.stores.artifacts, context.stores.notes},
+                            context.dispatcherOwner, context.stores.worktrees, context.stores.runs});
     }};
 }
 

@@ -22,9 +22,10 @@ RouteAnswer handleSessions(const RouteContext& context, const Query& query)
         if (auto parsed = parseStrictInteger(found->second))
             limit = *parsed;
     }
-    return answerLater(context.pool, [limit, cache = &context.stores.sessions] {
+    return answerLater(context.pool, [limit, cache = &context.stores.sessions,
+                                      root = SessionsCatalog::projectsRoot(context.config.homeFolder)] {
         nlohmann::json sessions = nlohmann::json::array();
-        for (const SessionSummary& summary : SessionsCatalog::enumerate(limit, *cache, SessionsCatalog::projectsRoot()))
+        for (const SessionSummary& summary : SessionsCatalog::enumerate(limit, *cache, root))
             sessions.push_back(summary.jsonObject());
         return HTTPResponse::jsonData(compactJSON({{"sessions", std::move(sessions)}}));
     });
@@ -36,8 +37,8 @@ RouteAnswer handleSession(const RouteContext& context, const std::string& rawId)
     // The id names a log file inside each project folder: it must stay one plain file name.
     if (!files::isPlainPathComponent(id))
         return HTTPResponse::notFound();
-    return answerLater(context.pool, [id = std::move(id)] {
-        auto transcript = SessionsCatalog::transcript(id);
+    return answerLater(context.pool, [id = std::move(id), root = SessionsCatalog::projectsRoot(context.config.homeFolder)] {
+        auto transcript = SessionsCatalog::transcript(id, root);
         return transcript ? HTTPResponse::jsonData(compactJSON(transcript->jsonObject())) : HTTPResponse::notFound();
     });
 }

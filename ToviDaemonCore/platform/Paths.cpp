@@ -30,8 +30,14 @@ std::filesystem::path xdgFolder(const char* variable, const char* fallbackBelowH
 
 std::filesystem::path homeFolder()
 {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return stripTrailingSlashes(home);
+    const char* home = std::getenv("HOME");
+    return homeFolder(home ? std::optional<std::string>(home) : std::nullopt);
+}
+
+std::filesystem::path homeFolder(const std::optional<std::string>& homeVariable)
+{
+    if (homeVariable && !homeVariable->empty())
+        return stripTrailingSlashes(*homeVariable);
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry{};

@@ -3,11 +3,15 @@
 // tests can point them at a temporary folder. Nothing here creates anything except
 // ensureUserFolder(), which makes user-only (0700) folders.
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace tovi::paths {
 
 // $HOME when set and non-empty, else the home folder of the user's password entry; no trailing slash.
 std::filesystem::path homeFolder();
+// The same rule for a $HOME value read elsewhere (nullopt: the variable is unset).
+std::filesystem::path homeFolder(const std::optional<std::string>& homeVariable);
 // $XDG_DATA_HOME/Tovi (default ~/.local/share/Tovi): archive, artifacts, uploads, worktrees, caches.
 std::filesystem::path dataFolder();
 // $XDG_STATE_HOME/Tovi (default ~/.local/state/Tovi): logs.

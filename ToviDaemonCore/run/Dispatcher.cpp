@@ -17,7 +17,6 @@
 #include <utility>
 
 #include "platform/Files.hpp"
-#include "platform/Paths.hpp"
 #include "platform/Split.hpp"
 #include "platform/Subprocess.hpp"
 #include "platform/Text.hpp"
@@ -337,7 +336,7 @@ void Dispatcher::dispatch(const std::string& prompt, const std::string& cwd, con
     // A bare command name has no folder of its own for PATH (the daemon's folder must not get in).
     options.environment = claudeEnvironment(m_config.claudeBin.find('/') == std::string::npos ? m_config.claudeBin
                                                                                               : executable,
-                                            m_loginShell.entries(), Subprocess::currentEnvironment(), paths::homeFolder());
+                                            m_loginShell.entries(), Subprocess::currentEnvironment(), m_config.homeFolder);
     if (artifactsDir && !artifactsDir->empty())
         (*options.environment)["TOVI_ARTIFACTS_DIR"] = *artifactsDir;
     if (call.standardInput) {

@@ -45,15 +45,15 @@ std::string parentFolder(std::string_view path)
     return std::string(path.substr(0, slash));
 }
 
-// As GET "/file" resolves paths: a leading "~" is the home folder, a relative path is taken from
+// As GET "/file" resolves paths: a leading "~" is `homeFolder`, a relative path is taken from
 // the current folder, and symbolic links, "." and ".." are resolved. nullopt when it does not exist.
-std::optional<std::string> resolvedPath(const std::string& path)
+std::optional<std::string> resolvedPath(const std::string& path, const fs::path& homeFolder)
 {
     if (path.empty())
         return std::nullopt;
     fs::path expanded(path);
     if (path == "~" || path.starts_with("~/"))
-        expanded = paths::homeFolder() / path.substr(std::min<std::size_t>(path.size(), 2));
+        expanded = homeFolder / path.substr(std::min<std::size_t>(path.size(), 2));
     std::error_code error;
     const fs::path absolute = fs::absolute(expanded, error);
     if (error)
@@ -172,7 +172,7 @@ nlohmann::json RunRoute::jsonObject() const
 }
 
 RunRoute RunRoute::choose(const std::optional<std::string>& cwd, const std::string& prompt,
-                          const std::vector<Project>& projects)
+                          const std::vector<Project>& projects, const std::string& homeFolder)
 {
     RunRoute route;
     if (cwd && !cwd->empty()) {
@@ -190,7 +190,7 @@ RunRoute RunRoute::choose(const std::optional<std::string>& cwd, const std::stri
         route.score = hit->score;
         return route;
     }
-    route.cwd = paths::homeFolder().string();
+    route.cwd = homeFolder;
     route.name = paths::lastComponent(route.cwd);
     route.source = Source::fallback;
     return route;
@@ -215,7 +215,7 @@ std::string deliverablesDirective(const std::string& stagingFolder)
 }
 
 AttachmentBlock attachmentBlock(const std::vector<RunAttachment>& attachments, const std::filesystem::path& uploads,
-                                const std::vector<std::string>& scanRoots)
+                                const std::vector<std::string>& scanRoots, const std::filesystem::path& homeFolder)
 {
     std::vector<std::string> lines;
     std::vector<std::string> parents;
@@ -238,15 +238,15 @@ AttachmentBlock attachmentBlock(const std::vector<RunAttachment>& attachments, c
     // The tool gets read access to each folder it is given, so only folders the phone may already
     // reach (its uploads and the scan roots GET "/file" serves) are passed on.
     std::vector<std::string> roots;
-    if (auto resolvedUploads = resolvedPath(uploads.string()))
+    if (auto resolvedUploads = resolvedPath(uploads.string(), homeFolder))
         roots.push_back(*resolvedUploads);
     for (const std::string& root : scanRoots)
-        if (auto resolved = resolvedPath(root))
+        if (auto resolved = resolvedPath(root, homeFolder))
             roots.push_back(*resolved);
 
     std::set<std::string> seen;
     for (const std::string& parent : parents) {
-        const std::optional<std::string> resolved = resolvedPath(parent);
+        const std::optional<std::string> resolved = resolvedPath(parent, homeFolder);
         std::error_code error;
         const bool admitted = resolved && fs::is_directory(*resolved, error)
                               && std::any_of(roots.begin(), roots.end(),
@@ -302,7 +302,7 @@ void dispatchPreparedStart(PreparedStart& start, std::optional<WorktreeContext> 
 void startRunOnThisThread(const std::shared_ptr<RunLaunch>& launch, std::uint64_t arrival)
 {
     const RunRequest& request = launch->request;
-    RunRoute route = RunRoute::choose(request.cwd, request.prompt, *launch->projects);
+    RunRoute route = RunRoute::choose(request.cwd, request.prompt, *launch->projects, launch->homeFolder);
     route.runId = launch->runId;
     const std::string& runId = route.runId;
 
@@ -310,7 +310,8 @@ void startRunOnThisThread(const std::shared_ptr<RunLaunch>& launch, std::uint64_
     start->launch = launch;
     start->cwd = route.cwd;
 
-    AttachmentBlock attachments = attachmentBlock(request.attachments, launch->services.folders.uploads, launch->scanRoots);
+    AttachmentBlock attachments = attachmentBlock(request.attachments, launch->services.folders.uploads, launch->scanRoots,
+                                                  launch->homeFolder);
     start->toolPrompt = request.prompt + attachments.promptText;
     start->extraFolders = std::move(attachments.folders);
 

@@ -45,9 +45,9 @@ struct RunRoute {
     // routes carry their confidence and score as integers.
     nlohmann::json jsonObject() const;
 
-    // The request's "cwd" when not empty, else the resolver's pick, else the home folder.
+    // The request's "cwd" when not empty, else the resolver's pick, else `homeFolder`.
     static RunRoute choose(const std::optional<std::string>& cwd, const std::string& prompt,
-                           const std::vector<Project>& projects);
+                           const std::vector<Project>& projects, const std::string& homeFolder);
 };
 
 struct RunRequest {
@@ -90,10 +90,10 @@ struct AttachmentBlock {
 };
 // Attachments whose path names an existing file or folder give a line each; their parent folders
 // are handed to the tool only when, with symbolic links resolved, they lie under `uploads` (the
-// phones' uploads folder) or a scan root (others are left out with a "[dispatcher] " line). Reads
-// the file system.
+// phones' uploads folder) or a scan root (others are left out with a "[dispatcher] " line); a
+// leading "~" of a root is `homeFolder`. Reads the file system.
 AttachmentBlock attachmentBlock(const std::vector<RunAttachment>& attachments, const std::filesystem::path& uploads,
-                                const std::vector<std::string>& scanRoots);
+                                const std::vector<std::string>& scanRoots, const std::filesystem::path& homeFolder);
 
 struct RunLaunch {
     RunRequest request;
@@ -104,6 +104,7 @@ struct RunLaunch {
     std::shared_ptr<JournalSink> journalSink;
     Dispatcher& dispatcher; // must outlive the launch (the server keeps it for its lifetime)
     std::vector<std::string> scanRoots;
+    std::string homeFolder;                      // the route when nothing else is chosen; "~" of a scan root
     ArchiveStores stores;                        // the run is staged in and archived into these
     std::shared_ptr<Dispatcher> dispatcherOwner; // when set, keeps `dispatcher` alive until the start has run
     std::shared_ptr<GitWorktree> worktrees;      // gives the run its worktree; kept until its exit work has run

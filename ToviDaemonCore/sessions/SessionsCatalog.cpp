@@ -2,7 +2,6 @@
 
 #include "platform/Files.hpp"
 #include "platform/PathNames.hpp"
-#include "platform/Paths.hpp"
 #include "platform/Split.hpp"
 #include "platform/Text.hpp"
 #include "platform/Trim.hpp"
@@ -408,7 +407,10 @@ SessionTranscript parseTranscript(const std::string& path, std::string_view id, 
 
 } // namespace
 
-std::filesystem::path SessionsCatalog::projectsRoot() { return paths::homeFolder() / ".claude" / "projects"; }
+std::filesystem::path SessionsCatalog::projectsRoot(const std::filesystem::path& homeFolder)
+{
+    return homeFolder / ".claude" / "projects";
+}
 
 std::vector<SessionSummary> SessionsCatalog::enumerate(std::int64_t limit, SessionsCache& cache,
                                                        const std::filesystem::path& projectsRoot)
@@ -490,7 +492,6 @@ std::vector<SessionSummary> SessionsCatalog::enumerate(std::int64_t limit, Sessi
     return summaries;
 }
 
-std::optional<SessionTranscript> SessionsCatalog::transcript(std::string_view id) { return transcript(id, projectsRoot()); }
 
 std::optional<SessionTranscript> SessionsCatalog::transcript(std::string_view id, const std::filesystem::path& projectsRoot)
 {

@@ -32,8 +32,8 @@ public:
     static constexpr std::size_t kTranscriptBudget = 100663296; // bytes of lines, 1 added per line
     static constexpr std::size_t kTranscriptMaxMessages = 4000;
 
-    // "<home>/.claude/projects".
-    static std::filesystem::path projectsRoot();
+    // "<homeFolder>/.claude/projects".
+    static std::filesystem::path projectsRoot(const std::filesystem::path& homeFolder);
 
     // At most max(limit, 0) summaries of the logs under `projectsRoot`, newest first; the scan, the
     // cache update and its persist happen even for a limit of 0.
@@ -42,7 +42,6 @@ public:
 
     // The session whose log is "<folder>/<id>.jsonl" in the first project folder (in listing order)
     // that has one; nullopt when none has, or when the id is not one plain path component.
-    static std::optional<SessionTranscript> transcript(std::string_view id);
     static std::optional<SessionTranscript> transcript(std::string_view id, const std::filesystem::path& projectsRoot);
 
     // Helpers shared by the listing and the transcript reader.

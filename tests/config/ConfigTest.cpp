@@ -37,6 +37,7 @@ TEST(ConfigFromEnvironment, DefaultsWithOnlyTheToken)
     EXPECT_EQ(c.scanRoots,
               (std::vector<std::string>{"/home/someone/Desktop", "/home/someone/Code", "/home/someone/Documents"}));
     EXPECT_EQ(c.scanDepth, 3);
+    EXPECT_EQ(c.homeFolder, "/home/someone");
 }
 
 TEST(ConfigFromEnvironment, MissingOrEmptyTokenFails)

@@ -2,7 +2,6 @@
 #include "store/ArtifactStore.hpp"
 
 #include "RouteHarness.hpp"
-#include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "support/SandboxServices.hpp"
 #include "support/TestEnvironment.hpp"
@@ -127,8 +126,9 @@ TEST_F(FileRouteTest, FileOverTheLimitAnswers413WithItsSize)
 
 TEST_F(FileRouteTest, TildeIsTheHomeFolder)
 {
-    writeFile(paths::homeFolder() / "notes-root/today.md", "# Today\n");
-    RouteTestServer server({"~/notes-root"});
+    TempDir home;
+    writeFile(home / "notes-root/today.md", "# Today\n");
+    RouteTestServer server({"~/notes-root"}, serverRoutes(), home.path());
     RouteClient client(server.context);
     const Response response = client.request("GET", "/file?path=~/notes-root/today.md");
     ASSERT_EQ(response.status, 200);

@@ -1,5 +1,4 @@
 #include "RouteHarness.hpp"
-#include "platform/Paths.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -16,12 +15,11 @@ using testing::TempDir;
 using testing::RouteTestServer;
 using testing::writeFile;
 
-void expectFallback(const Response& response)
+void expectFallback(const Response& response, const std::filesystem::path& home)
 {
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.header("content-type"), "application/json");
     nlohmann::json body = parseBody(response);
-    const std::filesystem::path home = paths::homeFolder();
     EXPECT_EQ(body, (nlohmann::json{{"cwd", home.string()},
                                     {"name", home.filename().string()},
                                     {"confidence", 0},
@@ -31,13 +29,15 @@ void expectFallback(const Response& response)
 
 TEST(ResolveRoute, EmptyIndexOrUnreadableBodyFallsBackToHome)
 {
-    RouteTestServer server;
+    // The configured home folder, not the process's.
+    const std::filesystem::path home = "/home/ann";
+    RouteTestServer server({}, serverRoutes(), home);
     RouteClient client(server.context);
     const std::string kBodies[] = {
         "", "not json", "[]", "5", "{}", R"({"prompt":7})", R"({"prompt":"fix the shop"})", "\xff\xfe"};
     for (const std::string& body : kBodies) {
         SCOPED_TRACE(body);
-        expectFallback(client.request("POST", "/resolve", body));
+        expectFallback(client.request("POST", "/resolve", body), home);
     }
 }
 
@@ -66,7 +66,7 @@ TEST(ResolveRoute, HitAnswersProjectWithConfidenceAndNoScore)
     EXPECT_EQ(body["name"], "my-cool-app");
     EXPECT_EQ(body["confidence"].get<double>(), 0.5);
 
-    expectFallback(client.request("POST", "/resolve", R"({"prompt":"nothing matches"})"));
+    expectFallback(client.request("POST", "/resolve", R"({"prompt":"nothing matches"})"), server.config.homeFolder);
 }
 
 TEST(ResolveRoute, NeedsTheToken)

@@ -3,6 +3,7 @@
 #include "http/FileRoutes.hpp"
 #include "platform/WorkerPool.hpp"
 #include "support/SandboxServices.hpp"
+#include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
 
 #include <stdexcept>
@@ -13,19 +14,20 @@ namespace tovi::testing {
 
 namespace {
 
-Config testConfig(std::vector<std::string> scanRoots)
+Config testConfig(std::vector<std::string> scanRoots, std::filesystem::path homeFolder)
 {
     Config config;
     config.token = "secret";
     config.scanRoots = std::move(scanRoots);
     config.scanDepth = 2;
+    config.homeFolder = homeFolder.empty() ? (sandboxRoot() / "home").string() : homeFolder.string();
     return config;
 }
 
 } // namespace
 
-RouteTestServer::RouteTestServer(std::vector<std::string> scanRoots, RouteTable routes)
-    : config(testConfig(std::move(scanRoots)))
+RouteTestServer::RouteTestServer(std::vector<std::string> scanRoots, RouteTable routes, std::filesystem::path homeFolder)
+    : config(testConfig(std::move(scanRoots), std::move(homeFolder)))
     , index(config, timer)
     , dispatcher(config, testing::SandboxServices::instance().runs().loginShell)
     , keepAwake([] { return false; }, [](bool) {})

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -101,9 +102,11 @@ nlohmann::json parseBody(const Response& response);
 std::pair<Response, std::size_t> parseResponse(const std::string& bytes);
 
 // The server's values for the route tests: token "secret", the given scan roots, the process-wide
-// stores (on the test's sandbox) and pool, and the given routes (the daemon's own by default).
+// stores (on the test's sandbox) and pool, the given routes (the daemon's own by default) and the
+// given home folder (empty: the sandbox's, where HOME points).
 struct RouteTestServer {
-    explicit RouteTestServer(std::vector<std::string> scanRoots = {}, RouteTable routes = serverRoutes());
+    explicit RouteTestServer(std::vector<std::string> scanRoots = {}, RouteTable routes = serverRoutes(),
+                             std::filesystem::path homeFolder = {});
     Config config;
     ManualTimer timer;
     ProjectIndex index;

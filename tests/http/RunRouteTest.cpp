@@ -6,7 +6,6 @@
 #include "index/ProjectIndex.hpp"
 #include "pairing/RevokedPhones.hpp"
 #include "platform/NotificationCenter.hpp"
-#include "platform/Paths.hpp"
 #include "platform/Subprocess.hpp"
 #include "platform/Uuid.hpp"
 #include "power/KeepAwakeBridge.hpp"
@@ -122,6 +121,7 @@ protected:
             {"FAKE_CLAUDE_RECORD", m_record.string()},
         });
         fs::create_directories(m_root);
+        fs::create_directories(m_home);
         m_index = std::make_unique<ProjectIndex>(config(), m_timer);
         m_keepAwake = std::make_unique<KeepAwakeBridge>([] { return false; }, [](bool) {});
         startServer({});
@@ -140,6 +140,7 @@ protected:
         config.token = kToken;
         config.claudeBin = testing::fixturePath("pipeline/fake-claude").string();
         config.scanRoots = {m_root.string()};
+        config.homeFolder = m_home.string();
         return config;
     }
 
@@ -213,6 +214,7 @@ protected:
 
     testing::TempDir m_dir;
     fs::path m_root = m_dir / "roots";
+    fs::path m_home = m_dir / "home"; // the server's home folder, not the process's
     fs::path m_worktreesRoot = m_dir / "worktrees";
     WaitingRunCount m_waiting; // the runs m_worktrees put in line
     fs::path m_record = m_dir / "record.json";
@@ -500,7 +502,7 @@ TEST_F(RunRouteTest, WithoutAFolderOrAMatchTheRunGoesHome)
     const HttpResult result = m_client->postRun(kToken, request.dump());
     ASSERT_EQ(result.status, 200);
     const json route = routeOf(result);
-    const std::string home = paths::homeFolder().string();
+    const std::string home = m_home.string();
     EXPECT_EQ(route["cwd"], home);
     EXPECT_EQ(route["name"], fs::path(home).filename().string());
     EXPECT_EQ(route["source"], "fallback");

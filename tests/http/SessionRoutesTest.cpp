@@ -1,7 +1,6 @@
 #include "http/SessionRoutes.hpp"
 
 #include "RouteHarness.hpp"
-#include "platform/Paths.hpp"
 #include "platform/Uuid.hpp"
 #include "support/TestEnvironment.hpp"
 
@@ -17,25 +16,27 @@ using testing::TempDir;
 using testing::RouteTestServer;
 using testing::writeFile;
 
-std::filesystem::path projectsFolder() { return paths::homeFolder() / ".claude/projects"; }
-
-// A two-message session log in the project folder "-tmp-proj".
-void writeSession(const std::string& id, const std::string& question = "what is in this folder?")
-{
-    const nlohmann::json user = {{"type", "user"},
-                                 {"cwd", "/tmp/proj"},
-                                 {"timestamp", "2026-01-02T03:04:05.123Z"},
-                                 {"message", {{"role", "user"}, {"content", question}}}};
-    const nlohmann::json assistant = {{"type", "assistant"},
-                                      {"timestamp", "2026-01-02T03:04:06Z"},
-                                      {"message",
-                                       {{"role", "assistant"}, {"content", {{{"type", "text"}, {"text", "Two files."}}}}}}};
-    writeFile(projectsFolder() / "-tmp-proj" / (id + ".jsonl"), user.dump() + "\n" + assistant.dump() + "\n");
-}
-
 class SessionRoutesTest : public ::testing::Test {
 protected:
-    RouteTestServer m_server;
+    // The logs below the server's home folder, a folder of this test's own.
+    std::filesystem::path projectsFolder() const { return m_home / ".claude/projects"; }
+
+    // A two-message session log in the project folder "-tmp-proj".
+    void writeSession(const std::string& id, const std::string& question = "what is in this folder?") const
+    {
+        const nlohmann::json user = {{"type", "user"},
+                                     {"cwd", "/tmp/proj"},
+                                     {"timestamp", "2026-01-02T03:04:05.123Z"},
+                                     {"message", {{"role", "user"}, {"content", question}}}};
+        const nlohmann::json assistant = {
+            {"type", "assistant"},
+            {"timestamp", "2026-01-02T03:04:06Z"},
+            {"message", {{"role", "assistant"}, {"content", {{{"type", "text"}, {"text", "Two files."}}}}}}};
+        writeFile(projectsFolder() / "-tmp-proj" / (id + ".jsonl"), user.dump() + "\n" + assistant.dump() + "\n");
+    }
+
+    TempDir m_home;
+    RouteTestServer m_server{{}, serverRoutes(), m_home.path()};
     RouteClient m_client{m_server.context};
 };
 

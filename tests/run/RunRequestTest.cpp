@@ -1,6 +1,5 @@
 #include "run/RunRequest.hpp"
 
-#include "platform/Paths.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -95,23 +94,25 @@ TEST(RunRequest, AttachmentsInOneFolderGiveOneFolderAndMissingOnesNothing)
     const std::string b = (root / "docs" / "b.md").string();
 
     const AttachmentBlock both = attachmentBlock({{a, std::nullopt}, {b, std::string()}}, root / "uploads",
-                                                 {root.path().string()});
+                                                 {root.path().string()}, "/home/ann");
     EXPECT_EQ(both.promptText, "\n\nAttached files for this note (read them with the Read tool by absolute path):\n"
                                "- a.md: "
                                    + a + "\n- : " + b);
     EXPECT_EQ(both.folders, std::vector<std::string>{std::filesystem::canonical(root / "docs").string()});
 
     const AttachmentBlock missing = attachmentBlock({{(root / "gone.md").string(), std::string("Gone")}}, root / "uploads",
-                                                    {root.path().string()});
+                                                    {root.path().string()}, "/home/ann");
     EXPECT_EQ(missing.promptText, "");
     EXPECT_TRUE(missing.folders.empty());
 }
 
-// The tool may read an attachment's folder only below the uploads folder it is given or a scan root.
+// The tool may read an attachment's folder only below the uploads folder it is given or a scan
+// root; a scan root's "~" is the home folder it is given.
 TEST(RunRequest, AttachmentFoldersAreAdmittedOnlyBelowTheUploadsFolderOrAScanRoot)
 {
     testing::TempDir uploads;
     testing::TempDir elsewhere;
+    const std::filesystem::path home = uploads.path();
     testing::writeFile(uploads / "note" / "photo.jpg", "jpg");
     const std::string photo = (uploads / "note" / "photo.jpg").string();
     struct Case {
@@ -123,12 +124,13 @@ TEST(RunRequest, AttachmentFoldersAreAdmittedOnlyBelowTheUploadsFolderOrAScanRoo
     const Case kCases[] = {
         {"below the uploads folder", uploads.path(), {}, true},
         {"below a scan root", elsewhere.path(), {uploads.path().string()}, true},
+        {"below a scan root under the home folder", elsewhere.path(), {"~/note"}, true},
         {"below neither", elsewhere.path(), {elsewhere.path().string()}, false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         ::testing::internal::CaptureStderr();
-        const AttachmentBlock block = attachmentBlock({{photo, std::nullopt}}, c.uploadsFolder, c.scanRoots);
+        const AttachmentBlock block = attachmentBlock({{photo, std::nullopt}}, c.uploadsFolder, c.scanRoots, home);
         ::testing::internal::GetCapturedStderr();
         EXPECT_NE(block.promptText.find("- photo.jpg: " + photo), std::string::npos);
         EXPECT_EQ(block.folders.size(), c.admitted ? 1u : 0u);
@@ -139,7 +141,7 @@ TEST(RunRoute, PinnedAutomaticAndFallbackObjects)
 {
     const std::vector<Project> projects = {Project{"shop", "/code/shop", std::nullopt, std::nullopt, 1}};
 
-    RunRoute pinned = RunRoute::choose(std::string("/code/other/"), "fix shop", projects);
+    RunRoute pinned = RunRoute::choose(std::string("/code/other/"), "fix shop", projects, "/home/ann");
     pinned.runId = "R";
     EXPECT_EQ(pinned.jsonObject().dump(), json({{"cwd", "/code/other/"},
                                                 {"name", "other"},
@@ -149,7 +151,7 @@ TEST(RunRoute, PinnedAutomaticAndFallbackObjects)
                                                 {"runId", "R"}})
                                               .dump());
 
-    const RunRoute automatic = RunRoute::choose(std::string(""), "fix shop login", projects);
+    const RunRoute automatic = RunRoute::choose(std::string(""), "fix shop login", projects, "/home/ann");
     const json autoObject = automatic.jsonObject();
     EXPECT_EQ(autoObject["source"], "auto");
     EXPECT_EQ(autoObject["cwd"], "/code/shop");
@@ -159,10 +161,11 @@ TEST(RunRoute, PinnedAutomaticAndFallbackObjects)
     EXPECT_TRUE(autoObject["confidence"].is_number_float());
     EXPECT_DOUBLE_EQ(autoObject["confidence"].get<double>(), 1.0);
 
-    const RunRoute fallback = RunRoute::choose(std::nullopt, "nothing matches", projects);
+    const RunRoute fallback = RunRoute::choose(std::nullopt, "nothing matches", projects, "/home/ann");
     const json fallbackObject = fallback.jsonObject();
     EXPECT_EQ(fallbackObject["source"], "fallback");
-    EXPECT_EQ(fallbackObject["cwd"], paths::homeFolder().string());
+    EXPECT_EQ(fallbackObject["cwd"], "/home/ann");
+    EXPECT_EQ(fallbackObject["name"], "ann");
     EXPECT_TRUE(fallbackObject["confidence"].is_number_integer());
     EXPECT_EQ(fallbackObject["confidence"], 0);
 }

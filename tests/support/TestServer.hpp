@@ -18,6 +18,7 @@
 #include "run/GitWorktree.hpp"
 #include "run/RunJournalRegistry.hpp"
 #include "support/ManualTimer.hpp"
+#include "support/TestEnvironment.hpp"
 
 namespace tovi::testing {
 
@@ -50,6 +51,7 @@ struct TestServerOptions {
         c.port = 0;
         c.token = "secret-token";
         c.claudeBin = "/bin/false";
+        c.homeFolder = (sandboxRoot() / "home").string();
         return c;
     }
 };
