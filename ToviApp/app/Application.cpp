@@ -57,7 +57,7 @@ Application::Application(SingleInstanceGuard& guard, const AppEnvironment& envir
     // Never destroyed: a run's threads may still archive, push or read the PATH while the process exits.
     , m_services(*new ProcessServices(DataFolders::under(paths::dataFolder()), m_notificationCenter, m_daemonTimer,
                                       WorkerPool::userInitiated(), pushRelayBaseFromEnvironment(),
-                                      LoginShellPath::chooseShell(shellFromEnvironment()),
+                                      LoginShellPath::chooseShell(environment.shell),
                                       [this](const DispatchCompletion& completion) { reportRun(completion); }))
     , m_noteStore(m_services.notes())
     , m_artifactStore(m_services.artifacts())
@@ -66,7 +66,7 @@ Application::Application(SingleInstanceGuard& guard, const AppEnvironment& envir
     , m_hostName([this] { return m_host.displayName(); })
     , m_log(applicationLogSink())
     , m_credentials(std::make_shared<ServerCredentials>())
-    , m_config(m_defaults, WorkerPool::userInitiated(), &m_appearance, m_credentials.get())
+    , m_config(m_defaults, environment, WorkerPool::userInitiated(), &m_appearance, m_credentials.get())
     , m_supervisor(m_clock, m_daemonTimer, ServerPools{WorkerPool::userInitiated(), WorkerPool::utility()},
                    {m_services.journals(), m_noteStore, m_artifactStore, m_services.sessions(), m_defaults,
                     m_services.runs(), m_services.worktrees()},
@@ -109,7 +109,7 @@ Application::Application(SingleInstanceGuard& guard, const AppEnvironment& envir
     , m_opener(m_artifactStore, m_desktop, m_pool)
     , m_terminal(environment.system)
     , m_launchFailures(m_alerts, m_log)
-    , m_resume(m_terminal, m_launchFailures, SessionsCatalog::projectsRoot(), &m_clock)
+    , m_resume(m_terminal, m_launchFailures, SessionsCatalog::projectsRoot(environment.homeFolder), &m_clock)
     , m_artifactSource(m_artifactStore, m_noteStore)
     , m_artifactsLibrary(m_artifactSource, m_events, m_desktop, m_pool)
     , m_status(m_health, m_tunnel, m_rendezvous, m_supervisor)

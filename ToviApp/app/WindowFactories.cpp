@@ -2,6 +2,7 @@
 // Application's members. The registry calls them on the GUI thread when a window opens.
 #include "app/Application.hpp"
 
+#include "core/base/ToviLog.hpp"
 #include "core/server/DaemonPort.hpp"
 #include "run/ProcessServices.hpp"
 #include "widgets/archive/ActivityView.hpp"
@@ -74,6 +75,7 @@ void Application::registerWindowFactories()
     m_windows.registerFactory(QStringLiteral("settings"), [this]() -> QWidget* {
         return new SettingsScene({m_config, m_supervisor, m_tunnel, m_status, m_launchAtLogin, m_sleepGuard, m_updater,
                                   m_desktop, QString::fromStdString(m_services.runs().folders.notes.string()),
+                                  QString::fromStdString(ToviLog::folder().string()), m_config.homeFolder(),
                                   [this] { m_rendezvous.registerAgain(m_hostName()); }, &m_quickSend});
     });
     m_windows.registerFactory(QStringLiteral("quick-send"),

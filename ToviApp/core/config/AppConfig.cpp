@@ -1,9 +1,9 @@
 #include "core/config/AppConfig.hpp"
 
+#include "core/config/AppEnvironment.hpp"
 #include "core/design/Appearance.hpp"
 #include "http/ServerCredentials.hpp"
 #include "platform/Files.hpp"
-#include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/WorkerPool.hpp"
 #include "run/LoginShellPath.hpp"
@@ -34,12 +34,11 @@ constexpr const char* kRendezvousTokenKey = "tovi.rendezvous.token";
 // SHA-256 digests of revoked rendezvous device tokens, which the server never accepts again.
 constexpr const char* kRevokedTokensKey = "tovi.daemon.revokedTokens";
 
-QString homeFolder()
+QString withoutTrailingSlashes(QString path)
 {
-    QString home = QString::fromStdString(paths::homeFolder().string());
-    while (home.size() > 1 && home.endsWith(QLatin1Char('/')))
-        home.chop(1);
-    return home;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
 }
 
 std::optional<std::int64_t> storedInteger(const UserDefaults& defaults, const char* key)
@@ -88,10 +87,13 @@ QString AppConfig::makeToken()
     return token;
 }
 
-AppConfig::AppConfig(UserDefaults& defaults, WorkerPool& pool, Appearance* appearance, ServerCredentials* credentials,
-                     QObject* parent)
+AppConfig::AppConfig(UserDefaults& defaults, const AppEnvironment& environment, WorkerPool& pool, Appearance* appearance,
+                     ServerCredentials* credentials, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
+    , m_home(environment.homeFolder.string())
+    , m_homeFolder(withoutTrailingSlashes(QString::fromStdString(m_home)))
+    , m_shell(environment.shell)
     , m_pool(pool)
     , m_appearanceTarget(appearance)
     , m_credentials(credentials)
@@ -116,7 +118,7 @@ void AppConfig::reload()
 void AppConfig::load()
 {
     const UserDefaults& defaults = m_defaults;
-    const QString home = homeFolder();
+    const QString& home = m_homeFolder;
     const auto port = storedInteger(defaults, kPortKey);
     m_port = port && *port >= INT_MIN && *port <= INT_MAX ? static_cast<int>(*port) : 9876;
 
@@ -195,7 +197,7 @@ void AppConfig::setClaudeBin(const QString& path)
 
 void AppConfig::setScanRoots(const QStringList& roots)
 {
-    const QString home = homeFolder();
+    const QString& home = m_homeFolder;
     QStringList expanded;
     for (const QString& root : roots) {
         if (root == QLatin1String("~"))
@@ -258,6 +260,7 @@ Config AppConfig::snapshot() const
     for (const QString& root : m_scanRoots)
         config.scanRoots.push_back(root.toStdString());
     config.scanDepth = m_scanDepth;
+    config.homeFolder = m_home;
     return config;
 }
 
@@ -282,8 +285,8 @@ void AppConfig::resolveClaudeBinIfNeeded(std::function<void()> done)
         return;
     }
     QPointer<AppConfig> guard(this);
-    m_pool.async([guard, done = std::move(done)]() mutable {
-        std::optional<std::string> found = LoginShellPath::whichClaude(LoginShellPath::chooseShell(shellFromEnvironment()));
+    m_pool.async([guard, shell = m_shell, done = std::move(done)]() mutable {
+        std::optional<std::string> found = LoginShellPath::whichClaude(LoginShellPath::chooseShell(shell));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [guard, found = std::move(found), done = std::move(done)] {

@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace tovi {
 class UserDefaults;
@@ -19,6 +21,7 @@ class ServerCredentials; // http/ServerCredentials.hpp: the running server's acc
 namespace tovi::app {
 
 class Appearance;
+struct AppEnvironment;
 
 class AppConfig : public QObject {
     Q_OBJECT
@@ -33,12 +36,13 @@ class AppConfig : public QObject {
     Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
     Q_PROPERTY(bool showInDock READ showInDock WRITE setShowInDock NOTIFY showInDockChanged)
 public:
-    // Loads every value (and stores the token, made fresh when absent or empty). `pool` runs the
-    // login shell's Claude Code lookup; `appearance` receives each assigned appearance text;
+    // Loads every value (and stores the token, made fresh when absent or empty). `environment`
+    // gives the home folder (the defaults and what "~" stands for) and the login shell's variable;
+    // `pool` runs the login shell's Claude Code lookup; `appearance` receives each assigned appearance text;
     // `credentials`, when given, starts with the token and the stored "tovi.rendezvous.token" and
     // follows every token assignment. When the settings file exists but cannot be read, every
     // value is its default, the token is empty and none is made.
-    AppConfig(UserDefaults& defaults, WorkerPool& pool, Appearance* appearance = nullptr,
+    AppConfig(UserDefaults& defaults, const AppEnvironment& environment, WorkerPool& pool, Appearance* appearance = nullptr,
               ServerCredentials* credentials = nullptr, QObject* parent = nullptr);
 
     // Loads every value again, as the constructor does, and notifies each (the settings file has
@@ -54,6 +58,8 @@ public:
     QString publicURL() const { return m_publicURL; }
     QString appearance() const { return m_appearance; }
     bool showInDock() const { return m_showInDock; }
+    // The user's home folder, no trailing slash, as the environment gave it at launch.
+    const QString& homeFolder() const { return m_homeFolder; }
 
     void setPort(int port);
     void setToken(const QString& token);
@@ -103,6 +109,9 @@ private:
     void assignAndStore(Value& member, const Value& value, void (AppConfig::*changed)(), const char* key);
 
     UserDefaults& m_defaults;
+    const std::string m_home;                 // the home folder as the environment gave it, for the daemon's Config
+    const QString m_homeFolder;               // the same as text
+    const std::optional<std::string> m_shell; // $SHELL as set at launch
     WorkerPool& m_pool;
     Appearance* m_appearanceTarget;
     ServerCredentials* m_credentials;

@@ -1,6 +1,7 @@
 #include "core/config/AppEnvironment.hpp"
 
 #include "core/rendezvous/RendezvousBase.hpp"
+#include "platform/Paths.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -54,6 +55,13 @@ AppEnvironment AppEnvironment::from(const QProcessEnvironment& environment)
                                    == 0;
     const QString animationsOff = environment.value(QStringLiteral("TOVI_ANIMATIONS_OFF"));
     values.animationsOff = !animationsOff.isEmpty() && animationsOff != QLatin1String("0");
+    const QString home = QStringLiteral("HOME");
+    values.homeFolder = paths::homeFolder(environment.contains(home)
+                                              ? std::optional(QFile::encodeName(environment.value(home)).toStdString())
+                                              : std::nullopt);
+    const QString shell = QStringLiteral("SHELL");
+    if (environment.contains(shell))
+        values.shell = QFile::encodeName(environment.value(shell)).toStdString();
     values.system = environment;
     return values;
 }

@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace tovi::app {
 
@@ -25,6 +27,10 @@ struct AppEnvironment {
     bool waylandSession = false;
     // TOVI_ANIMATIONS_OFF is set to anything but "" or "0".
     bool animationsOff = false;
+    // The user's home folder: $HOME when set and not empty, else the password entry's; no trailing slash.
+    std::filesystem::path homeFolder;
+    // $SHELL as set (nullopt when unset): the login shell asked for the PATH and for Claude Code.
+    std::optional<std::string> shell;
     // The whole environment, for the programs started on the user's behalf (a terminal's PATH).
     QProcessEnvironment system;
 

@@ -23,7 +23,7 @@ class ClaudeResume {
 public:
     static constexpr std::chrono::seconds kTerminalGrace{3};
 
-    // `projectsRoot`: SessionsCatalog::projectsRoot() in the app. `clock` times the 3 s in which a
+    // `projectsRoot`: SessionsCatalog::projectsRoot(home folder) in the app. `clock` times the 3 s in which a
     // terminal that ends counts as failed; without one, a terminal's end goes unwatched.
     ClaudeResume(TerminalPort& terminal, LaunchFailures& failures, std::filesystem::path projectsRoot,
                  Clock* clock = nullptr);

@@ -19,7 +19,7 @@ inline constexpr double kClaudeSessionWindowSeconds = 1800;
 // "/home/dev/my.app" -> "-home-dev-my-app"; every other character stays.
 QString claudeProjectFolderName(const QString& cwd);
 
-// `projectsRoot`: SessionsCatalog::projectsRoot() in the app.
+// `projectsRoot`: SessionsCatalog::projectsRoot(home folder) in the app.
 std::optional<QString> resolveClaudeSession(const std::filesystem::path& projectsRoot, const QString& cwd,
                                             SystemTime startedAt, std::int64_t durationMs);
 

@@ -11,7 +11,6 @@
 #include "core/settings/SettingsFields.hpp"
 #include "core/updates/UpdaterController.hpp"
 #include "platform/DataFolders.hpp"
-#include "platform/Paths.hpp"
 
 #include <QClipboard>
 #include <QMimeData>
@@ -173,12 +172,9 @@ void SettingsSceneModel::restartTunnel()
 
 void SettingsSceneModel::reindex() { m_services.supervisor.reindex(); }
 
-QString SettingsSceneModel::logsFolder() const { return QString::fromStdString(paths::stateFolder().string()); }
+QString SettingsSceneModel::logsFolder() const { return m_services.logsFolder; }
 
-QString SettingsSceneModel::logsDetail() const
-{
-    return settings::tildePath(logsFolder(), QString::fromStdString(paths::homeFolder().string()));
-}
+QString SettingsSceneModel::logsDetail() const { return settings::tildePath(logsFolder(), m_services.homeFolder); }
 
 QString SettingsSceneModel::notesFolder() const { return m_services.notesFolder; }
 

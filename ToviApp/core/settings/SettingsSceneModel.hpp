@@ -47,6 +47,8 @@ public:
         UpdaterController& updater;
         DesktopPort& desktop;
         QString notesFolder; // where the note store keeps its files
+        QString logsFolder;  // where the log is written
+        QString homeFolder;  // shown as "~" in the logs row
         // After "Confirm" has replaced the token: registers this computer with the pairing service
         // again (the old device token is refused from then on).
         std::function<void()> registerAgain = {};

@@ -2,10 +2,10 @@
 
 #include "core/design/Appearance.hpp"
 #include "http/ServerCredentials.hpp"
-#include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestWorkerPool.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 #include "support/app/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,14 @@ using tovi::testing::ScopedEnv;
 using tovi::testing::TempDir;
 using tovi::testing::writeFile;
 
-QString home() { return QString::fromStdString(paths::homeFolder().string()); }
+// A home folder other than the process's: the defaults and "~" must follow the value handed in.
+QString home() { return QStringLiteral("/home/ann"); }
+AppEnvironment environment()
+{
+    AppEnvironment values = ::tovi::app::testing::testAppEnvironment();
+    values.homeFolder = "/home/ann";
+    return values;
+}
 
 class AppConfigTest : public ::testing::Test {
 protected:
@@ -36,7 +43,7 @@ protected:
 TEST_F(AppConfigTest, FirstLaunchDefaultsAndAStoredFreshToken)
 {
     auto defaults = freshDefaults();
-    AppConfig config(*defaults, ::tovi::testing::testWorkerPool());
+    AppConfig config(*defaults, environment(), ::tovi::testing::testWorkerPool());
     EXPECT_EQ(config.port(), 9876);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{48}$")).match(config.token()).hasMatch());
     EXPECT_EQ(defaults->stringValue("tovi.daemon.token"), config.token().toStdString());
@@ -52,7 +59,7 @@ TEST_F(AppConfigTest, FirstLaunchDefaultsAndAStoredFreshToken)
     EXPECT_FALSE(defaults->value("tovi.daemon.port"));
 
     // Every new token is fresh.
-    AppConfig other(*freshDefaults(), ::tovi::testing::testWorkerPool());
+    AppConfig other(*freshDefaults(), environment(), ::tovi::testing::testWorkerPool());
     EXPECT_NE(AppConfig::makeToken(), AppConfig::makeToken());
 }
 
@@ -79,7 +86,7 @@ TEST_F(AppConfigTest, StoredValuesOfTheWrongKindLoadAsDefaultsAndStayStored)
         TempDir dir;
         UserDefaults defaults(dir / "defaults.json");
         defaults.set(c.key, c.stored);
-        AppConfig config(defaults, ::tovi::testing::testWorkerPool());
+        AppConfig config(defaults, environment(), ::tovi::testing::testWorkerPool());
         EXPECT_EQ(config.port(), 9876);
         EXPECT_EQ(config.claudeBin(), home() + QStringLiteral("/.local/bin/claude"));
         EXPECT_EQ(config.scanRoots().size(), 3);
@@ -109,7 +116,7 @@ TEST_F(AppConfigTest, TokenRules)
         UserDefaults defaults(dir / "defaults.json");
         if (c.stored)
             defaults.set("tovi.daemon.token", *c.stored);
-        AppConfig config(defaults, ::tovi::testing::testWorkerPool());
+        AppConfig config(defaults, environment(), ::tovi::testing::testWorkerPool());
         if (c.keepsStored)
             EXPECT_EQ(config.token().toStdString(), c.stored->get<std::string>());
         else
@@ -121,7 +128,7 @@ TEST_F(AppConfigTest, TokenRules)
 TEST_F(AppConfigTest, EqualAssignmentsStillWriteAndNotify)
 {
     auto defaults = freshDefaults();
-    AppConfig config(*defaults, ::tovi::testing::testWorkerPool());
+    AppConfig config(*defaults, environment(), ::tovi::testing::testWorkerPool());
     QSignalSpy port(&config, &AppConfig::portChanged);
     QSignalSpy url(&config, &AppConfig::publicURLChanged);
     config.setPort(9876);
@@ -140,7 +147,7 @@ TEST_F(AppConfigTest, EqualAssignmentsStillWriteAndNotify)
 TEST_F(AppConfigTest, ScanRootsSaveTildeAsTheHomeFolder)
 {
     auto defaults = freshDefaults();
-    AppConfig config(*defaults, ::tovi::testing::testWorkerPool());
+    AppConfig config(*defaults, environment(), ::tovi::testing::testWorkerPool());
     config.setScanRoots({QStringLiteral("~/Code"), QStringLiteral("~"), QStringLiteral("~bob/x"), QStringLiteral("/srv/a~"),
                          QStringLiteral("rel/~")});
     const QStringList want{home() + QStringLiteral("/Code"), home(), QStringLiteral("~bob/x"), QStringLiteral("/srv/a~"),
@@ -154,7 +161,7 @@ TEST_F(AppConfigTest, ScanRootsSaveTildeAsTheHomeFolder)
 TEST_F(AppConfigTest, SnapshotCopiesValuesAndTheRendezvousTokenAsAltToken)
 {
     auto defaults = freshDefaults();
-    AppConfig config(*defaults, ::tovi::testing::testWorkerPool());
+    AppConfig config(*defaults, environment(), ::tovi::testing::testWorkerPool());
     config.setPort(4000);
     config.setScanRoots({QStringLiteral("/p")});
     config.setScanDepth(2);
@@ -166,6 +173,7 @@ TEST_F(AppConfigTest, SnapshotCopiesValuesAndTheRendezvousTokenAsAltToken)
     EXPECT_EQ(snapshot.claudeBin, "/opt/claude");
     EXPECT_EQ(snapshot.scanRoots, std::vector<std::string>{"/p"});
     EXPECT_EQ(snapshot.scanDepth, 2);
+    EXPECT_EQ(snapshot.homeFolder, "/home/ann");
 
     defaults->set("tovi.rendezvous.token", "rdv-token");
     EXPECT_EQ(config.snapshot().altToken, "rdv-token");
@@ -181,7 +189,7 @@ TEST_F(AppConfigTest, AppearanceTextPinsOrFollowsTheDesktop)
     const Case kCases[] = {{"light", false, false}, {"dark", false, true}, {"system", true, false},
                            {"", true, false},       {"Dark", true, false}, {"LIGHT", true, false}};
     auto defaults = freshDefaults();
-    AppConfig config(*defaults, ::tovi::testing::testWorkerPool(), &m_appearance);
+    AppConfig config(*defaults, environment(), ::tovi::testing::testWorkerPool(), &m_appearance);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
         config.setAppearance(QString::fromLatin1(c.text));
@@ -196,7 +204,7 @@ TEST_F(AppConfigTest, LiveCredentialsFollowTokenChanges)
     auto defaults = freshDefaults();
     defaults->set("tovi.rendezvous.token", "rdv");
     ServerCredentials credentials;
-    AppConfig config(*defaults, ::tovi::testing::testWorkerPool(), nullptr, &credentials);
+    AppConfig config(*defaults, environment(), ::tovi::testing::testWorkerPool(), nullptr, &credentials);
     EXPECT_EQ(credentials.token(), config.token().toStdString());
     EXPECT_EQ(credentials.altToken(), "rdv");
     const QString old = config.token();
@@ -220,6 +228,13 @@ protected:
                   "printf '%s' \"<<TOVI-PATH>>$FAKE_CLAUDE<<TOVI-PATH>>\"\n",
                   0755);
     }
+    // The settings' environment names the fake shell as $SHELL.
+    AppEnvironment withFakeShell() const
+    {
+        AppEnvironment values = environment();
+        values.shell = m_shell.string();
+        return values;
+    }
     int shellRuns() const
     {
         return std::filesystem::exists(m_counter) ? int(QByteArray::fromStdString(readFile(m_counter)).count('\n')) : 0;
@@ -240,11 +255,9 @@ TEST_F(ResolveClaudeTest, AFolderAtClaudeBinCountsAsMissingAndIsResolved)
     const auto found = m_dir / "bin/claude";
     writeFile(found, "#!/bin/sh\n", 0755);
     std::filesystem::create_directories(m_dir / "folder-claude");
-    ScopedEnv env(EnvValues{{"SHELL", m_shell.string()},
-                            {"FAKE_SHELL_COUNTER", m_counter.string()},
-                            {"FAKE_CLAUDE", found.string()}});
+    ScopedEnv env(EnvValues{{"FAKE_SHELL_COUNTER", m_counter.string()}, {"FAKE_CLAUDE", found.string()}});
     auto defaults = freshDefaults();
-    AppConfig config(*defaults, ::tovi::testing::testWorkerPool());
+    AppConfig config(*defaults, withFakeShell(), ::tovi::testing::testWorkerPool());
     config.setClaudeBin(QString::fromStdString((m_dir / "folder-claude").string()));
     QSignalSpy changed(&config, &AppConfig::claudeBinChanged);
 
@@ -262,10 +275,9 @@ TEST_F(ResolveClaudeTest, AnExecutableClaudeBinNeverStartsTheShell)
 {
     const auto claude = m_dir / "claude";
     writeFile(claude, "#!/bin/sh\n", 0755);
-    ScopedEnv env(
-        EnvValues{{"SHELL", m_shell.string()}, {"FAKE_SHELL_COUNTER", m_counter.string()}, {"FAKE_CLAUDE", "/nope"}});
+    ScopedEnv env(EnvValues{{"FAKE_SHELL_COUNTER", m_counter.string()}, {"FAKE_CLAUDE", "/nope"}});
     auto defaults = freshDefaults();
-    AppConfig config(*defaults, ::tovi::testing::testWorkerPool());
+    AppConfig config(*defaults, withFakeShell(), ::tovi::testing::testWorkerPool());
     config.setClaudeBin(QString::fromStdString(claude.string()));
     resolve(config);
     EXPECT_EQ(shellRuns(), 0);
@@ -276,9 +288,9 @@ TEST_F(ResolveClaudeTest, NoAnswerLeavesTheValueAndWritesNothing)
 {
     const auto notExecutable = m_dir / "claude-plain";
     writeFile(notExecutable, "text", 0644);
-    ScopedEnv env(EnvValues{{"SHELL", m_shell.string()}, {"FAKE_SHELL_COUNTER", m_counter.string()}, {"FAKE_CLAUDE", ""}});
+    ScopedEnv env(EnvValues{{"FAKE_SHELL_COUNTER", m_counter.string()}, {"FAKE_CLAUDE", ""}});
     auto defaults = freshDefaults();
-    AppConfig config(*defaults, ::tovi::testing::testWorkerPool());
+    AppConfig config(*defaults, withFakeShell(), ::tovi::testing::testWorkerPool());
     config.setClaudeBin(QString::fromStdString(notExecutable.string()));
     QSignalSpy changed(&config, &AppConfig::claudeBinChanged);
     ::testing::internal::CaptureStderr();

@@ -1,6 +1,7 @@
 #include "core/config/AppEnvironment.hpp"
 
 #include "core/rendezvous/RendezvousBase.hpp"
+#include "platform/Paths.hpp"
 
 #include <QDir>
 
@@ -71,6 +72,28 @@ TEST(AppEnvironment, UpdatesGoToTheCacheFolder)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(AppEnvironment::from(c.environment).updateDownloadFolder, c.want);
+    }
+}
+
+TEST(AppEnvironment, HomeFolderAndShellAreTheVariablesAsSet)
+{
+    const std::filesystem::path passwordEntryHome = paths::homeFolder(std::nullopt);
+    struct Case {
+        const char* name;
+        QProcessEnvironment environment;
+        std::filesystem::path home;
+        std::optional<std::string> shell;
+    };
+    const Case kCases[] = {
+        {"both set", environmentOf({{"HOME", "/h/me//"}, {"SHELL", "/bin/zsh"}}), "/h/me", "/bin/zsh"},
+        {"empty", environmentOf({{"HOME", ""}, {"SHELL", ""}}), passwordEntryHome, ""},
+        {"unset", QProcessEnvironment(), passwordEntryHome, std::nullopt},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const AppEnvironment values = AppEnvironment::from(c.environment);
+        EXPECT_EQ(values.homeFolder, c.home);
+        EXPECT_EQ(values.shell, c.shell);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "support/TestEnvironment.hpp"
 #include "support/TestWorkerPool.hpp"
 #include "support/app/FakeAlertPort.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ TEST(DamagedSettings, ReadableSettingsSurviveAndTheUserIsToldOnceTheServerListen
     UserDefaults defaults(file);
     ServerCredentials credentials;
     Appearance appearance{QDBusConnection(QStringLiteral("tovi-no-bus"))};
-    AppConfig config(defaults, ::tovi::testing::testWorkerPool(), &appearance, &credentials);
+    AppConfig config(defaults, ::tovi::app::testing::testAppEnvironment(), ::tovi::testing::testWorkerPool(), &appearance,
+                     &credentials);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(config.token(), QString::fromLatin1(kToken));
     EXPECT_EQ(config.port(), 9911);

@@ -11,6 +11,7 @@
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
 #include "support/TestWorkerPool.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ TEST(RegenerateTokenLive, TheOldTokenAndTheRendezvousTokenAreRefusedAtOnce)
     UserDefaults defaults(dir / "defaults.json");
     defaults.set("tovi.rendezvous.token", "phone-token");
     auto credentials = std::make_shared<ServerCredentials>();
-    AppConfig config(defaults, ::tovi::testing::testWorkerPool(), nullptr, credentials.get());
+    AppConfig config(defaults, ::tovi::app::testing::testAppEnvironment(), ::tovi::testing::testWorkerPool(), nullptr,
+                     credentials.get());
 
     Config snapshot = config.snapshot();
     snapshot.port = 0;

@@ -9,6 +9,7 @@
 #include "support/TestEnvironment.hpp"
 #include "support/TestWorkerPool.hpp"
 #include "support/app/FakeAlertPort.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 
 #include <QSignalSpy>
 
@@ -45,7 +46,8 @@ protected:
 
 TEST_F(UnreadableSettingsTest, SettingsMakeNoTokenAndLoadTheStoredOnesOnceReadable)
 {
-    AppConfig config(m_defaults, ::tovi::testing::testWorkerPool(), nullptr, &m_credentials);
+    AppConfig config(m_defaults, ::tovi::app::testing::testAppEnvironment(), ::tovi::testing::testWorkerPool(), nullptr,
+                     &m_credentials);
     EXPECT_TRUE(config.token().isEmpty());
     EXPECT_EQ(config.port(), 9876);
     config.setPort(1234); // refused by the file, like every other write

@@ -15,6 +15,7 @@
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeServerStatus.hpp"
 #include "support/app/Screenshot.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 #include "widgets/design/MessageBoxAlertPort.hpp"
 
 #include <QApplication>
@@ -45,7 +46,7 @@ public:
     std::unique_ptr<tovi::testing::TestServer> server;
     FakeServerStatus running; // the supervisor's view of `server`
     UserDefaults defaults{dir / "defaults.json"};
-    AppConfig config{defaults, ::tovi::testing::testWorkerPool()};
+    AppConfig config{defaults, ::tovi::app::testing::testAppEnvironment(), ::tovi::testing::testWorkerPool()};
     FakeAlertPort alerts;
     std::shared_ptr<LANPairUI> ui;
 
@@ -348,7 +349,8 @@ TEST_F(LANPairUITest, CoordinatorGoneLeavesOnlyAWarning)
 
 TEST_F(LANPairUITest, NoSettingsNoPayload)
 {
-    auto* transient = new AppConfig(defaults, ::tovi::testing::testWorkerPool());
+    auto* transient = new AppConfig(defaults, ::tovi::app::testing::testAppEnvironment(),
+                                    ::tovi::testing::testWorkerPool());
     auto approver = LANPairUI::create(transient, nullptr, coordinator, alerts, clock, environment());
     EXPECT_TRUE(approver->currentPayload());
     delete transient;

@@ -10,6 +10,7 @@
 #include "support/app/FakeDesktopNotifier.hpp"
 #include "support/app/FakeServerStatus.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -42,7 +43,7 @@ class OnboardingModelTest : public ::testing::Test {
 public:
     tovi::testing::TempDir dir;
     UserDefaults defaults{dir / "defaults.json"};
-    AppConfig config{defaults, ::tovi::testing::testWorkerPool()};
+    AppConfig config{defaults, ::tovi::app::testing::testAppEnvironment(), ::tovi::testing::testWorkerPool()};
     FakeClock clock;
     RecordingOpener opener;
     QString autostart = QString::fromStdString((dir / "config" / "autostart").string());

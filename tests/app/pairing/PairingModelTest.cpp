@@ -9,6 +9,7 @@
 #include "support/app/FakeServerStatus.hpp"
 #include "support/app/FakeStatusSource.hpp"
 #include "support/app/QrDecode.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -122,7 +123,7 @@ TEST(DisplayPhoneName, ControlCharactersBecomeSpacesAndItCapsAt64Graphemes)
 
 class PairingModelTest : public RendezvousFixture {
 public:
-    AppConfig config{defaults, ::tovi::testing::testWorkerPool()};
+    AppConfig config{defaults, ::tovi::app::testing::testAppEnvironment(), ::tovi::testing::testWorkerPool()};
     FakeServerStatus server; // stopped: phones get the settings' port
     FakeStatusSource status; // follows the client
     std::optional<QString> lan = QStringLiteral("192.168.1.20");

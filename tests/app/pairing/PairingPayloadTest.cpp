@@ -9,6 +9,7 @@
 #include "support/TestWorkerPool.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeServerStatus.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +142,8 @@ TEST(PairingPayloadBuilder, ReadsTheLiveSettingsClientAndServer)
     tovi::testing::TempDir dir;
     UserDefaults defaults(dir / "defaults.json");
     ServerCredentials credentials;
-    AppConfig config(defaults, ::tovi::testing::testWorkerPool(), nullptr, &credentials);
+    AppConfig config(defaults, ::tovi::app::testing::testAppEnvironment(), ::tovi::testing::testWorkerPool(), nullptr,
+                     &credentials);
     config.setPort(9876);
     HttpClient http;
     testing::FakeClock clock;

@@ -37,6 +37,7 @@
 #include "support/app/LogRecorder.hpp"
 #include "support/app/Screenshot.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -74,7 +75,7 @@ public:
 
 class PairingWindowsFixture : public RendezvousFixture {
 public:
-    AppConfig config{defaults, ::tovi::testing::testWorkerPool()};
+    AppConfig config{defaults, ::tovi::app::testing::testAppEnvironment(), ::tovi::testing::testWorkerPool()};
     FakeProcessLauncher launcher;
     ScriptedStatusProbe probe;
     LogRecorder log;

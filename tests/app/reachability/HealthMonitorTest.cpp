@@ -9,6 +9,7 @@
 #include "support/app/FakeServerStatus.hpp"
 #include "support/app/LogRecorder.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +48,7 @@ class HealthMonitorTest : public ::testing::Test {
 protected:
     HealthMonitorTest()
         : m_defaults(std::filesystem::path(m_folder.path().toStdString()) / "defaults.json")
-        , m_config(m_defaults, ::tovi::testing::testWorkerPool())
+        , m_config(m_defaults, ::tovi::app::testing::testAppEnvironment(), ::tovi::testing::testWorkerPool())
         , m_monitor(m_clock, m_probe, m_notifier, m_supervisor, m_tunnel, m_config, m_log.sink())
     {
         m_claude = m_folder.filePath("claude");

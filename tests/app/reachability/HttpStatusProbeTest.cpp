@@ -13,6 +13,7 @@
 #include "support/app/FakeHttpServer.hpp"
 #include "support/app/FakeServerStatus.hpp"
 #include "support/app/LogRecorder.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -93,7 +94,7 @@ TEST(HttpStatusProbe, TheMonitorFindsTheRealDaemonGreen)
     tovi::testing::TestServer daemon;
     QTemporaryDir folder;
     UserDefaults defaults(std::filesystem::path(folder.path().toStdString()) / "defaults.json");
-    AppConfig config(defaults, ::tovi::testing::testWorkerPool());
+    AppConfig config(defaults, ::tovi::app::testing::testAppEnvironment(), ::tovi::testing::testWorkerPool());
     config.setClaudeBin("/bin/sh");
     FakeServerStatus supervisor;
     supervisor.status.state = ServerState::running;

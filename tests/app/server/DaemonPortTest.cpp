@@ -12,6 +12,7 @@
 #include "support/TestWorkerPool.hpp"
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeServerStatus.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 
 #include <QTest>
 
@@ -24,7 +25,7 @@ class DaemonPortTest : public ::testing::Test {
 protected:
     tovi::testing::TempDir m_dir;
     UserDefaults m_defaults{m_dir / "defaults.json"};
-    AppConfig m_config{m_defaults, ::tovi::testing::testWorkerPool()};
+    AppConfig m_config{m_defaults, ::tovi::app::testing::testAppEnvironment(), ::tovi::testing::testWorkerPool()};
 };
 
 TEST_F(DaemonPortTest, BoundPortOnlyWhileTheServerRuns)

@@ -17,6 +17,7 @@
 #include "support/TestServer.hpp"
 #include "support/TestWorkerPool.hpp"
 #include "support/app/FakeRendezvousService.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 
 #include <QTest>
 
@@ -164,7 +165,7 @@ TEST_P(RegenerateRevokes, OldDaemonAndDeviceTokensAreRefusedAtOnceAndForGood)
     // After a restart the revoked device token stays refused, even if it is still stored.
     defaults.set(Rendezvous::kTokenKey, oldDevice);
     ServerCredentials restarted;
-    AppConfig reloaded(defaults, ::tovi::testing::testWorkerPool(), nullptr, &restarted);
+    AppConfig reloaded(defaults, settingsEnvironment(), ::tovi::testing::testWorkerPool(), nullptr, &restarted);
     EXPECT_FALSE(restarted.accepts(oldDevice));
     EXPECT_TRUE(restarted.isRevoked(oldDevice));
     EXPECT_EQ(reloaded.snapshot().altToken, "");

@@ -27,6 +27,7 @@
 #include "support/app/FakeUpdateWindow.hpp"
 #include "support/app/LogRecorder.hpp"
 #include "support/app/ScriptedStatusProbe.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -81,16 +82,27 @@ protected:
 
     SettingsSceneModel::Services services()
     {
-        return {config, supervisor, *tunnel, status, launchAtLogin, sleepGuard, *updater, desktop, notesFolder()};
+        return {config,   supervisor, *tunnel,       status,       launchAtLogin, sleepGuard,
+                *updater, desktop,    notesFolder(), logsFolder(), kHome};
+    }
+
+    // The settings' home folder, other than the process's: "~" and the logs row follow it.
+    static inline const QString kHome = QStringLiteral("/home/ann");
+    static AppEnvironment settingsEnvironment()
+    {
+        AppEnvironment values = testAppEnvironment();
+        values.homeFolder = kHome.toStdString();
+        return values;
     }
 
     QString autostartFolder() const { return QString::fromStdString((m_dir / "autostart").string()); }
     QString notesFolder() const { return QString::fromStdString((m_dir / "data" / "notes").string()); }
+    QString logsFolder() const { return kHome + QStringLiteral("/.local/state/Tovi"); }
 
     tovi::testing::TempDir m_dir;
     UserDefaults defaults{m_dir / "defaults.json"};
     std::shared_ptr<ServerCredentials> credentials = std::make_shared<ServerCredentials>();
-    AppConfig config{defaults, ::tovi::testing::testWorkerPool(), nullptr, credentials.get()};
+    AppConfig config{defaults, settingsEnvironment(), ::tovi::testing::testWorkerPool(), nullptr, credentials.get()};
     FakeClock clock;
     ::tovi::testing::ManualTimer indexTimer;
     ServerSupervisor supervisor{clock, indexTimer, ::tovi::testing::testServerPools(), ::tovi::testing::sandboxStores()};

@@ -5,11 +5,11 @@
 
 #include "core/server/DaemonPort.hpp"
 #include "core/settings/SettingsFields.hpp"
-#include "platform/Paths.hpp"
 #include "power/KeepAwakeBridge.hpp"
 #include "support/LoopbackClient.hpp"
 #include "support/Patience.hpp"
 #include "support/TestWorkerPool.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -57,14 +57,14 @@ TEST_F(SettingsSceneModelTest, DraftsAreRefilledFromTheSettings)
 
 TEST_F(SettingsSceneModelTest, ScanRootsSaveStoresHomePathsAndTheDraftShowsThem)
 {
-    const QString home = QString::fromStdString(paths::homeFolder().string());
+    const QString home = kHome;
     model.setScanRootsDraft(QStringLiteral("~/Code, ~ ,, ~bob/x,"));
     model.saveScanRoots();
     const QStringList want{home + QStringLiteral("/Code"), home, QStringLiteral("~bob/x")};
     EXPECT_EQ(config.scanRoots(), want);
     EXPECT_EQ(model.scanRootsDraft(), want.join(QStringLiteral(", ")));
     UserDefaults reread(m_dir / "defaults.json");
-    EXPECT_EQ(AppConfig(reread, ::tovi::testing::testWorkerPool()).scanRoots(), want);
+    EXPECT_EQ(AppConfig(reread, settingsEnvironment(), ::tovi::testing::testWorkerPool()).scanRoots(), want);
 
     QSignalSpy written(&config, &AppConfig::scanRootsChanged);
     model.setScanRootsDraft(QStringLiteral(" , ,"));
@@ -261,9 +261,10 @@ TEST_F(SettingsSceneModelTest, FoldersAndOnboardingReset)
     model.openLogs();
     model.revealNotes();
     ASSERT_EQ(desktop.shownFolders.size(), 2);
-    EXPECT_EQ(desktop.shownFolders[0], QStringList{QString::fromStdString(paths::stateFolder().string())});
-    EXPECT_EQ(desktop.shownFolders[1], QStringList{notesFolder()}); // the folder it was given
-    EXPECT_TRUE(model.logsDetail().startsWith(QStringLiteral("~/"))) << model.logsDetail().toStdString();
+    // The folders it was given.
+    EXPECT_EQ(desktop.shownFolders[0], QStringList{logsFolder()});
+    EXPECT_EQ(desktop.shownFolders[1], QStringList{notesFolder()});
+    EXPECT_EQ(model.logsDetail(), QStringLiteral("~/.local/state/Tovi"));
 
     config.setHasCompletedOnboarding(true);
     model.resetOnboarding();

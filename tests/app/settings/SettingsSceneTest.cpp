@@ -9,7 +9,6 @@
 #include "core/quicksend/QuickSend.hpp"
 #include "core/settings/SettingsFields.hpp"
 #include "platform/NotificationCenter.hpp"
-#include "platform/Paths.hpp"
 #include "support/app/FakeDaemonEndpoint.hpp"
 #include "support/app/FakeHotKeyPort.hpp"
 #include "support/app/FitCheck.hpp"
@@ -130,7 +129,7 @@ TEST_F(SettingsSceneTest, ScanRootsFieldShowsTheStoredPathsAfterSave)
     roots->selectAll();
     QTest::keyClicks(roots, QStringLiteral(" ~/Code ,, /x,"));
     click(child<TSecondaryButton>("saveScanRoots"));
-    const QString home = QString::fromStdString(paths::homeFolder().string());
+    const QString home = kHome;
     EXPECT_EQ(config.scanRoots(), (QStringList{home + QStringLiteral("/Code"), QStringLiteral("/x")}));
     EXPECT_EQ(roots->text(), home + QStringLiteral("/Code, /x"));
 }

@@ -19,6 +19,7 @@
 #include "support/TestServer.hpp"
 #include "support/TestWorkerPool.hpp"
 #include "support/app/FakeClock.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -127,7 +128,8 @@ protected:
     TempDir m_dir;
     UserDefaults m_defaults{m_dir / "defaults.json"};
     std::shared_ptr<ServerCredentials> m_credentials = std::make_shared<ServerCredentials>();
-    AppConfig m_config{m_defaults, ::tovi::testing::testWorkerPool(), nullptr, m_credentials.get()};
+    AppConfig m_config{m_defaults, ::tovi::app::testing::testAppEnvironment(), ::tovi::testing::testWorkerPool(), nullptr,
+                       m_credentials.get()};
     CallLog m_log;
     FakeClock m_clock;
     ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testIndexTimer(), ::tovi::testing::testServerPools(),

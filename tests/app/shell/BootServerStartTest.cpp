@@ -26,6 +26,7 @@
 #include "support/TestWorkerPool.hpp"
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 
 #include <QHostAddress>
 #include <QPointer>
@@ -107,7 +108,8 @@ protected:
     // Builds the launch's services over the settings file as it is now, and boots.
     void bootWith(const QString& rendezvousBase)
     {
-        m_config = std::make_unique<AppConfig>(m_defaults, ::tovi::testing::testWorkerPool(), nullptr, m_credentials.get());
+        m_config = std::make_unique<AppConfig>(m_defaults, ::tovi::app::testing::testAppEnvironment(),
+                                               ::tovi::testing::testWorkerPool(), nullptr, m_credentials.get());
         RendezvousOptions options;
         options.base = [rendezvousBase] { return rendezvousBase; };
         options.hostName = [] { return QStringLiteral("desk"); };

@@ -27,6 +27,7 @@
 #include "support/app/FakeClock.hpp"
 #include "support/app/FakeDBusService.hpp"
 #include "support/app/FakeStatusSource.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 #include "support/app/WaitUntil.hpp"
 #include "widgets/design/DegradedBanner.hpp"
 #include "widgets/style/ThemedLabel.hpp"
@@ -159,7 +160,8 @@ protected:
     TempDir m_dir;
     UserDefaults m_defaults{m_dir / "defaults.json"};
     std::shared_ptr<ServerCredentials> m_credentials = std::make_shared<ServerCredentials>();
-    AppConfig m_config{m_defaults, ::tovi::testing::testWorkerPool(), nullptr, m_credentials.get()};
+    AppConfig m_config{m_defaults, ::tovi::app::testing::testAppEnvironment(), ::tovi::testing::testWorkerPool(), nullptr,
+                       m_credentials.get()};
     CallLog m_log;
     FakeClock m_clock;
     ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testIndexTimer(), ::tovi::testing::testServerPools(),

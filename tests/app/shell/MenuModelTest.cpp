@@ -15,6 +15,7 @@
 #include "support/app/FakeDesktopPort.hpp"
 #include "support/app/FakeStatusSource.hpp"
 #include "support/app/Screenshot.hpp"
+#include "support/app/TestAppEnvironment.hpp"
 #include "widgets/mainwindow/WindowRegistry.hpp"
 #include "widgets/shell/TrayIcon.hpp"
 
@@ -64,7 +65,7 @@ protected:
 
     TempDir m_dir;
     UserDefaults m_defaults{m_dir / "defaults.json"};
-    AppConfig m_config{m_defaults, ::tovi::testing::testWorkerPool()};
+    AppConfig m_config{m_defaults, ::tovi::app::testing::testAppEnvironment(), ::tovi::testing::testWorkerPool()};
     CallLog m_log;
     FakeClock m_clock;
     ServerSupervisor m_supervisor{m_clock, ::tovi::testing::testIndexTimer(), ::tovi::testing::testServerPools(),
