@@ -98,7 +98,6 @@ Application::Application(SingleInstanceGuard& guard, const AppEnvironment& envir
                                         UpdateWindowController::factory(m_desktop)),
                 m_clock, m_alerts, m_desktop)
     , m_updates(m_updater)
-    , m_dock(m_activation)
     , m_inhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus())
     , m_sleepGuard(m_inhibitor, m_defaults, m_log)
     , m_keepAwake(m_sleepGuard.makeKeepAwakeBridge())
@@ -165,9 +164,9 @@ Application::~Application() = default;
 BootSequence::Services Application::bootServices()
 {
     BootSequence::Services services{
-        m_config,     m_supervisor,  m_rendezvous, m_tunnel,      m_advertiser, [this] { m_health.start(); },
-        m_quickSend,  m_coordinator, m_approver,   m_reporter,    m_windows,    m_dock,
-        m_sleepGuard, m_keepAwake,   m_events,     m_credentials, m_hostName,   m_version};
+        m_config,    m_supervisor,  m_rendezvous,  m_tunnel,   m_advertiser, [this] { m_health.start(); },
+        m_quickSend, m_coordinator, m_approver,    m_reporter, m_windows,    m_sleepGuard,
+        m_keepAwake, m_events,      m_credentials, m_hostName, m_version};
     services.pruneWorktrees = [worktrees = m_services.worktrees()] {
         WorkerPool::utility().async([worktrees] { worktrees->pruneMerged(); });
     };

@@ -39,7 +39,6 @@
 #include "core/server/DaemonEndpoint.hpp"
 #include "core/server/ServerSupervisor.hpp"
 #include "core/shell/BootSequence.hpp"
-#include "core/shell/DockPresence.hpp"
 #include "core/shell/MenuModel.hpp"
 #include "core/shell/QuitSequence.hpp"
 #include "core/shell/ServiceAdapters.hpp"
@@ -53,7 +52,6 @@
 #include "linux/FreedesktopNotifier.hpp"
 #include "linux/HeapTrimmer.hpp"
 #include "linux/LogindWakeNotifier.hpp"
-#include "linux/NullActivationPolicy.hpp"
 #include "linux/QProcessLauncher.hpp"
 #include "linux/SessionPowerInhibitor.hpp"
 #include "linux/StatusNotifierHostWatcher.hpp"
@@ -174,8 +172,6 @@ private:
     QuickSend m_quickSend;
     UpdaterController m_updater;
     UpdaterUpdateCheck m_updates;
-    NullActivationPolicy m_activation;
-    DockPresence m_dock;
     SessionPowerInhibitor m_inhibitor;
     SleepGuard m_sleepGuard;
     const std::shared_ptr<KeepAwakeBridge> m_keepAwake; // every server's

@@ -164,8 +164,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(LANPairRoutes, StartAnswersPendingWithANewIdAndAsksTheApprover)
 {
     const Answer answer = startPairing("Ana's phone");
@@ -432,3 +430,5 @@ TEST_F(LANPairRoutes, TheApproverLearnsThePeerAddress)
     ASSERT_EQ(approver->asked.size(), 1u);
     EXPECT_EQ(approver->peers.back(), "192.168.1.44");
 }
+
+} // namespace

@@ -143,17 +143,29 @@ TEST(ArtifactMaintenance, LinkFoldersWithoutRowsAreRemoved)
     EXPECT_EQ(rowKeys(m.store.allEntries()), (std::vector<std::string>{"LISTED/kept.txt"}));
 }
 
-// Without a readable manifest no folder can be called unlisted.
-TEST(ArtifactMaintenance, UndecodableManifestKeepsEveryLinkFolder)
+// An undecodable manifest is kept aside and replaced by an empty one; without a manifest that
+// decodes, no link folder can be called unlisted, so every one stays.
+TEST(ArtifactMaintenance, UndecodableManifestIsKeptAsideAndEveryLinkFolderStays)
 {
-    Maintained m;
-    writeFile(m.root / ".store/files/R/out.txt", "x");
-    setModified(m.root / ".store/files/R", m.current - kDay);
-    writeFile(m.root / ".store/manifest.json", "[{\"broken\"");
-    ::testing::internal::CaptureStderr();
-    m.maintain({"R"});
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(std::filesystem::exists(m.root / ".store/files/R/out.txt"));
+    for (const ManifestDamage& d : undecodableManifests()) {
+        SCOPED_TRACE(d.name);
+        Maintained m;
+        m.ingestAt(m.current - kDay, "R", {{"out.txt", "x"}});
+        setModified(m.root / ".store/files/R", m.current - kDay);
+        writeFile(m.root / ".store/files/PARTIAL/out.bin", "p"); // no row has ever named it
+        setModified(m.root / ".store/files/PARTIAL", m.current - kDay);
+        const std::string manifest = d.damage(readFile(m.root / ".store/manifest.json"));
+        writeFile(m.root / ".store/manifest.json", manifest);
+        ::testing::internal::CaptureStderr();
+        m.maintain({"R", "PARTIAL"});
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(std::filesystem::exists(m.root / ".store/files/R/out.txt"));
+        EXPECT_TRUE(std::filesystem::exists(m.root / ".store/files/PARTIAL/out.bin"));
+        EXPECT_EQ(readFile(m.root / ".store/manifest.json"), "[]");
+        const auto copies = corruptCopies(m.root / ".store", "manifest.json");
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(readFile(copies.front()), manifest);
+    }
 }
 
 TEST(ArtifactMaintenance, AgeCapEvictsOnlyRowsOlderThanTheCutOff)
@@ -248,44 +260,41 @@ TEST(ArtifactMaintenance, RunsOncePerStoreAndRewritesTheManifest)
     EXPECT_TRUE(std::filesystem::is_directory(m.dir / "other/.store"));
 }
 
-TEST(ArtifactMaintenance, LostIndexKeepsOlderRunsArtifacts)
+// Start-up maintenance rebuilds a lost or damaged index before it looks for orphans: every run
+// of an intact note file keeps its artifacts (and a leftover staging folder) and is found again
+// through the index; a run no note names goes.
+TEST(ArtifactMaintenance, LostOrDamagedIndexIsRebuiltAndKeepsEveryRunsArtifacts)
 {
-    Maintained m;
-    NotificationCenter notifications;
-    NoteStore notes(notifications, m.dir / "notes", &m.store);
-    m.ingestAt(m.current - kDay, "R1", {{"a.txt", "a"}});
-    m.ingestAt(m.current - kDay, "R2", {{"b.txt", "b"}});
-    EXPECT_TRUE(notes.recordRun("n1", "", minimalRun("R1")));
-    EXPECT_TRUE(notes.recordRun("n2", "", minimalRun("R2")));
-    std::filesystem::remove(m.dir / "notes/index.json");
-    std::filesystem::create_directories(m.root / "R1"); // a leftover staging folder of a known run
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& index)> damage;
+    };
+    const Case kCases[] = {
+        {"lost", [](const std::filesystem::path& index) { std::filesystem::remove(index); }},
+        {"damaged", [](const std::filesystem::path& index) { writeFile(index, "[{\"id\": \"n1\""); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Maintained m;
+        NotificationCenter notifications;
+        NoteStore notes(notifications, m.dir / "notes", &m.store);
+        m.ingestAt(m.current - kDay, "R1", {{"a.txt", "a"}});
+        m.ingestAt(m.current - kDay, "R2", {{"b.txt", "b"}});
+        m.ingestAt(m.current - kDay, "LOST", {{"c.txt", "c"}});
+        EXPECT_TRUE(notes.recordRun("n1", "", minimalRun("R1")));
+        EXPECT_TRUE(notes.recordRun("n2", "", minimalRun("R2")));
+        c.damage(m.dir / "notes/index.json");
+        std::filesystem::create_directories(m.root / "R1"); // a leftover staging folder of a known run
 
-    m.store.startupMaintenance(notes);
-    EXPECT_EQ(rowKeys(m.store.allEntries()), (std::vector<std::string>{"R1/a.txt", "R2/b.txt"}));
-    EXPECT_TRUE(std::filesystem::exists(m.root / "R1"));
-}
-
-// Start-up maintenance rebuilds a damaged index before it looks for orphans: every run of an
-// intact note file keeps its artifacts and is found again through the index.
-TEST(ArtifactMaintenance, DamagedIndexIsRebuiltAndKeepsEveryRunsArtifacts)
-{
-    Maintained m;
-    NotificationCenter notifications;
-    NoteStore notes(notifications, m.dir / "notes", &m.store);
-    m.ingestAt(m.current - kDay, "R1", {{"a.txt", "a"}});
-    m.ingestAt(m.current - kDay, "R2", {{"b.txt", "b"}});
-    m.ingestAt(m.current - kDay, "LOST", {{"c.txt", "c"}});
-    EXPECT_TRUE(notes.recordRun("n1", "", minimalRun("R1")));
-    EXPECT_TRUE(notes.recordRun("n2", "", minimalRun("R2")));
-    writeFile(m.dir / "notes/index.json", "[{\"id\": \"n1\"");
-
-    ::testing::internal::CaptureStderr();
-    m.store.startupMaintenance(notes);
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(rowKeys(m.store.allEntries()), (std::vector<std::string>{"R1/a.txt", "R2/b.txt"}));
-    EXPECT_EQ(notes.listNotes().size(), 2u);
-    EXPECT_TRUE(notes.run("R1"));
-    EXPECT_TRUE(notes.run("R2"));
+        ::testing::internal::CaptureStderr();
+        m.store.startupMaintenance(notes);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rowKeys(m.store.allEntries()), (std::vector<std::string>{"R1/a.txt", "R2/b.txt"}));
+        EXPECT_TRUE(std::filesystem::exists(m.root / "R1"));
+        EXPECT_EQ(notes.listNotes().size(), 2u);
+        EXPECT_TRUE(notes.run("R1"));
+        EXPECT_TRUE(notes.run("R2"));
+    }
 }
 
 TEST(ArtifactMaintenance, UndecodableNoteFileSkipsTheOrphanStep)
@@ -303,21 +312,6 @@ TEST(ArtifactMaintenance, UndecodableNoteFileSkipsTheOrphanStep)
     m.store.startupMaintenance(notes);
     EXPECT_EQ(rowKeys(m.store.allEntries()), (std::vector<std::string>{"R1/a.txt", "LOST/b.txt"}));
     EXPECT_TRUE(std::filesystem::exists(m.root / "UNKNOWN"));
-}
-
-TEST(ArtifactMaintenance, UndecodableManifestIsKeptAsideAndReplacedByAnEmptyOne)
-{
-    Maintained m;
-    std::filesystem::create_directories(m.root / ".store");
-    writeFile(m.root / ".store/manifest.json", "[{\"id\": 1}]");
-    ::testing::internal::CaptureStderr();
-    m.maintain({});
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(readFile(m.root / ".store/manifest.json"), "[]");
-    int copies = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(m.root / ".store"))
-        copies += entry.path().filename().string().starts_with("manifest.json.corrupt-");
-    EXPECT_EQ(copies, 1);
 }
 
 TEST(ArtifactMaintenance, AgeCapBeyondTheClockRangeKeepsEveryRow)

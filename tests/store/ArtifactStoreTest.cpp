@@ -359,23 +359,27 @@ TEST(ArtifactStore, NonUtf8NamesAreFiledUnderTheirRepairedForm)
     EXPECT_EQ(readFile(*s.store.fileURL("R", rows[0].id)), "cv");
 }
 
+// The store's own reads and the next write; start-up maintenance meets the same damage in
+// ArtifactMaintenanceTest.
 TEST(ArtifactStore, UndecodableManifestReadsEmptyAndIsKeptAside)
 {
-    Store s;
-    s.ingest("R", {{"a.txt", "a"}});
-    std::string manifest = readFile(s.root / ".store/manifest.json");
-    manifest.replace(manifest.find("\"sha256\""), 8, "\"sha999\"");
-    writeFile(s.root / ".store/manifest.json", manifest);
-    EXPECT_TRUE(s.store.allEntries().empty());
-    EXPECT_EQ(s.store.totalStoredBytes(), 0);
+    for (const ManifestDamage& d : undecodableManifests()) {
+        SCOPED_TRACE(d.name);
+        Store s;
+        s.ingest("R", {{"a.txt", "a"}});
+        const std::string manifest = d.damage(readFile(s.root / ".store/manifest.json"));
+        writeFile(s.root / ".store/manifest.json", manifest);
+        EXPECT_TRUE(s.store.allEntries().empty());
+        EXPECT_EQ(s.store.totalStoredBytes(), 0);
 
-    ::testing::internal::CaptureStderr();
-    s.ingest("R2", {{"b.txt", "b"}});
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("tovi-daemon: "), std::string::npos);
-    EXPECT_EQ(names(s.store.allEntries()), std::vector<std::string>{"b.txt"});
-    const auto copies = corruptCopies(s.root / ".store", "manifest.json");
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(readFile(copies.front()), manifest);
+        ::testing::internal::CaptureStderr();
+        s.ingest("R2", {{"b.txt", "b"}});
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("tovi-daemon: "), std::string::npos);
+        EXPECT_EQ(names(s.store.allEntries()), std::vector<std::string>{"b.txt"});
+        const auto copies = corruptCopies(s.root / ".store", "manifest.json");
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(readFile(copies.front()), manifest);
+    }
 }
 
 TEST(ArtifactStore, AllEntriesNewestFirstKeepingIngestOrder)

@@ -83,6 +83,29 @@ inline std::vector<std::filesystem::path> corruptCopies(const std::filesystem::p
     return found;
 }
 
+// A manifest damaged so that it reads but cannot be decoded, each way a test walks through;
+// `damage` turns the intact manifest into the damaged bytes.
+struct ManifestDamage {
+    const char* name;
+    std::function<std::string(const std::string& intact)> damage;
+};
+
+inline std::vector<ManifestDamage> undecodableManifests()
+{
+    return {
+        {"cut short", [](const std::string&) { return std::string("[{\"broken\""); }},
+        {"a row of the wrong shape", [](const std::string&) { return std::string("[{\"id\": 1}]"); }},
+        {"a field renamed",
+         [](const std::string& intact) {
+             std::string damaged = intact;
+             const std::size_t at = damaged.find("\"sha256\"");
+             if (at != std::string::npos)
+                 damaged.replace(at, 8, "\"sha999\"");
+             return damaged;
+         }},
+    };
+}
+
 // The read faults a store is built with (fault()), changed while it lives by ScopedReadFault; none
 // at first. Must outlive the store.
 class ReadFaults {

@@ -5,7 +5,7 @@
 #include "core/ports/StatusProbe.hpp"
 #include "core/ports/WakeNotifier.hpp"
 #include "platform/Text.hpp"
-#include "tunnel/TunnelProcess.hpp"
+#include "tunnel/FindTunnelURL.hpp"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -241,8 +241,8 @@ void TunnelManager::ingest(std::string_view chunk)
 {
     m_ingestBuffer.append(chunk);
     if (m_state.kind() != State::Kind::running) {
-        const std::optional<std::string> found = TunnelProcess::findTunnelURL(
-            std::string_view(m_ingestBuffer).substr(m_searchFrom), m_domain);
+        const std::optional<std::string> found = findTunnelURL(std::string_view(m_ingestBuffer).substr(m_searchFrom),
+                                                               m_domain);
         m_searchFrom = resumeSearchAt(m_ingestBuffer, m_searchFrom);
         if (found) {
             const QString url = QString::fromStdString(*found);

@@ -14,7 +14,6 @@
 #include "core/server/DaemonPort.hpp"
 #include "core/server/ServerSupervisor.hpp"
 #include "core/shell/DispatchReporter.hpp"
-#include "core/shell/DockPresence.hpp"
 #include "http/ServerCredentials.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "run/DispatchCompletion.hpp"
@@ -42,8 +41,6 @@ BootSequence::BootSequence(Services services, QObject* parent)
     // The change hooks fire for changes after this point only.
     m_publicURL.reset(m_services.config.publicURL());
     connect(&m_services.config, &AppConfig::publicURLChanged, this, &BootSequence::onPublicURLChanged);
-    connect(&m_services.config, &AppConfig::showInDockChanged, this,
-            [this] { m_services.dock.setForceVisible(m_services.config.showInDock()); });
     connect(&m_services.events, &AppEvents::didFinishLaunching, this, &BootSequence::boot);
     connect(&m_services.events, &AppEvents::reopen, this, &BootSequence::openFirstWindow);
     connect(&m_services.events, &AppEvents::quickSendOpenRequested, this,
@@ -56,7 +53,6 @@ void BootSequence::didFinishLaunching()
 {
     if (m_services.appearance)
         m_services.appearance->apply(m_services.config.appearance());
-    m_services.dock.start();
     QMetaObject::invokeMethod(
         this, [this] { m_services.events.postDidFinishLaunching(); }, Qt::QueuedConnection);
 }
@@ -87,8 +83,6 @@ void BootSequence::boot()
     QMetaObject::invokeMethod(this, &BootSequence::openFirstWindow, Qt::QueuedConnection);
 
     m_services.coordinator->setApprover(m_services.approver);
-
-    m_services.dock.setForceVisible(config.showInDock());
 
     m_services.advertiser.start(daemonPort(m_services.supervisor, config), config.publicURL(), m_services.hostName(),
                                 m_services.version);

@@ -3,7 +3,7 @@
 // start-up task that starts the registration with the rendezvous service without waiting for it,
 // waits for the Claude Code lookup and then starts the in-process server (a device token that
 // arrives later reaches the running server's credentials), and keeps the services in step with
-// the public URL, the Dock setting and the reopen and quick-send notifications. While the
+// the public URL and the reopen and quick-send notifications. While the
 // settings file cannot be read the start-up task holds: no registration, no server, the alert
 // asks the user to mend it, and a read that succeeds resumes the task. boot() runs on the first of its two
 // triggers (the tray icon's first show, "tovi.didFinishLaunching"); later calls return at once.
@@ -33,7 +33,6 @@ class AppConfig;
 class AppEvents;
 class Appearance;
 class DispatchReporter;
-class DockPresence;
 class HotKeyService;
 class RendezvousService;
 class ServerSupervisor;
@@ -57,7 +56,6 @@ public:
         std::shared_ptr<LANPairApprover> approver;       // attached to the coordinator at boot, kept from then on
         DispatchReporter& reporter;
         WindowOpener& windows;
-        DockPresence& dock;
         SleepGuard& sleepGuard;
         std::shared_ptr<KeepAwakeBridge> keepAwake; // the phones' keep-awake switch every server started gets
         AppEvents& events;
@@ -78,8 +76,7 @@ public:
     explicit BootSequence(Services services, QObject* parent = nullptr);
     ~BootSequence() override;
 
-    // The launch: apply the stored appearance, start the Dock watch and queue
-    // "tovi.didFinishLaunching".
+    // The launch: apply the stored appearance and queue "tovi.didFinishLaunching".
     void didFinishLaunching();
     void boot();
     bool booted() const { return m_booted; }

@@ -6,7 +6,6 @@
 #include "core/config/SleepGuard.hpp"
 #include "core/design/Appearance.hpp"
 #include "core/server/ServerSupervisor.hpp"
-#include "core/shell/DockPresence.hpp"
 #include "http/ServerCredentials.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "platform/UserDefaults.hpp"
@@ -56,23 +55,14 @@ protected:
     BootSequence& boot()
     {
         if (!m_boot) {
-            BootSequence::Services services{m_config,
-                                            m_supervisor,
-                                            m_rendezvous,
-                                            m_tunnel,
-                                            m_advertiser,
-                                            [this] { m_log.add(QStringLiteral("health.start")); },
-                                            m_hotKey,
-                                            m_coordinator,
-                                            m_approver,
-                                            m_reporter,
-                                            m_windows,
-                                            m_dock,
-                                            m_sleepGuard,
-                                            m_keepAwake,
-                                            m_events,
-                                            m_credentials,
-                                            [] { return kHost; },
+            BootSequence::Services services{m_config,      m_supervisor,
+                                            m_rendezvous,  m_tunnel,
+                                            m_advertiser,  [this] { m_log.add(QStringLiteral("health.start")); },
+                                            m_hotKey,      m_coordinator,
+                                            m_approver,    m_reporter,
+                                            m_windows,     m_sleepGuard,
+                                            m_keepAwake,   m_events,
+                                            m_credentials, [] { return kHost; },
                                             kVersion};
             services.resolveClaudeBin = [this](std::function<void()> done) {
                 m_log.add(QStringLiteral("claude.resolve"));
@@ -140,8 +130,6 @@ protected:
     FakeHotKey m_hotKey{m_log};
     FakeReporter m_reporter{m_log};
     FakeWindows m_windows{m_log};
-    FakeActivationPolicy m_activation{m_log};
-    DockPresence m_dock{m_activation};
     FakePowerInhibit m_power{m_log};
     SleepGuard m_sleepGuard{m_power, m_defaults};
     NotificationCenter m_notifications;
@@ -175,7 +163,6 @@ TEST_F(BootSequenceTest, BothTriggersBootOnceInTheFixedOrder)
 
     const QStringList calls = m_log.calls();
     const QStringList expectedStart = {
-        QStringLiteral("policy.accessory"), // the launch starts the Dock watch
         QStringLiteral("tunnel.start(0)"),
         QStringLiteral("advertiser.start(0,,test-host,1.2.3)"),
         QStringLiteral("health.start"),
@@ -192,7 +179,6 @@ TEST_F(BootSequenceTest, BothTriggersBootOnceInTheFixedOrder)
     EXPECT_EQ(m_log.count(QStringLiteral("prune")), 1);
     EXPECT_TRUE(boot().booted());
     EXPECT_FALSE(m_supervisor.bootPending());
-    EXPECT_EQ(m_dock.forceVisible(), false);
 }
 
 TEST_F(BootSequenceTest, FirstWindowIsOnboardingUntilOnboardingIsCompleteThenMain)
@@ -387,22 +373,16 @@ TEST_F(BootSequenceTest, DispatchHookTellsOfARunThatWasNotArchived)
                            QStringLiteral("notify(-,Fix the login page,0,test-host)"), QStringLiteral("record(1234,ok)")}));
 }
 
-TEST_F(BootSequenceTest, LaunchAppliesTheStoredAppearanceAndStartsTheDockWatch)
+TEST_F(BootSequenceTest, LaunchAppliesTheStoredAppearanceAtOnceAndBootsOnTheNextTurn)
 {
     m_config.setAppearance(QStringLiteral("dark")); // stored; the settings object applies nothing itself
     boot().didFinishLaunching();
     EXPECT_EQ(m_appearance.appliedText(), QStringLiteral("dark"));
     EXPECT_TRUE(m_appearance.isDark());
-    EXPECT_EQ(m_log.calls(), QStringList{QStringLiteral("policy.accessory")});
-}
-
-TEST_F(BootSequenceTest, DockSettingFollowsTheSettingAtBootAndOnChange)
-{
-    m_config.setShowInDock(true);
-    boot().boot();
-    EXPECT_TRUE(m_dock.forceVisible());
-    m_config.setShowInDock(false);
-    EXPECT_FALSE(m_dock.forceVisible());
+    EXPECT_TRUE(m_log.calls().isEmpty()); // the launch itself starts no service
+    EXPECT_FALSE(boot().booted());
+    settle(); // "tovi.didFinishLaunching" arrives
+    EXPECT_TRUE(boot().booted());
 }
 
 } // namespace

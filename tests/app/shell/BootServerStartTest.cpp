@@ -13,7 +13,6 @@
 #include "core/mainwindow/MainWindowModel.hpp"
 #include "core/rendezvous/Rendezvous.hpp"
 #include "core/server/ServerSupervisor.hpp"
-#include "core/shell/DockPresence.hpp"
 #include "http/ServerCredentials.hpp"
 #include "pairing/LANPairCoordinator.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -129,7 +128,6 @@ protected:
                                         std::make_shared<FakeApprover>(),
                                         m_reporter,
                                         m_windows,
-                                        m_dock,
                                         *m_sleepGuard,
                                         m_sleepGuard->makeKeepAwakeBridge(),
                                         m_events,
@@ -184,8 +182,6 @@ protected:
     std::shared_ptr<LANPairCoordinator> m_coordinator = std::make_shared<LANPairCoordinator>();
     FakeReporter m_reporter{m_log};
     FakeWindows m_windows{m_log};
-    FakeActivationPolicy m_activation{m_log};
-    DockPresence m_dock{m_activation};
     FakePowerInhibit m_power{m_log};
     NotificationCenter m_notifications;
     AppEvents m_events{m_notifications};

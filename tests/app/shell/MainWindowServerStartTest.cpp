@@ -13,7 +13,6 @@
 #include "core/rendezvous/Rendezvous.hpp"
 #include "core/server/ServerSupervisor.hpp"
 #include "core/shell/BootSequence.hpp"
-#include "core/shell/DockPresence.hpp"
 #include "http/ServerCredentials.hpp"
 #include "linux/SessionPowerInhibitor.hpp"
 #include "pairing/LANPairCoordinator.hpp"
@@ -112,7 +111,6 @@ protected:
                                         m_approver,
                                         m_reporter,
                                         m_windows,
-                                        m_dock,
                                         m_sleepGuard,
                                         m_sleepGuard.makeKeepAwakeBridge(),
                                         m_events,
@@ -182,8 +180,6 @@ protected:
                            m_credentials.get()});
     FakeReporter m_reporter{m_log};
     FakeWindows m_windows{m_log};
-    FakeActivationPolicy m_activation{m_log};
-    DockPresence m_dock{m_activation};
     QThread m_serviceThread;
     PrivateDBus m_bus;
     QDBusConnection m_client = m_bus.connect();

@@ -1,7 +1,6 @@
 #pragma once
 // Fakes of the services the start-up sequence, the menu and the quit call. Each logs its calls
 // (as short texts) to one shared CallLog so tests can check the order across services.
-#include "core/ports/ActivationPolicyPort.hpp"
 #include "core/ports/PowerInhibitPort.hpp"
 #include "core/ports/WindowOpener.hpp"
 #include "core/quicksend/HotKeyService.hpp"
@@ -191,25 +190,6 @@ public:
 
 private:
     CallLog& m_log;
-};
-
-class FakeActivationPolicy final : public ActivationPolicyPort {
-public:
-    explicit FakeActivationPolicy(CallLog& log)
-        : m_log(log)
-    {
-    }
-    ActivationPolicy policy() const override { return m_policy; }
-    void setPolicy(ActivationPolicy policy) override
-    {
-        m_policy = policy;
-        m_log.add(policy == ActivationPolicy::regular ? QStringLiteral("policy.regular")
-                                                      : QStringLiteral("policy.accessory"));
-    }
-
-private:
-    CallLog& m_log;
-    ActivationPolicy m_policy = ActivationPolicy::regular;
 };
 
 class FakePowerInhibit final : public PowerInhibitPort {
