@@ -4,6 +4,7 @@
 #include "platform/WorkerPool.hpp"
 #include "support/SandboxServices.hpp"
 #include "support/TestServer.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <stdexcept>
 
@@ -27,10 +28,11 @@ Config testConfig(std::vector<std::string> scanRoots)
 RouteTestServer::RouteTestServer(std::vector<std::string> scanRoots, RouteTable routes)
     : config(testConfig(std::move(scanRoots)))
     , index(config, timer)
-    , dispatcher(config, testing::SandboxServices::instance().runs().loginShell)
+    , dispatcher(config, testing::SandboxServices::instance().runs().loginShell,
+                 testing::SandboxServices::instance().runs().runSupervisor)
     , keepAwake([] { return false; }, [](bool) {})
-    , context{RouteContext{config, index, dispatcher, keepAwake, sandboxStores(), WorkerPool::userInitiated(),
-                           testing::SandboxServices::instance().folders().uploads},
+    , context{RouteContext{config, index, dispatcher, keepAwake, sandboxStores(),
+                           testing::testProcessPools().userInitiated},
               std::make_shared<const RouteTable>(std::move(routes))}
 {
 }
