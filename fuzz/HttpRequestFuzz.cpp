@@ -181,6 +181,8 @@ RouteTable fuzzRoutes()
 struct World {
     Config config;
     ThreadTimer timer;
+    NotificationCenter notifications;
+    UserDefaults settings{paths::configFolder() / UserDefaults::kFileName};
     ProjectIndex index;
     ProcessServices services;
     Dispatcher dispatcher;
@@ -202,16 +204,16 @@ struct World {
         : config(makeConfig())
         , index(config, timer)
         // The stand-in answers every route that would reach the stores, the relay or the shell.
-        , services(DataFolders::under(paths::dataFolder()), NotificationCenter::shared(), timer,
-                   WorkerPool::userInitiated(), "", "/bin/sh", {})
-        , dispatcher(config, services.runs().loginShell)
+        , services(DataFolders::under(paths::dataFolder()), notifications, timer, pool(), "", "/bin/sh",
+                   Dispatcher::findRunSupervisor(), {})
+        , dispatcher(config, services.runs().loginShell, services.runs().runSupervisor)
         , keepAwake([] { return true; }, [](bool) {})
         , journals(RunJournalRegistry::makeForTesting(timer, 16, std::chrono::hours(1)))
         , context{RouteContext{config, index, dispatcher, keepAwake,
                                ServerStores{*journals, services.notes(), services.artifacts(), services.sessions(),
-                                            UserDefaults::shared(), services.runs(),
+                                            settings, services.runs(),
                                             std::make_shared<GitWorktree>(std::filesystem::path())},
-                               pool(), "/nonexistent/uploads"},
+                               pool()},
                   std::make_shared<const RouteTable>(fuzzRoutes())}
     {
         context.limits.maxHeadBytes = 4096;

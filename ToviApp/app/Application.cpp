@@ -11,9 +11,9 @@
 #include "pairing/LANPairCoordinator.hpp"
 #include "platform/DataFolders.hpp"
 #include "platform/Paths.hpp"
+#include "platform/ProcessPools.hpp"
 #include "platform/ThreadTimer.hpp"
 #include "platform/UserDefaults.hpp"
-#include "platform/WorkerPool.hpp"
 #include "power/KeepAwakeBridge.hpp"
 #include "run/GitWorktree.hpp"
 #include "run/ProcessServices.hpp"
@@ -38,6 +38,21 @@ std::optional<DamagedSettingsNotice::Damage> settingsDamage(const UserDefaults& 
                                          QString::fromStdString(copy->string())};
 }
 
+// The process's settings file, notifications and pools, built on first use and never destroyed,
+// like the stores that use them: a run's threads, a background rebuild or a server let go at quit
+// may still reach them after the application's end.
+struct ProcessWide {
+    UserDefaults defaults{paths::configFolder() / UserDefaults::kFileName};
+    NotificationCenter notifications;
+    ProcessPools pools;
+};
+
+ProcessWide& processWide()
+{
+    static ProcessWide* instance = new ProcessWide;
+    return *instance;
+}
+
 // The rendezvous service's base as the environment gave it at launch.
 RendezvousBaseProvider fixedBase(const QString& base)
 {
@@ -48,16 +63,17 @@ RendezvousBaseProvider fixedBase(const QString& base)
 
 Application::Application(SingleInstanceGuard& guard, const AppEnvironment& environment, const QString& installedExecutable)
     : m_guard(guard)
-    , m_defaults(UserDefaults::shared())
+    , m_defaults(processWide().defaults)
     , m_appearance(QDBusConnection::sessionBus())
-    , m_notificationCenter(NotificationCenter::shared())
+    , m_notificationCenter(processWide().notifications)
+    , m_pools(processWide().pools)
     // Never destroyed: a background rebuild, or a server thread let go at quit, may hold a project
     // index past the application's end.
     , m_daemonTimer(*new ThreadTimer("tovi.timer"))
     // Never destroyed: a run's threads may still archive, push or read the PATH while the process exits.
     , m_services(*new ProcessServices(DataFolders::under(paths::dataFolder()), m_notificationCenter, m_daemonTimer,
-                                      WorkerPool::userInitiated(), pushRelayBaseFromEnvironment(),
-                                      LoginShellPath::chooseShell(environment.shell),
+                                      m_pools.userInitiated, pushRelayBaseFromEnvironment(),
+                                      LoginShellPath::chooseShell(environment.shell), Dispatcher::findRunSupervisor(),
                                       [this](const DispatchCompletion& completion) { reportRun(completion); }))
     , m_noteStore(m_services.notes())
     , m_artifactStore(m_services.artifacts())
@@ -66,8 +82,8 @@ Application::Application(SingleInstanceGuard& guard, const AppEnvironment& envir
     , m_hostName([this] { return m_host.displayName(); })
     , m_log(applicationLogSink())
     , m_credentials(std::make_shared<ServerCredentials>())
-    , m_config(m_defaults, environment, WorkerPool::userInitiated(), &m_appearance, m_credentials.get())
-    , m_supervisor(m_clock, m_daemonTimer, ServerPools{WorkerPool::userInitiated(), WorkerPool::utility()},
+    , m_config(m_defaults, environment, m_pools.userInitiated, &m_appearance, m_credentials.get())
+    , m_supervisor(m_clock, m_daemonTimer, ServerPools{m_pools.userInitiated, m_pools.utility},
                    {m_services.journals(), m_noteStore, m_artifactStore, m_services.sessions(), m_defaults,
                     m_services.runs(), m_services.worktrees()},
                    m_log)
@@ -167,8 +183,8 @@ BootSequence::Services Application::bootServices()
         m_config,    m_supervisor,  m_rendezvous,  m_tunnel,   m_advertiser, [this] { m_health.start(); },
         m_quickSend, m_coordinator, m_approver,    m_reporter, m_windows,    m_sleepGuard,
         m_keepAwake, m_events,      m_credentials, m_hostName, m_version};
-    services.pruneWorktrees = [worktrees = m_services.worktrees()] {
-        WorkerPool::utility().async([worktrees] { worktrees->pruneMerged(); });
+    services.pruneWorktrees = [worktrees = m_services.worktrees(), &utility = m_pools.utility] {
+        utility.async([worktrees] { worktrees->pruneMerged(); });
     };
     services.appearance = &m_appearance;
     services.unreadableSettings = &m_unreadableSettings;

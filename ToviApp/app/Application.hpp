@@ -1,8 +1,8 @@
 #pragma once
 // The application as one object: every service, model and port of the process is a member,
 // declared in the order it is built, so destruction runs in reverse and each member outlives the
-// ones that hold a reference to it. The process-wide instances (settings file, thread pools) are
-// reached here and nowhere below; the stores and run services are built here, on the data folder,
+// ones that hold a reference to it. The process-wide instances (settings file, notifications, thread
+// pools) are built here and handed out; the stores and run services are built here, on the data folder,
 // and the values read from the environment (AppEnvironment) are handed out from here. start() runs the
 // launch (start-up sequence and tray); quit() the quit sequence. GUI thread; one per process,
 // built after the QApplication.
@@ -75,6 +75,7 @@ class KeepAwakeBridge;
 class LANPairCoordinator;
 class NoteStore;
 class ProcessServices;
+struct ProcessPools;
 class ServerCredentials;
 class ThreadTimer;
 struct DispatchCompletion;
@@ -117,13 +118,14 @@ private:
     TerminationSignals m_signals;
     SingleInstanceGuard& m_guard;
 
-    // The process-wide instances, reached here only; the clock, the computer's name and the
-    // appearance, one each.
+    // The process-wide instances, built here only (never destroyed: see the constructor); the
+    // clock, the computer's name and the appearance, one each.
     UserDefaults& m_defaults;
     Appearance m_appearance;
     SystemClock m_clock;
     Host m_host;
     NotificationCenter& m_notificationCenter; // the note store's: AppEvents hears its changes
+    ProcessPools& m_pools;                    // the blocking work of the servers, settings and runs
     ThreadTimer& m_daemonTimer;               // the project index's debounce; never destroyed (see the constructor)
     ProcessServices& m_services;              // the stores and what every run uses; never destroyed
     NoteStore& m_noteStore;

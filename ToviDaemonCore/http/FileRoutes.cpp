@@ -7,6 +7,7 @@
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "platform/Trim.hpp"
+#include "run/RunServices.hpp"
 #include "store/ArtifactStore.hpp"
 
 #include <cerrno>
@@ -250,9 +251,9 @@ RouteAnswer handleUpload(const RouteContext& context, HTTPRequest& request)
         return HTTPResponse::errorJSON(500, {{"error", "mkdir failed"}});
     // The body goes to the pool with the work: up to 25 MiB is not copied on the loop.
     auto body = std::make_shared<std::string>(std::move(request.body));
-    return answerLater(context.pool,
-                       [uploads = context.uploadsRoot, folderName = std::move(*folderName), fileName = std::move(fileName),
-                        body] { return uploadAnswer(uploads, folderName, fileName, *body); });
+    return answerLater(context.pool, [uploads = context.stores.runs.folders.uploads, folderName = std::move(*folderName),
+                                      fileName = std::move(fileName),
+                                      body] { return uploadAnswer(uploads, folderName, fileName, *body); });
 }
 
 } // namespace tovi

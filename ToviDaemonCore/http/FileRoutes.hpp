@@ -2,7 +2,7 @@
 // Route handlers for files: GET "/file?path=" (one regular file of at most 1 MiB whose resolved
 // path lies inside a resolved scan root) and POST "/upload?noteId=&name=" (an attachment of at
 // most 25 MiB, written atomically and user-only to <uploads>/<note>/<name>, the uploads folder
-// being RouteContext::uploadsRoot). Called by the route table on the connection's loop; the request
+// being the one the server's run services carry). Called by the route table on the connection's loop; the request
 // is checked there and the file work (resolving, reading, writing) runs on the context's pool.
 #include "http/HTTPRequest.hpp"
 #include "http/RouteAnswer.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 // What a route handler reaches besides its request: the server's configuration, index, dispatcher,
-// stores, the pool that takes its blocking work, and the folder uploads go to. Built by Server
-// before it runs (tests build their own) and read by the handlers on the connections' loop threads;
-// every reference must outlive the server and every run it started.
+// stores (whose run services carry the folder uploads go to) and the pool that takes its blocking
+// work. Built by Server before it runs (tests build their own) and read by the handlers on the
+// connections' loop threads; every reference must outlive the server and every run it started.
 #include <filesystem>
 #include <memory>
 
@@ -50,7 +50,6 @@ struct RouteContext {
     KeepAwakeBridge& keepAwake;
     ServerStores stores;
     WorkerPool& pool;                                 // the routes' blocking work goes here
-    std::filesystem::path uploadsRoot;                // where POST "/upload" stores attachments
     LANPairCoordinator* lanPairCoordinator = nullptr; // absent: the pairing routes answer 404
     double startedAt = 0;                             // milliseconds since 1970, read from nowMilliseconds()
     // Owns `dispatcher` when set: a run start still queued keeps it alive after the server is gone.

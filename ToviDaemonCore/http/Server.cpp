@@ -175,9 +175,9 @@ Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCo
                ServerStores stores, ServerPools pools, RouteTable routes, ServerLimits limits,
                std::shared_ptr<ServerCredentials> credentials, std::function<void()> remoteAccessAccepted)
     : m_config(std::move(config))
-    , m_dispatcher(std::make_shared<Dispatcher>(m_config, stores.runs.loginShell, stores.runs.onComplete))
-    , m_context{RouteContext{m_config, index, *m_dispatcher, keepAwake, stores, pools.requests, stores.runs.folders.uploads,
-                             lanPairCoordinator},
+    , m_dispatcher(std::make_shared<Dispatcher>(m_config, stores.runs.loginShell, stores.runs.runSupervisor,
+                                                stores.runs.onComplete))
+    , m_context{RouteContext{m_config, index, *m_dispatcher, keepAwake, stores, pools.requests, lanPairCoordinator},
                 std::make_shared<const RouteTable>(std::move(routes)), limits}
 {
     m_context.route.dispatcherOwner = m_dispatcher;

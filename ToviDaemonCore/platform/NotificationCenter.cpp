@@ -4,12 +4,6 @@
 
 namespace tovi {
 
-NotificationCenter& NotificationCenter::shared()
-{
-    static NotificationCenter* center = new NotificationCenter;
-    return *center;
-}
-
 NotificationCenter::Token NotificationCenter::addObserver(const std::string& name, Observer observer)
 {
     std::lock_guard lock(m_mutex);

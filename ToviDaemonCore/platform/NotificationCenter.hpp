@@ -1,6 +1,7 @@
 #pragma once
 // In-process notifications by dotted name ("tovi.notes.changed"). post() calls every observer of
 // the name synchronously on the posting thread; observers may be added and removed from any thread.
+// Each program builds the one its stores post to where it is wired.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,8 +14,6 @@ class NotificationCenter {
 public:
     using Observer = std::function<void(const std::string& name)>;
     using Token = std::uint64_t;
-
-    static NotificationCenter& shared();
 
     Token addObserver(const std::string& name, Observer observer);
     void removeObserver(Token token);

@@ -13,12 +13,6 @@ UserDefaults::UserDefaults(std::filesystem::path file, Reader reader)
 {
 }
 
-UserDefaults& UserDefaults::shared()
-{
-    static UserDefaults* defaults = new UserDefaults(paths::configFolder() / "defaults.json");
-    return *defaults;
-}
-
 void UserDefaults::loadLocked() const
 {
     if (m_loaded)

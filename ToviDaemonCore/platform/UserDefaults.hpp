@@ -32,8 +32,9 @@ public:
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
-    // The process's defaults at paths::configFolder()/defaults.json, located on first use.
-    static UserDefaults& shared();
+    // The programs' file, in paths::configFolder(); each program builds one UserDefaults on it
+    // where it is wired and hands it out from there.
+    static constexpr const char* kFileName = "defaults.json";
 
     std::optional<nlohmann::json> value(const std::string& key) const;
     // Typed reads: nullopt when the key is absent or holds another kind.

@@ -78,18 +78,4 @@ void WorkerPool::waitIdle()
     m_idle.wait(lock, [this] { return m_running == 0 && m_tasks.empty(); });
 }
 
-// The shared pools are never destroyed: work queued at exit must not race static destruction.
-WorkerPool& WorkerPool::userInitiated()
-{
-    static WorkerPool* pool = new WorkerPool("tovi.user", std::max(4u, threads::availableCores()));
-    return *pool;
-}
-
-WorkerPool& WorkerPool::utility()
-{
-    static WorkerPool* pool = new WorkerPool("tovi.utility", std::max(2u, threads::availableCores() / 2),
-                                             threads::Priority::background);
-    return *pool;
-}
-
 } // namespace tovi

@@ -1,10 +1,7 @@
 #pragma once
-// A fixed pool of worker threads for blocking work that leaves the event loops. Two shared
-// pools live for the whole process: userInitiated() (the routes' store, file and disk work) at
-// the event loops' priority, and utility() (index builds, start-up maintenance, worktree pruning)
-// in the background class, so its long jobs never hold up an event loop; on a fully busy machine
-// they wait. Each worker moves itself to the pool's priority when it starts; threads and processes
-// a task starts inherit it.
+// A fixed pool of worker threads for blocking work that leaves the event loops (the programs' own
+// two are ProcessPools). Each worker moves itself to the pool's priority when it starts; threads
+// and processes a task starts inherit it.
 #include "platform/Threads.hpp"
 
 #include <condition_variable>
@@ -28,9 +25,6 @@ public:
     // Returns once nothing is queued and no task is running (for tests and harnesses that must
     // see every piece of work they started finished).
     void waitIdle();
-
-    static WorkerPool& userInitiated();
-    static WorkerPool& utility();
 
 private:
     void run();

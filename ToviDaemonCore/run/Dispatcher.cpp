@@ -101,18 +101,6 @@ std::string doneData(std::int32_t code) { return "{\"code\":" + std::to_string(c
 
 constexpr const char* kRunSupervisorName = "tovi-run-supervisor";
 
-std::mutex& supervisorPathLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-std::string& supervisorPathSlot()
-{
-    static std::string path;
-    return path;
-}
-
 void closeDescriptor(int& fd)
 {
     if (fd >= 0) {
@@ -301,9 +289,11 @@ void Dispatcher::Run::onTerminated(ExitStatus status)
     std::unique_ptr<Subprocess> finished = std::move(process);
 }
 
-Dispatcher::Dispatcher(Config config, const LoginShellPath& loginShell, CompletionHook onComplete)
+Dispatcher::Dispatcher(Config config, const LoginShellPath& loginShell, std::string runSupervisor,
+                       CompletionHook onComplete)
     : m_config(std::move(config))
     , m_loginShell(loginShell)
+    , m_runSupervisor(std::move(runSupervisor))
     , m_onComplete(std::move(onComplete))
     , m_table(std::make_shared<Table>())
 {
@@ -328,7 +318,7 @@ void Dispatcher::dispatch(const std::string& prompt, const std::string& cwd, con
     Subprocess::Options options;
     // The supervisor starts the tool (its first argument) with the arguments after it, in the
     // working folder and environment it got itself.
-    options.executable = runSupervisor();
+    options.executable = m_runSupervisor;
     options.arguments.push_back(executable);
     options.arguments.insert(options.arguments.end(), std::make_move_iterator(call.arguments.begin()),
                              std::make_move_iterator(call.arguments.end()));
@@ -395,9 +385,8 @@ void Dispatcher::dispatch(const std::string& prompt, const std::string& cwd, con
     closeDescriptor(reportPipe[1]);
     if (!started) {
         closeDescriptor(reportPipe[0]);
-        const std::string supervisor = runSupervisor();
-        if (::access(supervisor.c_str(), X_OK) != 0)
-            failLaunch("cannot run " + supervisor + ": " + started.error().message);
+        if (::access(m_runSupervisor.c_str(), X_OK) != 0)
+            failLaunch("cannot run " + m_runSupervisor + ": " + started.error().message);
         else
             failLaunch(started.error().message);
         return;
@@ -569,25 +558,21 @@ std::size_t Dispatcher::endLiveRuns()
     return m_table->liveProcesses.size();
 }
 
-void Dispatcher::setRunSupervisor(std::string path)
+std::string Dispatcher::findRunSupervisor()
 {
-    std::lock_guard guard(supervisorPathLock());
-    supervisorPathSlot() = std::move(path);
-}
-
-std::string Dispatcher::runSupervisor()
-{
-    {
-        std::lock_guard guard(supervisorPathLock());
-        if (!supervisorPathSlot().empty())
-            return supervisorPathSlot();
-    }
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
+    return findRunSupervisor(error ? std::filesystem::path() : self);
+}
+
+std::string Dispatcher::findRunSupervisor(const std::filesystem::path& executable)
+{
+    if (executable.empty())
         return kRunSupervisorName;
-    const std::filesystem::path beside = self.parent_path() / kRunSupervisorName;
-    const std::filesystem::path installed = self.parent_path().parent_path() / "libexec" / "tovi" / kRunSupervisorName;
+    std::error_code error;
+    const std::filesystem::path beside = executable.parent_path() / kRunSupervisorName;
+    const std::filesystem::path installed = executable.parent_path().parent_path() / "libexec" / "tovi"
+                                            / kRunSupervisorName;
     if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error))
         return installed.string();
     return beside.string();

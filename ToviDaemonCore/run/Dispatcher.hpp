@@ -46,8 +46,9 @@ public:
     static constexpr std::chrono::milliseconds kOutputGrace{2000};
 
     // `loginShell` gives the PATH entries of every run's tool and must outlive this dispatcher;
+    // `runSupervisor` is the supervisor program every tool starts under (findRunSupervisor());
     // `onComplete` is called for every finished run (empty: nothing is).
-    Dispatcher(Config config, const LoginShellPath& loginShell, CompletionHook onComplete = {});
+    Dispatcher(Config config, const LoginShellPath& loginShell, std::string runSupervisor, CompletionHook onComplete = {});
     ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
@@ -83,10 +84,12 @@ public:
     // work if this process is still there. Any thread.
     std::size_t endLiveRuns();
 
-    // Where the run supervisor program is: the path given here, else "tovi-run-supervisor" beside
-    // this process's executable, else ../libexec/tovi/tovi-run-supervisor from there.
-    static void setRunSupervisor(std::string path);
-    static std::string runSupervisor();
+    // Where the run supervisor program of a program installed as `executable` is:
+    // "tovi-run-supervisor" beside it, else ../libexec/tovi/tovi-run-supervisor from there when
+    // only that one exists; the bare name when `executable` is empty. The programs look once, where
+    // they are wired, for their own executable (/proc/self/exe) with the overload without one.
+    static std::string findRunSupervisor();
+    static std::string findRunSupervisor(const std::filesystem::path& executable);
 
     std::size_t liveRunCountForTesting() const;
 
@@ -95,6 +98,7 @@ private:
     struct Table;
     const Config m_config;
     const LoginShellPath& m_loginShell;
+    const std::string m_runSupervisor;
     const CompletionHook m_onComplete;
     const std::shared_ptr<Table> m_table; // runs hold it weakly
 };

@@ -5,6 +5,8 @@
 #include "platform/DataFolders.hpp"
 #include "run/Dispatcher.hpp"
 
+#include <string>
+
 namespace tovi {
 
 class LoginShellPath;
@@ -17,6 +19,7 @@ struct RunServices {
     LoginShellPath& loginShell;            // primed by each server; every run's tool gets its PATH entries
     PushRelay& push;                       // where each finished run's push goes
     Dispatcher::CompletionHook onComplete; // each finished run, on its termination thread; empty: none
+    std::string runSupervisor;             // the program every run's tool starts under
 };
 
 } // namespace tovi

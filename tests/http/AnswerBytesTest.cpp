@@ -7,6 +7,7 @@
 #include "pairing/RevokedPhones.hpp"
 #include "run/RunJournal.hpp"
 #include "run/RunJournalRegistry.hpp"
+#include "support/SandboxServices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,13 +120,16 @@ protected:
         auto capped = m_journals->create("GOLDEN-CAPPED", 100);
         capped->append(std::nullopt, std::string(60, 'a'));
         capped->append(std::nullopt, std::string(60, 'b'));
-        RevokedPhones::revoke("golden-revoked-phone", UserDefaults::shared());
+        RevokedPhones::revoke("golden-revoked-phone", testing::SandboxServices::instance().settings());
 
         m_pairing.context.route.lanPairCoordinator = &m_coordinator;
         m_coordinator.thisComputer().setAdvertisedHostName("golden.local");
     }
 
-    ~AnswerBytes() override { RevokedPhones::unrevoke("golden-revoked-phone", UserDefaults::shared()); }
+    ~AnswerBytes() override
+    {
+        RevokedPhones::unrevoke("golden-revoked-phone", testing::SandboxServices::instance().settings());
+    }
 
     std::string answer(const Case& c, RouteTestServer& server)
     {

@@ -67,7 +67,7 @@ TEST(LoopWait, ResolveScoresTheIndexOffTheLoop)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     for (unsigned i = 0; i < 2 * threads::availableCores() + 4; ++i)
-        WorkerPool::userInitiated().async([released] { released.wait(); });
+        processPools().requests.async([released] { released.wait(); });
     struct Release { // also when an assertion below ends the test early
         std::promise<void>& release;
         bool done = false;

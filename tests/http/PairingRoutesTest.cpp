@@ -11,6 +11,7 @@
 #include "support/ManualTimer.hpp"
 #include "support/SandboxServices.hpp"
 #include "support/TestServer.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -149,12 +150,11 @@ protected:
     tovi::Config config = testConfig();
     ::tovi::testing::ManualTimer timer;
     tovi::ProjectIndex index{config, timer};
-    tovi::Dispatcher dispatcher{config, tovi::testing::SandboxServices::instance().runs().loginShell};
+    tovi::Dispatcher dispatcher{config, tovi::testing::SandboxServices::instance().runs().loginShell,
+                                tovi::testing::SandboxServices::instance().runs().runSupervisor};
     tovi::KeepAwakeBridge keepAwake{[] { return false; }, [](bool) {}};
     tovi::ServerContext context{tovi::RouteContext{config, index, dispatcher, keepAwake, tovi::testing::sandboxStores(),
-                                                   tovi::WorkerPool::userInitiated(),
-                                                   tovi::testing::SandboxServices::instance().folders().uploads,
-                                                   &coordinator},
+                                                   tovi::testing::testProcessPools().userInitiated, &coordinator},
                                 std::make_shared<const tovi::RouteTable>(tovi::serverRoutes())};
 
     void SetUp() override

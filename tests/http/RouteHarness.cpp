@@ -5,6 +5,7 @@
 #include "support/SandboxServices.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
+#include "support/TestWorkerPool.hpp"
 
 #include <stdexcept>
 
@@ -29,10 +30,11 @@ Config testConfig(std::vector<std::string> scanRoots, std::filesystem::path home
 RouteTestServer::RouteTestServer(std::vector<std::string> scanRoots, RouteTable routes, std::filesystem::path homeFolder)
     : config(testConfig(std::move(scanRoots), std::move(homeFolder)))
     , index(config, timer)
-    , dispatcher(config, testing::SandboxServices::instance().runs().loginShell)
+    , dispatcher(config, testing::SandboxServices::instance().runs().loginShell,
+                 testing::SandboxServices::instance().runs().runSupervisor)
     , keepAwake([] { return false; }, [](bool) {})
-    , context{RouteContext{config, index, dispatcher, keepAwake, sandboxStores(), WorkerPool::userInitiated(),
-                           testing::SandboxServices::instance().folders().uploads},
+    , context{RouteContext{config, index, dispatcher, keepAwake, sandboxStores(),
+                           testing::testProcessPools().userInitiated},
               std::make_shared<const RouteTable>(std::move(routes))}
 {
 }

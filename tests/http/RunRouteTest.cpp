@@ -58,13 +58,13 @@ class ArchiveWatch {
 public:
     ArchiveWatch()
     {
-        m_token = NotificationCenter::shared().addObserver(kNotesChangedNotification, [this](const std::string&) {
+        m_token = m_center.addObserver(kNotesChangedNotification, [this](const std::string&) {
             std::lock_guard lock(m_mutex);
             ++m_posts;
             m_changed.notify_all();
         });
     }
-    ~ArchiveWatch() { NotificationCenter::shared().removeObserver(m_token); }
+    ~ArchiveWatch() { m_center.removeObserver(m_token); }
 
     std::optional<NoteRun> waitForRun(const std::string& noteId, const std::string& runId)
     {
@@ -81,6 +81,7 @@ public:
     }
 
 private:
+    NotificationCenter& m_center = tovi::testing::SandboxServices::instance().notifications();
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_posts = 0;
@@ -420,7 +421,7 @@ TEST_F(RunRouteTest, EphemeralRunStillGetsItsWorktreePreparedAndFinished)
 
 TEST_F(RunRouteTest, RefusesBadRequestsBeforeStartingAnything)
 {
-    RevokedPhones::revoke("phone-revoked", UserDefaults::shared());
+    RevokedPhones::revoke("phone-revoked", tovi::testing::SandboxServices::instance().settings());
     struct Case {
         const char* name;
         std::string body;
@@ -452,7 +453,7 @@ TEST_F(RunRouteTest, RefusesBadRequestsBeforeStartingAnything)
     }
     EXPECT_FALSE(fs::exists(m_record)); // the tool never started
     EXPECT_EQ(m_client->postRun("wrong-token", R"({"prompt":"x"})").status, 401);
-    RevokedPhones::unrevoke("phone-revoked", UserDefaults::shared());
+    RevokedPhones::unrevoke("phone-revoked", tovi::testing::SandboxServices::instance().settings());
 }
 
 TEST_F(RunRouteTest, EmptyOrNonTextSessionIdsRunWithoutResuming)

@@ -31,6 +31,7 @@
 #include "support/SandboxServices.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
+#include "support/TestWorkerPool.hpp"
 
 using namespace tovi;
 using namespace tovi::testing;
@@ -72,8 +73,7 @@ std::multimap<std::string, std::pair<int, int>> threadPolicies()
 // them; the sandbox's login shell is never run.
 void settleBackgroundThreads()
 {
-    WorkerPool::utility();
-    WorkerPool::userInitiated();
+    (void)testProcessPools();
     (void)tovi::testing::SandboxServices::instance();
 }
 

@@ -1,6 +1,7 @@
 // The processor count follows the affinity, and pools and queues run their work at their
 // priority: the shared utility pool in the background class, request work as the event loops.
 #include "platform/Threads.hpp"
+#include "platform/ProcessPools.hpp"
 #include "platform/SerialQueue.hpp"
 #include "platform/WorkerPool.hpp"
 
@@ -119,8 +120,9 @@ TEST(Threads, ANormalQueueMadeFromABatchThreadRunsAtNormalPriority)
     EXPECT_EQ(policy.get_future().get(), SCHED_OTHER);
 }
 
-TEST(Threads, SharedUtilityPoolRunsInTheBackground)
+TEST(Threads, ProgramsUtilityPoolRunsInTheBackground)
 {
-    EXPECT_EQ(classOfTaskOn(WorkerPool::utility()), (Class{SCHED_BATCH, threads::kBackgroundNice}));
-    EXPECT_EQ(classOfTaskOn(WorkerPool::userInitiated()), (Class{SCHED_OTHER, 0}));
+    ProcessPools pools;
+    EXPECT_EQ(classOfTaskOn(pools.utility), (Class{SCHED_BATCH, threads::kBackgroundNice}));
+    EXPECT_EQ(classOfTaskOn(pools.userInitiated), (Class{SCHED_OTHER, 0}));
 }

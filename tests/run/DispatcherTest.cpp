@@ -115,7 +115,8 @@ protected:
     ScopedEnv m_env{{{"FAKE_CLAUDE_RECORD", std::nullopt}}};
     testing::TestRunServices m_services;
     Completions m_completions;
-    Dispatcher m_dispatcher{configFor(fakeClaude()), m_services.loginShell(), m_completions.hook()};
+    Dispatcher m_dispatcher{configFor(fakeClaude()), m_services.loginShell(), m_services.runs().runSupervisor,
+                            m_completions.hook()};
 };
 
 TEST(DispatcherInvocation, ArgumentsFollowTheFixedOrderWithThePromptLast)
@@ -307,19 +308,26 @@ TEST_F(DispatcherTest, CharactersSplitAcrossReadsStayWhole)
 TEST_F(DispatcherTest, SpawnFailureReportsOnTheCallersThreadWithoutExitWorkOrHook)
 {
     std::atomic<int> hookCalls = 0;
+    const std::string supervisor = m_services.runs().runSupervisor;
+    const std::string missingSupervisor = (m_dir / "no-such-supervisor").string();
     struct Case {
         const char* name;
         std::string claudeBin;
         std::string cwd;
+        std::string supervisor;
+        std::string reason; // how the "stderr" data starts
     };
     const Case kCases[] = {
-        {"missing tool", (m_dir / "no-such-claude").string(), m_dir.path().string()},
-        {"not executable", testing::fixturePath("run/../run").string(), m_dir.path().string()},
-        {"missing folder", fakeClaude(), (m_dir / "gone").string()},
+        {"missing tool", (m_dir / "no-such-claude").string(), m_dir.path().string(), supervisor, "\"spawn failed: "},
+        {"not executable", testing::fixturePath("run/../run").string(), m_dir.path().string(), supervisor,
+         "\"spawn failed: "},
+        {"missing folder", fakeClaude(), (m_dir / "gone").string(), supervisor, "\"spawn failed: "},
+        {"missing supervisor", fakeClaude(), m_dir.path().string(), missingSupervisor,
+         "\"spawn failed: cannot run " + missingSupervisor + ": "},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        Dispatcher dispatcher(configFor(c.claudeBin), m_services.loginShell(),
+        Dispatcher dispatcher(configFor(c.claudeBin), m_services.loginShell(), c.supervisor,
                               [&hookCalls](const DispatchCompletion&) { ++hookCalls; });
         auto sink = std::make_shared<RecordingSink>();
         bool exitWork = false;
@@ -328,14 +336,43 @@ TEST_F(DispatcherTest, SpawnFailureReportsOnTheCallersThreadWithoutExitWorkOrHoo
         const auto events = sink->events();
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[0].event, "stderr");
-        EXPECT_EQ(events[0].data.rfind("\"spawn failed: ", 0), 0u) << events[0].data;
-        EXPECT_GT(events[0].data.size(), std::string("\"spawn failed: \"").size());
+        EXPECT_EQ(events[0].data.rfind(c.reason, 0), 0u) << events[0].data;
+        EXPECT_GT(events[0].data.size(), c.reason.size() + 1);
         EXPECT_EQ(events[1], done(-1));
         EXPECT_EQ(sink->finishCount(), 1);
         EXPECT_FALSE(exitWork);
         EXPECT_EQ(dispatcher.liveRunCountForTesting(), 0u);
     }
     EXPECT_EQ(hookCalls, 0);
+}
+
+// The programs look for their run supervisor beside themselves, then in the libexec folder of
+// their prefix; a program that cannot name its own executable runs it by name.
+TEST(DispatcherSupervisor, FoundBesideTheProgramElseInItsPrefixesLibexecFolder)
+{
+    struct Case {
+        const char* name;
+        bool beside;
+        bool installed;
+        const char* want; // relative to the prefix
+    };
+    const Case kCases[] = {
+        {"beside", true, false, "bin/tovi-run-supervisor"},
+        {"both", true, true, "bin/tovi-run-supervisor"},
+        {"installed only", false, true, "libexec/tovi/tovi-run-supervisor"},
+        {"neither", false, false, "bin/tovi-run-supervisor"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir prefix;
+        testing::writeFile(prefix / "bin/tovi", "", 0755);
+        if (c.beside)
+            testing::writeFile(prefix / "bin/tovi-run-supervisor", "", 0755);
+        if (c.installed)
+            testing::writeFile(prefix / "libexec/tovi/tovi-run-supervisor", "", 0755);
+        EXPECT_EQ(Dispatcher::findRunSupervisor(prefix / "bin/tovi"), (prefix / c.want).string());
+    }
+    EXPECT_EQ(Dispatcher::findRunSupervisor(std::filesystem::path()), "tovi-run-supervisor");
 }
 
 TEST_F(DispatcherTest, HookRunsAfterFinishWithTheRunsCompletion)
@@ -471,7 +508,8 @@ TEST_F(DispatcherTest, RunsFinishAfterTheirDispatcherIsGone)
     auto sink = std::make_shared<RecordingSink>();
     Completions completions;
     {
-        Dispatcher shortLived(configFor(fakeClaude()), m_services.loginShell(), completions.hook());
+        Dispatcher shortLived(configFor(fakeClaude()), m_services.loginShell(), m_services.runs().runSupervisor,
+                              completions.hook());
         shortLived.dispatch("scenario:slow", m_dir.path().string(), std::nullopt, {}, std::nullopt, sink, {});
     }
     ASSERT_TRUE(sink->waitFinished());
@@ -484,7 +522,7 @@ TEST_F(DispatcherTest, EndLiveRunsEndsEveryProcessOfEveryRunThroughTheirUsualEnd
 {
     testing::MarkedProcessReaper first(testing::uniqueMarker());
     testing::MarkedProcessReaper second(testing::uniqueMarker());
-    Dispatcher dispatcher(configFor(fakeClaude()), m_services.loginShell());
+    Dispatcher dispatcher(configFor(fakeClaude()), m_services.loginShell(), m_services.runs().runSupervisor);
     TempDir otherDir; // each run records in its own folder
     auto firstSink = std::make_shared<RecordingSink>();
     auto secondSink = std::make_shared<RecordingSink>();
@@ -519,7 +557,7 @@ TEST_F(DispatcherTest, RelativeToolPathIsTakenFromTheDaemonsFolder)
 {
     const std::filesystem::path relative = std::filesystem::relative(fakeClaude(), std::filesystem::current_path());
     ASSERT_TRUE(relative.is_relative());
-    Dispatcher dispatcher(configFor(relative.string()), m_services.loginShell());
+    Dispatcher dispatcher(configFor(relative.string()), m_services.loginShell(), m_services.runs().runSupervisor);
     auto sink = std::make_shared<RecordingSink>();
     dispatcher.dispatch("scenario:normal", m_dir.path().string(), std::nullopt, {}, std::nullopt, sink, {});
     ASSERT_TRUE(sink->waitFinished());
@@ -536,7 +574,7 @@ TEST_F(DispatcherTest, BareToolNamePutsNoFolderOnThePath)
     std::filesystem::create_symlink(fakeClaude(), daemonFolder / "claude");
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(daemonFolder.path());
-    Dispatcher dispatcher(configFor("claude"), m_services.loginShell());
+    Dispatcher dispatcher(configFor("claude"), m_services.loginShell(), m_services.runs().runSupervisor);
     auto sink = std::make_shared<RecordingSink>();
     dispatcher.dispatch("scenario:normal", m_dir.path().string(), std::nullopt, {}, std::nullopt, sink, {});
     std::filesystem::current_path(previous);

@@ -383,7 +383,8 @@ TEST(NoteStore, RecordAndDeletePostToTheirCenterOnCallerThreadOutsideTheQueue)
 {
     Archive archive;
     ChangeObserver observer(archive.notifications);
-    ChangeObserver processWide(NotificationCenter::shared());
+    NotificationCenter otherCenter;
+    ChangeObserver other(otherCenter);
     // Reading the store from the observer would deadlock if the post came from inside the queue.
     observer.onPost = [&] { archive.store.listNotes(); };
     EXPECT_TRUE(archive.store.recordRun("n", "", runAt("r", "2026-02-01T00:00:00Z")));
@@ -391,7 +392,7 @@ TEST(NoteStore, RecordAndDeletePostToTheirCenterOnCallerThreadOutsideTheQueue)
     EXPECT_EQ(observer.thread, std::this_thread::get_id());
     EXPECT_TRUE(archive.store.deleteNote("unknown"));
     EXPECT_EQ(observer.count, 2);
-    EXPECT_EQ(processWide.count, 0); // only the center the store was given hears it
+    EXPECT_EQ(other.count, 0); // only the center the store was given hears it
 }
 
 // A write that fails (a full disk) is reported to the caller with its reason and logged once;

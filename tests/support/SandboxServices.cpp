@@ -1,16 +1,17 @@
 #include "support/SandboxServices.hpp"
 
-#include "platform/NotificationCenter.hpp"
 #include "platform/Paths.hpp"
-#include "platform/WorkerPool.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/TestWorkerPool.hpp"
 
 namespace tovi::testing {
 
 SandboxServices::SandboxServices()
     : m_folders(DataFolders::under(paths::dataFolder()))
+    , m_settings(sandboxRoot() / "sandbox-settings" / UserDefaults::kFileName)
     , m_timer("tovi.sandbox.timer")
-    , m_process(m_folders, NotificationCenter::shared(), m_timer, WorkerPool::userInitiated(), kClosedPushBase, "/bin/sh",
-                {})
+    , m_process(m_folders, m_notifications, m_timer, testProcessPools().userInitiated, kClosedPushBase, "/bin/sh",
+                TOVI_TEST_RUN_SUPERVISOR, {})
 {
 }
 

@@ -8,7 +8,12 @@ TestRunServices::TestRunServices(std::string pushBase, Dispatcher::CompletionHoo
                                  std::optional<std::string> loginPath)
     : m_push(pushBase, m_pool)
     , m_loginShell("/bin/sh", m_pool, LoginShellPath::Captured{std::move(loginPath)})
-    , m_runs{DataFolders::under(paths::dataFolder()), m_pool, m_loginShell, m_push, std::move(onComplete)}
+    , m_runs{DataFolders::under(paths::dataFolder()),
+             m_pool,
+             m_loginShell,
+             m_push,
+             std::move(onComplete),
+             TOVI_TEST_RUN_SUPERVISOR}
 {
 }
 

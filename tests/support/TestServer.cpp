@@ -3,16 +3,16 @@
 #include <stdexcept>
 
 #include "platform/UserDefaults.hpp"
-#include "platform/WorkerPool.hpp"
 #include "run/RunJournalRegistry.hpp"
 #include "support/SandboxServices.hpp"
+#include "support/TestWorkerPool.hpp"
 
 namespace tovi::testing {
 
 ServerStores sandboxStores(RunJournalRegistry& journals, const RunServices& runs, std::shared_ptr<GitWorktree> worktrees)
 {
     SandboxServices& sandbox = SandboxServices::instance();
-    return ServerStores{journals, sandbox.notes(),     sandbox.artifacts(), sandbox.sessions(), UserDefaults::shared(),
+    return ServerStores{journals, sandbox.notes(),     sandbox.artifacts(), sandbox.sessions(), sandbox.settings(),
                         runs,     std::move(worktrees)};
 }
 
@@ -34,7 +34,7 @@ ServerStores sandboxStores(RunJournalRegistry& journals)
 ServerStores sandboxStores() { return sandboxStores(SandboxServices::instance().journals()); }
 
 std::shared_ptr<GitWorktree> sandboxWorktrees() { return SandboxServices::instance().worktrees(); }
-ServerPools processPools() { return ServerPools{WorkerPool::userInitiated(), WorkerPool::utility()}; }
+ServerPools processPools() { return ServerPools{testProcessPools().userInitiated, testProcessPools().utility}; }
 
 TestServer::TestServer(TestServerOptions options)
     : m_options(std::move(options))

@@ -31,7 +31,7 @@ ServerStores sandboxStores(RunJournalRegistry& journals);
 ServerStores sandboxStores();
 // The worktrees of every test server of this process that is given no others: in the sandbox.
 std::shared_ptr<GitWorktree> sandboxWorktrees();
-// The process's request and maintenance pools.
+// Request and maintenance pools as the programs build theirs (testProcessPools()).
 ServerPools processPools();
 
 struct TestServerOptions {

@@ -2,7 +2,6 @@
 // test environment), a private 0700 XDG_RUNTIME_DIR, the offscreen platform unless one is set (areas
 // labelled "display" take xcb when DISPLAY is set), a rendezvous base nobody listens on, then a
 // QApplication around the GoogleTest run.
-#include "run/Dispatcher.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <QApplication>
@@ -36,8 +35,6 @@ int main(int argc, char** argv)
     // Port 9 on loopback: closed, so a request that escapes a test fails at once.
     ::setenv("TOVI_RENDEZVOUS_BASE", "http://127.0.0.1:9", 0);
     ::setenv("TOVI_ANIMATIONS_OFF", "1", 0);
-    // Runs started in this program find their supervisor in the build tree.
-    tovi::Dispatcher::setRunSupervisor(TOVI_TEST_RUN_SUPERVISOR);
 
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
