@@ -67,8 +67,9 @@ std::vector<std::string> outcomes(const std::string& input, std::size_t piece, P
             }
             case RequestParser::Event::refused:
                 // The size refused: the announced length, or (read in pieces) what was read by then.
-                if (parser.refusal() == RequestParser::Refusal::bodyTooLarge)
+                if (parser.refusal() == RequestParser::Refusal::bodyTooLarge) {
                     EXPECT_GT(parser.refusedSize(), plan.limit);
+                }
                 seen.push_back("refused " + refusalName(parser.refusal()));
                 return seen;
             }

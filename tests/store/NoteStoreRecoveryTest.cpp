@@ -260,8 +260,9 @@ TEST(NoteArchiveRecovery, UnreadableFilesAreKeptAsTheyAre)
         const std::string reason = "cannot read " + (left.root() / c.denied).string() + ": Permission denied";
         EXPECT_NE(log.find(reason), std::string::npos) << log;
         EXPECT_EQ(log.find("decode"), std::string::npos) << log;
-        if (!result)
+        if (!result) {
             EXPECT_NE(result.error().find(reason), std::string::npos) << result.error();
+        }
         EXPECT_EQ(readFile(left.root() / c.denied), deniedBefore);
         EXPECT_TRUE(corruptCopies(left.root(), c.denied).empty());
         next.setFileReaderForTesting(nullptr);
