@@ -33,12 +33,6 @@ void setMtime(const fs::path& path, std::int64_t ms)
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-void append(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << bytes;
-}
-
 // A copy of the fixture logs with fixed modification times, and a cache of its own.
 struct Catalog {
     TempDir dir;

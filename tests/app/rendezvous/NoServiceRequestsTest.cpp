@@ -24,9 +24,10 @@ public:
     // that has ended.
     void awaitReply(std::uint64_t deliveredBefore)
     {
-        if (made > 0)
+        if (made > 0) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return http.deliveredForTesting() > deliveredBefore; },
                                         ::tovi::testing::kPatienceMs));
+        }
     }
 };
 
