@@ -298,7 +298,9 @@ ProjectIndex::~ProjectIndex()
 
 const std::unordered_set<std::string_view>& ProjectIndex::noiseDirs()
 {
-    static const std::unordered_set<std::string_view> names = {
+    // Never destroyed: the index's scan and a run's start run on threads the program does not join,
+    // which may still be working while the process exits and destroys its statics.
+    static const auto& names = *new const std::unordered_set<std::string_view>{
         "node_modules", ".git",    ".hg",     ".svn",        "Pods",        "Carthage",      "build",       "dist",
         "out",          "target",  "vendor",  "DerivedData", ".next",       ".nuxt",         ".turbo",      ".cache",
         ".gradle",      ".venv",   "venv",    "env",         "__pycache__", ".pytest_cache", ".mypy_cache", "coverage",

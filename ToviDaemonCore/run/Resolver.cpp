@@ -71,7 +71,9 @@ bool wordCharacterAt(std::string_view text, std::size_t offset)
 
 const std::unordered_set<std::string_view>& Resolver::genericNames()
 {
-    static const std::unordered_set<std::string_view> names = {
+    // Never destroyed: the index's scan and a run's start run on threads the program does not join,
+    // which may still be working while the process exits and destroys its statics.
+    static const auto& names = *new const std::unordered_set<std::string_view>{
         "app",   "src",     "lib",    "test",   "tests",  "docs",   "doc",    "build",    "dist",   "out",
         "tmp",   "temp",    "code",   "web",    "api",    "server", "client", "core",     "common", "shared",
         "utils", "scripts", "assets", "public", "static", "data",   "config", "examples", "demo",   "main",
