@@ -1,23 +1,12 @@
 #include "pairing/RevokedPhones.hpp"
+#include "support/TempDefaults.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 #include <thread>
 
 using tovi::RevokedPhones;
-using tovi::UserDefaults;
 using namespace tovi::testing;
-
-namespace {
-
-struct Defaults {
-    TempDir dir;
-    UserDefaults defaults{dir / "defaults.json"};
-    // What another process would read from the file.
-    nlohmann::json onDisk() const { return nlohmann::json::parse(readFile(dir / "defaults.json")); }
-};
-
-} // namespace
 
 TEST(RevokedPhones, StoredValuesThatAreNotAnArrayOfStringsCountAsEmpty)
 {
@@ -37,7 +26,7 @@ TEST(RevokedPhones, StoredValuesThatAreNotAnArrayOfStringsCountAsEmpty)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        Defaults d;
+        TempDefaults d;
         if (c.stored)
             d.defaults.set("tovi.revokedInstallIds", *c.stored);
         EXPECT_EQ(RevokedPhones::all(d.defaults), c.ids);
@@ -48,7 +37,7 @@ TEST(RevokedPhones, StoredValuesThatAreNotAnArrayOfStringsCountAsEmpty)
 
 TEST(RevokedPhones, EmptyIdIsNeverRevokedAndNeverWritten)
 {
-    Defaults d;
+    TempDefaults d;
     d.defaults.set("tovi.revokedInstallIds", nlohmann::json{""});
     EXPECT_FALSE(RevokedPhones::isRevoked("", d.defaults));
 
@@ -60,7 +49,7 @@ TEST(RevokedPhones, EmptyIdIsNeverRevokedAndNeverWritten)
 
 TEST(RevokedPhones, RevokeAndUnrevokeRewriteTheWholeSet)
 {
-    Defaults d;
+    TempDefaults d;
     d.defaults.set("tovi.revokedInstallIds", "garbage");
     RevokedPhones::revoke("phone-1", d.defaults);
     EXPECT_EQ(d.onDisk().at("tovi.revokedInstallIds"), nlohmann::json{"phone-1"});
@@ -84,7 +73,7 @@ TEST(RevokedPhones, RevokeAndUnrevokeRewriteTheWholeSet)
 
 TEST(RevokedPhones, ConcurrentRevokesLoseNothing)
 {
-    Defaults d;
+    TempDefaults d;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {

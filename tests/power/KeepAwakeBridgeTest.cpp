@@ -1,27 +1,16 @@
 #include "power/KeepAwakeBridge.hpp"
+#include "support/TempDefaults.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 #include <thread>
 
 using tovi::KeepAwakeBridge;
-using tovi::UserDefaults;
 using namespace tovi::testing;
-
-namespace {
-
-struct Defaults {
-    TempDir dir;
-    UserDefaults defaults{dir / "defaults.json"};
-    // What another process would read from the file.
-    nlohmann::json onDisk() const { return nlohmann::json::parse(readFile(dir / "defaults.json")); }
-};
-
-} // namespace
 
 TEST(KeepAwakeBridge, DefaultIsOnAndSetEnabledPersists)
 {
-    Defaults d;
+    TempDefaults d;
     KeepAwakeBridge bridge({}, {}, d.defaults);
     EXPECT_TRUE(bridge.isEnabled());
     bridge.setEnabled(false);
@@ -41,7 +30,7 @@ TEST(KeepAwakeBridge, StoredValuesReadAsBooleans)
                            {"YES", true},  {"true", true}, {"0", false}, {"", false}, {nlohmann::json::array(), false}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.stored.dump());
-        Defaults d;
+        TempDefaults d;
         d.defaults.set("tovi.keepAwake", c.stored);
         EXPECT_EQ(KeepAwakeBridge::storedFlag(d.defaults), c.on);
     }
@@ -49,7 +38,7 @@ TEST(KeepAwakeBridge, StoredValuesReadAsBooleans)
 
 TEST(KeepAwakeBridge, InstalledCallbacksReplaceTheOldOnes)
 {
-    Defaults d;
+    TempDefaults d;
     int oldReads = 0;
     std::vector<bool> written;
     KeepAwakeBridge bridge([&] { return ++oldReads, false; }, [](bool) { FAIL() << "old writer"; }, d.defaults);
