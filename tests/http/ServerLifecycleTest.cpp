@@ -230,8 +230,9 @@ TEST(ServerLifecycle, StoreQueuesRunAtTheirPriority)
     (void)tovi::testing::SandboxServices::instance().notes().listNotes();
     (void)tovi::testing::SandboxServices::instance().artifacts().totalStoredBytes();
     const auto policies = threadPolicies();
-    const std::pair<const char*, std::pair<int, int>> kQueues[] = {{"tovi.notestore", {SCHED_OTHER, 0}},
-                                                                   {"tovi.artifactst", {SCHED_BATCH, 0}}};
+    const int started = startedNice(); // what normal and bulk threads keep
+    const std::pair<const char*, std::pair<int, int>> kQueues[] = {{"tovi.notestore", {SCHED_OTHER, started}},
+                                                                   {"tovi.artifactst", {SCHED_BATCH, started}}};
     for (const auto& [queue, policy] : kQueues) {
         SCOPED_TRACE(queue);
         const auto [first, last] = policies.equal_range(queue);

@@ -4,6 +4,7 @@
 #include "platform/ProcessPools.hpp"
 #include "platform/SerialQueue.hpp"
 #include "platform/WorkerPool.hpp"
+#include "support/TestEnvironment.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -85,7 +86,9 @@ TEST(Threads, AvailableCoresFollowsTheAffinity)
 
 TEST(Threads, PoolsAndQueuesRunAtTheirPriority)
 {
-    ASSERT_EQ(currentClass(), (Class{SCHED_OTHER, 0}));
+    // Normal and bulk keep the program's own nice value (`nice tovi-daemon` stays nice).
+    const int started = tovi::testing::startedNice();
+    ASSERT_EQ(currentClass(), (Class{SCHED_OTHER, started}));
     struct Case {
         const char* name;
         threads::Priority priority;
@@ -94,8 +97,8 @@ TEST(Threads, PoolsAndQueuesRunAtTheirPriority)
     // Background is batch at the lowest nice value, not the idle class: an idle-class worker alive
     // at exit held up the process's end for seconds on a busy machine (it tears the memory down).
     const Case kCases[] = {
-        {"normal", threads::Priority::normal, {SCHED_OTHER, 0}},
-        {"bulk", threads::Priority::bulk, {SCHED_BATCH, 0}},
+        {"normal", threads::Priority::normal, {SCHED_OTHER, started}},
+        {"bulk", threads::Priority::bulk, {SCHED_BATCH, started}},
         {"background", threads::Priority::background, {SCHED_BATCH, threads::kBackgroundNice}},
     };
     for (const Case& c : kCases) {
@@ -105,7 +108,7 @@ TEST(Threads, PoolsAndQueuesRunAtTheirPriority)
         SerialQueue queue("tovi.testqueue", c.priority);
         EXPECT_EQ(queue.sync([] { return currentClass(); }), c.expected);
     }
-    EXPECT_EQ(currentClass(), (Class{SCHED_OTHER, 0})) << "the creating thread moved too";
+    EXPECT_EQ(currentClass(), (Class{SCHED_OTHER, started})) << "the creating thread moved too";
 }
 
 TEST(Threads, ANormalQueueMadeFromABatchThreadRunsAtNormalPriority)
@@ -124,5 +127,5 @@ TEST(Threads, ProgramsUtilityPoolRunsInTheBackground)
 {
     ProcessPools pools;
     EXPECT_EQ(classOfTaskOn(pools.utility), (Class{SCHED_BATCH, threads::kBackgroundNice}));
-    EXPECT_EQ(classOfTaskOn(pools.userInitiated), (Class{SCHED_OTHER, 0}));
+    EXPECT_EQ(classOfTaskOn(pools.userInitiated), (Class{SCHED_OTHER, tovi::testing::startedNice()}));
 }

@@ -1,11 +1,13 @@
 #include "support/TestEnvironment.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +146,15 @@ std::uint16_t unusedListenPort()
             return port;
     }
     throw std::runtime_error("no free port below the ephemeral range");
+}
+
+int startedNice()
+{
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, id_t(::getpid()));
+    if (errno != 0)
+        throw std::runtime_error("cannot read the program's nice value");
+    return nice;
 }
 
 } // namespace tovi::testing

@@ -52,4 +52,8 @@ std::filesystem::path fixturePath(const std::string& relative);
 // (other tests running meanwhile) are given ports from, so none of those can take it in between.
 std::uint16_t unusedListenPort();
 
+// The nice value the test program was started with (its main thread's): what normal and bulk
+// threads keep, 0 unless the program was started under `nice`.
+int startedNice();
+
 } // namespace tovi::testing
