@@ -205,14 +205,14 @@ struct World {
         , index(config, timer)
         // The stand-in answers every route that would reach the stores, the relay or the shell.
         , services(DataFolders::under(paths::dataFolder()), notifications, timer, pool(), "", "/bin/sh",
-                   Dispatcher::findRunSupervisor(), {})
-        , dispatcher(config, services.runs().loginShell, services.runs().runSupervisor)
+                   Dispatcher::findRunSupervisor(), processEnvironment, {})
+        , dispatcher(config, services.runs().loginShell, services.runs().runSupervisor, services.runs().environment)
         , keepAwake([] { return true; }, [](bool) {})
         , journals(RunJournalRegistry::makeForTesting(timer, 16, std::chrono::hours(1)))
         , context{RouteContext{config, index, dispatcher, keepAwake,
                                ServerStores{*journals, services.notes(), services.artifacts(), services.sessions(),
                                             settings, services.runs(),
-                                            std::make_shared<GitWorktree>(std::filesystem::path())},
+                                            std::make_shared<GitWorktree>(std::filesystem::path(), processEnvironment)},
                                pool()},
                   std::make_shared<const RouteTable>(fuzzRoutes())}
     {

@@ -74,6 +74,7 @@ Application::Application(SingleInstanceGuard& guard, const AppEnvironment& envir
     , m_services(*new ProcessServices(DataFolders::under(paths::dataFolder()), m_notificationCenter, m_daemonTimer,
                                       m_pools.userInitiated, pushRelayBaseFromEnvironment(),
                                       LoginShellPath::chooseShell(environment.shell), Dispatcher::findRunSupervisor(),
+                                      processEnvironment,
                                       [this](const DispatchCompletion& completion) { reportRun(completion); }))
     , m_noteStore(m_services.notes())
     , m_artifactStore(m_services.artifacts())

@@ -65,7 +65,7 @@ int main()
     auto* services = new ProcessServices(DataFolders::under(paths::dataFolder()), notifications, timer, pools.userInitiated,
                                          pushRelayBaseFromEnvironment(),
                                          LoginShellPath::chooseShell(shellFromEnvironment()),
-                                         Dispatcher::findRunSupervisor(), {});
+                                         Dispatcher::findRunSupervisor(), processEnvironment, {});
     KeepAwakeBridge keepAwake(defaults);
     std::shared_ptr<GitWorktree> worktrees = services->worktrees();
     try {

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdlib>
 
+extern char** environ;
+
 // The phones register their push tokens with this relay; TOVI_PUSH_BASE points the daemon at
 // another one (tests use a loopback relay). A build may change the default with
 // -DTOVI_DEFAULT_PUSH_BASE="https://...".
@@ -86,6 +88,19 @@ std::string pushRelayBaseFromEnvironment()
 }
 
 std::optional<std::string> shellFromEnvironment() { return environmentValue("SHELL"); }
+
+Subprocess::Environment processEnvironment()
+{
+    Subprocess::Environment environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos || equals == 0)
+            continue;
+        environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    return environment;
+}
 
 Config Config::fromEnvironment()
 {

@@ -1,6 +1,8 @@
 #pragma once
 // The daemon's whole start-up configuration as one immutable value. The server keeps the copy it
 // was built with; a changed setting reaches the daemon only through a new record and a new server.
+#include "platform/Subprocess.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -55,6 +57,9 @@ struct Config {
 // default base) and the login shell variable ($SHELL; nullopt when unset).
 std::string pushRelayBaseFromEnvironment();
 std::optional<std::string> shellFromEnvironment();
+// The process's environment as it is at the call, as a map: the programs hand it, as the
+// Subprocess::EnvironmentSource, to what starts each run's tool and each git command.
+Subprocess::Environment processEnvironment();
 
 // Whether a bearer token begins or ends with white space, ASCII or Unicode (U+00A0 no-break space,
 // U+3000 ideographic space, line and paragraph separators...): exactly the characters the

@@ -176,7 +176,7 @@ Server::Server(Config config, ProjectIndex& index, LANPairCoordinator* lanPairCo
                std::shared_ptr<ServerCredentials> credentials, std::function<void()> remoteAccessAccepted)
     : m_config(std::move(config))
     , m_dispatcher(std::make_shared<Dispatcher>(m_config, stores.runs.loginShell, stores.runs.runSupervisor,
-                                                stores.runs.onComplete))
+                                                stores.runs.environment, stores.runs.onComplete))
     , m_context{RouteContext{m_config, index, *m_dispatcher, keepAwake, stores, pools.requests, lanPairCoordinator},
                 std::make_shared<const RouteTable>(std::move(routes)), limits}
 {

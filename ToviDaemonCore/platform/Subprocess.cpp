@@ -23,7 +23,19 @@ extern char** environ;
 
 namespace tovi {
 
+// Named, not anonymous: Subprocess::State holds it.
+namespace subprocess {
+
+struct PipeEnds {
+    int read = -1;
+    int write = -1;
+};
+
+} // namespace subprocess
+
 namespace {
+
+using subprocess::PipeEnds;
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 
@@ -34,11 +46,6 @@ void closeFd(int& fd)
         fd = -1;
     }
 }
-
-struct PipeEnds {
-    int read = -1;
-    int write = -1;
-};
 
 bool makePipe(PipeEnds& ends)
 {
@@ -599,19 +606,6 @@ Subprocess::RunResult Subprocess::run(Options options, RunLimits limits)
     result.status = *status;
     std::lock_guard lock(collected);
     return result;
-}
-
-Subprocess::Environment Subprocess::currentEnvironment()
-{
-    Environment environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        const std::size_t equals = text.find('=');
-        if (equals == std::string_view::npos || equals == 0)
-            continue;
-        environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-    }
-    return environment;
 }
 
 } // namespace tovi

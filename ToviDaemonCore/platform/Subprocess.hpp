@@ -36,6 +36,8 @@ class Subprocess {
 public:
     using Clock = std::chrono::steady_clock;
     using Environment = std::map<std::string, std::string>;
+    // Gives the environment a child starts from, before its own changes, each time one starts.
+    using EnvironmentSource = std::function<Environment()>;
     using ChunkCallback = std::function<void(std::string_view chunk)>;
     using ExitCallback = std::function<void(ExitStatus status)>;
 
@@ -135,9 +137,6 @@ public:
     };
     static RunResult run(Options options, RunLimits limits);
     static RunResult run(Options options) { return run(std::move(options), RunLimits{}); }
-
-    // The daemon's current environment as a map (for building a child's environment).
-    static Environment currentEnvironment();
 
 private:
     struct State;

@@ -290,10 +290,11 @@ void Dispatcher::Run::onTerminated(ExitStatus status)
 }
 
 Dispatcher::Dispatcher(Config config, const LoginShellPath& loginShell, std::string runSupervisor,
-                       CompletionHook onComplete)
+                       Subprocess::EnvironmentSource environment, CompletionHook onComplete)
     : m_config(std::move(config))
     , m_loginShell(loginShell)
     , m_runSupervisor(std::move(runSupervisor))
+    , m_environment(std::move(environment))
     , m_onComplete(std::move(onComplete))
     , m_table(std::make_shared<Table>())
 {
@@ -326,7 +327,7 @@ void Dispatcher::dispatch(const std::string& prompt, const std::string& cwd, con
     // A bare command name has no folder of its own for PATH (the daemon's folder must not get in).
     options.environment = claudeEnvironment(m_config.claudeBin.find('/') == std::string::npos ? m_config.claudeBin
                                                                                               : executable,
-                                            m_loginShell.entries(), Subprocess::currentEnvironment(), m_config.homeFolder);
+                                            m_loginShell.entries(), m_environment(), m_config.homeFolder);
     if (artifactsDir && !artifactsDir->empty())
         (*options.environment)["TOVI_ARTIFACTS_DIR"] = *artifactsDir;
     if (call.standardInput) {

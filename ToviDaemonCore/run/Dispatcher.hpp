@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "config/Config.hpp"
+#include "platform/Subprocess.hpp"
 #include "run/DispatchCompletion.hpp"
 #include "run/SSESink.hpp"
 
@@ -47,8 +48,11 @@ public:
 
     // `loginShell` gives the PATH entries of every run's tool and must outlive this dispatcher;
     // `runSupervisor` is the supervisor program every tool starts under (findRunSupervisor());
-    // `onComplete` is called for every finished run (empty: nothing is).
-    Dispatcher(Config config, const LoginShellPath& loginShell, std::string runSupervisor, CompletionHook onComplete = {});
+    // `environment` gives what each tool's environment is built from (claudeEnvironment's
+    // `inherited`; the programs pass the process's own, processEnvironment()); `onComplete` is
+    // called for every finished run (empty: nothing is).
+    Dispatcher(Config config, const LoginShellPath& loginShell, std::string runSupervisor,
+               Subprocess::EnvironmentSource environment, CompletionHook onComplete = {});
     ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
@@ -99,6 +103,7 @@ private:
     const Config m_config;
     const LoginShellPath& m_loginShell;
     const std::string m_runSupervisor;
+    const Subprocess::EnvironmentSource m_environment;
     const CompletionHook m_onComplete;
     const std::shared_ptr<Table> m_table; // runs hold it weakly
 };

@@ -125,10 +125,11 @@ struct GitResult {
 // Runs one git command at a time for one worktrees root, each under the time-out.
 class GitRunner {
 public:
-    GitRunner(GitTool tool, std::chrono::milliseconds timeout, fs::path root)
+    GitRunner(GitTool tool, std::chrono::milliseconds timeout, fs::path root, Subprocess::EnvironmentSource environment)
         : m_tool(std::move(tool))
         , m_timeout(timeout)
         , m_root(std::move(root))
+        , m_environment(std::move(environment))
     {
     }
 
@@ -138,6 +139,7 @@ private:
     const GitTool m_tool;
     const std::chrono::milliseconds m_timeout;
     const fs::path m_root; // the worktrees root: git never looks above it from a worktree folder
+    const Subprocess::EnvironmentSource m_environment;
 };
 
 GitResult GitRunner::run(const std::vector<std::string>& arguments, Discovery discovery) const
@@ -153,7 +155,7 @@ GitResult GitRunner::run(const std::vector<std::string>& arguments, Discovery di
     // Its own group, so the time-out also ends hooks and helpers git started.
     options.group = Subprocess::Group::own;
 
-    Subprocess::Environment environment = Subprocess::currentEnvironment();
+    Subprocess::Environment environment = m_environment();
     // An inherited repository or index would point every command at someone else's repository.
     environment.erase("GIT_DIR");
     environment.erase("GIT_WORK_TREE");
@@ -470,9 +472,9 @@ bool isFolderInside(const fs::path& folder, const fs::path& worktree)
 // Everything of one GitWorktree. Runs waiting for their note hold it (and leases its registry), so
 // it lives on until the last of them is done, also after the object is gone.
 struct GitWorktree::State {
-    State(fs::path rootFolder, Options options)
+    State(fs::path rootFolder, Subprocess::EnvironmentSource environment, Options options)
         : root(std::move(rootFolder))
-        , git(gitworktree::gitTool(options.git), options.timeout, root)
+        , git(gitworktree::gitTool(options.git), options.timeout, root, std::move(environment))
         , registry(std::make_shared<WorktreeRegistry>(std::move(options.waitObserver), options.startFallback))
     {
     }
@@ -482,13 +484,13 @@ struct GitWorktree::State {
     const std::shared_ptr<WorktreeRegistry> registry;
 };
 
-GitWorktree::GitWorktree(fs::path root)
-    : GitWorktree(std::move(root), Options{})
+GitWorktree::GitWorktree(fs::path root, Subprocess::EnvironmentSource environment)
+    : GitWorktree(std::move(root), std::move(environment), Options{})
 {
 }
 
-GitWorktree::GitWorktree(fs::path root, Options options)
-    : m_state(std::make_shared<State>(std::move(root), std::move(options)))
+GitWorktree::GitWorktree(fs::path root, Subprocess::EnvironmentSource environment, Options options)
+    : m_state(std::make_shared<State>(std::move(root), std::move(environment), std::move(options)))
 {
 }
 

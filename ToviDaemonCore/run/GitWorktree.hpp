@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Subprocess.hpp"
 #include "run/WorktreeContext.hpp"
 
 namespace tovi {
@@ -42,8 +43,10 @@ public:
 
     // `root`: the folder the worktrees are made in (made when the first run needs it). An empty
     // root makes no worktrees: every run stays in its folder and the pruning does nothing.
-    explicit GitWorktree(std::filesystem::path root);
-    GitWorktree(std::filesystem::path root, Options options);
+    // `environment` gives what each git command starts from (the programs pass the process's own,
+    // processEnvironment()); git's repository variables are taken out of it.
+    GitWorktree(std::filesystem::path root, Subprocess::EnvironmentSource environment);
+    GitWorktree(std::filesystem::path root, Subprocess::EnvironmentSource environment, Options options);
     ~GitWorktree();
     GitWorktree(const GitWorktree&) = delete;
     GitWorktree& operator=(const GitWorktree&) = delete;

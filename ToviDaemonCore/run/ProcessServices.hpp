@@ -31,12 +31,13 @@ public:
     // `notifications` hears the note store's changes; `userPool` runs the login shell's capture and
     // the run starts the system gives no thread of their own; `pushBase` and `shell` come from the
     // environment (pushRelayBaseFromEnvironment(), LoginShellPath::chooseShell()); `runSupervisor`
-    // is the program every run's tool starts under (Dispatcher::findRunSupervisor()); `onComplete`
-    // is called for every finished run, on its termination thread. The references must outlive
-    // this object.
+    // is the program every run's tool starts under (Dispatcher::findRunSupervisor()); `environment`
+    // gives what each run's tool and each git command start from (processEnvironment());
+    // `onComplete` is called for every finished run, on its termination thread. The references
+    // must outlive this object.
     ProcessServices(const DataFolders& folders, NotificationCenter& notifications, Timer& timer, WorkerPool& userPool,
                     std::string_view pushBase, std::filesystem::path shell, std::string runSupervisor,
-                    Dispatcher::CompletionHook onComplete);
+                    Subprocess::EnvironmentSource environment, Dispatcher::CompletionHook onComplete);
     ProcessServices(const ProcessServices&) = delete;
     ProcessServices& operator=(const ProcessServices&) = delete;
 

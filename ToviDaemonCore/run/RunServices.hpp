@@ -14,12 +14,13 @@ class PushRelay;
 class WorkerPool;
 
 struct RunServices {
-    DataFolders folders;                   // the uploads folder: attachment folders the tool may read
-    WorkerPool& startFallback;             // runs a run's start when the system gives no new thread
-    LoginShellPath& loginShell;            // primed by each server; every run's tool gets its PATH entries
-    PushRelay& push;                       // where each finished run's push goes
-    Dispatcher::CompletionHook onComplete; // each finished run, on its termination thread; empty: none
-    std::string runSupervisor;             // the program every run's tool starts under
+    DataFolders folders;                       // the uploads folder: attachment folders the tool may read
+    WorkerPool& startFallback;                 // runs a run's start when the system gives no new thread
+    LoginShellPath& loginShell;                // primed by each server; every run's tool gets its PATH entries
+    PushRelay& push;                           // where each finished run's push goes
+    Dispatcher::CompletionHook onComplete;     // each finished run, on its termination thread; empty: none
+    std::string runSupervisor;                 // the program every run's tool starts under
+    Subprocess::EnvironmentSource environment; // what each run's tool environment is built from
 };
 
 } // namespace tovi

@@ -151,7 +151,8 @@ protected:
     ::tovi::testing::ManualTimer timer;
     tovi::ProjectIndex index{config, timer};
     tovi::Dispatcher dispatcher{config, tovi::testing::SandboxServices::instance().runs().loginShell,
-                                tovi::testing::SandboxServices::instance().runs().runSupervisor};
+                                tovi::testing::SandboxServices::instance().runs().runSupervisor,
+                                tovi::testing::SandboxServices::instance().runs().environment};
     tovi::KeepAwakeBridge keepAwake{[] { return false; }, [](bool) {}};
     tovi::ServerContext context{tovi::RouteContext{config, index, dispatcher, keepAwake, tovi::testing::sandboxStores(),
                                                    tovi::testing::testProcessPools().userInitiated, &coordinator},

@@ -31,7 +31,8 @@ RouteTestServer::RouteTestServer(std::vector<std::string> scanRoots, RouteTable 
     : config(testConfig(std::move(scanRoots), std::move(homeFolder)))
     , index(config, timer)
     , dispatcher(config, testing::SandboxServices::instance().runs().loginShell,
-                 testing::SandboxServices::instance().runs().runSupervisor)
+                 testing::SandboxServices::instance().runs().runSupervisor,
+                 testing::SandboxServices::instance().runs().environment)
     , keepAwake([] { return false; }, [](bool) {})
     , context{RouteContext{config, index, dispatcher, keepAwake, sandboxStores(),
                            testing::testProcessPools().userInitiated},

@@ -1,5 +1,6 @@
 // POST "/run" end to end over loopback HTTP: a real server on port 0, the fake tool, temporary git
 // repositories, the process-wide stores in the test's sandbox and a loopback push relay.
+#include "config/Config.hpp"
 #include "http/HttpTestClient.hpp"
 #include "http/Server.hpp"
 #include "http/ServerRoutes.hpp"
@@ -148,10 +149,11 @@ protected:
     // A server whose runs get their worktrees in m_worktreesRoot, made with `git` (empty: the usual).
     void startServer(const fs::path& git)
     {
-        m_worktrees = std::make_shared<GitWorktree>(m_worktreesRoot, GitWorktree::Options{
-                                                                         .git = git,
-                                                                         .waitObserver = [this] { m_waiting.add(); },
-                                                                     });
+        m_worktrees = std::make_shared<GitWorktree>(m_worktreesRoot, processEnvironment,
+                                                    GitWorktree::Options{
+                                                        .git = git,
+                                                        .waitObserver = [this] { m_waiting.add(); },
+                                                    });
         // Never destroyed: a run's push may still be on its way when the test ends.
         const auto* runs = new testing::TestRunServices(m_relay.baseUrl());
         m_server = std::make_unique<Server>(config(), *m_index, nullptr, *m_keepAwake,

@@ -1,5 +1,7 @@
 #include "platform/Subprocess.hpp"
 
+#include "config/Config.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -174,7 +176,7 @@ TEST(Subprocess, Run_TimeoutWithOwnGroupKillsDescendants)
     TempDir dir;
     PidFileReaper reaper(dir / "grandchild.pid");
     Subprocess::Options options = shell("/bin/sleep 30 & echo $! > \"$PIDFILE\"; wait");
-    options.environment = Subprocess::currentEnvironment();
+    options.environment = tovi::processEnvironment();
     (*options.environment)["PIDFILE"] = (dir / "grandchild.pid").string();
     options.group = Subprocess::Group::own;
     // Long enough for a loaded machine to start the shell and its child before the deadline.
@@ -189,7 +191,7 @@ TEST(Subprocess, Run_DescendantHoldingThePipeCannotStallPastTheDeadline)
     TempDir dir;
     PidFileReaper reaper(dir / "grandchild.pid");
     Subprocess::Options options = shell("/bin/sleep 30 & echo $! > \"$PIDFILE\"; echo parent done");
-    options.environment = Subprocess::currentEnvironment();
+    options.environment = tovi::processEnvironment();
     (*options.environment)["PIDFILE"] = (dir / "grandchild.pid").string();
     const auto result = Subprocess::run(options, {2000ms, 1024});
     EXPECT_EQ(result.status, (ExitStatus{0, false}));
@@ -308,7 +310,7 @@ TEST(Subprocess, FinishOutput_FromTheExitCallbackReadsWhatThePipeHolds)
     std::string outputAtExitEnd;
     std::atomic<Subprocess*> self{nullptr};
     Subprocess::Options options = shell("/bin/sleep 30 & echo $! > \"$PIDFILE\"; printf 'a line\\nno end'");
-    options.environment = Subprocess::currentEnvironment();
+    options.environment = tovi::processEnvironment();
     (*options.environment)["PIDFILE"] = (dir / "grandchild.pid").string();
     std::mutex startLock;
     Subprocess process(options, {[&](std::string_view chunk) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -55,15 +56,28 @@ public:
             Dispatcher::CompletionHook then;
             {
                 std::lock_guard guard(state->lock);
-                state->seen.push_back(completion);
                 then = state->then;
             }
+            // The call counts once `then` is done, also when it throws, so a test that waits for
+            // the count sees what `then` did.
+            std::exception_ptr failure;
+            if (then) {
+                try {
+                    then(completion);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+            {
+                std::lock_guard guard(state->lock);
+                state->seen.push_back(completion);
+            }
             state->changed.notify_all();
-            if (then)
-                then(completion);
+            if (failure)
+                std::rethrow_exception(failure);
         };
     }
-    // Also runs `then` inside each call, on the run's termination thread, after it is counted.
+    // Also runs `then` inside each call, on the run's termination thread, before it is counted.
     void alsoRun(Dispatcher::CompletionHook then)
     {
         std::lock_guard guard(m_state->lock);
@@ -116,7 +130,7 @@ protected:
     testing::TestRunServices m_services;
     Completions m_completions;
     Dispatcher m_dispatcher{configFor(fakeClaude()), m_services.loginShell(), m_services.runs().runSupervisor,
-                            m_completions.hook()};
+                            m_services.runs().environment, m_completions.hook()};
 };
 
 TEST(DispatcherInvocation, ArgumentsFollowTheFixedOrderWithThePromptLast)
@@ -327,7 +341,7 @@ TEST_F(DispatcherTest, SpawnFailureReportsOnTheCallersThreadWithoutExitWorkOrHoo
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        Dispatcher dispatcher(configFor(c.claudeBin), m_services.loginShell(), c.supervisor,
+        Dispatcher dispatcher(configFor(c.claudeBin), m_services.loginShell(), c.supervisor, m_services.runs().environment,
                               [&hookCalls](const DispatchCompletion&) { ++hookCalls; });
         auto sink = std::make_shared<RecordingSink>();
         bool exitWork = false;
@@ -509,7 +523,7 @@ TEST_F(DispatcherTest, RunsFinishAfterTheirDispatcherIsGone)
     Completions completions;
     {
         Dispatcher shortLived(configFor(fakeClaude()), m_services.loginShell(), m_services.runs().runSupervisor,
-                              completions.hook());
+                              m_services.runs().environment, completions.hook());
         shortLived.dispatch("scenario:slow", m_dir.path().string(), std::nullopt, {}, std::nullopt, sink, {});
     }
     ASSERT_TRUE(sink->waitFinished());
@@ -522,7 +536,8 @@ TEST_F(DispatcherTest, EndLiveRunsEndsEveryProcessOfEveryRunThroughTheirUsualEnd
 {
     testing::MarkedProcessReaper first(testing::uniqueMarker());
     testing::MarkedProcessReaper second(testing::uniqueMarker());
-    Dispatcher dispatcher(configFor(fakeClaude()), m_services.loginShell(), m_services.runs().runSupervisor);
+    Dispatcher dispatcher(configFor(fakeClaude()), m_services.loginShell(), m_services.runs().runSupervisor,
+                          m_services.runs().environment);
     TempDir otherDir; // each run records in its own folder
     auto firstSink = std::make_shared<RecordingSink>();
     auto secondSink = std::make_shared<RecordingSink>();
@@ -557,7 +572,8 @@ TEST_F(DispatcherTest, RelativeToolPathIsTakenFromTheDaemonsFolder)
 {
     const std::filesystem::path relative = std::filesystem::relative(fakeClaude(), std::filesystem::current_path());
     ASSERT_TRUE(relative.is_relative());
-    Dispatcher dispatcher(configFor(relative.string()), m_services.loginShell(), m_services.runs().runSupervisor);
+    Dispatcher dispatcher(configFor(relative.string()), m_services.loginShell(), m_services.runs().runSupervisor,
+                          m_services.runs().environment);
     auto sink = std::make_shared<RecordingSink>();
     dispatcher.dispatch("scenario:normal", m_dir.path().string(), std::nullopt, {}, std::nullopt, sink, {});
     ASSERT_TRUE(sink->waitFinished());
@@ -574,7 +590,8 @@ TEST_F(DispatcherTest, BareToolNamePutsNoFolderOnThePath)
     std::filesystem::create_symlink(fakeClaude(), daemonFolder / "claude");
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(daemonFolder.path());
-    Dispatcher dispatcher(configFor("claude"), m_services.loginShell(), m_services.runs().runSupervisor);
+    Dispatcher dispatcher(configFor("claude"), m_services.loginShell(), m_services.runs().runSupervisor,
+                          m_services.runs().environment);
     auto sink = std::make_shared<RecordingSink>();
     dispatcher.dispatch("scenario:normal", m_dir.path().string(), std::nullopt, {}, std::nullopt, sink, {});
     std::filesystem::current_path(previous);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/Config.hpp"
 #include "platform/Subprocess.hpp"
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
@@ -98,7 +99,7 @@ protected:
     fs::path base() const { return m_worktrees.root(); }
 
     TempDir m_dir;
-    GitWorktree m_worktrees{m_dir / "data" / "worktrees"};
+    GitWorktree m_worktrees{m_dir / "data" / "worktrees", tovi::processEnvironment};
     ScopedEnv m_env{{
         {"GIT_CONFIG_GLOBAL", (m_dir / "gitconfig").string()},
         {"GIT_CONFIG_NOSYSTEM", "1"},
@@ -198,7 +199,7 @@ TEST_F(GitWorktreeTest, Prepare_OutsideRepositoryStaysInFolder)
 TEST_F(GitWorktreeTest, Prepare_WithoutRootStaysInFolder)
 {
     fs::path repo = makeRepo("shop");
-    GitWorktree withoutRoot{fs::path()};
+    GitWorktree withoutRoot{fs::path(), tovi::processEnvironment};
     EXPECT_FALSE(withoutRoot.prepare(repo.string(), std::string("n"), "s"));
     EXPECT_FALSE(branchExists(repo, "tovi/n"));
 }
@@ -272,7 +273,7 @@ TEST_F(GitWorktreeTest, Prepare_FailedAddRemovesOnlyTheBranchItMade)
                                  "fi\n"
                                  "exec /usr/bin/git \"$@\"\n");
         fs::permissions(fakeGit, fs::perms::owner_all);
-        GitWorktree worktrees(base(), {.git = fakeGit});
+        GitWorktree worktrees(base(), tovi::processEnvironment, {.git = fakeGit});
         EXPECT_FALSE(worktrees.prepare(repo.string(), std::string("note"), "s"));
         EXPECT_EQ(branchExists(repo, "tovi/note"), c.branchAfter);
         if (c.branchAfter) {
@@ -285,19 +286,23 @@ TEST_F(GitWorktreeTest, Prepare_IgnoresInheritedGitDirectory)
 {
     fs::path repo = makeRepo("shop");
     fs::path other = makeRepo("other");
-    std::optional<WorktreeContext> context;
-    {
-        ScopedEnv inherited({{"GIT_DIR", (other / ".git").string()},
-                             {"GIT_WORK_TREE", other.string()},
-                             {"GIT_INDEX_FILE", (other / ".git" / "index").string()}});
-        context = m_worktrees.prepare(repo.string(), std::string("n"), "s");
-        ASSERT_TRUE(context);
-        writeFile(fs::path(context->runDir) / "work.txt", "w\n");
-        EXPECT_NE(m_worktrees.capturePatch(*context).find("+++ b/work.txt"), std::string::npos);
-        EXPECT_EQ(m_worktrees.finalize(*context), std::nullopt);
-    }
+    // The environment git is given points at the other repository, and names the author.
+    GitWorktree worktrees(base(), [&] {
+        tovi::Subprocess::Environment environment = tovi::processEnvironment();
+        environment["GIT_AUTHOR_NAME"] = "Given Author";
+        environment["GIT_DIR"] = (other / ".git").string();
+        environment["GIT_WORK_TREE"] = other.string();
+        environment["GIT_INDEX_FILE"] = (other / ".git" / "index").string();
+        return environment;
+    });
+    std::optional<WorktreeContext> context = worktrees.prepare(repo.string(), std::string("n"), "s");
+    ASSERT_TRUE(context);
+    writeFile(fs::path(context->runDir) / "work.txt", "w\n");
+    EXPECT_NE(worktrees.capturePatch(*context).find("+++ b/work.txt"), std::string::npos);
+    EXPECT_EQ(worktrees.finalize(*context), std::nullopt);
     EXPECT_EQ(context->repoRoot, repo.string());
     EXPECT_TRUE(fs::exists(repo / "work.txt"));
+    EXPECT_EQ(trimmedOutput(gitIn(repo, {"log", "-1", "--format=%an"})), "Given Author");
     EXPECT_FALSE(fs::exists(other / "work.txt"));
     EXPECT_EQ(trimmedOutput(gitIn(other, {"log", "--format=%s"})), "initial");
     EXPECT_FALSE(branchExists(other, "tovi/n"));
@@ -337,7 +342,7 @@ TEST_F(GitWorktreeTest, Prepare_ConcurrentRunsOfOneNoteTakeTurns)
 {
     fs::path repo = makeRepo("shop");
     std::promise<void> queued;
-    GitWorktree worktrees(base(), {.waitObserver = [&] { queued.set_value(); }});
+    GitWorktree worktrees(base(), tovi::processEnvironment, {.waitObserver = [&] { queued.set_value(); }});
     auto first = worktrees.prepare(repo.string(), std::string("n"), "first");
     ASSERT_TRUE(first);
 
@@ -368,7 +373,7 @@ TEST_F(GitWorktreeTest, Prepare_WaitingRunsOfOneNoteStartInArrivalOrderOnThreads
     std::vector<Started> started;
     std::latch allStarted(kWaiting);
     std::latch queued(kWaiting);
-    GitWorktree worktrees(base(), {.waitObserver = [&] { queued.count_down(); }});
+    GitWorktree worktrees(base(), tovi::processEnvironment, {.waitObserver = [&] { queued.count_down(); }});
 
     auto holder = worktrees.prepare(repo.string(), std::string("n"), "holder");
     ASSERT_TRUE(holder);
@@ -476,7 +481,7 @@ TEST_F(GitWorktreeTest, Finalize_DirtyOrMovedRepositoryKeepsChangesOnBranch)
     for (Obstacle obstacle : {Obstacle::untrackedFile, Obstacle::movedHead, Obstacle::detachedHead}) {
         SCOPED_TRACE(static_cast<int>(obstacle));
         TempDir scratch;
-        GitWorktree worktrees(scratch / "worktrees");
+        GitWorktree worktrees(scratch / "worktrees", tovi::processEnvironment);
         fs::path repo = makeRepo("shop" + std::to_string(static_cast<int>(obstacle)));
         auto context = worktrees.prepare(repo.string(), std::string("n"), "s");
         ASSERT_TRUE(context);
@@ -557,7 +562,7 @@ TEST_F(GitWorktreeTest, Finalize_HangingGitIsKilledAndCountsAsFailure)
     ASSERT_TRUE(context);
     writeFile(fs::path(context->runDir) / "work.txt", "w\n");
     // The same root with a short time-out: the context's lease still goes back to m_worktrees.
-    GitWorktree impatient(base(), {.timeout = 1s});
+    GitWorktree impatient(base(), tovi::processEnvironment, {.timeout = 1s});
     auto started = std::chrono::steady_clock::now();
     auto message = impatient.finalize(*context);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
@@ -689,7 +694,7 @@ TEST_F(GitWorktreeTest, Prune_DeletesNothingWhenGitCannotStart)
     fs::remove_all(gone);
     fs::create_directories(base() / "stray");
 
-    GitWorktree withoutGit(base(), {.git = m_dir / "no-such-git"});
+    GitWorktree withoutGit(base(), tovi::processEnvironment, {.git = m_dir / "no-such-git"});
     withoutGit.pruneMerged();
     EXPECT_TRUE(fs::exists(orphanPath));
     EXPECT_TRUE(fs::exists(base() / "stray"));
@@ -704,7 +709,7 @@ TEST_F(GitWorktreeTest, Prune_IgnoresEnclosingRepositoryOfDataFolder)
     // The data folder lives inside a repository (a home folder kept under git): a plain folder in
     // the worktrees base must not be taken for that repository's checkout.
     fs::path home = makeRepo("home");
-    GitWorktree worktrees(home / "data" / "worktrees");
+    GitWorktree worktrees(home / "data" / "worktrees", tovi::processEnvironment);
     fs::create_directories(worktrees.root() / "stray");
     worktrees.pruneMerged();
     EXPECT_FALSE(fs::exists(worktrees.root() / "stray"));

@@ -1,5 +1,6 @@
 #include "support/SandboxServices.hpp"
 
+#include "config/Config.hpp"
 #include "platform/Paths.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestWorkerPool.hpp"
@@ -11,7 +12,7 @@ SandboxServices::SandboxServices()
     , m_settings(sandboxRoot() / "sandbox-settings" / UserDefaults::kFileName)
     , m_timer("tovi.sandbox.timer")
     , m_process(m_folders, m_notifications, m_timer, testProcessPools().userInitiated, kClosedPushBase, "/bin/sh",
-                TOVI_TEST_RUN_SUPERVISOR, {})
+                TOVI_TEST_RUN_SUPERVISOR, processEnvironment, {})
 {
 }
 

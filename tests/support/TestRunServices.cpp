@@ -1,5 +1,6 @@
 #include "support/TestRunServices.hpp"
 
+#include "config/Config.hpp"
 #include "platform/Paths.hpp"
 
 namespace tovi::testing {
@@ -13,7 +14,8 @@ TestRunServices::TestRunServices(std::string pushBase, Dispatcher::CompletionHoo
              m_loginShell,
              m_push,
              std::move(onComplete),
-             TOVI_TEST_RUN_SUPERVISOR}
+             TOVI_TEST_RUN_SUPERVISOR,
+             processEnvironment}
 {
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Run services of a test's own: the sandbox's data folders, a login shell that is never run (its
 // PATH counts as captured, `loginPath`), pushes to `pushBase` (a closed loopback port unless a
-// test names its relay) from a pool of their own, the completion hook the test gives and the run
-// supervisor of the build tree (TOVI_TEST_RUN_SUPERVISOR). Must
-// outlive every server built on it and every run those started.
+// test names its relay) from a pool of their own, the completion hook the test gives, the run
+// supervisor of the build tree (TOVI_TEST_RUN_SUPERVISOR) and the process's environment as it is
+// at each start (so a test's ScopedEnv reaches its runs). Must outlive every server built on it
+// and every run those started.
 #include "platform/WorkerPool.hpp"
 #include "run/LoginShellPath.hpp"
 #include "run/PushRelay.hpp"
