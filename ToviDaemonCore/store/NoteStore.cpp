@@ -20,7 +20,26 @@
 #include <sys/stat.h>
 
 namespace tovi {
+
+// Named, not anonymous: NoteStore's caches hold it.
+namespace notestore {
+
+// Which file a path names and how it stands: a write through files::atomicWrite makes a new
+// inode, a write in place moves the size or the times.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+} // namespace notestore
+
 namespace {
+
+using notestore::FileStamp;
 
 constexpr std::size_t kMaxIdCharacters = 80;
 // Linux allows 255 bytes per name; this leaves room for ".json" and the atomic write's temporary name.
@@ -134,17 +153,6 @@ void sortLatestFirst(std::vector<NoteRunPair>& pairs)
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const NoteRunPair& a, const NoteRunPair& b) { return a.run.startedAt > b.run.startedAt; });
 }
-
-// Which file a path names and how it stands: a write through files::atomicWrite makes a new
-// inode, a write in place moves the size or the times.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modifiedNs = 0;
-    std::int64_t changedNs = 0;
-    bool operator==(const FileStamp&) const = default;
-};
 
 std::int64_t nanoseconds(const struct timespec& time) { return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec; }
 

@@ -77,8 +77,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(LANPairCoordinatorTest, NewRequest_IsPendingAndAsksTheApprover)
 {
     const std::string id = request("Ana's iPhone");
@@ -360,3 +358,5 @@ TEST_F(LANPairCoordinatorTest, OnePeerHasAtMostTwoRequestsWaiting)
     EXPECT_TRUE(coordinator.newRequest("flood", std::nullopt, "::ffff:192.168.1.66"));
     EXPECT_FALSE(coordinator.newRequest("flood", std::nullopt, "192.168.1.66"));
 }
+
+} // namespace

@@ -167,7 +167,7 @@ int main(int argc, char** argv)
 
     const QString fileManager = QStringLiteral("org.freedesktop.FileManager1");
     FakeDBusService files(bus, QStringLiteral("/org/freedesktop/FileManager1"), fileManager);
-    for (const QString member : {QStringLiteral("ShowItems"), QStringLiteral("ShowFolders")}) {
+    for (const QString& member : {QStringLiteral("ShowItems"), QStringLiteral("ShowFolders")}) {
         files.setHandler(member, [fileManager](const QDBusMessage& call) {
             print(callEvent(fileManager, call));
             return call.createReply();
