@@ -1,8 +1,11 @@
 // The main of every application test program: a sandboxed HOME and XDG folders (from the shared
 // test environment), a private 0700 XDG_RUNTIME_DIR, the offscreen platform unless one is set (areas
-// labelled "display" take xcb when DISPLAY is set), a rendezvous base nobody listens on, then a
-// QApplication around the GoogleTest run.
+// labelled "display" take xcb when DISPLAY is set), a rendezvous base nobody listens on, animations
+// off (as the application turns them off for TOVI_ANIMATIONS_OFF), then a QApplication around the
+// GoogleTest run.
+#include "core/config/AppEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
+#include "widgets/style/Animations.hpp"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -38,5 +41,7 @@ int main(int argc, char** argv)
 
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    // As the application's main does: the switch comes from the environment read at launch.
+    tovi::app::Animations::setOff(tovi::app::AppEnvironment::fromProcess().animationsOff);
     return RUN_ALL_TESTS();
 }
