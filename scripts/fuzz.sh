@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs them side by side: request parsing and routing for
-# 60 s, the answer renderer's Markdown (parsers and document builder, offscreen) for 30 s.
+# 60 s, the answer renderer's Markdown (parsers and document builder, offscreen) for 30 s. Each
+# fuzzer is one process: the Markdown target is built and run while the HTTP one runs, so the step
+# lasts the daemon library's build and the HTTP run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +13,7 @@ markdown_seconds=${FUZZ_MARKDOWN_SECONDS:-30}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DTOVI_FUZZ=ON -DTOVI_BUILD_TESTS=OFF \
     -DCMAKE_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only
-cmake --build "$build" -j "$(nproc)" --target tovi_http_fuzz tovi_markdown_fuzz
+cmake --build "$build" -j "$(nproc)" --target tovi_http_fuzz
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -30,19 +32,21 @@ mkdir -p "$markdown_corpus"
 printf '# Title\nA *line* with **strong**, ~~strike~~, `code` and [a link](https://e.com "t").\n' > "$markdown_corpus/inline"
 printf -- '- item <a@b.c>\n12. numbered [x](javascript:alert(1))\n> quote &amp; &#65;\n\n```\ncode\n```\n---\n' > "$markdown_corpus/blocks"
 
-# Each fuzzer is one process: the Markdown one runs beside the HTTP one, its output kept in a file
-# and printed after, so the step lasts as long as the longer run.
-markdown_log="$build/markdown-fuzz.log"
-"$build/fuzz/tovi_markdown_fuzz" -max_total_time="$markdown_seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 "$markdown_corpus" > "$markdown_log" 2>&1 &
-markdown=$!
-http_status=0
+# The HTTP fuzzer's output is kept in a file and printed once it ends.
+http_log="$build/http-fuzz.log"
 "$build/fuzz/tovi_http_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 "$http_corpus" || http_status=$?
+    -print_final_stats=1 "$http_corpus" > "$http_log" 2>&1 &
+http=$!
+trap 'kill "$http" 2>/dev/null || true' EXIT
 markdown_status=0
-wait "$markdown" || markdown_status=$?
-echo "fuzz.sh: the Markdown fuzzer's output ($markdown_log):"
-cat "$markdown_log"
+cmake --build "$build" -j "$(nproc)" --target tovi_markdown_fuzz
+"$build/fuzz/tovi_markdown_fuzz" -max_total_time="$markdown_seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 "$markdown_corpus" || markdown_status=$?
+http_status=0
+wait "$http" || http_status=$?
+trap - EXIT
+echo "fuzz.sh: the HTTP fuzzer's output ($http_log):"
+cat "$http_log"
 if [ "$http_status" -ne 0 ] || [ "$markdown_status" -ne 0 ]; then
     echo "fuzz.sh: HTTP fuzzer exited with $http_status, Markdown fuzzer with $markdown_status" >&2
     exit 1
