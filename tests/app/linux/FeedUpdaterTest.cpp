@@ -95,8 +95,8 @@ protected:
     fs::path m_downloads = m_dir / "cache" / "Tovi" / "updates";
     tovi::UserDefaults m_defaults{m_dir / "defaults.json"};
     testing::TestSigningKey m_key;
+    testing::ReplyTable m_replies; // before the server: its threads answer from the table until it stops
     testing::FakeHttpServer m_server;
-    testing::ReplyTable m_replies;
     testing::RecordingUpdateDriver m_driver;
     testing::FakeDesktopPort m_desktop;
     testing::FakeClock m_clock;

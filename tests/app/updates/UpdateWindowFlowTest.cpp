@@ -84,8 +84,8 @@ protected:
     tovi::testing::TempDir m_dir;
     tovi::UserDefaults m_defaults{m_dir / "defaults.json"};
     testing::TestSigningKey m_key;
+    testing::ReplyTable m_replies; // before the server: its threads answer from the table until it stops
     testing::FakeHttpServer m_server;
-    testing::ReplyTable m_replies;
     testing::FakeDesktopPort m_desktop;
     testing::FakeClock m_clock;
     HttpClient m_http;
