@@ -1,6 +1,8 @@
 # Included by CTest (see TestSuites.cmake): writes one add_test per suite of tovi_suites_program into
-# tovi_suites_file when the program is newer than that file, then includes it.
-if(NOT EXISTS "${tovi_suites_file}" OR "${tovi_suites_program}" IS_NEWER_THAN "${tovi_suites_file}")
+# tovi_suites_file when the program or its settings (properties) are newer than that file, then
+# includes it.
+if(NOT EXISTS "${tovi_suites_file}" OR "${tovi_suites_program}" IS_NEWER_THAN "${tovi_suites_file}"
+   OR "${tovi_suites_settings}" IS_NEWER_THAN "${tovi_suites_file}")
     execute_process(COMMAND "${tovi_suites_program}" --gtest_list_tests
         WORKING_DIRECTORY "${tovi_suites_directory}" OUTPUT_VARIABLE listing ERROR_VARIABLE errors
         RESULT_VARIABLE result TIMEOUT 60)

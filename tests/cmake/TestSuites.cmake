@@ -3,8 +3,8 @@
 # so a program's start (dynamic loading of the sanitized libraries, a QApplication) is paid once per
 # suite rather than once per test case. A failing test's output names the failing cases.
 #
-# The suites are listed when CTest starts and the program is newer than the last listing, as
-# gtest_discover_tests' PRE_TEST mode does. Property values may be lists (several ENVIRONMENT
+# The suites are listed when CTest starts and the program (or these settings) is newer than the last
+# listing, as gtest_discover_tests' PRE_TEST mode does. Property values may be lists (several ENVIRONMENT
 # variables).
 set(TOVI_TEST_SUITES_LISTER ${CMAKE_CURRENT_LIST_DIR}/ListTestSuites.cmake)
 
@@ -26,6 +26,7 @@ function(tovi_add_test_suites program)
 set(tovi_suites_directory [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(tovi_suites_file [==[${prefix}_suites.cmake]==])
 set(tovi_suites_properties [===[${properties}]===])
+set(tovi_suites_settings [==[${prefix}_suites_include.cmake]==])
 include([==[${TOVI_TEST_SUITES_LISTER}]==])
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${prefix}_suites_include.cmake")
