@@ -9,9 +9,10 @@ cd "$(dirname "$0")/.."
 build=build/fuzz
 seconds=${FUZZ_SECONDS:-60}
 markdown_seconds=${FUZZ_MARKDOWN_SECONDS:-30}
-# Sources compiled in batches (unity build), line tables only (enough for the sanitizers' traces).
+# Sources compiled in batches (unity build), line tables only (enough for the sanitizers' traces). The
+# application's libraries are left out: the Markdown target compiles the few sources it needs.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DTOVI_FUZZ=ON -DTOVI_BUILD_TESTS=OFF \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DTOVI_FUZZ=ON -DTOVI_BUILD_TESTS=OFF -DTOVI_BUILD_APP=OFF \
     -DCMAKE_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only
 cmake --build "$build" -j "$(nproc)" --target tovi_http_fuzz
 
