@@ -194,6 +194,9 @@ void UpdateWindowView::rebuild()
         column->addWidget(createButtons(layout));
 
     m_outer->insertWidget(0, m_page);
+    // The layout would show the new page only once back in the event loop, and counts a hidden page
+    // as empty: shown now, so the height fitted on layoutRebuilt is the page's.
+    m_page->show();
     m_outer->activate();
     Q_EMIT layoutRebuilt();
 }

@@ -110,6 +110,12 @@ TEST_F(UpdateWindowFlowTest, UserCheckDownloadsOnceAndInstallsThroughTheOpener)
     EXPECT_EQ(window()->textLabel()->text(), "Version 2.0.0 is ready. You’re on 1.0.0.");
     ASSERT_TRUE(QTest::qWaitFor([&] { return window()->notesWeb() != nullptr; }, kWaitMs));
     EXPECT_TRUE(window()->notesWeb()->toPlainText().contains("Faster usage figures."));
+    // The notes arrive after the page was first fitted: the window grows to hold them, above the buttons.
+    EXPECT_EQ(window()->height(), window()->neededHeight());
+    EXPECT_GT(window()->neededHeight(), UpdateWindowView::kMinimumHeight);
+    const QWidget* notesFrame = window()->notesWeb()->parentWidget();
+    EXPECT_LE(notesFrame->mapTo(window(), QPoint(0, notesFrame->height())).y(),
+              button(0)->mapTo(window(), QPoint(0, 0)).y());
     testing::saveScreenshot(*window(), "updatewindow", "flow-available");
 
     HoverControl* install = button(0);
