@@ -1,6 +1,5 @@
 #include "run/RunJournalRegistry.hpp"
 
-
 #include <algorithm>
 
 namespace tovi {
@@ -39,18 +38,35 @@ std::shared_ptr<RunJournal> RunJournalRegistry::create(const std::string& runId,
     std::weak_ptr<RunJournalRegistry> weakRegistry = weak_from_this();
     std::weak_ptr<RunJournal> weakJournal = journal;
     journal->setOnComplete([weakRegistry, weakJournal, runId](RunJournal&) {
-        if (auto registry = weakRegistry.lock())
+        if (auto registry = weakRegistry.lock()) {
+            registry->markFinished(runId, weakJournal);
             registry->scheduleEviction(runId, weakJournal);
+        }
     });
     std::lock_guard lock(m_mutex);
-    m_journals[runId] = journal;
+    m_journals[runId] = Entry{journal, false};
     touchLocked(runId);
     while (std::int64_t(m_journals.size()) > m_maxJournals && !m_lruOrder.empty()) {
-        const std::string oldest = m_lruOrder.front();
-        m_lruOrder.pop_front();
-        m_journals.erase(oldest);
+        // A finished run's journal goes first: a running one is dropped only when all are running.
+        auto dropped = std::find_if(m_lruOrder.begin(), m_lruOrder.end(), [this](const std::string& id) {
+            const auto it = m_journals.find(id);
+            return it != m_journals.end() && it->second.finished;
+        });
+        if (dropped == m_lruOrder.end())
+            dropped = m_lruOrder.begin();
+        m_journals.erase(*dropped);
+        m_lruOrder.erase(dropped);
     }
     return journal;
+}
+
+void RunJournalRegistry::markFinished(const std::string& runId, const std::weak_ptr<RunJournal>& journal)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_journals.find(runId);
+    // A newer run that reused the id keeps its own state.
+    if (it != m_journals.end() && it->second.journal == journal.lock())
+        it->second.finished = true;
 }
 
 std::shared_ptr<RunJournal> RunJournalRegistry::lookup(const std::string& runId)
@@ -60,7 +76,7 @@ std::shared_ptr<RunJournal> RunJournalRegistry::lookup(const std::string& runId)
     if (it == m_journals.end())
         return nullptr;
     touchLocked(runId);
-    return it->second;
+    return it->second.journal;
 }
 
 void RunJournalRegistry::scheduleEviction(const std::string& runId, std::weak_ptr<RunJournal> journal)
@@ -82,7 +98,7 @@ void RunJournalRegistry::evict(Timer::Id eviction, const std::string& runId, con
     m_evictions.erase(eviction);
     auto it = m_journals.find(runId);
     // A newer run that reused the id keeps its own entry.
-    if (it == m_journals.end() || it->second != journal.lock())
+    if (it == m_journals.end() || it->second.journal != journal.lock())
         return;
     m_journals.erase(it);
     auto pos = std::find(m_lruOrder.begin(), m_lruOrder.end(), runId);

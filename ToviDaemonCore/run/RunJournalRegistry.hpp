@@ -1,7 +1,9 @@
 #pragma once
 // The table of run journals that clients can resume from (one per process, built where the
-// program is wired and held in a shared_ptr: finished journals reach it weakly): at most 16, least
-// recently used dropped first, and each finished run's journal dropped 1800 s after it completed.
+// program is wired and held in a shared_ptr: finished journals reach it weakly): at most 16, and
+// each finished run's journal dropped 1800 s after it completed. Past 16, the least recently used
+// finished run's journal is dropped; a running run's journal (least recently used first) only when
+// every journal belongs to a running run.
 // Thread-safe (one lock; never held together with a journal's lock). Dropping a journal only ends
 // its look-up: running runs keep feeding their current streams. The drops run on the Timer passed
 // in, which must outlive the registry; destruction cancels those still waiting.
@@ -41,7 +43,13 @@ public:
     RunJournalRegistry& operator=(const RunJournalRegistry&) = delete;
 
 private:
+    struct Entry {
+        std::shared_ptr<RunJournal> journal;
+        bool finished = false; // its journal has completed
+    };
+
     void touchLocked(const std::string& runId);
+    void markFinished(const std::string& runId, const std::weak_ptr<RunJournal>& journal);
     void scheduleEviction(const std::string& runId, std::weak_ptr<RunJournal> journal);
     void evict(Timer::Id eviction, const std::string& runId, const std::weak_ptr<RunJournal>& journal);
 
@@ -49,7 +57,7 @@ private:
     const std::int64_t m_maxJournals;
     const std::chrono::milliseconds m_retention;
     mutable std::mutex m_mutex;
-    std::map<std::string, std::shared_ptr<RunJournal>> m_journals;
+    std::map<std::string, Entry> m_journals;
     std::deque<std::string> m_lruOrder;
     std::set<Timer::Id> m_evictions; // scheduled drops that have not run
 };

@@ -245,6 +245,48 @@ TEST(RunJournalRegistry, LeastRecentlyUsedIsDroppedPastTheLimit)
     EXPECT_EQ(keptAlive->nextSeq(), 2);
 }
 
+// Past the limit a finished run's journal goes first (the least recently used of them), so a long
+// run stays resumable however many quick runs finish meanwhile; a running run's journal goes only
+// when every journal belongs to a running run.
+TEST(RunJournalRegistry, FinishedJournalsAreDroppedBeforeRunningOnes)
+{
+    tovi::testing::ManualTimer timer;
+    auto registry = RunJournalRegistry::makeForTesting(timer, 16, std::chrono::minutes(30));
+    auto longRun = registry->create("long", 1'000);
+    std::vector<std::shared_ptr<RunJournal>> quick;
+    for (int i = 1; i <= 40; ++i) {
+        quick.push_back(registry->create("quick-" + std::to_string(i), 1'000));
+        quick.back()->complete();
+    }
+    EXPECT_EQ(registry->countForTesting(), 16u);
+    EXPECT_EQ(registry->lookup("long"), longRun);
+    EXPECT_FALSE(registry->lookup("quick-25"));
+    for (int i = 26; i <= 40; ++i)
+        EXPECT_TRUE(registry->lookup("quick-" + std::to_string(i))) << i;
+
+    // The least recently used finished journal goes first: quick-26 was looked up last of all.
+    ASSERT_TRUE(registry->lookup("quick-26"));
+    registry->create("running-1", 1'000);
+    EXPECT_TRUE(registry->lookup("quick-26"));
+    EXPECT_FALSE(registry->lookup("quick-27"));
+
+    // Toward 16 running runs: each new one drops a finished journal while there is one, then the
+    // least recently used running one.
+    for (int i = 2; i <= 14; ++i)
+        registry->create("running-" + std::to_string(i), 1'000);
+    EXPECT_EQ(registry->countForTesting(), 16u);
+    EXPECT_TRUE(registry->lookup("quick-26")); // the one finished journal left
+    registry->create("running-15", 1'000);
+    EXPECT_FALSE(registry->lookup("quick-26"));
+    EXPECT_TRUE(registry->lookup("long"));
+    EXPECT_TRUE(registry->lookup("running-1"));
+    registry->create("running-16", 1'000);
+    EXPECT_FALSE(registry->lookup("running-2")); // long and running-1 were looked up since
+    EXPECT_TRUE(registry->lookup("running-3"));
+    EXPECT_TRUE(registry->lookup("long"));
+    EXPECT_EQ(registry->countForTesting(), 16u);
+}
+
 TEST(RunJournalRegistry, FinishedJournalIsDroppedAfterRetention)
 {
     tovi::testing::ManualTimer timer;
