@@ -58,15 +58,21 @@ bool isValidUtf8(std::string_view bytes)
     return true;
 }
 
-std::string sanitizeUtf8(std::string_view bytes)
+namespace {
+
+// Walks `bytes` as sanitizeUtf8 reads them: `keep` gets each valid sequence, `replace` each
+// maximal invalid subpart (which becomes one U+FFFD).
+template<typename Keep, typename Replace>
+void forEachRepairedPiece(std::string_view bytes, Keep&& keep, Replace&& replace)
 {
-    if (isValidUtf8(bytes))
-        return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 8);
     for (std::size_t i = 0; i < bytes.size();) {
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            out.push_back(bytes[i++]);
+            // An ASCII run is copied as one piece: most output is ASCII.
+            std::size_t end = i + 1;
+            while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80)
+                ++end;
+            keep(bytes.substr(i, end - i));
+            i = end;
             continue;
         }
         std::size_t n = validSequenceLength(bytes, i);
@@ -75,14 +81,36 @@ std::string sanitizeUtf8(std::string_view bytes)
             int32_t j = static_cast<int32_t>(i);
             UChar32 c;
             U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), j, static_cast<int32_t>(bytes.size()), c);
-            out.append("\xEF\xBF\xBD");
+            replace();
             i = static_cast<std::size_t>(j) > i ? static_cast<std::size_t>(j) : i + 1;
         } else {
-            out.append(bytes.substr(i, n));
+            keep(bytes.substr(i, n));
             i += n;
         }
     }
+}
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+} // namespace
+
+std::string sanitizeUtf8(std::string_view bytes)
+{
+    if (isValidUtf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    forEachRepairedPiece(
+        bytes, [&](std::string_view piece) { out.append(piece); }, [&] { out.append(kReplacementCharacter); });
     return out;
+}
+
+std::size_t sanitizedUtf8Size(std::string_view bytes)
+{
+    std::size_t size = 0;
+    forEachRepairedPiece(
+        bytes, [&](std::string_view piece) { size += piece.size(); }, [&] { size += kReplacementCharacter.size(); });
+    return size;
 }
 
 std::vector<std::string> graphemeClusters(std::string_view utf8)

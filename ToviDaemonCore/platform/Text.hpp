@@ -10,6 +10,8 @@ namespace tovi::text {
 
 // Invalid UTF-8 sequences replaced with U+FFFD; valid text is returned unchanged.
 std::string sanitizeUtf8(std::string_view bytes);
+// The size of sanitizeUtf8(bytes), without building it: never less than bytes.size().
+std::size_t sanitizedUtf8Size(std::string_view bytes);
 bool isValidUtf8(std::string_view bytes);
 
 // The text split into extended grapheme clusters (views into a sanitised copy when the input is

@@ -22,6 +22,7 @@
 #include "platform/Text.hpp"
 #include "platform/Trim.hpp"
 #include "run/LoginShellPath.hpp"
+#include "run/OutputLines.hpp"
 
 namespace tovi {
 
@@ -30,8 +31,6 @@ namespace {
 constexpr const char* kDefaultPath = "/usr/bin:/bin:/usr/sbin:/sbin";
 constexpr std::size_t kSummaryLimit = 80;
 constexpr std::size_t kSummaryKept = 77;
-
-bool isBlank(std::string_view line) { return text::trimSpacesAndTabs(line).empty(); }
 
 // Orders runs of digits by their value, so v9.1.0 < v18.2.0 < v20.11.1.
 bool naturalLess(const std::string& a, const std::string& b)
@@ -99,6 +98,11 @@ std::string absoluteExecutable(const std::string& claudeBin)
 
 std::string doneData(std::int32_t code) { return "{\"code\":" + std::to_string(code) + "}"; }
 
+std::string leftOutLineText(std::uint64_t bytes)
+{
+    return "Tovi left out an output line of " + std::to_string(bytes) + " bytes: longer than a stream event can carry.";
+}
+
 constexpr const char* kRunSupervisorName = "tovi-run-supervisor";
 
 void closeDescriptor(int& fd)
@@ -156,11 +160,13 @@ struct Dispatcher::Run {
     std::condition_variable launchDecided;
     Launch launch = Launch::pending;
 
-    std::mutex lock;        // the run lock: guards the two buffers, never held around a sink
-    std::string lineBuffer; // standard-output bytes after the last line feed
-    std::string errorTail;  // error-output bytes of a character not yet complete
+    // The run lock: guards the standard-output lines and the error tail, never held around a sink.
+    std::mutex lock;
+    OutputLines outputLines{kMaxOutputLineFrameBytes};
+    std::string errorTail; // error-output bytes of a character not yet complete
 
     void onOutput(std::string_view chunk);
+    void sendLines(const std::vector<OutputLines::Line>& lines);
     void onError(std::string_view chunk);
     void onTerminated(ExitStatus status);
     void decideLaunch(Launch outcome)
@@ -180,25 +186,23 @@ struct Dispatcher::Run {
 
 void Dispatcher::Run::onOutput(std::string_view chunk)
 {
-    std::vector<std::string> lines;
+    std::vector<OutputLines::Line> lines;
     {
         std::lock_guard guard(lock);
-        // Only the bytes just read can hold a new line feed: the held ones had none. So a huge
-        // line costs one pass over its bytes, not one per read.
-        const std::size_t held = lineBuffer.size();
-        lineBuffer.append(chunk);
-        std::size_t start = 0;
-        for (std::size_t lf = lineBuffer.find('\n', held); lf != std::string::npos; lf = lineBuffer.find('\n', start)) {
-            lines.push_back(lineBuffer.substr(start, lf - start));
-            start = lf + 1;
-        }
-        lineBuffer.erase(0, start);
+        // Lines are cut at line-feed bytes first, so a character split across reads is whole again.
+        outputLines.add(chunk, lines);
     }
-    // Lines are cut at line-feed bytes first, so a character split across reads is whole again.
-    for (const std::string& line : lines) {
-        if (isBlank(line))
-            continue;
-        sink->writeSSE(std::nullopt, text::sanitizeUtf8(line));
+    sendLines(lines);
+}
+
+// Each line as an unnamed event; in place of a line left out, a "stderr" event that says so.
+void Dispatcher::Run::sendLines(const std::vector<OutputLines::Line>& lines)
+{
+    for (const OutputLines::Line& line : lines) {
+        if (line.text)
+            sink->writeSSE(std::nullopt, *line.text);
+        else
+            sink->writeSSE("stderr", jsonString(leftOutLineText(line.bytes)));
     }
 }
 
@@ -234,17 +238,16 @@ void Dispatcher::Run::onTerminated(ExitStatus status)
     // the pipes gets kOutputGrace, then what the pipes already hold is read and they are closed.
     process->finishOutput(Subprocess::Clock::now() + kOutputGrace);
 
-    std::string restOfOutput;
+    std::vector<OutputLines::Line> lastLine;
     std::string restOfError;
     {
         std::lock_guard guard(lock);
-        restOfOutput = std::exchange(lineBuffer, {});
+        outputLines.finish(lastLine);
         restOfError = std::exchange(errorTail, {});
     }
     if (!restOfError.empty())
         sink->writeSSE("stderr", jsonString("<binary>"));
-    if (!isBlank(restOfOutput))
-        sink->writeSSE(std::nullopt, text::sanitizeUtf8(restOfOutput));
+    sendLines(lastLine);
 
     if (onExit) {
         try {

@@ -45,6 +45,10 @@ public:
     // How long a run waits, after the tool and its unit ended, for pipes still held elsewhere (a
     // process outside the unit that was handed a copy).
     static constexpr std::chrono::milliseconds kOutputGrace{2000};
+    // A standard-output line whose event-stream frame would pass this (a run journal's cap) is left
+    // out: the run gets a "stderr" event with its length in its place. At most this much of a line
+    // is held.
+    static constexpr std::size_t kMaxOutputLineFrameBytes = 8'388'608;
 
     // `loginShell` gives the PATH entries of every run's tool and must outlive this dispatcher;
     // `runSupervisor` is the supervisor program every tool starts under (findRunSupervisor());

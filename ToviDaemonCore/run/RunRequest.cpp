@@ -21,6 +21,10 @@
 #include <system_error>
 
 namespace tovi {
+
+// No line the dispatcher relays is bigger than a run's journal.
+static_assert(Dispatcher::kMaxOutputLineFrameBytes == RunRequest::kJournalMaxBytes);
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -616,15 +616,25 @@ TEST(EventStream, DisconnectedClientDoesNotStopTheRun)
         ASSERT_EQ(resumed.readChunk(), "id: " + std::to_string(i) + "\ndata: " + std::to_string(i) + "\n\n");
 }
 
-// One output line larger than the stream cap: it goes out whole, the frames after it follow, the
-// client gets "done", and a resume from the big frame's number gets the rest.
-TEST(EventStream, LineLargerThanTheCapReachesTheClientWhole)
+// A line whose frame reaches the bound on a line's event (larger than a stream may queue) goes out
+// whole. A line past the streams' bound in sum, and a last line as long without a line end, are
+// left out with a "stderr" event each; the frames after them follow, the client gets "done", and a
+// resume from the big frame's number gets the rest.
+TEST(EventStream, LinesWithinTheBoundReachTheClientWholeAndLongerOnesAreLeftOut)
 {
     TempDir dir;
-    TestServer server(runningTool(dir, "big-line-tool",
-                                  "#!/usr/bin/python3\nimport sys\n"
-                                  "sys.stdout.write('{\"type\":\"big\",\"x\":\"' + 'a' * (20 * 1024 * 1024) + '\"}\\n')\n"
-                                  "sys.stdout.write('{\"type\":\"result\",\"result\":\"ok\"}\\n')\n"));
+    const std::size_t cap = RunRequest::kJournalMaxBytes;
+    const std::string bigLine = "{\"type\":\"big\",\"x\":\"" + std::string(cap - 7 - 21, 'a') + "\"}";
+    const std::size_t huge = kMaxStreamBacklogTotalBytes + 8 * 1024 * 1024;
+    const std::string script = "#!/usr/bin/python3\nimport sys\n"
+                               "big, huge = "
+                               + std::to_string(cap - 7 - 21) + ", " + std::to_string(huge)
+                               + "\n"
+                                 "sys.stdout.write('{\"type\":\"big\",\"x\":\"' + 'a' * big + '\"}\\n')\n"
+                                 "sys.stdout.write('h' * huge + '\\n')\n"
+                                 "sys.stdout.write('{\"type\":\"result\",\"result\":\"ok\"}\\n')\n"
+                                 "sys.stdout.write('z' * huge)\n";
+    TestServer server(runningTool(dir, "long-lines-tool", script));
 
     LoopbackClient client(server.port());
     const std::string body = "{\"prompt\":\"big\",\"ephemeral\":true,\"cwd\":\"" + (dir / "work").string() + "\"}";
@@ -636,19 +646,23 @@ TEST(EventStream, LineLargerThanTheCapReachesTheClientWhole)
             break;
         frames.push_back(*chunk);
     }
-    ASSERT_GE(frames.size(), 4u);
+    ASSERT_GE(frames.size(), 6u);
     EXPECT_NE(frames.back().find("event: done\n"), std::string::npos) << frames.back();
     std::size_t big = 0;
-    while (big < frames.size() && frames[big].size() < 20 * 1024 * 1024)
+    while (big < frames.size() && frames[big].size() < cap)
         ++big;
-    ASSERT_LT(big, frames.size()) << "the big frame never came";
-    EXPECT_EQ(frames[big].size(), std::string("id: 2\ndata: {\"type\":\"big\",\"x\":\"\"}\n\n").size() + 20 * 1024 * 1024);
-    EXPECT_NE(frames[big + 1].find("\"result\":\"ok\""), std::string::npos);
+    ASSERT_EQ(big + 5, frames.size()) << "the big frame never came, or not where it should";
+    const std::string seq = frames[big].substr(4, frames[big].find('\n') - 4);
+    EXPECT_TRUE(frames[big] == "id: " + seq + "\ndata: " + bigLine + "\n\n") << frames[big].substr(0, 100);
+    const std::string leftOut = "event: stderr\ndata: \"Tovi left out an output line of " + std::to_string(huge)
+                                + " bytes: longer than a stream event can carry.\"\n\n";
+    EXPECT_NE(frames[big + 1].find(leftOut), std::string::npos) << frames[big + 1];
+    EXPECT_NE(frames[big + 2].find("\"result\":\"ok\""), std::string::npos) << frames[big + 2];
+    EXPECT_NE(frames[big + 3].find(leftOut), std::string::npos) << frames[big + 3];
 
     const std::size_t at = frames[0].find("\"runId\":\"");
     ASSERT_NE(at, std::string::npos) << frames[0];
     const std::string runId = frames[0].substr(at + 9, frames[0].find('"', at + 9) - at - 9);
-    const std::string seq = frames[big].substr(4, frames[big].find('\n') - 4);
     LoopbackClient resumed(server.port());
     ASSERT_TRUE(resumed.send(getRequest("/run/" + runId + "/stream?from=" + seq, kAuth)));
     auto r = resumed.readResponse(tovi::testing::kPatience);

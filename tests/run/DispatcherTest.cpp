@@ -319,6 +319,38 @@ TEST_F(DispatcherTest, CharactersSplitAcrossReadsStayWhole)
     EXPECT_EQ(joined, "café →\\n");
 }
 
+// A line whose event would pass the bound is left out, and a "stderr" event says so in its place;
+// lines within it come whole. The last line, far past the bound and without a line end, is
+// reported before the exit work.
+TEST_F(DispatcherTest, LinesPastTheBoundAreLeftOutWithANotice)
+{
+    constexpr std::size_t kCap = Dispatcher::kMaxOutputLineFrameBytes;
+    auto leftOut = [](std::size_t bytes) {
+        return named("stderr", "\"Tovi left out an output line of " + std::to_string(bytes)
+                                   + " bytes: longer than a stream event can carry.\"");
+    };
+    auto sink = std::make_shared<RecordingSink>();
+    m_dispatcher.dispatch("scenario:longlines cap:" + std::to_string(kCap), m_dir.path().string(), std::nullopt, {},
+                          std::nullopt, sink, [weak = std::weak_ptr<RecordingSink>(sink)](std::int32_t) {
+                              weak.lock()->writeSSE("stderr", "\"exit work\"");
+                          });
+    ASSERT_TRUE(sink->waitFinished());
+    const std::vector<Event> expected = {
+        line(std::string(kCap - 7, 'a')),  leftOut(kCap - 6),
+        leftOut(1 + (kCap - 8) / 7 + 1), // carriage returns
+        leftOut(1 + (kCap - 8) / 3 + 1), // invalid bytes
+        line(R"({"after":"long lines"})"), leftOut(40 * 1024 * 1024), named("stderr", "\"exit work\""), done(0),
+    };
+    const std::vector<Event> events = sink->events();
+    ASSERT_EQ(events.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(events[i].event, expected[i].event);
+        EXPECT_EQ(events[i].data.size(), expected[i].data.size());
+        EXPECT_TRUE(events[i].data == expected[i].data) << events[i].data.substr(0, 100);
+    }
+}
+
 TEST_F(DispatcherTest, SpawnFailureReportsOnTheCallersThreadWithoutExitWorkOrHook)
 {
     std::atomic<int> hookCalls = 0;
