@@ -175,6 +175,12 @@ void NoteArchivingSink::rewriteDone(const std::string& data)
     }
 
     const std::vector<Artifact> artifacts = buildArtifacts();
+    // The phone learns of each deliverable the tool made that is not in the list, and why; like
+    // every "stderr" event these are not archived.
+    for (const ArtifactStore::NotStored& left : notStored()) {
+        const std::string message = "Tovi could not store the deliverable \"" + left.name + "\": " + left.reason + ".";
+        m_inner->writeSSE(std::string("stderr"), compactJSON(nlohmann::json(message)));
+    }
     // A client that reads "done" may rely on the run being archived: it is on disk before "done"
     // goes on. A failed write has been logged by the store; the run did finish, so "done" still goes,
     // and tells that the archive does not hold it.
@@ -217,12 +223,19 @@ std::vector<Artifact> NoteArchivingSink::buildArtifacts()
     std::optional<std::filesystem::path> staging;
     if (m_artifactsDir)
         staging = std::filesystem::path(*m_artifactsDir);
-    std::vector<Artifact> artifacts = store.ingest(m_runId, m_noteId, staging, diff, answerText());
+    ArtifactStore::Ingested ingested = store.ingestReporting(m_runId, m_noteId, staging, diff, answerText());
 
     std::lock_guard lock(m_lock);
-    m_builtArtifacts = artifacts;
+    m_builtArtifacts = ingested.artifacts;
+    m_notStored = std::move(ingested.notStored);
     m_artifactsBuilt = true;
-    return artifacts;
+    return std::move(ingested.artifacts);
+}
+
+std::vector<ArtifactStore::NotStored> NoteArchivingSink::notStored() const
+{
+    std::lock_guard lock(m_lock);
+    return m_notStored;
 }
 
 void NoteArchivingSink::setDiffPatch(std::string diffPatch)

@@ -5,12 +5,15 @@
 // and waits for that write, and only then passes "done" on (rewritten to carry the artifacts and
 // the answer): a client that has read "done" finds the run archived. When the note store could not
 // write the run, "done" also carries "archived": false (otherwise its members are exactly as
-// before). finish() only passes on (it archives a run that never sent "done"). Threads: writeSSE() from two output threads at once,
-// "done", finish() and setDiffPatch() from the termination thread. The lock is never held while
+// before). Each deliverable that the ingest tried and could not store is named, with why, in a
+// "stderr" event just before "done". finish() only passes on (it archives a run that never sent
+// "done"). Threads: writeSSE() from two output threads at once, "done", finish() and
+// setDiffPatch() from the termination thread. The lock is never held while
 // the inner sink or a store is called; ingest and archive write block the calling thread.
 #include "platform/Iso8601.hpp"
 #include "run/SSESink.hpp"
 #include "store/Artifact.hpp"
+#include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 
 #include <chrono>
@@ -22,8 +25,6 @@
 #include <vector>
 
 namespace tovi {
-
-class ArtifactStore;
 
 // The stores a run is archived into (the server's; tests pass stores on temporary folders). Both
 // must outlive the run's archiving.
@@ -52,6 +53,8 @@ private:
     void rewriteDone(const std::string& data);
     std::string answerText();
     std::vector<Artifact> buildArtifacts();
+    // What the ingest of buildArtifacts() tried and could not store.
+    std::vector<ArtifactStore::NotStored> notStored() const;
     // Records the run once; nullopt when it had been recorded before.
     std::optional<ArchiveWriteResult> archive(const std::vector<Artifact>& artifacts);
 
@@ -83,6 +86,7 @@ private:
     std::optional<std::string> m_sessionId;
     std::string m_diffPatch;
     std::vector<Artifact> m_builtArtifacts;
+    std::vector<ArtifactStore::NotStored> m_notStored;
     bool m_artifactsBuilt = false;
     bool m_archived = false;
     std::optional<std::string> m_archiveError; // the store's reason when recording failed

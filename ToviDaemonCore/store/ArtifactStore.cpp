@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <iterator>
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
@@ -24,23 +26,6 @@ namespace {
 
 // Taken while the library is loaded, before any run of this process can exist.
 const SystemTime kProcessStart = std::chrono::system_clock::now();
-
-// Opens a staging entry for reading when it is a regular file (links followed), giving its size.
-// The open does not block, so a FIFO or device left in the folder cannot stall the queue;
-// O_NONBLOCK has no effect on reading a regular file.
-int openRegularAt(int folderFd, const std::string& name, std::int64_t& size)
-{
-    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    size = st.st_size;
-    return fd;
-}
 
 bool isUnderSystemFolder(const std::string& path)
 {
@@ -64,6 +49,95 @@ std::string linkedTargetOf(int folderFd, const std::string& name, int fd, const 
         target = std::filesystem::canonical(folderPath / name, ec);
     // A target that cannot be told is treated as a system one: it is left out.
     return ec ? std::string("/proc") : target.string();
+}
+
+// What ingest makes of one entry of the staging folder.
+struct StagedEntry {
+    enum class Kind {
+        leftOut,    // not a file to store: "changes.diff", a folder, a special file, nothing at all
+        systemLink, // a link into /proc, /sys or /dev (`target`)
+        unopened,   // a regular file that could not be opened (`error`)
+        opened,     // a regular file open for reading as `fd`, `size` bytes by fstat
+    };
+    Kind kind = Kind::leftOut;
+    int fd = -1;
+    std::int64_t size = 0;
+    int error = 0;
+    std::string target;
+};
+
+// Opens a staging entry for reading when it is a regular file (links followed). The open does
+// not block, so a FIFO or device left in the folder cannot stall the queue; O_NONBLOCK has no
+// effect on reading a regular file.
+StagedEntry openStaged(int folderFd, const std::string& name, const std::filesystem::path& folderPath)
+{
+    StagedEntry entry;
+    if (name == "changes.diff")
+        return entry;
+    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int openError = errno;
+    struct stat st {};
+    const bool regular = fd >= 0 ? ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                                 : ::fstatat(folderFd, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+    if (!regular) {
+        if (fd >= 0)
+            ::close(fd);
+        return entry;
+    }
+    // Links are followed, but never into the kernel's own files: /proc/self/environ would hand
+    // over the daemon's environment, its token included.
+    std::string target = linkedTargetOf(folderFd, name, fd, folderPath);
+    if (isUnderSystemFolder(target)) {
+        if (fd >= 0)
+            ::close(fd);
+        entry.kind = StagedEntry::Kind::systemLink;
+        entry.target = std::move(target);
+        return entry;
+    }
+    if (fd < 0) {
+        entry.kind = StagedEntry::Kind::unopened;
+        entry.error = openError;
+        return entry;
+    }
+    entry.kind = StagedEntry::Kind::opened;
+    entry.fd = fd;
+    entry.size = st.st_size;
+    return entry;
+}
+
+std::string errorText(int error) { return std::generic_category().message(error ? error : EIO); }
+
+// A size as a person reads it: "512 bytes", "1.5 GiB", "1.0 PiB".
+std::string sizeText(std::uint64_t bytes)
+{
+    static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    if (bytes < 1024)
+        return std::to_string(bytes) + " bytes";
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+// Why a copy was not stored, in the words the run's report uses.
+std::string notStoredReason(const BlobWriter::Result& blob)
+{
+    switch (blob.failure) {
+    case BlobWriter::Failure::noRoom:
+        return "the disk has " + sizeText(blob.freeBytes) + " free, not enough for its "
+               + sizeText(static_cast<std::uint64_t>(blob.size));
+    case BlobWriter::Failure::read:
+        return "cannot read it: " + errorText(blob.error);
+    case BlobWriter::Failure::write:
+    case BlobWriter::Failure::none:
+        break;
+    }
+    return errorText(blob.error);
 }
 
 // A folder opened for the *at() calls; -1 until opened or when opening failed.
@@ -200,12 +274,19 @@ std::vector<Artifact> ArtifactStore::ingest(const std::string& runId, const std:
                                             const std::optional<std::filesystem::path>& stagingDir,
                                             std::string_view diffPatch, std::string_view answerText)
 {
+    return ingestReporting(runId, noteId, stagingDir, diffPatch, answerText).artifacts;
+}
+
+ArtifactStore::Ingested ArtifactStore::ingestReporting(const std::string& runId, const std::string& noteId,
+                                                       const std::optional<std::filesystem::path>& stagingDir,
+                                                       std::string_view diffPatch, std::string_view answerText)
+{
     return m_queue.sync([&] { return ingestOnQueue(runId, noteId, stagingDir, diffPatch, answerText); });
 }
 
-std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, const std::string& noteId,
-                                                   const std::optional<std::filesystem::path>& stagingDir,
-                                                   std::string_view diffPatch, std::string_view answerText)
+ArtifactStore::Ingested ArtifactStore::ingestOnQueue(const std::string& runId, const std::string& noteId,
+                                                     const std::optional<std::filesystem::path>& stagingDir,
+                                                     std::string_view diffPatch, std::string_view answerText)
 {
     assertOnQueue();
     ensureDirsOnQueue();
@@ -217,16 +298,39 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
     // A run id that cannot name a link folder is never from this system's runs; store nothing
     // and leave the staging folder as it is rather than lose it.
     if (known || !storenames::isRunFolderName(runId))
-        return artifactsFor(runId, manifest.rows, answerText);
-    // Rows could not be added without losing the ones the file holds: the deliverables stay
-    // where the tool left them.
-    if (manifest.state == ManifestState::unreadable) {
-        files::logLine("tovi-daemon: deliverables of run " + runId + " were not stored: cannot read "
-                       + m_manifestPath.string() + ": " + std::generic_category().message(manifest.readError));
-        return artifactsFor(runId, manifest.rows, answerText);
-    }
+        return {artifactsFor(runId, manifest.rows, answerText), {}};
 
-    BlobWriter writer(m_blobs);
+    // The tool may have put a link where its staging folder was: then nothing is listed, stored
+    // or removed through it, and only the link goes.
+    std::optional<StagingFolder> staging;
+    std::vector<std::string> stagedNames;
+    if (stagingDir) {
+        staging.emplace(m_root, *stagingDir);
+        stagedNames = staging->names();
+    }
+    std::vector<NotStored> notStored;
+
+    // Rows could not be added without losing the ones the file holds: the deliverables stay
+    // where the tool left them, and each that would have been stored is named.
+    if (manifest.state == ManifestState::unreadable) {
+        const std::string reason = "cannot read " + m_manifestPath.string() + ": " + errorText(manifest.readError);
+        files::logLine("tovi-daemon: deliverables of run " + runId + " were not stored: " + reason);
+        for (const std::string& rawName : stagedNames) {
+            const StagedEntry entry = openStaged(staging->fd(), rawName, *stagingDir);
+            if (entry.fd >= 0)
+                ::close(entry.fd);
+            if (entry.kind == StagedEntry::Kind::opened || entry.kind == StagedEntry::Kind::unopened)
+                notStored.push_back({text::sanitizeUtf8(rawName), reason});
+        }
+        if (!diffPatch.empty())
+            notStored.push_back({"changes.diff", reason});
+        return {artifactsFor(runId, manifest.rows, answerText), std::move(notStored)};
+    }
+    if (staging && staging->isLink())
+        files::logLine("tovi-daemon: the deliverables folder of run " + runId
+                       + " is a symbolic link; nothing was stored through it and the link was removed");
+
+    BlobWriter writer(m_blobs, m_disk);
     const std::filesystem::path runFolder = m_files / runId;
     FolderFd runFolderFd; // made with the run's first artifact
     auto runFd = [&] {
@@ -245,59 +349,47 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
     };
 
     // A deliverable that could not be stored (a full disk) is left out of the run's list, never
-    // listed without its content.
-    auto notStored = [&](const std::string& name, int error) {
-        files::logLine("tovi-daemon: deliverable " + name + " of run " + runId
-                       + " was not stored: " + std::generic_category().message(error ? error : EIO));
+    // listed without its content, and named in the result.
+    auto leftOut = [&](const std::string& name, std::string reason) {
+        files::logLine("tovi-daemon: deliverable " + name + " of run " + runId + " was not stored: " + reason);
+        notStored.push_back({name, std::move(reason)});
     };
     std::set<std::string> keepStaged;
 
-    // The tool may have put a link where its staging folder was: then nothing is listed, stored
-    // or removed through it, and only the link goes.
-    std::optional<StagingFolder> staging;
-    std::vector<std::string> stagedNames;
-    if (stagingDir) {
-        staging.emplace(m_root, *stagingDir);
-        stagedNames = staging->names();
-        if (staging->isLink())
-            files::logLine("tovi-daemon: the deliverables folder of run " + runId
-                           + " is a symbolic link; nothing was stored through it and the link was removed");
-    }
     for (const std::string& rawName : stagedNames) {
-        if (rawName == "changes.diff")
-            continue;
-        std::int64_t knownSize = 0;
-        const int fd = openRegularAt(staging->fd(), rawName, knownSize);
-        if (fd < 0)
-            continue;
+        const StagedEntry entry = openStaged(staging->fd(), rawName, *stagingDir);
         // The manifest is UTF-8: a name that is not is filed under its repaired form.
         const std::string name = text::sanitizeUtf8(rawName);
-        // Links are followed, but never into the kernel's own files: /proc/self/environ would
-        // hand over the daemon's environment, its token included.
-        const std::string target = linkedTargetOf(staging->fd(), rawName, fd, *stagingDir);
-        if (isUnderSystemFolder(target)) {
-            ::close(fd);
-            files::logLine("tovi-daemon: deliverable " + name + " of run " + runId + " was left out: it links to " + target
-                           + ", a system file");
+        switch (entry.kind) {
+        case StagedEntry::Kind::leftOut:
             continue;
+        case StagedEntry::Kind::systemLink:
+            files::logLine("tovi-daemon: deliverable " + name + " of run " + runId + " was left out: it links to "
+                           + entry.target + ", a system file");
+            continue;
+        case StagedEntry::Kind::unopened:
+            leftOut(name, "cannot open it: " + errorText(entry.error));
+            keepStaged.insert(rawName);
+            continue;
+        case StagedEntry::Kind::opened:
+            break;
         }
-        auto blob = writer.storeFile(fd, knownSize, runFd(), name);
-        ::close(fd);
-        if (blob && !blob->stored) {
-            notStored(name, blob->error);
+        const BlobWriter::Result blob = writer.storeFile(entry.fd, entry.size, runFd(), name);
+        ::close(entry.fd);
+        if (!blob.stored()) {
+            leftOut(name, notStoredReason(blob));
             keepStaged.insert(rawName); // its only copy stays where the tool left it
             continue;
         }
-        if (blob)
-            addRow(slug(name), kindForName(name), name, mimeForPath(name), *blob);
+        addRow(slug(name), kindForName(name), name, mimeForPath(name), blob);
     }
 
     if (!diffPatch.empty()) {
-        auto blob = writer.storeBytes(diffPatch, runFd(), "changes.diff");
-        if (blob && !blob->stored)
-            notStored("changes.diff", blob->error);
-        else if (blob)
-            addRow("diff", "diff", "changes.diff", "text/x-patch", *blob);
+        const BlobWriter::Result blob = writer.storeBytes(diffPatch, runFd(), "changes.diff");
+        if (!blob.stored())
+            leftOut("changes.diff", notStoredReason(blob));
+        else
+            addRow("diff", "diff", "changes.diff", "text/x-patch", blob);
     }
 
     // New blobs and links reach the disk before the manifest names them.
@@ -312,10 +404,11 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
     if (!added.empty() && !writeManifestOnQueue(rows, manifest)) {
         // Nothing names the copies: the run lists none of them, and the staging folder keeps
         // every file (the link folder goes at the next start-up maintenance).
-        const int error = errno;
-        files::logLine("tovi-daemon: deliverables of run " + runId + " were not stored: cannot write the manifest: "
-                       + std::generic_category().message(error ? error : EIO));
-        return artifactsFor(runId, manifest.rows, answerText);
+        const std::string reason = "cannot write " + m_manifestPath.string() + ": " + errorText(errno);
+        files::logLine("tovi-daemon: deliverables of run " + runId + " were not stored: " + reason);
+        for (const ArtifactManifestEntry& row : added)
+            notStored.push_back({row.name, reason});
+        return {artifactsFor(runId, manifest.rows, answerText), std::move(notStored)};
     }
     if (added.empty())
         writeManifestOnQueue(rows, manifest);
@@ -332,7 +425,7 @@ std::vector<Artifact> ArtifactStore::ingestOnQueue(const std::string& runId, con
             }
         }
     }
-    return artifactsFor(runId, rows, answerText);
+    return {artifactsFor(runId, rows, answerText), std::move(notStored)};
 }
 
 std::optional<std::filesystem::path> ArtifactStore::fileURL(const std::string& runId, const std::string& artifactId) const

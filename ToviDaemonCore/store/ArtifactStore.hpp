@@ -10,6 +10,7 @@
 #include "platform/SerialQueue.hpp"
 #include "store/Artifact.hpp"
 #include "store/ArtifactManifestEntry.hpp"
+#include "store/BlobWriter.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -54,6 +55,18 @@ public:
 
     const std::filesystem::path& rootURL() const { return m_root; }
 
+    // A deliverable that ingest tried to store and could not, with why ("there is not enough
+    // free space …", "cannot write it: No space left on device").
+    struct NotStored {
+        std::string name; // as it would have been listed: the staged name in UTF-8, or "changes.diff"
+        std::string reason;
+        bool operator==(const NotStored&) const = default;
+    };
+    struct Ingested {
+        std::vector<Artifact> artifacts;
+        std::vector<NotStored> notStored; // in the order they were tried
+    };
+
     // Files the staging folder's regular files (in name order) and the diff (when not empty) for
     // the run, removes the staging folder and returns the run's artifacts in client order, with
     // the answer artifact last when the answer is substantial. A run that already has rows is not
@@ -61,9 +74,17 @@ public:
     // Staged links are followed, except to files under /proc, /sys or /dev, which are left out.
     // A link in place of the staging folder is removed and nothing behind it is read or removed.
     // When the manifest exists but cannot be read nothing is stored and the staging folder stays.
+    // A file whose size at opening (with the reserve) exceeds the free space is not copied, and a
+    // copy stops at its first failed write; such a file is not listed and stays in the staging
+    // folder. Blocks for the copies, so for as long as the stored files take to copy.
     std::vector<Artifact> ingest(const std::string& runId, const std::string& noteId,
                                  const std::optional<std::filesystem::path>& stagingDir, std::string_view diffPatch,
                                  std::string_view answerText);
+    // The same, also naming each file that was tried and not stored (files left out on purpose,
+    // as folders, special files, links into system folders and a staged "changes.diff", are not).
+    Ingested ingestReporting(const std::string& runId, const std::string& noteId,
+                             const std::optional<std::filesystem::path>& stagingDir, std::string_view diffPatch,
+                             std::string_view answerText);
 
     // The link file of the first row with that run and artifact id, when the file exists. The
     // caller reads it outside the queue.
@@ -102,6 +123,8 @@ public:
     void setClockForTesting(std::function<SystemTime()> now) { m_now = std::move(now); }
     // Skips the file-system flush that makes new blobs durable before the manifest names them.
     void setSyncBlobsForTesting(bool sync) { m_syncBlobs = sync; }
+    // Stands in for the disk's free space and the copies' writes (set before the first ingest).
+    void setDiskForTesting(BlobWriter::Disk disk) { m_disk = std::move(disk); }
 
 private:
     // unreadable: the file exists but could not be read (no permission, a read error, a folder in
@@ -131,9 +154,9 @@ private:
                                  const std::vector<ArtifactManifestEntry>& kept) const;
     void orphanCleanupOnQueue(const KnownRunIds& knownRunIds);
     void retentionGcOnQueue();
-    std::vector<Artifact> ingestOnQueue(const std::string& runId, const std::string& noteId,
-                                        const std::optional<std::filesystem::path>& stagingDir, std::string_view diffPatch,
-                                        std::string_view answerText);
+    Ingested ingestOnQueue(const std::string& runId, const std::string& noteId,
+                           const std::optional<std::filesystem::path>& stagingDir, std::string_view diffPatch,
+                           std::string_view answerText);
     // Runs with a row created, or a link folder modified, at or after the process start.
     std::set<std::string> runsInProgressOnQueue(const std::vector<ArtifactManifestEntry>& rows) const;
     bool modifiedSinceStart(const std::filesystem::path& folder) const;
@@ -150,6 +173,7 @@ private:
     SystemTime m_processStart;
     std::function<SystemTime()> m_now;
     bool m_syncBlobs = true;
+    BlobWriter::Disk m_disk;
     const files::ReadFault m_readFault;
     bool m_maintained = false;                     // on the queue: startupMaintenance has run
     mutable std::atomic<int> m_loggedReadError{0}; // the manifest's last read failure said in the log

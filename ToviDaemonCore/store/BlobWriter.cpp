@@ -3,11 +3,13 @@
 #include "platform/Files.hpp"
 #include "platform/Uuid.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace tovi {
@@ -55,10 +57,23 @@ int createReadOnly(int folderFd, const std::string& name)
     return fd;
 }
 
+// What an unprivileged writer may still put on the file system of `fd`.
+std::optional<std::uint64_t> freeBytesOf(int fd)
+{
+    struct statvfs st {};
+    if (fd < 0 || ::fstatvfs(fd, &st) != 0)
+        return std::nullopt;
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(st.f_bavail), static_cast<std::uint64_t>(st.f_frsize), &bytes))
+        return UINT64_MAX;
+    return bytes;
+}
+
 } // namespace
 
-BlobWriter::BlobWriter(const std::filesystem::path& blobsFolder)
+BlobWriter::BlobWriter(const std::filesystem::path& blobsFolder, Disk disk)
     : m_blobsFd(::open(blobsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    , m_disk(std::move(disk))
 {
 }
 
@@ -75,34 +90,51 @@ std::string BlobWriter::sha256Hex(std::string_view bytes)
     return digest.finish().value_or(std::string());
 }
 
-template<typename Fill>
-std::optional<BlobWriter::Result> BlobWriter::store(Fill&& fill, int folderFd, const std::string& name)
+bool BlobWriter::write(int fd, std::string_view bytes) const
 {
-    int out = createReadOnly(folderFd, name);
-    // The content is hashed to its end even when it cannot be written, so the caller still
-    // learns its digest and size.
-    bool written = out >= 0;
-    DigestContext digest;
+    errno = 0;
+    const bool written = m_disk.write ? m_disk.write(fd, bytes) : files::writeAll(fd, bytes);
+    if (!written && errno == 0)
+        errno = EIO;
+    return written;
+}
+
+template<typename Fill>
+BlobWriter::Result BlobWriter::store(std::int64_t size, Fill&& fill, int folderFd, const std::string& name)
+{
     Result result;
-    if (!written)
-        result.error = folderFd < 0 ? ENOENT : errno;
-    const bool read = fill(out, digest, result.size, written);
-    if (out >= 0 && !written && result.error == 0)
-        result.error = errno ? errno : EIO;
-    if (out >= 0) {
-        const bool closed = ::close(out) == 0;
-        if (!closed && written)
-            result.error = errno;
-        written = closed && written;
+    // The copy would fill the disk (a sparse file may claim far more than the disk holds): it is
+    // not started, so the queue is not held for it and the manifest and archive still fit.
+    const int spaceFd = folderFd >= 0 ? folderFd : m_blobsFd;
+    const std::optional<std::uint64_t> free = m_disk.freeBytes ? m_disk.freeBytes(spaceFd) : freeBytesOf(spaceFd);
+    if (free && (*free < kReserveBytes || static_cast<std::uint64_t>(size) > *free - kReserveBytes)) {
+        result.failure = Failure::noRoom;
+        result.size = size;
+        result.freeBytes = *free;
+        return result;
     }
-    auto sha = read ? digest.finish() : std::nullopt;
-    if (out >= 0 && (!sha || !written))
+
+    const int out = createReadOnly(folderFd, name);
+    if (out < 0) {
+        result.failure = Failure::write;
+        result.error = folderFd < 0 ? ENOENT : errno;
+        return result;
+    }
+    DigestContext digest;
+    result.failure = fill(out, digest, result.size, result.error);
+    if (::close(out) != 0 && result.stored()) {
+        result.failure = Failure::write;
+        result.error = errno;
+    }
+    std::optional<std::string> sha;
+    if (result.stored() && !(sha = digest.finish()))
+        result.failure = Failure::read; // the digest could not be taken: nothing names the copy
+    if (!result.stored()) {
         ::unlinkat(folderFd, name.c_str(), 0); // never leave a partial copy
-    if (!sha)
-        return std::nullopt;
+        return result;
+    }
     result.sha256 = std::move(*sha);
-    result.stored = written;
-    if (!written || m_blobsFd < 0)
+    if (m_blobsFd < 0)
         return result;
 
     // Publish the run's file as the blob; link() never replaces, so a blob that exists wins.
@@ -125,42 +157,55 @@ std::optional<BlobWriter::Result> BlobWriter::store(Fill&& fill, int folderFd, c
     return result;
 }
 
-std::optional<BlobWriter::Result> BlobWriter::storeFile(int source, std::int64_t knownSize, int folderFd,
-                                                        const std::string& name)
+BlobWriter::Result BlobWriter::storeFile(int source, std::int64_t knownSize, int folderFd, const std::string& name)
 {
     if (m_buffer.size() < kChunkBytes)
         m_buffer.resize(kChunkBytes);
     return store(
-        [&](int out, DigestContext& digest, std::int64_t& size, bool& written) {
-            for (;;) {
-                const ssize_t n = ::read(source, m_buffer.data(), m_buffer.size());
+        knownSize,
+        [&](int out, DigestContext& digest, std::int64_t& size, int& error) {
+            // What the file grew by after it was opened is not read: the free space was measured
+            // against its size then.
+            std::int64_t remaining = knownSize;
+            while (remaining > 0) {
+                const std::size_t want = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(m_buffer.size(), static_cast<std::uint64_t>(remaining)));
+                const ssize_t n = ::read(source, m_buffer.data(), want);
                 if (n < 0) {
                     if (errno == EINTR)
                         continue;
-                    return false;
+                    error = errno;
+                    return Failure::read;
                 }
                 if (n == 0)
-                    return digest.ok;
-                digest.update(m_buffer.data(), static_cast<std::size_t>(n));
-                written = written && files::writeAll(out, std::string_view(m_buffer.data(), static_cast<std::size_t>(n)));
+                    break; // it shrank: stored as far as it goes
+                const std::string_view chunk(m_buffer.data(), static_cast<std::size_t>(n));
+                // A failed write ends the copy: nothing after it is read or hashed.
+                if (!write(out, chunk)) {
+                    error = errno;
+                    return Failure::write;
+                }
+                digest.update(chunk.data(), chunk.size());
                 size += n;
-                // A short read that reaches the size the file had when opened is its end: this spares
-                // small files a second read. Any other short read goes on reading.
-                if (static_cast<std::size_t>(n) < m_buffer.size() && size >= knownSize)
-                    return digest.ok;
+                remaining -= n;
             }
+            return Failure::none;
         },
         folderFd, name);
 }
 
-std::optional<BlobWriter::Result> BlobWriter::storeBytes(std::string_view bytes, int folderFd, const std::string& name)
+BlobWriter::Result BlobWriter::storeBytes(std::string_view bytes, int folderFd, const std::string& name)
 {
     return store(
-        [&](int out, DigestContext& digest, std::int64_t& size, bool& written) {
+        static_cast<std::int64_t>(bytes.size()),
+        [&](int out, DigestContext& digest, std::int64_t& size, int& error) {
+            if (!write(out, bytes)) {
+                error = errno;
+                return Failure::write;
+            }
             digest.update(bytes.data(), bytes.size());
             size = static_cast<std::int64_t>(bytes.size());
-            written = written && files::writeAll(out, bytes);
-            return digest.ok;
+            return Failure::none;
         },
         folderFd, name);
 }

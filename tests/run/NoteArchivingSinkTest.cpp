@@ -1,17 +1,25 @@
 #include "run/NoteArchivingSink.hpp"
 
+#include "platform/Files.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "run/Dispatcher.hpp"
 #include "store/ArtifactStore.hpp"
 #include "store/NoteStore.hpp"
 #include "support/RecordingSink.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TestRunServices.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace tovi {
 namespace {
@@ -85,6 +93,16 @@ struct Harness {
         if (!note || note->runs.size() != 1)
             return std::nullopt;
         return note->runs.front();
+    }
+
+    // The data of every "stderr" event, in order.
+    std::vector<std::string> stderrEvents() const
+    {
+        std::vector<std::string> found;
+        for (const auto& e : inner->events())
+            if (e.event == std::optional<std::string>("stderr"))
+                found.push_back(json::parse(e.data).get<std::string>());
+        return found;
     }
 
     json doneEvent() const
@@ -429,6 +447,159 @@ TEST(NoteArchivingSink, FailedArchiveWriteStillSendsDoneAndIsLoggedOnce)
     EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
     EXPECT_FALSE(h.notes.loadNote("note-1"));
     EXPECT_TRUE(h.notes.listNotes().empty());
+}
+
+// Each deliverable the tool left that could not be stored is named, with why, in a "stderr" event
+// just before "done"; what the store leaves out on purpose is not mentioned.
+TEST(NoteArchivingSink, DeliverablesNotStoredAreNamedBeforeDone)
+{
+    const std::string kNoSpace = "No space left on device";
+    auto failingWrites = [](Harness& h) {
+        h.artifacts.setDiskForTesting({{}, [](int, std::string_view) {
+                                           errno = ENOSPC;
+                                           return false;
+                                       }});
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> arrange;
+        std::vector<std::string> expected; // the "stderr" events; with none, ok.txt is stored
+    };
+    const Case kCases[] = {
+        {"a sub-folder", [](Harness& h) { testing::writeFile(h.staging / "sub/inner.txt", "inner"); }, {}},
+        {"a staged changes.diff", [](Harness& h) { testing::writeFile(h.staging / "changes.diff", "d"); }, {}},
+        {"a FIFO", [](Harness& h) { ASSERT_EQ(::mkfifo((h.staging / "pipe").c_str(), 0600), 0); }, {}},
+        {"a link into /proc",
+         [](Harness& h) { ASSERT_EQ(::symlink("/proc/self/environ", (h.staging / "env.txt").c_str()), 0); },
+         {}},
+        {"a link into /dev", [](Harness& h) { ASSERT_EQ(::symlink("/dev/zero", (h.staging / "zero").c_str()), 0); }, {}},
+        {"a broken link", [](Harness& h) { ASSERT_EQ(::symlink("missing", (h.staging / "gone").c_str()), 0); }, {}},
+        {"a link to a folder", [](Harness& h) { ASSERT_EQ(::symlink("/tmp", (h.staging / "tmp").c_str()), 0); }, {}},
+        {"no room for it",
+         [](Harness& h) {
+             h.artifacts.setDiskForTesting({[](int) { return std::optional(BlobWriter::kReserveBytes + 1); }, {}});
+         },
+         {R"(Tovi could not store the deliverable "ok.txt": the disk has 8.0 MiB free, not enough for its 2 bytes.)"}},
+        {"failing writes",
+         [&](Harness& h) {
+             failingWrites(h);
+             h.sink->setDiffPatch("diff --git a/x b/x\n");
+         },
+         {"Tovi could not store the deliverable \"ok.txt\": " + kNoSpace + ".",
+          "Tovi could not store the deliverable \"changes.diff\": " + kNoSpace + "."}},
+        {"a name that is not UTF-8",
+         [&](Harness& h) {
+             failingWrites(h);
+             testing::writeFile(h.staging / "bad\xFFname", "b");
+         },
+         {"Tovi could not store the deliverable \"bad\uFFFDname\": " + kNoSpace + ".",
+          "Tovi could not store the deliverable \"ok.txt\": " + kNoSpace + "."}},
+        {"an unreadable manifest",
+         [](Harness& h) {
+             std::filesystem::create_directories(h.dir / "artifacts/.store/manifest.json");
+             h.sink->setDiffPatch("diff --git a/x b/x\n");
+         },
+         {"Tovi could not store the deliverable \"ok.txt\": cannot read MANIFEST: Is a directory.",
+          "Tovi could not store the deliverable \"changes.diff\": cannot read MANIFEST: Is a directory."}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        testing::writeFile(h.staging / "ok.txt", "ok");
+        c.arrange(h);
+        ::testing::internal::CaptureStderr();
+        const auto run = h.runToEnd({R"({"type":"result","result":"ok"})"});
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(run);
+
+        // The store's manifest path stands in the table as MANIFEST.
+        std::vector<std::string> expected = c.expected;
+        const std::string manifest = (h.dir / "artifacts/.store/manifest.json").string();
+        for (std::string& message : expected) {
+            if (const auto at = message.find("MANIFEST"); at != std::string::npos)
+                message.replace(at, std::string_view("MANIFEST").size(), manifest);
+        }
+        EXPECT_EQ(h.stderrEvents(), expected);
+        // The events come together, just before "done", and the archive does not hold them.
+        const auto events = h.inner->events();
+        ASSERT_GE(events.size(), expected.size() + 1);
+        EXPECT_EQ(events.back().event, std::optional<std::string>("done"));
+        for (std::size_t i = events.size() - 1 - expected.size(); i + 1 < events.size(); ++i)
+            EXPECT_EQ(events[i].event, std::optional<std::string>("stderr"));
+        EXPECT_EQ(run->response, "ok");
+        const bool okStored = !run->artifacts.empty() && run->artifacts.front().name == "ok.txt";
+        EXPECT_EQ(okStored, expected.empty());
+    }
+}
+
+// A tool leaves a sparse file larger than the disk beside a small one. Its copy is never
+// started, so the artifact store's one queue is not held: another note's run, started once
+// the tool is done, gets its "done"; the small file is stored and the run names the one left out.
+TEST(NoteArchivingSink, SparseDeliverableLargerThanTheDiskHoldsNoOtherRun)
+{
+    testing::TempDir dir;
+    const std::filesystem::path root = dir / "artifacts";
+    std::filesystem::create_directories(root / ".store");
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs(root.c_str(), &st), 0);
+    const std::uint64_t size = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize + (std::uint64_t{1} << 40);
+    testing::writeFile(dir / "probe", "");
+    if (::truncate((dir / "probe").c_str(), static_cast<off_t>(size)) != 0)
+        GTEST_SKIP() << "this file system holds no file larger than its free space";
+    std::filesystem::remove(dir / "probe");
+
+    NotificationCenter notifications;
+    ArtifactStore artifacts{root};
+    // The real free space; writes beyond 256 MiB fail, so a copy that should never have started
+    // cannot fill the test machine's disk.
+    auto written = std::make_shared<std::uint64_t>(0);
+    artifacts.setDiskForTesting({{}, [written](int fd, std::string_view bytes) {
+                                     *written += bytes.size();
+                                     if (*written > (std::uint64_t{256} << 20)) {
+                                         errno = ENOSPC;
+                                         return false;
+                                     }
+                                     return files::writeAll(fd, bytes);
+                                 }});
+    NoteStore notes{notifications, dir / "notes", &artifacts};
+    testing::TestRunServices services;
+    Config config;
+    config.token = "t";
+    config.claudeBin = testing::fixturePath("run/fake-claude").string();
+    Dispatcher dispatcher{config, services.loginShell(), services.runs().runSupervisor, services.runs().environment};
+
+    auto start = [&](const std::string& runId, const std::string& noteId, const std::string& prompt) {
+        const std::filesystem::path staging = root / runId;
+        std::filesystem::create_directories(staging);
+        auto inner = std::make_shared<RecordingSink>();
+        auto sink = std::make_shared<NoteArchivingSink>(inner, runId, noteId, "", prompt, "", dir.path().string(),
+                                                        staging.string(), ArchiveStores{artifacts, notes});
+        dispatcher.dispatch(prompt, dir.path().string(), std::nullopt, {}, staging.string(), sink);
+        return inner;
+    };
+    ::testing::internal::CaptureStderr();
+    const auto sparse = start("RUN-SPARSE", "note-a", "scenario:sparse size:" + std::to_string(size));
+    EXPECT_TRUE(sparse->waitForData(R"({"type":"result","result":"made huge.bin"})"));
+    const auto other = start("RUN-OTHER", "note-b", "scenario:normal");
+    const bool otherFinished = other->waitFinished();
+    const bool sparseFinished = sparse->waitFinished();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(otherFinished);
+    ASSERT_TRUE(sparseFinished);
+
+    EXPECT_EQ(other->events().back().event, std::optional<std::string>("done"));
+    const auto events = sparse->events();
+    ASSERT_GE(events.size(), 2u);
+    ASSERT_EQ(events.back().event, std::optional<std::string>("done"));
+    const json done = json::parse(events.back().data);
+    ASSERT_EQ(done["artifacts"].size(), 1u);
+    EXPECT_EQ(done["artifacts"][0]["name"], "small.txt");
+    const auto& report = events[events.size() - 2];
+    EXPECT_EQ(report.event, std::optional<std::string>("stderr"));
+    const std::string message = json::parse(report.data).get<std::string>();
+    EXPECT_TRUE(message.starts_with(R"(Tovi could not store the deliverable "huge.bin": the disk has )")) << message;
+    EXPECT_EQ(*written, std::string("small\n").size());
+    EXPECT_TRUE(std::filesystem::exists(root / "RUN-SPARSE/huge.bin"));
 }
 
 } // namespace

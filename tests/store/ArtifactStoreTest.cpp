@@ -6,6 +6,7 @@
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
 
+#include <fstream>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 using namespace tovi;
 using namespace tovi::testing;
@@ -468,6 +471,179 @@ bool existsOrDangles(const std::filesystem::path& path)
 }
 
 } // namespace
+
+namespace {
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t kTiB = std::uint64_t{1} << 40;
+
+// The disk as the store's copies see it: the free space it tells (nullopt: it cannot tell; or
+// the real file system's), and writes that go to the file and are counted, the `failingWrite`-th
+// failing with ENOSPC. A write after it, or more than `writeLimit` bytes in all (a guard that
+// keeps a copy that should never have started from filling the test machine's disk), fails too.
+struct CountingDisk {
+    std::optional<std::uint64_t> freeBytes;
+    bool realFreeBytes = false;
+    int failingWrite = 0; // counting from 1; 0: none fails
+    std::uint64_t writeLimit = 256 * kMiB;
+    std::function<void(int call)> beforeWrite;
+    int writes = 0;
+    int writesAfterFailure = 0;
+    std::uint64_t written = 0;
+
+    BlobWriter::Disk disk()
+    {
+        BlobWriter::Disk disk;
+        if (!realFreeBytes)
+            disk.freeBytes = [this](int) { return freeBytes; };
+        disk.write = [this](int fd, std::string_view bytes) {
+            ++writes;
+            if (beforeWrite)
+                beforeWrite(writes);
+            if (failingWrite && writes > failingWrite)
+                ++writesAfterFailure;
+            written += bytes.size();
+            if (writes == failingWrite || written > writeLimit) {
+                errno = ENOSPC;
+                return false;
+            }
+            return files::writeAll(fd, bytes);
+        };
+        return disk;
+    }
+};
+
+// A file of `size` bytes that takes no room on the disk; false when the file system cannot hold
+// one that large.
+bool makeSparse(const std::filesystem::path& path, std::uint64_t size)
+{
+    writeFile(path, "");
+    return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+}
+
+std::uint64_t realFreeBytes(const std::filesystem::path& folder)
+{
+    struct statvfs st {};
+    EXPECT_EQ(::statvfs(folder.c_str(), &st), 0);
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+} // namespace
+
+// A deliverable whose size at opening and the reserve exceed the free space is not copied at all
+// (no write, nothing in the store); it is named with the space it lacked and stays in the staging
+// folder. A disk that cannot tell its free space refuses nothing.
+TEST(ArtifactStore, DeliverableThatDoesNotFitIsNotCopied)
+{
+    const std::uint64_t reserve = BlobWriter::kReserveBytes;
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> freeBytes;
+        bool stored;
+        const char* reason;
+    };
+    const Case kCases[] = {
+        {"fits with the reserve", kMiB + reserve, true, ""},
+        {"one byte short", kMiB + reserve - 1, false, "the disk has 9.0 MiB free, not enough for its 1.0 MiB"},
+        {"less than the reserve free", reserve / 2, false, "the disk has 4.0 MiB free, not enough for its 1.0 MiB"},
+        {"free space unknown", std::nullopt, true, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Store s;
+        CountingDisk disk{c.freeBytes};
+        s.store.setDiskForTesting(disk.disk());
+        const std::string bytes(kMiB, 'd');
+        const auto staging = s.stage("R", {{"data.bin", bytes}});
+
+        const ArtifactStore::Ingested result = s.store.ingestReporting("R", "note", staging, "", "");
+
+        if (c.stored) {
+            EXPECT_EQ(names(result.artifacts), std::vector<std::string>{"data.bin"});
+            EXPECT_TRUE(result.notStored.empty());
+            EXPECT_EQ(readFile(*s.store.fileURL("R", "data-bin")), bytes);
+            continue;
+        }
+        EXPECT_TRUE(result.artifacts.empty());
+        EXPECT_EQ(result.notStored, (std::vector<ArtifactStore::NotStored>{{"data.bin", c.reason}}));
+        EXPECT_EQ(disk.writes, 0);
+        EXPECT_FALSE(std::filesystem::exists(s.root / ".store/files/R/data.bin"));
+        EXPECT_EQ(blobCount(s.root), 0u);
+        EXPECT_EQ(readFile(staging / "data.bin"), bytes);
+    }
+}
+
+// A sparse file claims more than the disk holds: its size, not its blocks, is measured against
+// the file system's real free space, so the copy is never started and the file beside it is
+// stored.
+TEST(ArtifactStore, SparseFileLargerThanTheFreeSpaceIsNotCopied)
+{
+    Store s;
+    CountingDisk disk;
+    disk.realFreeBytes = true;
+    s.store.setDiskForTesting(disk.disk());
+    const auto staging = s.stage("R", {{"small.txt", "small"}});
+    std::filesystem::create_directories(s.root / ".store");
+    if (!makeSparse(staging / "huge.bin", realFreeBytes(s.root / ".store") + kTiB))
+        GTEST_SKIP() << "this file system holds no file larger than its free space";
+
+    const ArtifactStore::Ingested result = s.store.ingestReporting("R", "note", staging, "", "");
+
+    EXPECT_EQ(names(result.artifacts), std::vector<std::string>{"small.txt"});
+    ASSERT_EQ(result.notStored.size(), 1u);
+    EXPECT_EQ(result.notStored[0].name, "huge.bin");
+    EXPECT_TRUE(result.notStored[0].reason.starts_with("the disk has ")) << result.notStored[0].reason;
+    EXPECT_EQ(disk.writes, 1); // small.txt's
+    EXPECT_FALSE(std::filesystem::exists(s.root / ".store/files/R/huge.bin"));
+    EXPECT_TRUE(std::filesystem::exists(staging / "huge.bin"));
+}
+
+// The disk fills while a copy is under way: the copy stops at the failed write (no write after
+// it; a copy that read on would read the whole terabyte), nothing of it stays in the store, and
+// the file is named with the error. What was stored before it is listed.
+TEST(ArtifactStore, FailedWriteStopsTheCopyAndLeavesNothingOfIt)
+{
+    Store s;
+    CountingDisk disk{2 * kTiB};
+    disk.failingWrite = 3; // a.txt's, then huge.bin's first and second
+    s.store.setDiskForTesting(disk.disk());
+    const auto staging = s.stage("R", {{"a.txt", "a"}});
+    ASSERT_TRUE(makeSparse(staging / "huge.bin", kTiB));
+
+    const ArtifactStore::Ingested result = s.store.ingestReporting("R", "note", staging, "", "");
+
+    EXPECT_EQ(names(result.artifacts), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(result.notStored, (std::vector<ArtifactStore::NotStored>{{"huge.bin", "No space left on device"}}));
+    EXPECT_EQ(disk.writes, 3);
+    EXPECT_EQ(disk.writesAfterFailure, 0);
+    EXPECT_EQ(filesUnder(s.root / ".store/files/R"), (std::map<std::string, std::string>{{"a.txt", "a"}}));
+    EXPECT_EQ(blobCount(s.root), 1u);
+    EXPECT_EQ(std::filesystem::file_size(staging / "huge.bin"), kTiB);
+    EXPECT_FALSE(std::filesystem::exists(staging / "a.txt"));
+}
+
+// A file that grows while it is copied is stored as it was when opened: its size then is what
+// the free space was measured against.
+TEST(ArtifactStore, CopyTakesTheSizeMeasuredAtOpening)
+{
+    Store s;
+    CountingDisk disk{kTiB};
+    const std::string bytes(200 * 1024, 'g');
+    const auto staging = s.stage("R", {{"log.txt", bytes}});
+    disk.beforeWrite = [&](int call) {
+        if (call == 1)
+            std::ofstream(staging / "log.txt", std::ios::binary | std::ios::app) << "grown after opening";
+    };
+    s.store.setDiskForTesting(disk.disk());
+
+    s.ingest("R", {});
+
+    const auto row = s.store.entry("R", "log-txt");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->size, static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(row->sha256, ArtifactStore::sha256Hex(bytes));
+    EXPECT_EQ(readFile(*s.store.fileURL("R", "log-txt")), bytes);
+}
 
 // A tool that puts a link where its staging folder was: nothing is listed, stored or removed
 // through it, whether it leads to a folder of the user or into Tovi's own notes or blobs, and
