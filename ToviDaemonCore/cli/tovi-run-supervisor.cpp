@@ -50,6 +50,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ProcessStat.hpp"
+
 namespace {
 
 constexpr int kControlFd = 3;
@@ -66,46 +68,8 @@ long nowMs()
     return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
-struct ProcessEntry {
-    pid_t parent = 0;
-    unsigned long long startTime = 0; // in clock ticks since boot: with the pid, one process
-    char state = '?';
-};
-
-// Parent, state and start time from /proc/<pid>/stat; false when the process is gone.
-bool readStat(pid_t pid, ProcessEntry& entry)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char buffer[1024];
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer, sizeof buffer - 1);
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    if (n <= 0)
-        return false;
-    buffer[n] = '\0';
-    // The command name may hold spaces and parentheses: the fields start after the last ')'.
-    const char* close = std::strrchr(buffer, ')');
-    if (!close)
-        return false;
-    char state = '?';
-    int parent = 0;
-    unsigned long long startTime = 0;
-    // Fields 3 (state) and 4 (ppid), then 5 to 21 skipped, then 22 (starttime).
-    if (std::sscanf(close + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &state,
-                    &parent, &startTime)
-        != 3)
-        return false;
-    entry.parent = parent;
-    entry.state = state;
-    entry.startTime = startTime;
-    return true;
-}
+using ProcessEntry = tovi::processstat::Entry;
+using tovi::processstat::readInt;
 
 // Every live process below this one, from one pass over /proc.
 std::map<pid_t, ProcessEntry> descendants()
@@ -118,7 +82,7 @@ std::map<pid_t, ProcessEntry> descendants()
             if (pid <= 0 || *end != '\0')
                 continue;
             ProcessEntry entry;
-            if (readStat(static_cast<pid_t>(pid), entry))
+            if (tovi::processstat::read(static_cast<pid_t>(pid), entry))
                 all.emplace(static_cast<pid_t>(pid), entry);
         }
         ::closedir(proc);
@@ -150,7 +114,7 @@ void signalListed(pid_t pid, const ProcessEntry& listed, int signal)
         return;
     }
     ProcessEntry now;
-    if (readStat(pid, now) && now.startTime == listed.startTime)
+    if (tovi::processstat::read(pid, now) && now.startTime == listed.startTime)
         ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
     ::close(pidfd);
 }
@@ -196,21 +160,6 @@ void writeInts(int fd, std::initializer_list<int> values)
         bytes += n;
         left -= static_cast<std::size_t>(n);
     }
-}
-
-// One native int from `fd`; false at its end (or an error) before a whole one came.
-bool readInt(int fd, int& value)
-{
-    std::size_t got = 0;
-    while (got < sizeof value) {
-        const ssize_t n = ::read(fd, reinterpret_cast<char*>(&value) + got, sizeof value - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 void reportStartFailure(int error)

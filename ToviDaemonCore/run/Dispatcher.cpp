@@ -19,6 +19,7 @@
 
 #include "platform/Files.hpp"
 #include "platform/ProcessGroups.hpp"
+#include "platform/ProcessStat.hpp"
 #include "platform/Split.hpp"
 #include "platform/Subprocess.hpp"
 #include "platform/Text.hpp"
@@ -119,15 +120,8 @@ void closeDescriptor(int& fd)
 tl::expected<int, int> readReportValue(int fd)
 {
     int value = 0;
-    std::size_t got = 0;
-    while (got < sizeof value) {
-        const ssize_t n = ::read(fd, reinterpret_cast<char*>(&value) + got, sizeof value - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return tl::unexpected(n == 0 ? ECHILD : errno);
-        got += static_cast<std::size_t>(n);
-    }
+    if (!processstat::readInt(fd, value))
+        return tl::unexpected(errno == 0 ? ECHILD : errno);
     return value;
 }
 
@@ -275,7 +269,7 @@ void Dispatcher::Run::onTerminated(ExitStatus status)
     } else {
         files::logLine("[dispatcher] run supervisor ended before its run, status=" + std::to_string(status.code)
                        + (status.signaled ? " (signal)" : "") + "; ending the tool's process group");
-        process->kill(SIGKILL);
+        processgroups::end(process->pid(), kUnitGrace);
         if (!processgroups::end(toolGroup, kUnitGrace))
             files::logLine("[dispatcher] processes of the tool's group " + std::to_string(toolGroup) + " outlived SIGKILL");
     }
