@@ -6,18 +6,27 @@
 //
 // Descriptor 3: the control pipe's reading end. The daemon holds the only writing end; end of file
 // (the daemon closed it, or the daemon died) or any byte means "end the run now".
-// Descriptor 4: the start report's writing end. One native int goes there once the tool has been
-// started (0) or could not be (the errno value of the failed exec); then it is closed.
+// Descriptor 4: the report pipe's writing end, for native ints. At the start: the errno value of a
+// failed start alone, or 0 and then the tool's pid (which is also its session and process group)
+// once the tool runs. At the end, once nothing of the run is left: the tool's wait status; then it
+// is closed. A supervisor that ends without that last value did not finish the run's end.
 // Standard input, output and error are the tool's; this program keeps none of them open once the
 // tool runs, so the end of the tool's output still means that the tool and its descendants closed it.
+//
+// Between this program and the tool sits a keeper: a plain copy of this process that starts the
+// tool, waits for it and passes its wait status on. So the tool's parent ($PPID) is the keeper: a
+// tool that kills or stops its parent reaches the keeper, never this program. A keeper that is
+// stopped is continued; one that was killed leaves the tool to this program, which then reaps it
+// itself. This program continues itself when the daemon goes (its parent-death signal is SIGCONT),
+// so a stopped supervisor still ends the run; the daemon continues it while it lives.
 //
 // Ending the run: SIGTERM and SIGCONT (a stopped process acts on SIGTERM only once it runs again)
 // to every descendant, again to any that appears meanwhile, SIGKILL to those left after two
 // seconds. Being a child subreaper, this program inherits every orphaned descendant, so once it
-// has no child left, nothing of the run is left. Then it ends as the tool ended: with the tool's
-// exit code, or by the tool's signal. A process that even SIGKILL cannot end (one that runs as
-// another user, or hangs in the kernel) is given two more seconds, then left behind, so the run
-// still ends.
+// has no child left, nothing of the run is left. Then it reports the tool's wait status and ends as
+// the tool ended: with the tool's exit code, or by the tool's signal. A process that even SIGKILL
+// cannot end (one that runs as another user, or hangs in the kernel) is given two more seconds,
+// then left behind, so the run still ends.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -34,11 +43,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/ProcessStat.hpp"
 
 namespace {
 
@@ -56,46 +68,8 @@ long nowMs()
     return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
-struct ProcessEntry {
-    pid_t parent = 0;
-    unsigned long long startTime = 0; // in clock ticks since boot: with the pid, one process
-    char state = '?';
-};
-
-// Parent, state and start time from /proc/<pid>/stat; false when the process is gone.
-bool readStat(pid_t pid, ProcessEntry& entry)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char buffer[1024];
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer, sizeof buffer - 1);
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    if (n <= 0)
-        return false;
-    buffer[n] = '\0';
-    // The command name may hold spaces and parentheses: the fields start after the last ')'.
-    const char* close = std::strrchr(buffer, ')');
-    if (!close)
-        return false;
-    char state = '?';
-    int parent = 0;
-    unsigned long long startTime = 0;
-    // Fields 3 (state) and 4 (ppid), then 5 to 21 skipped, then 22 (starttime).
-    if (std::sscanf(close + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &state,
-                    &parent, &startTime)
-        != 3)
-        return false;
-    entry.parent = parent;
-    entry.state = state;
-    entry.startTime = startTime;
-    return true;
-}
+using ProcessEntry = tovi::processstat::Entry;
+using tovi::processstat::readInt;
 
 // Every live process below this one, from one pass over /proc.
 std::map<pid_t, ProcessEntry> descendants()
@@ -108,7 +82,7 @@ std::map<pid_t, ProcessEntry> descendants()
             if (pid <= 0 || *end != '\0')
                 continue;
             ProcessEntry entry;
-            if (readStat(static_cast<pid_t>(pid), entry))
+            if (tovi::processstat::read(static_cast<pid_t>(pid), entry))
                 all.emplace(static_cast<pid_t>(pid), entry);
         }
         ::closedir(proc);
@@ -140,7 +114,7 @@ void signalListed(pid_t pid, const ProcessEntry& listed, int signal)
         return;
     }
     ProcessEntry now;
-    if (readStat(pid, now) && now.startTime == listed.startTime)
+    if (tovi::processstat::read(pid, now) && now.startTime == listed.startTime)
         ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0);
     ::close(pidfd);
 }
@@ -168,13 +142,99 @@ private:
     std::set<std::pair<pid_t, unsigned long long>> m_asked;
 };
 
-void writeReport(int value)
+// Writes native ints whole; a pipe nobody reads any more just drops them.
+void writeInts(int fd, std::initializer_list<int> values)
 {
-    ssize_t n;
-    do {
-        n = ::write(kReportFd, &value, sizeof value);
-    } while (n < 0 && errno == EINTR);
+    int buffer[4] = {};
+    std::size_t count = 0;
+    for (const int value : values)
+        buffer[count++] = value;
+    const char* bytes = reinterpret_cast<const char*>(buffer);
+    std::size_t left = count * sizeof(int);
+    while (left > 0) {
+        const ssize_t n = ::write(fd, bytes, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void reportStartFailure(int error)
+{
+    writeInts(kReportFd, {error});
     ::close(kReportFd);
+}
+
+// The wait status that waitpid() would give for the end that waitid() described.
+int waitStatusOf(const siginfo_t& info)
+{
+    switch (info.si_code) {
+    case CLD_EXITED:
+        return (info.si_status & 0xff) << 8;
+    case CLD_DUMPED:
+        return info.si_status | 0x80;
+    default:
+        return info.si_status;
+    }
+}
+
+// The keeper: starts the tool as its child, in a session of its own, and waits for it. Writes the
+// tool's pid (or minus the errno of a failed fork) to `start`, which it closes before the tool may
+// run, so only the tool's copy (closed by its exec, or carrying the errno of a failed one) keeps
+// the pipe open after that; then the tool's wait status to `status`, and then it reaps the tool.
+[[noreturn]] void runKeeper(char** argv, const sigset_t& original, int start, int status)
+{
+    ::sigprocmask(SIG_SETMASK, &original, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    int go[2];
+    if (::pipe2(go, O_CLOEXEC) != 0) {
+        writeInts(start, {-errno});
+        ::_exit(kNoStartStatus);
+    }
+    const pid_t tool = ::fork();
+    if (tool < 0) {
+        writeInts(start, {-errno});
+        ::_exit(kNoStartStatus);
+    }
+    if (tool == 0) {
+        // Waits until the keeper has named it, so its pid is known before it can run.
+        ::close(go[1]);
+        char byte = 0;
+        ssize_t n;
+        do {
+            n = ::read(go[0], &byte, 1);
+        } while (n < 0 && errno == EINTR);
+        if (n != 1) {
+            writeInts(start, {ECHILD});
+            ::_exit(kNoStartStatus);
+        }
+        ::setsid();
+        ::execv(argv[1], argv + 1);
+        writeInts(start, {errno});
+        ::_exit(kNoStartStatus);
+    }
+    ::close(go[0]);
+    writeInts(start, {tool});
+    ::close(start);
+    const char byte = 1;
+    while (::write(go[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(go[1]);
+    // The status is passed on before the tool is reaped: a keeper killed at any moment leaves
+    // either the status in the pipe or the tool (a zombie at worst) to the supervisor.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(tool), &info, WEXITED | WNOWAIT) != 0) {
+        if (errno != EINTR)
+            ::_exit(kNoStartStatus);
+    }
+    writeInts(status, {waitStatusOf(info)});
+    int reaped = 0;
+    while (::waitpid(tool, &reaped, 0) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
 }
 
 // Ends this process the way the tool ended.
@@ -208,6 +268,9 @@ int main(int argc, char** argv)
     ::fcntl(kControlFd, F_SETFD, FD_CLOEXEC);
     ::fcntl(kReportFd, F_SETFD, FD_CLOEXEC);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // Sent whenever this process is handed to a new parent, the daemon's end included: a stopped
+    // supervisor runs again and reads the end of the control pipe. A running one ignores it.
+    ::prctl(PR_SET_PDEATHSIG, SIGCONT);
     ::signal(SIGPIPE, SIG_IGN); // a report nobody reads any more costs nothing
 
     // The daemon's own end of the run (SIGTERM and friends) and the children's ends are read from
@@ -219,41 +282,42 @@ int main(int argc, char** argv)
     sigset_t original;
     ::sigprocmask(SIG_BLOCK, &watched, &original);
     const int signals = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
-    int execReport[2];
-    if (signals < 0 || ::pipe2(execReport, O_CLOEXEC) != 0) {
-        writeReport(errno);
+    int startPipe[2];
+    int statusPipe[2];
+    if (signals < 0 || ::pipe2(startPipe, O_CLOEXEC) != 0 || ::pipe2(statusPipe, O_CLOEXEC) != 0) {
+        reportStartFailure(errno);
         return kNoStartStatus;
     }
 
-    const pid_t tool = ::fork();
-    if (tool < 0) {
-        writeReport(errno);
+    const pid_t keeper = ::fork();
+    if (keeper < 0) {
+        reportStartFailure(errno);
         return kNoStartStatus;
     }
-    if (tool == 0) {
-        ::sigprocmask(SIG_SETMASK, &original, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::setsid();
-        ::execv(argv[1], argv + 1);
-        const int error = errno;
-        [[maybe_unused]] const ssize_t written = ::write(execReport[1], &error, sizeof error);
-        ::_exit(kNoStartStatus);
+    if (keeper == 0) {
+        for (const int fd : {kControlFd, kReportFd, signals, startPipe[0], statusPipe[0]})
+            ::close(fd);
+        runKeeper(argv, original, startPipe[1], statusPipe[1]);
     }
-    ::close(execReport[1]);
+    ::close(startPipe[1]);
+    ::close(statusPipe[1]);
+    ::fcntl(statusPipe[0], F_SETFL, O_NONBLOCK);
+    // The tool's pid, then the end of the pipe once the tool runs, or the errno of its failed exec.
+    pid_t tool = 0;
     int execError = 0;
-    ssize_t got;
-    do {
-        got = ::read(execReport[0], &execError, sizeof execError);
-    } while (got < 0 && errno == EINTR);
-    ::close(execReport[0]);
-    if (got == static_cast<ssize_t>(sizeof execError)) {
+    if (!readInt(startPipe[0], tool) || tool <= 0)
+        execError = tool < 0 ? -tool : ECHILD;
+    else if (!readInt(startPipe[0], execError))
+        execError = 0;
+    ::close(startPipe[0]);
+    if (execError != 0) {
         int ignored = 0;
-        while (::waitpid(tool, &ignored, 0) < 0 && errno == EINTR) {
+        while (::waitpid(keeper, &ignored, 0) < 0 && errno == EINTR) {
         }
-        writeReport(execError);
+        reportStartFailure(execError);
         return kNoStartStatus;
     }
-    writeReport(0);
+    writeInts(kReportFd, {0, tool});
 
     // The tool has its own copies of the standard descriptors; these go.
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -266,6 +330,12 @@ int main(int argc, char** argv)
     Unit unit;
     bool toolEnded = false;
     int toolStatus = SIGKILL; // a wait status: killed by SIGKILL, until the tool's own is known
+    auto toolEndedWith = [&](int status) {
+        if (toolEnded)
+            return;
+        toolEnded = true;
+        toolStatus = status;
+    };
     bool ending = false;
     bool controlOpen = true;
     long killAt = 0;
@@ -278,21 +348,41 @@ int main(int argc, char** argv)
     };
 
     for (;;) {
-        // Reap whatever has ended: the tool, and any orphaned descendant handed to this process.
+        // Reap whatever has ended: the tool, the keeper, and any orphaned descendant handed to
+        // this process; continue a stopped keeper, which holds the tool's end until it runs.
         bool anyChild = true;
         for (;;) {
             int status = 0;
-            const pid_t reaped = ::waitpid(-1, &status, WNOHANG);
-            if (reaped == tool) {
-                toolEnded = true;
-                toolStatus = status;
-            }
-            if (reaped > 0)
-                continue;
+            const pid_t reaped = ::waitpid(-1, &status, WNOHANG | WUNTRACED);
             if (reaped < 0 && errno == EINTR)
                 continue;
-            anyChild = reaped == 0;
-            break;
+            if (reaped <= 0) {
+                anyChild = reaped == 0;
+                break;
+            }
+            if (WIFSTOPPED(status)) {
+                if (reaped == keeper)
+                    ::kill(keeper, SIGCONT);
+                continue;
+            }
+            if (reaped == tool) {
+                toolEndedWith(status);
+            } else if (reaped == keeper && !toolEnded) {
+                // The keeper passes the tool's status on before it reaps the tool. A keeper that
+                // was killed before that handed the tool to this process, which reaps it here, now
+                // or later. (Were the tool gone without a status, the keeper's end would stand in.)
+                int passed = 0;
+                if (readInt(statusPipe[0], passed)) {
+                    toolEndedWith(passed);
+                } else {
+                    int own = 0;
+                    const pid_t adopted = ::waitpid(tool, &own, WNOHANG);
+                    if (adopted == tool)
+                        toolEndedWith(own);
+                    else if (adopted < 0 && errno == ECHILD)
+                        toolEndedWith(status);
+                }
+            }
         }
         if (toolEnded)
             beginEnding();
@@ -325,5 +415,7 @@ int main(int argc, char** argv)
             }
         }
     }
+    writeInts(kReportFd, {toolStatus});
+    ::close(kReportFd);
     endLike(toolStatus);
 }

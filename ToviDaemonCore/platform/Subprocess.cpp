@@ -251,11 +251,21 @@ void Subprocess::State::waitLoop()
         std::lock_guard lock(mutex);
         waiterId = std::this_thread::get_id();
     }
-    siginfo_t info{};
-    int rc;
-    do {
-        rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
-    } while (rc != 0 && errno == EINTR);
+    const int stops = options.continueWhenStopped ? WSTOPPED : 0;
+    for (;;) {
+        siginfo_t info{};
+        const int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | stops | WNOWAIT);
+        if (rc != 0 && errno == EINTR)
+            continue;
+        if (rc != 0 || info.si_code != CLD_STOPPED)
+            break;
+        // Not reaped yet, so the pid is still this child's. The stop is taken off the queue
+        // (never an exit: WEXITED is not asked for), then undone.
+        std::lock_guard lock(mutex);
+        siginfo_t stop{};
+        ::waitid(P_PID, static_cast<id_t>(pid), &stop, WSTOPPED | WNOHANG);
+        ::kill(pid, SIGCONT);
+    }
 
     ExitStatus result{-1, false};
     {

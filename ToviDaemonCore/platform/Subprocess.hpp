@@ -71,6 +71,8 @@ public:
         // Descriptors the child gets as 3, 4, ... in this order (the caller keeps its own copies;
         // they need not be inheritable).
         std::vector<int> passDescriptors;
+        // The child is continued (SIGCONT) each time a signal stops it, by the waiter thread.
+        bool continueWhenStopped = false;
     };
 
     struct Callbacks {

@@ -1,6 +1,7 @@
 #include "run/Dispatcher.hpp"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <utility>
 
 #include "platform/Files.hpp"
+#include "platform/ProcessGroups.hpp"
+#include "platform/ProcessStat.hpp"
 #include "platform/Split.hpp"
 #include "platform/Subprocess.hpp"
 #include "platform/Text.hpp"
@@ -104,6 +107,9 @@ std::string leftOutLineText(std::uint64_t bytes)
 }
 
 constexpr const char* kRunSupervisorName = "tovi-run-supervisor";
+// What the supervisor gives its unit between SIGTERM and SIGKILL; the same when this process has to
+// end the unit itself.
+constexpr std::chrono::milliseconds kUnitGrace{2000};
 
 void closeDescriptor(int& fd)
 {
@@ -113,21 +119,37 @@ void closeDescriptor(int& fd)
     }
 }
 
-// The supervisor's start report: 0 once the tool runs, else the errno of its failed start; an
-// errno of its own when the report cannot be read.
-int readStartReport(int fd)
+// One native int from the supervisor's report pipe; the errno of the failed read, or ECHILD at
+// the pipe's end, when none came whole.
+tl::expected<int, int> readReportValue(int fd)
 {
     int value = 0;
-    std::size_t got = 0;
-    while (got < sizeof value) {
-        const ssize_t n = ::read(fd, reinterpret_cast<char*>(&value) + got, sizeof value - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n == 0 ? ECHILD : errno;
-        got += static_cast<std::size_t>(n);
-    }
+    if (!processstat::readInt(fd, value))
+        return tl::unexpected(errno == 0 ? ECHILD : errno);
     return value;
+}
+
+// The supervisor's start report: 0 and the tool's process group once the tool runs, else the
+// errno of its failed start; an errno of its own when the report cannot be read.
+int readStartReport(int fd, pid_t& toolGroup)
+{
+    const tl::expected<int, int> started = readReportValue(fd);
+    if (!started)
+        return started.error();
+    if (*started != 0)
+        return *started;
+    const tl::expected<int, int> group = readReportValue(fd);
+    if (!group)
+        return group.error();
+    toolGroup = static_cast<pid_t>(*group);
+    return 0;
+}
+
+ExitStatus decodeWaitStatus(int status)
+{
+    if (WIFSIGNALED(status))
+        return ExitStatus{WTERMSIG(status), true};
+    return ExitStatus{WIFEXITED(status) ? WEXITSTATUS(status) : -1, false};
 }
 
 } // namespace
@@ -153,6 +175,16 @@ struct Dispatcher::Run {
     std::unique_ptr<Subprocess> process;
     // The control pipe's writing end: closing it asks the supervisor to end the unit.
     std::atomic<int> control{-1};
+    // Set before the launch is decided: the report pipe's reading end (non-blocking), where the
+    // supervisor's end report arrives, and the tool's process group.
+    int report = -1;
+    pid_t toolGroup = 0;
+
+    ~Run()
+    {
+        endUnit();
+        closeDescriptor(report);
+    }
 
     // Whether the supervisor started the tool; the termination work waits for the answer.
     enum class Launch { pending, started, failed };
@@ -229,8 +261,22 @@ void Dispatcher::Run::onTerminated(ExitStatus status)
         if (launch == Launch::failed)
             return; // dispatch() reports the failure and lets go of the subprocess
     }
-    // The supervisor ends only once the tool and every process of its unit are gone.
+    // The supervisor ends only once the tool and every process of its unit are gone, and then
+    // reports the tool's status. Without that report it was ended early (a tool that killed it by
+    // name): the tool's process group, which holds the tool and the jobs that stayed with it, is
+    // ended from here before the exit work. The keeper is in the supervisor's own group.
     endUnit();
+    const tl::expected<int, int> toolEnd = readReportValue(report);
+    closeDescriptor(report);
+    if (toolEnd) {
+        status = decodeWaitStatus(*toolEnd);
+    } else {
+        files::logLine("[dispatcher] run supervisor ended before its run, status=" + std::to_string(status.code)
+                       + (status.signaled ? " (signal)" : "") + "; ending the tool's process group");
+        processgroups::end(process->pid(), kUnitGrace);
+        if (!processgroups::end(toolGroup, kUnitGrace))
+            files::logLine("[dispatcher] processes of the tool's group " + std::to_string(toolGroup) + " outlived SIGKILL");
+    }
     const std::int32_t code = status.code;
     files::logLine("[dispatcher] claude exited, status=" + std::to_string(code), LineSink::Level::debug);
 
@@ -341,6 +387,8 @@ void Dispatcher::dispatch(const std::string& prompt, const std::string& cwd, con
     options.error = Subprocess::Output::pipe;
     // Out of the daemon's session, so a terminal's signals reach the daemon, never the run.
     options.group = Subprocess::Group::session;
+    // A supervisor stopped (by a tool that found it) would hold its run forever.
+    options.continueWhenStopped = true;
 
     auto failLaunch = [&](const std::string& message) {
         {
@@ -395,12 +443,15 @@ void Dispatcher::dispatch(const std::string& prompt, const std::string& cwd, con
             failLaunch(started.error().message);
         return;
     }
-    const int report = readStartReport(reportPipe[0]);
-    closeDescriptor(reportPipe[0]);
+    const int report = readStartReport(reportPipe[0], run->toolGroup);
     if (report != 0) {
+        closeDescriptor(reportPipe[0]);
         failLaunch(std::strerror(report));
         return;
     }
+    // The end report is read once the supervisor has been reaped: whatever it wrote is there then.
+    ::fcntl(reportPipe[0], F_SETFL, O_NONBLOCK);
+    run->report = reportPipe[0];
     run->decideLaunch(Run::Launch::started);
     // An end asked for while the tool was being started could not reach it yet.
     std::lock_guard guard(m_table->liveLock);
@@ -557,8 +608,12 @@ std::size_t Dispatcher::endLiveRuns()
 {
     std::lock_guard guard(m_table->liveLock);
     m_table->ending = true;
-    for (const auto& [id, run] : m_table->liveProcesses)
+    for (const auto& [id, run] : m_table->liveProcesses) {
         run->endUnit();
+        // A stopped supervisor would read the request only once it runs again.
+        if (run->process)
+            run->process->kill(SIGCONT);
+    }
     return m_table->liveProcesses.size();
 }
 

@@ -9,7 +9,10 @@
 // process it starts form the run's unit, which ends (SIGTERM and SIGCONT, SIGKILL after two
 // seconds) when the tool exits, before the exit work runs; when endLiveRuns() asks; and when this
 // process is gone, however it ended (the supervisor then reads the end of a pipe that only this
-// process held). "done" carries the tool's own exit status.
+// process held). "done" carries the tool's own exit status, which the supervisor reports once the
+// unit is empty. A stopped supervisor is continued at once. One that ended without that report
+// (killed by name) leaves its unit to this process: the tool's process group is ended the same
+// way before the exit work, and "done" carries the supervisor's own status.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

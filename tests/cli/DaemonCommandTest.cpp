@@ -518,7 +518,9 @@ INSTANTIATE_TEST_SUITE_P(DaemonCommand, ShutdownUnderChurn, ::testing::Range(0, 
                          [](const ::testing::TestParamInfo<int>& info) { return "Batch" + std::to_string(info.param); });
 
 // However the daemon ends (SIGTERM, SIGINT, SIGKILL), a run going at that moment ends with it:
-// the tool and everything it started, in other process groups and sessions, stopped ones too.
+// the tool and everything it started, in other process groups and sessions, stopped ones too;
+// also when the run's supervisor was stopped at that moment (the daemon is held stopped meanwhile,
+// so it cannot continue the supervisor first).
 TEST(DaemonCommand, ARunsProcessesEndWithTheDaemonHoweverItEnds)
 {
     if (!std::filesystem::exists(daemonPath()))
@@ -527,11 +529,14 @@ TEST(DaemonCommand, ARunsProcessesEndWithTheDaemonHoweverItEnds)
         const char* name;
         int signal;
         int status; // the daemon's exit status (128 + signal when it died of it)
+        bool supervisorStopped;
     };
     const Case kCases[] = {
-        {"SIGTERM", SIGTERM, 0},
-        {"SIGINT", SIGINT, 0},
-        {"SIGKILL", SIGKILL, 128 + SIGKILL},
+        {"SIGTERM", SIGTERM, 0, false},
+        {"SIGINT", SIGINT, 0, false},
+        {"SIGKILL", SIGKILL, 128 + SIGKILL, false},
+        {"SIGTERM, supervisor stopped", SIGTERM, 0, true},
+        {"SIGKILL, supervisor stopped", SIGKILL, 128 + SIGKILL, true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -556,7 +561,22 @@ TEST(DaemonCommand, ARunsProcessesEndWithTheDaemonHoweverItEnds)
                 frames += *chunk;
             }
             ASSERT_GE(tovi::testing::processesCarrying(reaper.marker()).size(), 7u);
-            ::kill(child.pid, c.signal);
+            if (c.supervisorStopped) {
+                // The tool's parent is the supervisor's keeper; the supervisor is the keeper's parent.
+                const auto record = nlohmann::json::parse(readFile(roots / "plain" / "fake-claude-record.json"));
+                const pid_t supervisor = tovi::testing::parentOf(tovi::testing::parentOf(record["pid"].get<pid_t>()));
+                ASSERT_GT(supervisor, 1);
+                int status = 0;
+                ASSERT_EQ(::kill(child.pid, SIGSTOP), 0);
+                ASSERT_EQ(::waitpid(child.pid, &status, WUNTRACED), child.pid);
+                ASSERT_TRUE(WIFSTOPPED(status));
+                ASSERT_EQ(::kill(supervisor, SIGSTOP), 0);
+                ASSERT_TRUE(tovi::testing::waitForProcessStopped(supervisor));
+                ::kill(child.pid, c.signal);
+                ::kill(child.pid, SIGCONT);
+            } else {
+                ::kill(child.pid, c.signal);
+            }
             EXPECT_EQ(exitWithin(child, kProcessEndsWithin), std::optional<int>(c.status));
         }
         EXPECT_TRUE(tovi::testing::waitForNoProcessCarrying(reaper.marker()));

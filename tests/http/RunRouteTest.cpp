@@ -17,6 +17,7 @@
 #include "support/LoopbackRelay.hpp"
 #include "support/ManualTimer.hpp"
 #include "support/Patience.hpp"
+#include "support/ProcessHelpers.hpp"
 #include "support/SandboxServices.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestServer.hpp"
@@ -419,6 +420,52 @@ TEST_F(RunRouteTest, EphemeralRunStillGetsItsWorktreePreparedAndFinished)
     EXPECT_EQ(git(repo, {"log", "-1", "--format=%s"}), "tovi: Quick tweak");
     EXPECT_FALSE(fs::exists(call["cwd"].get<std::string>()));
     EXPECT_FALSE(tovi::testing::SandboxServices::instance().notes().loadNote("note-quick").has_value());
+}
+
+// A tool that kills or stops its parent, or the run's supervisor, while a job it started keeps
+// writing in the worktree (ignoring SIGTERM): every process of the run is gone by "done", so the
+// exit work commits what the job had written and removes the worktree and branch; the run gets one
+// "done" and the note's next run goes ahead.
+TEST_F(RunRouteTest, EveryProcessOfARunEndsBeforeItsExitWorkWhateverTheToolSignals)
+{
+    struct Case {
+        const char* name;
+        const char* signal;
+        int code; // "done"'s: the tool's own, or the supervisor's when it was killed
+    };
+    const Case kCases[] = {
+        {"parent killed", "signal:parent:KILL", 0},
+        {"parent stopped", "signal:parent:STOP", 0},
+        {"supervisor killed", "signal:supervisor:KILL", SIGKILL},
+        {"supervisor stopped", "signal:supervisor:STOP", 0},
+    };
+    const fs::path repo = makeRepository("busy");
+    int round = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        testing::MarkedProcessReaper reaper(testing::uniqueMarker());
+        const std::string noteId = "note-signal-" + std::to_string(++round);
+        const json request = {{"prompt", std::string("work job:ticks.txt ") + c.signal + " marker:" + reaper.marker()},
+                              {"cwd", repo.string()},
+                              {"ephemeral", true},
+                              {"noteId", noteId}};
+        const HttpResult result = m_client->postRun(kToken, request.dump());
+        ASSERT_EQ(result.status, 200);
+        EXPECT_EQ(named(result, "done"), std::vector<std::string>{"{\"code\":" + std::to_string(c.code) + "}"});
+        EXPECT_EQ(testing::processesCarrying(reaper.marker()), std::vector<pid_t>{});
+
+        const fs::path worktree = record()["cwd"].get<std::string>();
+        EXPECT_TRUE(worktree.string().starts_with(m_worktreesRoot.string()));
+        EXPECT_FALSE(fs::exists(worktree));
+        EXPECT_EQ(git(repo, {"branch", "--list", "tovi/*"}), "");
+        EXPECT_EQ(git(repo, {"status", "--porcelain"}), "");
+        EXPECT_NE(testing::readFile(repo / "ticks.txt").find("tick\n"), std::string::npos);
+
+        const json next = {{"prompt", "again"}, {"cwd", repo.string()}, {"ephemeral", true}, {"noteId", noteId}};
+        const HttpResult again = m_client->postRun(kToken, next.dump());
+        ASSERT_EQ(again.status, 200);
+        EXPECT_EQ(named(again, "done"), std::vector<std::string>{R"({"code":0})"});
+    }
 }
 
 TEST_F(RunRouteTest, RefusesBadRequestsBeforeStartingAnything)

@@ -347,6 +347,15 @@ TEST(Subprocess, Kill_SignalsARunningChildButNeverAReapedOne)
     EXPECT_FALSE(process.kill(SIGTERM));
 }
 
+TEST(Subprocess, ContinueWhenStopped_ResumesAChildEachTimeASignalStopsIt)
+{
+    Subprocess::Options options = shell("kill -STOP $$; kill -STOP $$; echo resumed");
+    options.continueWhenStopped = true;
+    const Subprocess::RunResult result = Subprocess::run(options, {.timeout = testing::kPatience});
+    EXPECT_TRUE(result.succeeded()) << result.error;
+    EXPECT_EQ(result.output, "resumed\n");
+}
+
 TEST(Subprocess, Terminate_EscalatesToSigkill)
 {
     std::mutex lock;

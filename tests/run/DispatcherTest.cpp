@@ -542,7 +542,7 @@ TEST_F(DispatcherTest, RunStartedFromAThreadThatEndsKeepsRunning)
     ASSERT_TRUE(sink->waitForData(kFamilyStarted)) << "the run ended with the thread that started it";
     EXPECT_EQ(sink->finishCount(), 0);
     EXPECT_TRUE(testing::processIsAlive(record()["pid"].get<pid_t>()));
-    EXPECT_GE(testing::processesCarrying(reaper.marker()).size(), 7u); // supervisor, tool, family
+    EXPECT_GE(testing::processesCarrying(reaper.marker()).size(), 7u); // supervisor, its keeper, tool, family
 
     m_dispatcher.endLiveRuns();
     ASSERT_TRUE(sink->waitFinished());

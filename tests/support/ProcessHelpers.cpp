@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -39,18 +40,51 @@ std::string readProcFile(const std::filesystem::path& path)
     return text;
 }
 
-} // namespace
-
-bool processIsAlive(pid_t pid)
+// The state letter and the parent of `pid` from /proc/<pid>/stat; false when it is gone.
+bool readStateAndParent(pid_t pid, char& state, pid_t& parent)
 {
     if (pid <= 0)
         return false;
     const std::string line = readProcFile("/proc/" + std::to_string(pid) + "/stat");
-    if (line.empty())
-        return false;
     // The state follows the parenthesised command name, which may itself hold spaces.
     const std::size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+    int parsed = 0;
+    if (close == std::string::npos || std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parsed) != 2)
+        return false;
+    parent = parsed;
+    return true;
+}
+
+} // namespace
+
+bool processIsAlive(pid_t pid)
+{
+    char state = '?';
+    pid_t parent = 0;
+    return readStateAndParent(pid, state, parent) && state != 'Z' && state != 'X';
+}
+
+pid_t parentOf(pid_t pid)
+{
+    char state = '?';
+    pid_t parent = 0;
+    return readStateAndParent(pid, state, parent) ? parent : 0;
+}
+
+bool waitForProcessStopped(pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        char state = '?';
+        pid_t parent = 0;
+        if (!readStateAndParent(pid, state, parent))
+            return false;
+        if (state == 'T')
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 bool waitForProcessGone(pid_t pid, std::chrono::milliseconds timeout)

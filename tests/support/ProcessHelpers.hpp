@@ -14,6 +14,10 @@ namespace tovi::testing {
 bool processIsAlive(pid_t pid);
 // Polls until the process is gone or the timeout passes; true when gone.
 bool waitForProcessGone(pid_t pid, std::chrono::milliseconds timeout = kPatience);
+// The parent of a process, from /proc; 0 when it is gone.
+pid_t parentOf(pid_t pid);
+// Polls until the process is stopped (by a signal) or the timeout passes; true when stopped.
+bool waitForProcessStopped(pid_t pid, std::chrono::milliseconds timeout = kPatience);
 
 // Kills (SIGKILL) the process whose pid a file holds, at scope exit, if it is still alive.
 class PidFileReaper {
