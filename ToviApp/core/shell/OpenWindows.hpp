@@ -2,9 +2,10 @@
 // Which of Tovi's windows are open (main, welcome, settings, Quick Send, update; alerts are not
 // counted), and whether the user's close of one leaves the application with nothing on screen to
 // come back through: no window open, no tray host, no quit under way. That moment brings the
-// "still running" notice, once per process. A window the program hides (the welcome window after
-// "Open Tovi", an update window its driver hides) leaves the set without a notice. The windows
-// report what happens to them; this class only decides. GUI thread.
+// "still running" notice, once per process. A window the program hides (an update window its
+// driver hides) leaves the set without a notice; "Open Tovi" shows main before the welcome window
+// goes, so that close leaves a window open. The windows report what happens to them; this class
+// only decides. GUI thread.
 #include <QSet>
 #include <QString>
 
