@@ -96,11 +96,11 @@ TEST(WindowRegistry, ClosingSettingsOrOnboardingDestroysThemTheOthersHide)
 // user's, a plain hide the program's, for the registry's windows and for one it only follows.
 TEST(WindowRegistry, ReportsShownClosedByTheUserAndHiddenByTheProgram)
 {
+    QStringList events; // outlives the registries, whose windows report their hiding as they go
     WindowRegistry registry;
     for (const char* id : {"main", "onboarding", "settings", "quick-send"})
         registry.registerFactory(QString::fromLatin1(id), [] { return new QLabel(QStringLiteral("window")); });
     QLabel update(QStringLiteral("update"));
-    QStringList events;
     QObject::connect(&registry, &WindowRegistry::windowShown, [&](const QString& id) { events << "shown " + id; });
     QObject::connect(&registry, &WindowRegistry::windowClosedByUser, [&](const QString& id) { events << "closed " + id; });
     QObject::connect(&registry, &WindowRegistry::windowHiddenByProgram,
