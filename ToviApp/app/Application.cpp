@@ -19,6 +19,7 @@
 #include "run/ProcessServices.hpp"
 #include "sessions/SessionsCatalog.hpp"
 #include "widgets/updates/UpdateWindowController.hpp"
+#include "widgets/updates/UpdateWindowView.hpp"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -112,7 +113,12 @@ Application::Application(SingleInstanceGuard& guard, const AppEnvironment& envir
     , m_hotKeyPort(environment.waylandSession ? X11HotKeyPort::Session::wayland : X11HotKeyPort::Session::notWayland)
     , m_quickSend(m_http, m_endpoint, m_hotKeyPort, m_events)
     , m_updater(FeedUpdater::buildSetup(m_http, m_desktop, m_defaults, m_clock, environment.updateDownloadFolder,
-                                        UpdateWindowController::factory(m_desktop)),
+                                        [this](UpdateViewModel& model) -> std::unique_ptr<UpdateWindowPort> {
+                                            // Built when an update first shows, long after the registry.
+                                            auto window = std::make_unique<UpdateWindowController>(model, m_desktop);
+                                            m_windows.follow(*window->window(), QStringLiteral("update"));
+                                            return window;
+                                        }),
                 m_clock, m_alerts, m_desktop)
     , m_updates(m_updater)
     , m_inhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus())
@@ -169,6 +175,11 @@ Application::Application(SingleInstanceGuard& guard, const AppEnvironment& envir
 
     registerWindowFactories();
     m_windows.addWindowActions(m_tray.keyboardActions());
+    // Without a tray host, the user's close of the last window says once that Tovi still runs.
+    QObject::connect(&m_windows, &WindowRegistry::windowShown, &m_trayPresence, &TrayPresence::windowShown);
+    QObject::connect(&m_windows, &WindowRegistry::windowClosedByUser, &m_trayPresence, &TrayPresence::windowClosedByUser);
+    QObject::connect(&m_windows, &WindowRegistry::windowHiddenByProgram, &m_trayPresence,
+                     &TrayPresence::windowHiddenByProgram);
     QObject::connect(&m_guard, &SingleInstanceGuard::reopenRequested, &m_events, [this] {
         ToviLog::info(QStringLiteral("tovi.boot"), QStringLiteral("reopen requested"));
         m_events.postReopen();
@@ -198,6 +209,12 @@ void Application::reportRun(const DispatchCompletion& completion)
         m_reporter, m_hostName,
         [this](const QString& noteTitle, const QString& reason) { m_notesLibrary.reportUnsavedRun(noteTitle, reason); },
         completion);
+}
+
+void Application::quit()
+{
+    m_trayPresence.quitting();
+    m_quit.quit();
 }
 
 void Application::start()

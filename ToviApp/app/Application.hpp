@@ -101,8 +101,9 @@ public:
     // The launch: applies the appearance, queues the start-up sequence's trigger and shows the
     // tray icon (whose first show boots at once).
     void start();
-    // The quit sequence; later calls return at once.
-    void quit() { m_quit.quit(); }
+    // The quit sequence; later calls return at once. No window closed from then on says that Tovi
+    // still runs.
+    void quit();
 
     WindowRegistry& windows() { return m_windows; }
     AppNavigation& navigation() { return m_nav; }

@@ -64,7 +64,8 @@ QString UnreadableSettingsNotice::message(const QString& failure)
         text[0] = text[0].toUpper();
     return text
            + QStringLiteral(". Tovi left the file as it is, saves no setting and keeps its daemon off until it "
-                            "can read it. Fix its owner or permissions, then Try Again.");
+                            "can read it. Make it a readable file again, fixing its owner or permissions or moving away "
+                            "what is in its place, then Try Again.");
 }
 
 AlertSpec UnreadableSettingsNotice::alertFor(const QString& failure)

@@ -71,7 +71,7 @@ QString onboardingDoneDetail(bool trayHost)
     return trayHost ? QStringLiteral("Write a note and Tovi it. Watch it land here.\n"
                                      "Tovi lives in your panel — look for the T in the tray.")
                     : QStringLiteral("Write a note and Tovi it. Watch it land here.\n"
-                                     "Tovi keeps running in the background — reopen it from the applications menu.");
+                                     "Tovi keeps running in the background — start it again to bring its window back.");
 }
 
 QString onboardingDoneTitle(const QList<std::optional<QString>>& phones, const std::optional<QString>& lanPhoneName)

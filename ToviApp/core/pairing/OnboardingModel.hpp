@@ -55,7 +55,7 @@ bool showsClaudeHint(const ReadinessFacts& facts);
 // The hint; it asks for a relaunch only while the running server's own path is not executable.
 QString claudeHint(const ReadinessFacts& facts);
 // The done step's text: its second line says where Tovi is found again, the tray or, without a
-// tray host, the applications menu.
+// tray host, by starting it again.
 QString onboardingDoneDetail(bool trayHost);
 // The rendezvous list's first name, else the approved LAN request's (see pairedName).
 QString onboardingDoneTitle(const QList<std::optional<QString>>& phones,

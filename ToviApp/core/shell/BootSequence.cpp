@@ -20,6 +20,8 @@
 
 #include <QMetaObject>
 
+#include <utility>
+
 namespace tovi::app {
 
 namespace {
@@ -67,8 +69,44 @@ void BootSequence::boot()
 
     QMetaObject::invokeMethod(this, &BootSequence::runStartupTask, Qt::QueuedConnection);
 
-    m_services.tunnel.start(daemonPort(m_services.supervisor, config), config.publicURLSetter());
+    // While the settings file cannot be read its port is not known: the tunnel and the
+    // advertisement wait with the server, which would otherwise publish whatever listens on the
+    // default port.
+    m_reachabilityHeld = settingsUnreadable();
+    if (!m_reachabilityHeld)
+        startTunnel();
 
+    // The alert about an unreadable file comes after the first window, so it shows in front of it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            openFirstWindow();
+            m_firstWindowOpened = true;
+            if (m_heldForSettings)
+                m_services.unreadableSettings->ask();
+        },
+        Qt::QueuedConnection);
+
+    m_services.coordinator->setApprover(m_services.approver);
+
+    if (!m_reachabilityHeld)
+        advertise();
+
+    ToviLog::info(kBootCategory, QStringLiteral("starting HealthMonitor (probe every 15s)"));
+    m_services.startHealthMonitor();
+
+    m_services.hotKey.registerHotkey();
+}
+
+bool BootSequence::settingsUnreadable() const
+{
+    return m_services.unreadableSettings && !m_services.unreadableSettings->failure().isEmpty();
+}
+
+void BootSequence::startTunnel()
+{
+    AppConfig& config = m_services.config;
+    m_services.tunnel.start(daemonPort(m_services.supervisor, config), config.publicURLSetter());
     if (!config.publicURL().isEmpty()) {
         QMetaObject::invokeMethod(
             this,
@@ -79,18 +117,13 @@ void BootSequence::boot()
             },
             Qt::QueuedConnection);
     }
+}
 
-    QMetaObject::invokeMethod(this, &BootSequence::openFirstWindow, Qt::QueuedConnection);
-
-    m_services.coordinator->setApprover(m_services.approver);
-
+void BootSequence::advertise()
+{
+    AppConfig& config = m_services.config;
     m_services.advertiser.start(daemonPort(m_services.supervisor, config), config.publicURL(), m_services.hostName(),
                                 m_services.version);
-
-    ToviLog::info(kBootCategory, QStringLiteral("starting HealthMonitor (probe every 15s)"));
-    m_services.startHealthMonitor();
-
-    m_services.hotKey.registerHotkey();
 }
 
 void BootSequence::runStartupTask()
@@ -123,7 +156,8 @@ bool BootSequence::holdWhileSettingsUnreadable()
         connect(notice, &UnreadableSettingsNotice::readable, this, &BootSequence::settingsBecameReadable);
     }
     m_services.supervisor.holdForUnreadableSettings(notice->failure());
-    notice->ask();
+    if (m_firstWindowOpened)
+        notice->ask(); // else once the first window shows
     return true;
 }
 
@@ -138,6 +172,11 @@ void BootSequence::settingsBecameReadable()
     m_services.config.reload();
     m_services.rendezvous.reloadStoredRegistration();
     m_services.supervisor.releaseSettingsHold();
+    if (std::exchange(m_reachabilityHeld, false)) {
+        m_publicURL.reset(m_services.config.publicURL());
+        startTunnel();
+        advertise();
+    }
     runStartupTask();
 }
 
@@ -167,6 +206,8 @@ void BootSequence::startServer()
 
 void BootSequence::onPublicURLChanged()
 {
+    if (m_reachabilityHeld)
+        return; // what the file holds is published once it can be read
     // The settings notify equal assignments too: act on a new value only.
     const QString url = m_services.config.publicURL();
     if (!m_publicURL.changed(url) || url.isEmpty())

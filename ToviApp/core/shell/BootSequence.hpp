@@ -4,8 +4,10 @@
 // waits for the Claude Code lookup and then starts the in-process server (a device token that
 // arrives later reaches the running server's credentials), and keeps the services in step with
 // the public URL and the reopen and quick-send notifications. While the
-// settings file cannot be read the start-up task holds: no registration, no server, the alert
-// asks the user to mend it, and a read that succeeds resumes the task. boot() runs on the first of its two
+// settings file cannot be read the start-up task holds: no registration, no server, no tunnel and
+// no local-network advertisement (the port is not known); the alert asks the user to mend it once
+// the first window shows, and a read that succeeds starts the tunnel and the advertisement on the
+// stored port and resumes the task. boot() runs on the first of its two
 // triggers (the tray icon's first show, "tovi.didFinishLaunching"); later calls return at once.
 // GUI thread, except the dispatch-complete hook, which runs on the dispatcher's threads and never
 // touches the GUI thread. Lives for the life of the process. It only sequences: it builds no
@@ -94,6 +96,10 @@ public:
                                  const DispatchCompletion& completion);
 
 private:
+    bool settingsUnreadable() const;
+    // The tunnel (with the push of a stored public URL) and the advertisement, on the daemon's port.
+    void startTunnel();
+    void advertise();
     void runStartupTask();
     // True (and the server held, the user asked) while the settings file cannot be read.
     bool holdWhileSettingsUnreadable();
@@ -105,6 +111,8 @@ private:
     Services m_services;
     bool m_booted = false;
     bool m_heldForSettings = false;
+    bool m_reachabilityHeld = false; // the tunnel and the advertisement wait for a readable file
+    bool m_firstWindowOpened = false;
     ChangeFilter<QString> m_publicURL;
 };
 

@@ -28,13 +28,17 @@ bool TrayPresence::hostPresent()
     return *m_present;
 }
 
-void TrayPresence::mainWindowClosed()
+void TrayPresence::windowShown(const QString& id) { m_windows.shown(id); }
+
+void TrayPresence::windowHiddenByProgram(const QString& id) { m_windows.hiddenByProgram(id); }
+
+void TrayPresence::windowClosedByUser(const QString& id)
 {
-    if (m_noticeGiven || hostPresent())
-        return;
-    m_noticeGiven = true;
-    notifyOrAlert();
+    if (m_windows.closedByUser(id, hostPresent()))
+        notifyOrAlert();
 }
+
+void TrayPresence::quitting() { m_windows.quitting(); }
 
 void TrayPresence::notifyOrAlert()
 {

@@ -19,7 +19,6 @@
 
 #include <QAction>
 #include <QActionEvent>
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -426,13 +425,6 @@ void MainWindow::hideEvent(QHideEvent* event)
         retire(m_view);
         m_view = nullptr;
     }
-}
-
-void MainWindow::closeEvent(QCloseEvent* event)
-{
-    QWidget::closeEvent(event);
-    if (event->isAccepted() && m_sources.tray)
-        m_sources.tray->mainWindowClosed();
 }
 
 void MainWindow::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), ThemeScope::color(this, Theme::canvas)); }

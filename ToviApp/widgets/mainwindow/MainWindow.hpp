@@ -6,8 +6,8 @@
 // shown it refreshes the note archive once and polls the paired status; hiding (closing) the
 // window destroys the section view, stops the poll and clears the Reconnect state. The "Go" menu
 // bar switches sections (Ctrl+1…6) and asks for search focus (Ctrl+F); Ctrl+, opens Settings.
-// Without a tray host the menu bar also has "Quit Tovi" (Ctrl+Q), and a close by the user is
-// reported to the tray presence, which tells the user once that Tovi keeps running.
+// Without a tray host the menu bar also has "Quit Tovi" (Ctrl+Q); the window registry reports its
+// close to the tray presence, like every other window's.
 // Everything it shows comes from MainWindowModel, the status source and the sources below. GUI
 // thread.
 #include "core/mainwindow/MainSection.hpp"
@@ -102,7 +102,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void actionEvent(QActionEvent* event) override;
 

@@ -4,12 +4,14 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QScreen>
 
 namespace tovi::app {
 
 namespace {
 constexpr const char* kIdProperty = "tovi.windowId";
+constexpr const char* kClosingProperty = "tovi.windowClosing"; // a close event came, its hide is the user's
 } // namespace
 
 WindowRegistry::WindowRegistry(QObject* parent)
@@ -19,16 +21,55 @@ WindowRegistry::WindowRegistry(QObject* parent)
 
 bool WindowRegistry::eventFilter(QObject* watched, QEvent* event)
 {
-    // Closed or hidden by the application (not minimized by the desktop): forgotten at once, so
-    // an opening right after builds anew, and deleted at the next turn of the event loop.
-    if (event->type() == QEvent::Hide && !event->spontaneous()) {
-        const QString id = watched->property(kIdProperty).toString();
-        if (m_windows.value(id).data() == watched) {
+    const QString id = watched->property(kIdProperty).toString();
+    switch (event->type()) {
+    case QEvent::Show:
+        watched->setProperty(kClosingProperty, false);
+        Q_EMIT windowShown(id);
+        break;
+    case QEvent::Close: {
+        // Tovi itself hides its windows; a close comes from the user. A close a window refuses
+        // hides nothing, so the mark lasts only this turn of the event loop.
+        watched->setProperty(kClosingProperty, true);
+        QPointer<QObject> guard(watched);
+        QMetaObject::invokeMethod(
+            this,
+            [guard] {
+                if (guard)
+                    guard->setProperty(kClosingProperty, false);
+            },
+            Qt::QueuedConnection);
+        break;
+    }
+    case QEvent::Hide: {
+        if (event->spontaneous())
+            break; // minimized: still open
+        const bool byUser = watched->property(kClosingProperty).toBool();
+        watched->setProperty(kClosingProperty, false);
+        // Settings and onboarding are forgotten at once, so an opening right after builds anew,
+        // and deleted at the next turn of the event loop.
+        if ((id == QLatin1String(kSettings) || id == QLatin1String(kOnboarding)) && m_windows.value(id).data() == watched) {
             m_windows.remove(id);
             watched->deleteLater();
         }
+        if (byUser)
+            Q_EMIT windowClosedByUser(id);
+        else
+            Q_EMIT windowHiddenByProgram(id);
+        break;
+    }
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void WindowRegistry::follow(QWidget& window, const QString& id)
+{
+    window.setProperty(kIdProperty, id);
+    window.installEventFilter(this);
+    if (window.isVisible())
+        Q_EMIT windowShown(id);
 }
 
 WindowRegistry::~WindowRegistry()
@@ -85,10 +126,8 @@ void WindowRegistry::open(const QString& id)
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         // Settings and onboarding start afresh at every opening (no revealed token, tab or
         // pending confirmation survives, onboarding starts at its welcome); the others hide.
-        if (id == QLatin1String(kSettings) || id == QLatin1String(kOnboarding)) {
-            window->setProperty(kIdProperty, id);
-            window->installEventFilter(this);
-        }
+        window->setProperty(kIdProperty, id);
+        window->installEventFilter(this);
         window->addActions(m_windowActions);
         if (known->defaultSize.isValid())
             window->resize(known->defaultSize);

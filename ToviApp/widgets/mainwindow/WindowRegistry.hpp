@@ -4,7 +4,9 @@
 // size, centres it on first show, and afterwards only shows (restoring it when minimized), raises
 // and activates it (single instance). Closing destroys "settings" and "onboarding", so they are built
 // anew at their next opening; it hides the others. Normal title bars. An identifier without a factory logs a WARN.
-// GUI thread.
+// It reports what happens to each window it built or follows: shown, closed by the user (a close
+// event: the close button, Escape, the close key), or hidden by the program (a hide without one);
+// a minimized window stays open. GUI thread.
 #include "core/ports/WindowOpener.hpp"
 
 #include <QAction>
@@ -42,9 +44,15 @@ public:
     void open(const QString& id) override;
     // The window built for `id`, if any.
     QWidget* window(const QString& id) const;
+    // Reports what happens to a window built elsewhere (the update window) under `id`; the
+    // registry neither opens nor deletes it.
+    void follow(QWidget& window, const QString& id);
 
 Q_SIGNALS:
     void opened(const QString& id);
+    void windowShown(const QString& id);
+    void windowClosedByUser(const QString& id);
+    void windowHiddenByProgram(const QString& id);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

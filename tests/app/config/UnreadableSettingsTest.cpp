@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 
 namespace tovi::app {
 namespace {
@@ -78,7 +80,8 @@ TEST_F(UnreadableSettingsTest, NoticeAsksWithEachNewReasonAndTellsWhenTheFileCan
     ASSERT_EQ(m_alerts.count(), 1);
     EXPECT_EQ(m_alerts.last().spec.text,
               QStringLiteral("Cannot read %1: Permission denied. Tovi left the file as it is, saves no setting and "
-                             "keeps its daemon off until it can read it. Fix its owner or permissions, then Try Again.")
+                             "keeps its daemon off until it can read it. Make it a readable file again, fixing its "
+                             "owner or permissions or moving away what is in its place, then Try Again.")
                   .arg(file));
 
     m_failWith = EIO;
@@ -97,6 +100,48 @@ TEST_F(UnreadableSettingsTest, NoticeAsksWithEachNewReasonAndTellsWhenTheFileCan
     notice.tryAgain(); // nothing left to read again
     EXPECT_EQ(readable.count(), 1);
     EXPECT_EQ(m_quits, 0);
+}
+
+// One sentence of advice fits every reason: a file denied to Tovi, a folder in the file's place.
+TEST(UnreadableSettingsAdvice, FitsEveryReason)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> makeUnreadable;
+        int failWith; // through the reader seam; 0: read for real
+        const char* reason;
+    };
+    const Case kCases[] = {
+        {"permission denied", [](const std::filesystem::path& file) { tovi::testing::writeFile(file, "{}"); }, EACCES,
+         "Permission denied"},
+        {"a folder in its place", [](const std::filesystem::path& file) { std::filesystem::create_directories(file); }, 0,
+         "Is a directory"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::filesystem::path file = dir / "defaults.json";
+        c.makeUnreadable(file);
+        UserDefaults defaults{file, [&c](const std::filesystem::path& path, std::uint64_t maxBytes) {
+                                  if (c.failWith == 0)
+                                      return files::readRegularFile(path, maxBytes);
+                                  files::ReadResult failed;
+                                  failed.errorNumber = c.failWith;
+                                  return failed;
+                              }};
+        testing::FakeAlertPort alerts;
+        UnreadableSettingsNotice notice(defaults, alerts, [] {});
+        notice.ask();
+        ASSERT_EQ(alerts.count(), 1);
+        const QString text = alerts.last().spec.text;
+        const QString prefix = QStringLiteral("Cannot read %1: ").arg(QString::fromStdString(file.string()));
+        EXPECT_TRUE(text.startsWith(prefix + QString::fromLatin1(c.reason))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral(". Tovi left the file as it is, saves no setting and keeps its daemon "
+                                                 "off until it can read it. Make it a readable file again, fixing its "
+                                                 "owner or permissions or moving away what is in its place, then Try "
+                                                 "Again.")))
+            << text.toStdString();
+    }
 }
 
 } // namespace

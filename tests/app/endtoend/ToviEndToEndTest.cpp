@@ -1,8 +1,9 @@
 // The real application (`tovi-test`: `tovi` plus its test control socket) under an X server, over
-// fake outside services: the first launch, a launch that waits for its registration, a phone's run
-// from the request to the archive, the windows and the push, the keys, a second launch, and the
-// ends: by "quit" and by a crash.
+// fake outside services: the first launch and its closed welcome window, a launch that waits for
+// its registration, a phone's run from the request to the archive, the windows and the push, the
+// keys, a second launch, and the ends: by "quit" and by a crash.
 #include "app/endtoend/ToviEndToEndFixture.hpp"
+#include "app/endtoend/WindowClose.hpp"
 #include "support/Patience.hpp"
 
 #include "core/base/Host.hpp"
@@ -79,7 +80,7 @@ std::vector<std::pair<std::string, std::string>> frames(const std::string& strea
     return result;
 }
 
-TEST_F(ToviEndToEnd, FirstLaunchWelcomesAndQuitsCleanly)
+TEST_F(ToviEndToEnd, FirstLaunchWelcomesAClosedWelcomeSaysOnceThatToviStillRunsAndQuitsCleanly)
 {
     scriptRendezvous();
     writeSettings({{"tovi.daemon.onboarded", false}});
@@ -93,7 +94,37 @@ TEST_F(ToviEndToEnd, FirstLaunchWelcomesAndQuitsCleanly)
                          QStringLiteral("--name"), QStringLiteral("^Welcome to Tovi$")},
                         &shown));
     EXPECT_EQ(shown.trimmed().count('\n'), 0) << "one window: " << shown.toStdString();
+
+    // No tray host here: closing the welcome window leaves Tovi running, and it says so once, with
+    // the way back that holds however Tovi was started.
+    bool isNumber = false;
+    const unsigned long welcome = shown.trimmed().toULong(&isNumber);
+    ASSERT_TRUE(isNumber) << shown.toStdString();
+    ASSERT_TRUE(askWindowToClose(welcome));
+    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return !windowOpen(s, QStringLiteral("onboarding")); }))
+        << output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return desktopCalls(QStringLiteral("Notify")) == 1; })) << output().toStdString();
+    QByteArray notice;
+    for (const QJsonObject& event : desktopEvents())
+        if (event[QStringLiteral("member")] == QStringLiteral("Notify"))
+            notice = QJsonDocument(event).toJson(QJsonDocument::Compact);
+    EXPECT_TRUE(notice.contains("Tovi is still running")) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("Start Tovi again to bring its window back")) << notice.toStdString();
+
+    // Starting Tovi again brings the welcome window back; closing it again says nothing more.
+    QProcess second;
+    launch(second);
+    ASSERT_TRUE(second.waitForFinished(tovi::testing::kPatienceMs));
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return windowOpen(s, QStringLiteral("onboarding")); }))
+        << output().toStdString();
+    EXPECT_TRUE(xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--name"), QStringLiteral("^Welcome to Tovi$")},
+                        &shown));
+    ASSERT_TRUE(askWindowToClose(shown.trimmed().toULong()));
+    ASSERT_TRUE(waitForState([](const QJsonObject& s) { return !windowOpen(s, QStringLiteral("onboarding")); }));
     quitAndExpectCleanExit();
+    EXPECT_EQ(desktopCalls(QStringLiteral("Notify")), 1);
 }
 
 TEST_F(ToviEndToEnd, ServerListensBeforeTheRegistrationAnswersAndTakesTheDeviceTokenLater)

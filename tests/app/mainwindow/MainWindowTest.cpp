@@ -399,6 +399,11 @@ TEST_F(MainWindowTest, WithoutATrayHostTheMenuBarQuitsAndTheFirstCloseTellsOnce)
     sources.tray = &tray;
     sources.quit = [&] { ++quits; };
     window = std::make_unique<MainWindow>(std::move(sources));
+    // The registry reports the window's close, as it does for every window of the application.
+    WindowRegistry registry;
+    QObject::connect(&registry, &WindowRegistry::windowShown, &tray, &TrayPresence::windowShown);
+    QObject::connect(&registry, &WindowRegistry::windowClosedByUser, &tray, &TrayPresence::windowClosedByUser);
+    registry.follow(*window, QStringLiteral("main"));
     window->resize(1080, 700);
     showWindow();
     QApplication::setActiveWindow(window.get());

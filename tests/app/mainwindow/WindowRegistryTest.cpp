@@ -3,6 +3,7 @@
 #include "core/base/ToviLog.hpp"
 #include "support/TestEnvironment.hpp"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
@@ -89,6 +90,63 @@ TEST(WindowRegistry, ClosingSettingsOrOnboardingDestroysThemTheOthersHide)
         ASSERT_TRUE(registry.window(id));
         EXPECT_TRUE(registry.window(id)->isVisible());
     }
+}
+
+// What the still-running notice hears: a close (the close button, Escape, the close key) is the
+// user's, a plain hide the program's, for the registry's windows and for one it only follows.
+TEST(WindowRegistry, ReportsShownClosedByTheUserAndHiddenByTheProgram)
+{
+    QStringList events; // outlives the registries, whose windows report their hiding as they go
+    WindowRegistry registry;
+    for (const char* id : {"main", "onboarding", "settings", "quick-send"})
+        registry.registerFactory(QString::fromLatin1(id), [] { return new QLabel(QStringLiteral("window")); });
+    QLabel update(QStringLiteral("update"));
+    QObject::connect(&registry, &WindowRegistry::windowShown, [&](const QString& id) { events << "shown " + id; });
+    QObject::connect(&registry, &WindowRegistry::windowClosedByUser, [&](const QString& id) { events << "closed " + id; });
+    QObject::connect(&registry, &WindowRegistry::windowHiddenByProgram,
+                     [&](const QString& id) { events << "hidden " + id; });
+
+    registry.open(QStringLiteral("onboarding"));
+    registry.open(QStringLiteral("main"));
+    registry.window(QStringLiteral("onboarding"))->close();
+    registry.open(QStringLiteral("settings"));
+    registry.window(QStringLiteral("settings"))->hide();
+    registry.open(QStringLiteral("quick-send"));
+    registry.window(QStringLiteral("quick-send"))->close();
+    registry.follow(update, QStringLiteral("update"));
+    update.show();
+    update.hide();
+    update.show();
+    update.close();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("shown onboarding"), QStringLiteral("shown main"),
+                                   QStringLiteral("closed onboarding"), QStringLiteral("shown settings"),
+                                   QStringLiteral("hidden settings"), QStringLiteral("shown quick-send"),
+                                   QStringLiteral("closed quick-send"), QStringLiteral("shown update"),
+                                   QStringLiteral("hidden update"), QStringLiteral("shown update"),
+                                   QStringLiteral("closed update")}));
+
+    // A close the window refuses hides nothing; the program's hide after it is still the program's.
+    class Refusing : public QLabel {
+    public:
+        using QLabel::QLabel;
+
+    protected:
+        void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    };
+    WindowRegistry refusingRegistry;
+    refusingRegistry.registerFactory(QStringLiteral("quick-send"), [] { return new Refusing(QStringLiteral("refusing")); });
+    QObject::connect(&refusingRegistry, &WindowRegistry::windowClosedByUser,
+                     [&](const QString& id) { events << "closed " + id; });
+    QObject::connect(&refusingRegistry, &WindowRegistry::windowHiddenByProgram,
+                     [&](const QString& id) { events << "hidden " + id; });
+    refusingRegistry.open(QStringLiteral("quick-send"));
+    QWidget* refusing = refusingRegistry.window(QStringLiteral("quick-send"));
+    events.clear();
+    EXPECT_FALSE(refusing->close());
+    EXPECT_TRUE(refusing->isVisible());
+    QCoreApplication::processEvents();
+    refusing->hide();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("hidden quick-send")}));
 }
 
 TEST(WindowRegistry, OpeningAMinimizedWindowRestoresIt)

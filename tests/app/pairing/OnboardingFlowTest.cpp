@@ -123,7 +123,7 @@ TEST_F(OnboardingFlowTest, OnboardingDoneStepWithoutATrayHost)
             ASSERT_NE(detail, nullptr);
             EXPECT_EQ(detail->text(),
                       QStringLiteral("Write a note and Tovi it. Watch it land here.\n"
-                                     "Tovi keeps running in the background — reopen it from the applications menu."));
+                                     "Tovi keeps running in the background — start it again to bring its window back."));
             EXPECT_EQ(testing::clippedText(flow), QStringList());
             saveScreenshot(flow.grab().toImage(), QStringLiteral("windows"),
                            QStringLiteral("onboarding-4-done-no-tray-%1%2")

@@ -271,7 +271,7 @@ TEST_F(OnboardingModelTest, TheDoneDetailSaysWhereToFindToviWithAndWithoutATray)
     model.setTrayHost(false);
     EXPECT_EQ(model.doneDetail(),
               QStringLiteral("Write a note and Tovi it. Watch it land here.\n"
-                             "Tovi keeps running in the background — reopen it from the applications menu."));
+                             "Tovi keeps running in the background — start it again to bring its window back."));
     model.setTrayHost(false);
     EXPECT_EQ(changed.size(), 1);
     model.setTrayHost(true); // a tray host appeared

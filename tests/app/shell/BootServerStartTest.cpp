@@ -1,7 +1,8 @@
 // The start-up sequence over the real rendezvous client and the real server: the server listens
 // while a registration goes unanswered and takes the device token when it arrives, without a
-// restart; a settings file that cannot be read holds the server, makes no token and asks the user,
-// whose "Try Again" (alert or banner) starts everything with the stored values, and "Quit" quits.
+// restart; a settings file that cannot be read holds the server, the tunnel and the advertisement,
+// makes no token and asks the user once the first window shows, whose "Try Again" (alert or banner)
+// starts everything once with the stored values, and "Quit" quits.
 #include "core/shell/BootSequence.hpp"
 
 #include "app/shell/ShellFixture.hpp"
@@ -218,12 +219,23 @@ TEST_F(BootServerStartTest, ServerListensWhileTheRegistrationGoesUnansweredAndTa
 
 TEST_F(BootServerStartTest, UnreadableSettingsHoldTheServerUntilTryAgainReadsThem)
 {
-    storeSettings({{"tovi.rendezvous.deviceId", "dev-1"}, {"tovi.rendezvous.token", "rv-1"}});
+    storeSettings({{"tovi.rendezvous.deviceId", "dev-1"},
+                   {"tovi.rendezvous.token", "rv-1"},
+                   {"tovi.daemon.publicURL", "https://stored.example"}});
     m_denyRead = true;
+    int alertsAtFirstWindow = -1;
+    m_windows.opened = [&](const QString&) {
+        if (alertsAtFirstWindow < 0)
+            alertsAtFirstWindow = m_alerts.count();
+    };
     bootWith(QStringLiteral("https://rendezvous.tovi.invalid"));
     const std::string failure = "cannot read " + m_file.string() + ": Permission denied";
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_alerts.count() == 1; }, tovi::testing::kPatienceMs));
+    EXPECT_EQ(alertsAtFirstWindow, 0); // asked once the window shows, so it comes in front of it
+    // The port is not known: no tunnel and no advertisement, on the default port or any other.
+    EXPECT_EQ(m_log.count(QStringLiteral("tunnel.start")), 0) << m_log.calls().join(u'\n').toStdString();
+    EXPECT_EQ(m_log.count(QStringLiteral("advertiser.start")), 0) << m_log.calls().join(u'\n').toStdString();
     const AlertSpec& alert = m_alerts.last().spec;
     EXPECT_EQ(alert.title, QStringLiteral("Tovi can\u2019t read its settings"));
     EXPECT_TRUE(alert.text.contains(QString::fromStdString(m_file.string()))) << alert.text.toStdString();
@@ -241,15 +253,17 @@ TEST_F(BootServerStartTest, UnreadableSettingsHoldTheServerUntilTryAgainReadsThe
     ASSERT_TRUE(banner);
     EXPECT_EQ(banner->message, alert.text);
     EXPECT_EQ(banner->actionLabel, QStringLiteral("Try Again"));
-    m_tunnel.onURLAssigned(QStringLiteral("https://b.example")); // a writer like any other
+    m_config->setPublicURL(QStringLiteral("https://b.example")); // a writer like any other
     QCoreApplication::processEvents();
     EXPECT_EQ(tovi::testing::readFile(m_file), m_stored);
+    EXPECT_EQ(m_log.count(QStringLiteral("advertiser.start")), 0);
 
     // Still denied: asked again, still held.
     m_alerts.answerLast(0);
     EXPECT_EQ(m_alerts.count(), 2);
     EXPECT_EQ(m_alerts.openCount(), 1);
     EXPECT_EQ(m_supervisor.runningPort(), 0);
+    EXPECT_EQ(m_log.count(QStringLiteral("tunnel.start")), 0);
 
     // Mended; the banner's Try Again starts with the stored tokens and registration.
     m_denyRead = false;
@@ -261,6 +275,11 @@ TEST_F(BootServerStartTest, UnreadableSettingsHoldTheServerUntilTryAgainReadsThe
     EXPECT_EQ(m_rendezvous->deviceId(), std::optional<QString>(QStringLiteral("dev-1")));
     EXPECT_EQ(health("tok-stored"), 200);
     EXPECT_EQ(health("rv-1"), 200);
+    // The tunnel and the advertisement started once, on the stored port (0 here: any free one) with
+    // the stored URL, not on the default 9876.
+    EXPECT_EQ(m_log.calls().filter(QStringLiteral("tunnel.start")), QStringList{QStringLiteral("tunnel.start(0)")});
+    EXPECT_EQ(m_log.calls().filter(QStringLiteral("advertiser.start")),
+              QStringList{QStringLiteral("advertiser.start(0,https://stored.example,desk,1.0)")});
     const auto written = nlohmann::json::parse(tovi::testing::readFile(m_file));
     EXPECT_EQ(written.value("tovi.daemon.token", ""), "tok-stored");
     EXPECT_EQ(written.value("tovi.rendezvous.token", ""), "rv-1");

@@ -186,7 +186,13 @@ public:
         : m_log(log)
     {
     }
-    void open(const QString& id) override { m_log.add(QStringLiteral("window.open(%1)").arg(id)); }
+    void open(const QString& id) override
+    {
+        m_log.add(QStringLiteral("window.open(%1)").arg(id));
+        if (opened)
+            opened(id);
+    }
+    std::function<void(const QString&)> opened; // called after each opening
 
 private:
     CallLog& m_log;
