@@ -405,7 +405,7 @@ QWidget* SettingsScene::createProjectsTab()
                                    QStringLiteral("How deep Tovi looks for repos under each root."),
                                    named(new DepthStepper(s.config), "scanDepthStepper")),
                    indexRow}),
-        freeGroup(QStringLiteral("Claude binary"), QString(), hbox({claude})),
+        freeGroup(QStringLiteral("Claude binary"), SettingsSceneModel::restartDetail(), hbox({claude})),
     });
 }
 
@@ -437,7 +437,7 @@ QWidget* SettingsScene::createConnectionTab()
     connect(port, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setPortDraft(text); });
     connect(m_model, &SettingsSceneModel::draftsRefilled, port, [this, port] { port->setText(m_model->portDraft()); });
     auto* portRow = new SettingsRow(
-        QStringLiteral("Port"), QStringLiteral("Restart Tovi to take effect."),
+        QStringLiteral("Port"), SettingsSceneModel::restartDetail(),
         controls({port, named(button(QStringLiteral("Save"), [this] { m_model->savePort(); }), "savePort")}));
 
     auto* reveal = named(button(QStringLiteral("Reveal"), [this] { m_model->toggleShowToken(); }), "revealToken");

@@ -390,6 +390,26 @@ TEST_F(SettingsSceneTest, ANotInstalledTunnelShowsHomesNeutralMarkNotAnAmberDot)
     }
 }
 
+// The Claude Code path, like the port, reaches the server only when it starts: its group says so
+// with the port row's line.
+TEST_F(SettingsSceneTest, TheClaudeBinaryGroupSaysARestartIsNeededAsThePortRowDoes)
+{
+    show();
+    click(scene->tabButton(Tab::projects));
+    const QString restart = SettingsSceneModel::restartDetail();
+    EXPECT_EQ(restart, QStringLiteral("Restart Tovi to take effect."));
+    auto* field = child<SettingsTextField>("claudeBinField");
+    ASSERT_TRUE(field);
+    QWidget* card = field->parentWidget();
+    QStringList texts;
+    for (ThemedLabel* label : card->findChildren<ThemedLabel*>())
+        texts.append(label->text());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Claude binary"), restart}));
+
+    click(scene->tabButton(Tab::connection));
+    EXPECT_EQ(rowOf(child<SettingsTextField>("portField"))->detail(), restart);
+}
+
 TEST_F(SettingsSceneTest, GeneralTabHasNoDockRowAndTheKeepAwakeRowSaysWhenNothingIsHeld)
 {
     inhibitor.available = false;
