@@ -344,8 +344,13 @@ QWidget* SettingsScene::createGeneralTab()
     auto* autoRow = new SettingsRow(QStringLiteral("Automatic updates"), QString(), autoSwitch);
     autoRow->setObjectName(QStringLiteral("autoUpdatesRow"));
     const auto syncUpdates = [&updater, autoSwitch, autoRow] {
-        autoSwitch->setOn(updater.automaticallyChecksForUpdates());
-        autoRow->setDetail(settings::automaticUpdatesDetail(updater.lastCheckedAt(), QDateTime::currentDateTime()));
+        const settings::AutomaticUpdatesRow row = settings::automaticUpdatesRow(updater.unavailableNotice(),
+                                                                                updater.automaticallyChecksForUpdates(),
+                                                                                updater.lastCheckedAt(),
+                                                                                QDateTime::currentDateTime());
+        autoSwitch->setOn(row.on);
+        autoSwitch->setEnabled(row.enabled);
+        autoRow->setDetail(row.detail);
     };
     connect(&updater, &UpdaterController::automaticallyChecksForUpdatesChanged, autoRow, syncUpdates);
     connect(&updater, &UpdaterController::lastCheckedAtChanged, autoRow, syncUpdates);
