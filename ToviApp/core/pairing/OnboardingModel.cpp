@@ -43,10 +43,13 @@ std::vector<CheckLine> readinessLines(const ReadinessFacts& facts)
         lines.push_back({CheckMark::spinner, QStringLiteral("Bringing up the tunnel…")});
         break;
     }
-    if (facts.claudeExecutable)
-        lines.push_back({CheckMark::done, QStringLiteral("Claude Code found")});
-    else
+    // Runs start only with the path the server started with: a path set since then waits for a relaunch.
+    if (!facts.claudeExecutable)
         lines.push_back({CheckMark::failed, QStringLiteral("Claude Code not found")});
+    else if (!facts.runningClaudeExecutable)
+        lines.push_back({CheckMark::failed, QStringLiteral("Claude Code found — relaunch Tovi to use it")});
+    else
+        lines.push_back({CheckMark::done, QStringLiteral("Claude Code found")});
     return lines;
 }
 
@@ -57,7 +60,7 @@ QString startingPromise(const TunnelState& tunnel)
     return QStringLiteral("A public tunnel comes up in a few seconds — no setup needed.");
 }
 
-bool showsClaudeHint(const ReadinessFacts& facts) { return !facts.claudeExecutable; }
+bool showsClaudeHint(const ReadinessFacts& facts) { return !facts.claudeExecutable || !facts.runningClaudeExecutable; }
 
 QString claudeHint(const ReadinessFacts& facts)
 {
@@ -91,6 +94,7 @@ OnboardingModel::OnboardingModel(AppConfig& config, LaunchAtLogin& launchAtLogin
     connect(&m_config, &AppConfig::claudeBinChanged, this, &OnboardingModel::recheck);
     connect(&m_launchAtLogin, &LaunchAtLogin::statusChanged, this, &OnboardingModel::launchAtLoginChanged);
     m_facts.claudeExecutable = isExecutableFile(m_config.claudeBin());
+    m_facts.runningClaudeExecutable = m_facts.claudeExecutable;
 }
 
 OnboardingModel::~OnboardingModel() = default;
@@ -210,7 +214,8 @@ void OnboardingModel::setLanPhoneName(std::optional<QString> name)
 void OnboardingModel::recheck()
 {
     const bool executable = isExecutableFile(m_config.claudeBin());
-    const bool runningExecutable = m_runningClaudeBin.isEmpty() || isExecutableFile(m_runningClaudeBin);
+    // Before its first start the server will take the configured path.
+    const bool runningExecutable = m_runningClaudeBin.isEmpty() ? executable : isExecutableFile(m_runningClaudeBin);
     if (executable == m_facts.claudeExecutable && runningExecutable == m_facts.runningClaudeExecutable)
         return;
     m_facts.claudeExecutable = executable;

@@ -2,7 +2,7 @@
 // The decisions of the onboarding window: the step (welcome, starting, pair, done) and its
 // moves, the readiness check lines, the done title and detail, the login-item checkbox and
 // finishing. Inputs arrive through setters (the window binds them to the supervisor, the tunnel,
-// the tray host and the settings) so a table can drive them; the Claude Code line tests its path
+// the tray host and the settings) so a table can drive them; the Claude Code line tests its paths
 // again whenever the health monitor publishes and when the window is activated. The advance to done runs 1 s after a pairing on the
 // injected clock, also when the user went back meanwhile. GUI thread.
 #include "core/reachability/TunnelState.hpp"
@@ -42,15 +42,17 @@ struct ReadinessFacts {
     TunnelState tunnel = TunnelState::stopped();
     bool claudeExecutable = false;
     // The path the running server started with is executable (it keeps that path until it
-    // restarts); true before a start, when the server will take the configured path.
+    // restarts); before a start, the configured path's answer: the server will take that path.
     bool runningClaudeExecutable = true;
 };
 
-// The four lines in order: daemon, projects, tunnel, Claude Code.
+// The four lines in order: daemon, projects, tunnel, Claude Code. The Claude Code line is done
+// only while both the configured path and the running server's path are executable; a configured
+// path that works while the server's does not says that a relaunch is needed.
 std::vector<CheckLine> readinessLines(const ReadinessFacts& facts);
 // The line under the starting step's title: the public tunnel's promise, unless there is no tunnel.
 QString startingPromise(const TunnelState& tunnel);
-// True when the Claude Code hint shows under the lines.
+// True when the Claude Code hint shows under the lines: whenever that line is not done.
 bool showsClaudeHint(const ReadinessFacts& facts);
 // The hint; it asks for a relaunch only while the running server's own path is not executable.
 QString claudeHint(const ReadinessFacts& facts);

@@ -137,6 +137,14 @@ QString automaticUpdatesDetail(const std::optional<QDateTime>& lastCheckedAt, co
     return QStringLiteral("Last checked ") + Fmt::relative(*lastCheckedAt, now);
 }
 
+AutomaticUpdatesRow automaticUpdatesRow(const std::optional<QString>& unavailable, bool automaticallyChecks,
+                                        const std::optional<QDateTime>& lastCheckedAt, const QDateTime& now)
+{
+    if (unavailable)
+        return {false, false, *unavailable};
+    return {automaticallyChecks, true, automaticUpdatesDetail(lastCheckedAt, now)};
+}
+
 std::optional<QString> appearanceSegment(const QString& stored)
 {
     for (const char* value : kAppearanceValues) {

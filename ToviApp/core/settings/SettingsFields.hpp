@@ -56,6 +56,17 @@ QString indexDetail(int indexedProjectCount);
 QString automaticUpdatesDetail(const std::optional<QDateTime>& lastCheckedAt, const QDateTime& now);
 inline constexpr const char* kNotCheckedYet = "The updater hasn\u2019t checked for updates yet.";
 
+// The "Automatic updates" row. While the updater cannot run (`unavailable` says what "Check for
+// Updates" says then) the switch shows off, takes no clicks and the detail is that notice.
+struct AutomaticUpdatesRow {
+    bool on = false;
+    bool enabled = true;
+    QString detail;
+    friend bool operator==(const AutomaticUpdatesRow&, const AutomaticUpdatesRow&) = default;
+};
+AutomaticUpdatesRow automaticUpdatesRow(const std::optional<QString>& unavailable, bool automaticallyChecks,
+                                        const std::optional<QDateTime>& lastCheckedAt, const QDateTime& now);
+
 // The appearance picker's segment values; a stored value outside them selects none.
 inline constexpr const char* kAppearanceValues[] = {"system", "light", "dark"};
 std::optional<QString> appearanceSegment(const QString& stored);

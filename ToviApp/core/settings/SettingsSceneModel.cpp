@@ -154,6 +154,8 @@ void SettingsSceneModel::askRegenerate() { setRegenerateConfirm(true); }
 
 QString SettingsSceneModel::regenerateDetail() { return QStringLiteral("Every phone must re-pair afterwards."); }
 
+QString SettingsSceneModel::restartDetail() { return QStringLiteral("Restart Tovi to take effect."); }
+
 void SettingsSceneModel::confirmRegenerate()
 {
     m_services.config.regenerateToken();

@@ -57,6 +57,9 @@ public:
     };
     // The detail line of the "Regenerate token" row.
     static QString regenerateDetail();
+    // The line of the settings the server takes only when it starts (the "Port" row, the "Claude
+    // binary" group): it keeps the value it started with.
+    static QString restartDetail();
     // `keepAwakeOn` starts at the guard's stored setting.
     explicit SettingsSceneModel(Services services, QObject* parent = nullptr);
 

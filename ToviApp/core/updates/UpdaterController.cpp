@@ -6,6 +6,37 @@
 
 namespace tovi::app {
 
+namespace {
+
+AlertSpec startFailureAlert(const QString& error)
+{
+    return AlertSpec{QStringLiteral("Auto-update couldn\u2019t start"), error, {QStringLiteral("OK")}};
+}
+
+// The alpha-mode alert; its first button opens the download page when `realPage`.
+AlertSpec alphaModeAlert(const QUrl& downloadPage, bool realPage)
+{
+    AlertSpec spec;
+    if (!realPage) {
+        // Nothing to point a user at: say what updating means for this build instead.
+        spec.title = QStringLiteral("Automatic updates are off in this build.");
+        spec.text = QStringLiteral("To update, install a newer Tovi package or rebuild from source.");
+        spec.buttons = {QStringLiteral("OK")};
+        return spec;
+    }
+    spec.title = QStringLiteral("Auto-update isn't enabled yet");
+    spec.text = QStringLiteral("Tovi is in alpha. Auto-update turns on once release packages are signed and the "
+                               "update-signing key pair has been generated (see UPDATES in man tovi).\n\n"
+                               "For now, grab the latest version at\n")
+                + downloadPage.toString();
+    spec.buttons = {QStringLiteral("Open Download Page"), QStringLiteral("Not now")};
+    spec.defaultButton = 0;
+    spec.escapeButton = 1;
+    return spec;
+}
+
+} // namespace
+
 bool UpdaterController::isPlaceholder(const std::optional<QString>& key)
 {
     return !key || key->isEmpty() || key->toUpper().contains(QLatin1String("PLACEHOLDER")) || key->size() < 30;
@@ -48,7 +79,11 @@ UpdaterController::UpdaterController(UpdaterSetup setup, Clock& clock, AlertPort
         [this] { setLastCheckedAt(m_updater->lastUpdateCheckDate()); }, Qt::QueuedConnection);
     connect(
         updater, &UpdateFramework::automaticallyChecksForUpdatesChanged, this,
-        [this] { setAutomaticallyChecksForUpdates(m_updater->automaticallyChecksForUpdates()); }, Qt::QueuedConnection);
+        [this] {
+            assignAndNotify(this, m_automaticallyChecks, m_updater->automaticallyChecksForUpdates(),
+                            &UpdaterController::automaticallyChecksForUpdatesChanged);
+        },
+        Qt::QueuedConnection);
 }
 
 UpdaterController::~UpdaterController()
@@ -60,6 +95,8 @@ UpdaterController::~UpdaterController()
 
 void UpdaterController::setAutomaticallyChecksForUpdates(bool on)
 {
+    if (unavailableNotice())
+        return;
     if (m_updater->automaticallyChecksForUpdates() != on)
         m_updater->setAutomaticallyChecksForUpdates(on);
     if (on == m_automaticallyChecks)
@@ -75,11 +112,19 @@ void UpdaterController::checkForUpdates()
         return;
     }
     if (m_startError) {
-        m_alerts.show(AlertSpec{QStringLiteral("Auto-update couldn\u2019t start"), *m_startError, {QStringLiteral("OK")}},
-                      [](int) {});
+        m_alerts.show(startFailureAlert(*m_startError), [](int) {});
         return;
     }
     m_updater->checkForUpdates();
+}
+
+std::optional<QString> UpdaterController::unavailableNotice() const
+{
+    if (m_isPlaceholderKey)
+        return alphaModeAlert(m_downloadPage, namesRealDownloadPage(m_downloadPage)).title;
+    if (m_startError)
+        return startFailureAlert(*m_startError).title + QStringLiteral(": ") + *m_startError;
+    return std::nullopt;
 }
 
 void UpdaterController::showPendingUpdate() { m_userDriver.presentIfPending(); }
@@ -93,27 +138,10 @@ bool UpdaterController::namesRealDownloadPage(const QUrl& page)
 
 void UpdaterController::showAlphaModeAlert(AlertPort& alerts, DesktopPort& desktop, const QUrl& downloadPage)
 {
-    if (!namesRealDownloadPage(downloadPage)) {
-        // Nothing to point a user at: say what updating means for this build instead.
-        AlertSpec off;
-        off.title = QStringLiteral("Automatic updates are off in this build.");
-        off.text = QStringLiteral("To update, install a newer Tovi package or rebuild from source.");
-        off.buttons = {QStringLiteral("OK")};
-        alerts.show(off, [](int) {});
-        return;
-    }
-    AlertSpec spec;
-    spec.title = QStringLiteral("Auto-update isn't enabled yet");
-    spec.text = QStringLiteral("Tovi is in alpha. Auto-update turns on once release packages are signed and the "
-                               "update-signing key pair has been generated (see UPDATES in man tovi).\n\n"
-                               "For now, grab the latest version at\n")
-                + downloadPage.toString();
-    spec.buttons = {QStringLiteral("Open Download Page"), QStringLiteral("Not now")};
-    spec.defaultButton = 0;
-    spec.escapeButton = 1;
+    const bool realPage = namesRealDownloadPage(downloadPage);
     DesktopPort* opener = &desktop;
-    alerts.show(spec, [opener, downloadPage](int button) {
-        if (button == 0)
+    alerts.show(alphaModeAlert(downloadPage, realPage), [realPage, opener, downloadPage](int button) {
+        if (realPage && button == 0)
             opener->openUrl(downloadPage);
     });
 }

@@ -2,8 +2,9 @@
 // Owns the updater and its user driver: decides whether automatic updating may run (a real
 // update-signing public key), starts the updater, schedules a background check 4 s after start,
 // mirrors the updater's state for the windows and offers the "Check for Updates" action. With a
-// placeholder key the updater is never started and every check shows the alpha-mode alert.
-// GUI thread.
+// placeholder key the updater is never started and every check shows the alpha-mode alert. While
+// the updater cannot run (that key, a failed start) its automatic-check setting is never written:
+// a later build that can update reads the user's own choice. GUI thread.
 #include "core/base/Clock.hpp"
 #include "core/ports/UpdateFramework.hpp"
 #include "core/updates/ToviUserDriver.hpp"
@@ -52,7 +53,11 @@ public:
     std::optional<QString> availableVersion() const { return m_availableVersion; }
     QString availableVersionText() const { return m_availableVersion.value_or(QString()); }
     bool automaticallyChecksForUpdates() const { return m_automaticallyChecks; }
+    // Passed on to the updater; ignored while the updater cannot run.
     void setAutomaticallyChecksForUpdates(bool on);
+    // While the updater cannot run, what "Check for Updates" says instead of checking, in one
+    // line (its alert's title, and a failed start's reason); none while it runs.
+    std::optional<QString> unavailableNotice() const;
 
     void checkForUpdates();
     void showPendingUpdate();

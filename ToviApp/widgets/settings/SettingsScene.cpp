@@ -344,8 +344,13 @@ QWidget* SettingsScene::createGeneralTab()
     auto* autoRow = new SettingsRow(QStringLiteral("Automatic updates"), QString(), autoSwitch);
     autoRow->setObjectName(QStringLiteral("autoUpdatesRow"));
     const auto syncUpdates = [&updater, autoSwitch, autoRow] {
-        autoSwitch->setOn(updater.automaticallyChecksForUpdates());
-        autoRow->setDetail(settings::automaticUpdatesDetail(updater.lastCheckedAt(), QDateTime::currentDateTime()));
+        const settings::AutomaticUpdatesRow row = settings::automaticUpdatesRow(updater.unavailableNotice(),
+                                                                                updater.automaticallyChecksForUpdates(),
+                                                                                updater.lastCheckedAt(),
+                                                                                QDateTime::currentDateTime());
+        autoSwitch->setOn(row.on);
+        autoSwitch->setEnabled(row.enabled);
+        autoRow->setDetail(row.detail);
     };
     connect(&updater, &UpdaterController::automaticallyChecksForUpdatesChanged, autoRow, syncUpdates);
     connect(&updater, &UpdaterController::lastCheckedAtChanged, autoRow, syncUpdates);
@@ -405,7 +410,7 @@ QWidget* SettingsScene::createProjectsTab()
                                    QStringLiteral("How deep Tovi looks for repos under each root."),
                                    named(new DepthStepper(s.config), "scanDepthStepper")),
                    indexRow}),
-        freeGroup(QStringLiteral("Claude binary"), QString(), hbox({claude})),
+        freeGroup(QStringLiteral("Claude binary"), SettingsSceneModel::restartDetail(), hbox({claude})),
     });
 }
 
@@ -437,7 +442,7 @@ QWidget* SettingsScene::createConnectionTab()
     connect(port, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setPortDraft(text); });
     connect(m_model, &SettingsSceneModel::draftsRefilled, port, [this, port] { port->setText(m_model->portDraft()); });
     auto* portRow = new SettingsRow(
-        QStringLiteral("Port"), QStringLiteral("Restart Tovi to take effect."),
+        QStringLiteral("Port"), SettingsSceneModel::restartDetail(),
         controls({port, named(button(QStringLiteral("Save"), [this] { m_model->savePort(); }), "savePort")}));
 
     auto* reveal = named(button(QStringLiteral("Reveal"), [this] { m_model->toggleShowToken(); }), "revealToken");

@@ -101,6 +101,41 @@ TEST_F(OnboardingFlowTest, OnboardingFitsWithDefaultAndLargerFonts)
     }
 }
 
+// A Claude Code path set in Settings after the server started without one: the line says that
+// only a relaunch puts it to use and the hint asks for one; all of it fits, with larger fonts too.
+TEST_F(OnboardingFlowTest, OnboardingAsksForARelaunchWhenClaudeCodeWasSetAfterTheStart)
+{
+    const QString installed = QString::fromStdString((dir / "claude").string());
+    tovi::testing::writeFile(installed.toStdString(), "#!/bin/sh\n", 0755);
+    config.setClaudeBin(installed);
+    for (double scale : {1.0, 1.25}) {
+        testing::ScaledFonts fonts(scale);
+        for (const char* appearance : kAppearances) {
+            SCOPED_TRACE(QStringLiteral("%1 x%2").arg(appearance).arg(scale).toStdString());
+            ThemeScope::setProcessAppearance(QString::fromLatin1(appearance));
+            OnboardingFlow::Sources sources = onboarding();
+            sources.runningClaudeBin = [] { return QStringLiteral("/nonexistent/claude"); };
+            OnboardingFlow flow(std::move(sources));
+            flow.show();
+            flow.model().setUp();
+            flushEvents();
+            EXPECT_EQ(flow.model().lines().at(3),
+                      (CheckLine{CheckMark::failed, QStringLiteral("Claude Code found — relaunch Tovi to use it")}));
+            QStringList shown;
+            for (QLabel* label : flow.checkList()->findChildren<QLabel*>())
+                if (label->isVisible())
+                    shown.append(label->text());
+            EXPECT_TRUE(shown.contains(QStringLiteral("Claude Code found — relaunch Tovi to use it")))
+                << shown.join('|').toStdString();
+            EXPECT_TRUE(shown.contains(QString::fromUtf8(OnboardingModel::kClaudeHint))) << shown.join('|').toStdString();
+            EXPECT_EQ(testing::clippedText(flow).join(QLatin1Char('\n')).toStdString(), "");
+            saveScreenshot(flow.grab().toImage(), QStringLiteral("fit"),
+                           QStringLiteral("onboarding-2-starting-relaunch-%1%2")
+                               .arg(appearance, scale == 1.0 ? QString() : QStringLiteral("-large-fonts")));
+        }
+    }
+}
+
 // Without a tray host the done step says where Tovi is found again, and fits; a host appearing
 // later brings the tray's words back.
 TEST_F(OnboardingFlowTest, OnboardingDoneStepWithoutATrayHost)

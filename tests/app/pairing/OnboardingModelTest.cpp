@@ -237,30 +237,71 @@ TEST_F(OnboardingModelTest, TheClaudeLineFollowsEveryHealthProbeAndEveryActivati
     EXPECT_EQ(checks.size(), 2);
 }
 
-TEST_F(OnboardingModelTest, TheHintAsksForARelaunchOnlyWhileTheRunningServersPathFails)
+// The Claude Code line and its hint by the configured path and the path the running server
+// started with (it keeps that one until Tovi is relaunched); before the server's first start it
+// will take the configured path.
+TEST_F(OnboardingModelTest, TheClaudeLineAndHintFollowTheConfiguredAndTheRunningPath)
 {
     const QString good = QString::fromStdString((dir / "good").string());
     const QString bad = QString::fromStdString((dir / "bad").string());
     tovi::testing::writeFile(good.toStdString(), "#!/bin/sh\n", 0755);
-    config.setClaudeBin(bad);
+    const CheckLine found{CheckMark::done, "Claude Code found"};
+    const CheckLine foundNeedsRelaunch{CheckMark::failed, "Claude Code found — relaunch Tovi to use it"};
+    const CheckLine notFound{CheckMark::failed, "Claude Code not found"};
+    const char* const relaunch = OnboardingModel::kClaudeHint;
+    const char* const plain = OnboardingModel::kClaudeHintNoRelaunch;
     struct Case {
         const char* name;
-        QString running; // the path the server started with; empty: not started
-        const char* hint;
+        QString configured;
+        QString running; // empty: the server has not started yet
+        CheckLine line;
+        const char* hint; // null: no hint
     };
     const Case kCases[] = {
-        {"server not started: it will take the configured path", {}, OnboardingModel::kClaudeHintNoRelaunch},
-        {"server runs the missing path: installing elsewhere needs a relaunch", bad, OnboardingModel::kClaudeHint},
-        {"server runs a working path", good, OnboardingModel::kClaudeHintNoRelaunch},
+        {"both work", good, good, found, nullptr},
+        {"set in Settings after the server started without it", good, bad, foundNeedsRelaunch, relaunch},
+        {"the server's path works, the configured one does not", bad, good, notFound, plain},
+        {"neither works", bad, bad, notFound, relaunch},
+        {"no server yet, the configured path works", good, {}, found, nullptr},
+        {"no server yet, the configured path fails", bad, {}, notFound, relaunch},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
+        config.setClaudeBin(c.configured);
         model.setRunningClaudeBin(c.running);
-        EXPECT_TRUE(model.showsClaudeHint());
-        EXPECT_EQ(model.claudeHint(), QString::fromUtf8(c.hint));
+        EXPECT_EQ(model.lines().at(3), c.line);
+        EXPECT_EQ(model.showsClaudeHint(), c.hint != nullptr);
+        if (c.hint) {
+            EXPECT_EQ(model.claudeHint(), QString::fromUtf8(c.hint));
+        }
     }
-    EXPECT_TRUE(QString::fromUtf8(OnboardingModel::kClaudeHint).contains(QStringLiteral("then relaunch")));
-    EXPECT_FALSE(QString::fromUtf8(OnboardingModel::kClaudeHintNoRelaunch).contains(QStringLiteral("relaunch")));
+    EXPECT_TRUE(QString::fromUtf8(relaunch).contains(QStringLiteral("then relaunch")));
+    EXPECT_FALSE(QString::fromUtf8(plain).contains(QStringLiteral("relaunch")));
+}
+
+// A path installed after the server started brings the line up only as far as a relaunch: the
+// server goes on with the path it started with.
+TEST_F(OnboardingModelTest, InstallingAtTheConfiguredPathAfterTheStartAsksForARelaunch)
+{
+    const QString path = QString::fromStdString((dir / "claude").string());
+    const QString other = QString::fromStdString((dir / "other").string());
+    config.setClaudeBin(path);
+    model.setRunningClaudeBin(path);
+    ASSERT_EQ(model.lines().at(3), (CheckLine{CheckMark::failed, "Claude Code not found"}));
+    QSignalSpy checks(&model, &OnboardingModel::checksChanged);
+
+    tovi::testing::writeFile(other.toStdString(), "#!/bin/sh\n", 0755);
+    config.setClaudeBin(other); // the Settings field
+    EXPECT_EQ(model.lines().at(3), (CheckLine{CheckMark::failed, "Claude Code found — relaunch Tovi to use it"}));
+    EXPECT_EQ(model.claudeHint(), QString::fromUtf8(OnboardingModel::kClaudeHint));
+    EXPECT_EQ(checks.size(), 1);
+
+    // Installed where the server looks: nothing waits for a relaunch any more.
+    tovi::testing::writeFile(path.toStdString(), "#!/bin/sh\n", 0755);
+    model.windowActivated();
+    EXPECT_EQ(model.lines().at(3), (CheckLine{CheckMark::done, "Claude Code found"}));
+    EXPECT_FALSE(model.showsClaudeHint());
+    EXPECT_EQ(checks.size(), 2);
 }
 
 TEST_F(OnboardingModelTest, TheDoneDetailSaysWhereToFindToviWithAndWithoutATray)

@@ -168,6 +168,37 @@ TEST(SettingsFields, RowTexts)
     EXPECT_TRUE(automaticUpdatesDetail(now.addSecs(-300), now).startsWith(QStringLiteral("Last checked ")));
 }
 
+// While the updater cannot run the switch shows off whatever is stored, takes no clicks and says
+// why; otherwise it follows the stored setting and says when the last check was.
+TEST(SettingsFields, AutomaticUpdatesRowTable)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString off = QStringLiteral("Automatic updates are off in this build.");
+    const QString notYet = QString::fromUtf8(kNotCheckedYet);
+    struct Case {
+        const char* name;
+        std::optional<QString> unavailable;
+        bool automatic;
+        std::optional<QDateTime> lastChecked;
+        AutomaticUpdatesRow want;
+    };
+    const Case kCases[] = {
+        {"cannot run, stored on", off, true, std::nullopt, {false, false, off}},
+        {"cannot run, stored off, checked once", off, false, now.addSecs(-300), {false, false, off}},
+        {"runs, on, never checked", std::nullopt, true, std::nullopt, {true, true, notYet}},
+        {"runs, off", std::nullopt, false, std::nullopt, {false, true, notYet}},
+        {"runs, checked",
+         std::nullopt,
+         true,
+         now.addSecs(-300),
+         {true, true, automaticUpdatesDetail(now.addSecs(-300), now)}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(automaticUpdatesRow(c.unavailable, c.automatic, c.lastChecked, now), c.want);
+    }
+}
+
 TEST(SettingsFields, AppearanceSegmentMatchesExactly)
 {
     EXPECT_EQ(appearanceSegment(QStringLiteral("system")), QStringLiteral("system"));

@@ -66,18 +66,28 @@ protected:
         status.follow(*tunnel);
         status.follow(supervisor);
 
+        updater = makeUpdater(kUpdateKey);
+    }
+
+    static inline const QString kUpdateKey = QStringLiteral("MCowBQYDK2VwAyEAabcdefghijklmnopqrstuvwxyz0123456789");
+    // An updater over the fake framework (`framework`), whose start answers `startError` and whose
+    // stored automatic-check setting is `storedAutomatic`.
+    std::unique_ptr<UpdaterController> makeUpdater(std::optional<QString> key, std::optional<QString> startError = {},
+                                                   bool storedAutomatic = false)
+    {
         UpdaterSetup setup;
-        setup.publicKey = QStringLiteral("MCowBQYDK2VwAyEAabcdefghijklmnopqrstuvwxyz0123456789");
+        setup.publicKey = std::move(key);
         setup.appVersion = QStringLiteral("1.0.0");
         setup.downloadPage = QUrl(QStringLiteral("https://tovi.invalid/download"));
         setup.makeWindow = FakeUpdateWindow::factory(window);
-        setup.makeUpdater = [this](UpdateUserDriver& driver) {
-            auto updater = std::make_unique<FakeUpdateFramework>(driver);
-            updater->automatic = false;
-            framework = updater.get();
-            return updater;
+        setup.makeUpdater = [this, startError, storedAutomatic](UpdateUserDriver& driver) {
+            auto made = std::make_unique<FakeUpdateFramework>(driver);
+            made->startError = startError;
+            made->automatic = storedAutomatic;
+            framework = made.get();
+            return made;
         };
-        updater = std::make_unique<UpdaterController>(std::move(setup), clock, alerts, desktop);
+        return std::make_unique<UpdaterController>(std::move(setup), clock, alerts, desktop);
     }
 
     SettingsSceneModel::Services services()

@@ -390,6 +390,85 @@ TEST_F(SettingsSceneTest, ANotInstalledTunnelShowsHomesNeutralMarkNotAnAmberDot)
     }
 }
 
+// The Claude Code path, like the port, reaches the server only when it starts: its group says so
+// with the port row's line.
+TEST_F(SettingsSceneTest, TheClaudeBinaryGroupSaysARestartIsNeededAsThePortRowDoes)
+{
+    show();
+    click(scene->tabButton(Tab::projects));
+    const QString restart = SettingsSceneModel::restartDetail();
+    EXPECT_EQ(restart, QStringLiteral("Restart Tovi to take effect."));
+    auto* field = child<SettingsTextField>("claudeBinField");
+    ASSERT_TRUE(field);
+    QWidget* card = field->parentWidget();
+    QStringList texts;
+    for (ThemedLabel* label : card->findChildren<ThemedLabel*>())
+        texts.append(label->text());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Claude binary"), restart}));
+
+    click(scene->tabButton(Tab::connection));
+    EXPECT_EQ(rowOf(child<SettingsTextField>("portField"))->detail(), restart);
+}
+
+// While the build's update key is a placeholder or the updater failed to start, the "Automatic
+// updates" switch shows off, takes no clicks and says what "Check for Updates" says; the stored
+// setting stays as it was. A running updater's switch follows and writes it.
+TEST_F(SettingsSceneTest, AutomaticUpdatesSwitchIsOffAndDisabledWhileTheUpdaterCannotRun)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> key;
+        std::optional<QString> startError;
+        QString detail;
+    };
+    const Case kCases[] = {
+        {"placeholder key", QStringLiteral("PLACEHOLDER"), std::nullopt,
+         QStringLiteral("Automatic updates are off in this build.")},
+        {"failed start", kUpdateKey, QStringLiteral("The update feed address must use https."),
+         QStringLiteral("Auto-update couldn\u2019t start: The update feed address must use https.")},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        scene.reset();
+        updater = makeUpdater(c.key, c.startError, true); // an earlier build stored "on"
+        scene = std::make_unique<SettingsScene>(services());
+        show();
+        click(scene->tabButton(Tab::general));
+        auto* toggle = child<SettingsSwitch>("autoUpdatesSwitch");
+        auto* row = child<SettingsRow>("autoUpdatesRow");
+        ASSERT_TRUE(toggle && row);
+        EXPECT_FALSE(toggle->isOn());
+        EXPECT_FALSE(toggle->isEnabled());
+        EXPECT_EQ(row->detail(), c.detail);
+        testing::saveScreenshot(*scene, kArea,
+                                QStringLiteral("settings-general-updates-%1")
+                                    .arg(c.startError ? QStringLiteral("failed-start") : QStringLiteral("placeholder")));
+        click(toggle);
+        EXPECT_FALSE(toggle->isOn());
+        EXPECT_EQ(framework->automaticWrites, 0);
+        EXPECT_TRUE(framework->automatic);
+
+        click(child<TSecondaryButton>("checkUpdatesButton"));
+        ASSERT_GE(alerts.count(), 1);
+        EXPECT_TRUE(c.detail.startsWith(alerts.last().spec.title));
+    }
+
+    scene.reset();
+    updater = makeUpdater(kUpdateKey);
+    scene = std::make_unique<SettingsScene>(services());
+    show();
+    click(scene->tabButton(Tab::general));
+    auto* toggle = child<SettingsSwitch>("autoUpdatesSwitch");
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isEnabled());
+    EXPECT_FALSE(toggle->isOn());
+    EXPECT_EQ(child<SettingsRow>("autoUpdatesRow")->detail(), QString::fromUtf8(settings::kNotCheckedYet));
+    click(toggle);
+    EXPECT_TRUE(toggle->isOn());
+    EXPECT_EQ(framework->automaticWrites, 1);
+    EXPECT_TRUE(framework->automatic);
+}
+
 TEST_F(SettingsSceneTest, GeneralTabHasNoDockRowAndTheKeepAwakeRowSaysWhenNothingIsHeld)
 {
     inhibitor.available = false;

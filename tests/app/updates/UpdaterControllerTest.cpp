@@ -1,6 +1,6 @@
 // The update controller: which keys count as placeholders, the alpha-mode and start-failure
-// alerts, the background check 4 s after start, the mirrored updater properties and the pending
-// update's version.
+// alerts, the background check 4 s after start, the mirrored updater properties, the pending
+// update's version, and the automatic-check setting left unwritten while the updater cannot run.
 #include "core/updates/UpdaterController.hpp"
 #include "support/app/FakeAlertPort.hpp"
 #include "support/app/FakeClock.hpp"
@@ -9,6 +9,7 @@
 #include "support/app/FakeUpdateWindow.hpp"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace tovi::app {
@@ -23,18 +24,19 @@ const QString kRealKey = QStringLiteral("MCowBQYDK2VwAyEAabcdefghijklmnopqrstuvw
 class UpdaterControllerTest : public ::testing::Test {
 protected:
     std::unique_ptr<UpdaterController> make(std::optional<QString> key, std::optional<QString> startError = {},
-                                            QUrl downloadPage = QUrl("https://tovi.example/download"))
+                                            QUrl downloadPage = QUrl("https://tovi.example/download"),
+                                            bool storedAutomatic = false)
     {
         UpdaterSetup setup;
         setup.publicKey = std::move(key);
         setup.appVersion = QStringLiteral("1.0.0");
         setup.downloadPage = std::move(downloadPage);
         setup.makeWindow = FakeUpdateWindow::factory(window);
-        setup.makeUpdater = [this, startError](UpdateUserDriver& driver) {
+        setup.makeUpdater = [this, startError, storedAutomatic](UpdateUserDriver& driver) {
             auto updater = std::make_unique<FakeUpdateFramework>(driver);
             updater->startError = startError;
             updater->lastCheck = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-            updater->automatic = false;
+            updater->automatic = storedAutomatic;
             framework = updater.get();
             return updater;
         };
@@ -223,6 +225,58 @@ TEST_F(UpdaterControllerTest, MirrorsTheUpdatersPropertiesOnTheEventLoop)
     EXPECT_FALSE(framework->automatic);
     controller->setAutomaticallyChecksForUpdates(false);
     EXPECT_EQ(framework->automaticWrites, 1);
+}
+
+// While the updater cannot run, the automatic-check switch has nothing to switch: assigning it
+// writes nothing to the updater's stored setting (a stored "off" would turn updates off in a later
+// build that can update), and the notice is what "Check for Updates" says then. A running updater
+// takes every assignment.
+TEST_F(UpdaterControllerTest, TheAutomaticCheckSettingIsWrittenOnlyWhileTheUpdaterRuns)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> key;
+        std::optional<QString> startError;
+        QUrl downloadPage;
+        std::optional<QString> notice;
+    };
+    const QUrl page("https://tovi.example/download");
+    const Case kCases[] = {
+        {"placeholder key", QStringLiteral("PLACEHOLDER"), {}, page, QStringLiteral("Auto-update isn't enabled yet")},
+        {"placeholder key, no download page",
+         std::nullopt,
+         {},
+         QUrl("https://tovi.invalid/download"),
+         QStringLiteral("Automatic updates are off in this build.")},
+        {"failed start", kRealKey, QStringLiteral("The update feed address must use https."), page,
+         QStringLiteral("Auto-update couldn\u2019t start: The update feed address must use https.")},
+        {"running", kRealKey, {}, page, std::nullopt},
+    };
+    for (const Case& c : kCases) {
+        for (const bool stored : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (stored ? ", stored on" : ", stored off"));
+            auto controller = make(c.key, c.startError, c.downloadPage, stored);
+            EXPECT_EQ(controller->unavailableNotice(), c.notice);
+            QSignalSpy changed(controller.get(), &UpdaterController::automaticallyChecksForUpdatesChanged);
+            controller->setAutomaticallyChecksForUpdates(!stored);
+            controller->setProperty("automaticallyChecksForUpdates", !stored);
+            if (c.notice) {
+                EXPECT_EQ(framework->automaticWrites, 0);
+                EXPECT_EQ(framework->automatic, stored);
+                EXPECT_EQ(changed.size(), 0);
+            } else {
+                EXPECT_EQ(framework->automaticWrites, 1);
+                EXPECT_EQ(framework->automatic, !stored);
+                EXPECT_EQ(controller->automaticallyChecksForUpdates(), !stored);
+                EXPECT_EQ(changed.size(), 1);
+            }
+            if (c.notice) { // the notice says what a check shows
+                controller->checkForUpdates();
+                ASSERT_GE(alerts.count(), 1);
+                EXPECT_TRUE(c.notice->startsWith(alerts.last().spec.title));
+            }
+        }
+    }
 }
 
 } // namespace
