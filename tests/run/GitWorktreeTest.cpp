@@ -186,6 +186,14 @@ protected:
 
     fs::path base() const { return m_worktrees.root(); }
 
+    // The worktree a run of the note left behind when it ended without finalising.
+    std::string leftWorktree(const fs::path& repo, const std::string& note)
+    {
+        auto context = m_worktrees.prepare(repo.string(), note, "s");
+        EXPECT_TRUE(context);
+        return context ? context->worktreePath : std::string();
+    }
+
     TempDir m_dir;
     GitWorktree m_worktrees{m_dir / "data" / "worktrees", tovi::processEnvironment};
     ScopedEnv m_env{{
@@ -617,10 +625,8 @@ TEST_F(GitWorktreeTest, ConcurrentRunsChangeTheRepositoryOneStepAtATime)
 {
     fs::path repo = makeRepo("shop");
     // Merged leftovers of an earlier start, for the pruning to remove while the runs go on.
-    for (const char* note : {"old1", "old2"}) {
-        auto old = m_worktrees.prepare(repo.string(), std::string(note), "s");
-        ASSERT_TRUE(old);
-    }
+    for (const char* note : {"old1", "old2"})
+        leftWorktree(repo, note);
     FakeGit fake(m_dir / "fake");
     GitWorktree worktrees(base(), fake.environment(), fake.options());
 
@@ -882,20 +888,11 @@ TEST_F(GitWorktreeTest, Prune_RemovesMergedAndOrphanedKeepsTheRest)
 TEST_F(GitWorktreeTest, Prune_ReportsRemovalsAtInfoAndFailuresAtWarn)
 {
     fs::path repo = makeRepo("shop");
-    auto merged = m_worktrees.prepare(repo.string(), std::string("merged"), "s");
-    ASSERT_TRUE(merged);
-    const std::string mergedPath = merged->worktreePath;
-    merged.reset();
-    auto locked = m_worktrees.prepare(repo.string(), std::string("locked"), "s");
-    ASSERT_TRUE(locked);
-    const std::string lockedPath = locked->worktreePath;
-    locked.reset();
+    const std::string mergedPath = leftWorktree(repo, "merged");
+    const std::string lockedPath = leftWorktree(repo, "locked");
     ASSERT_EQ(gitIn(repo, {"worktree", "lock", lockedPath}).status, 0);
     fs::path gone = makeRepo("gone");
-    auto orphan = m_worktrees.prepare(gone.string(), std::string("o"), "s");
-    ASSERT_TRUE(orphan);
-    const std::string orphanPath = orphan->worktreePath;
-    orphan.reset();
+    const std::string orphanPath = leftWorktree(gone, "o");
     fs::remove_all(gone);
 
     FakeGit fake(m_dir / "fake");
@@ -933,15 +930,9 @@ TEST_F(GitWorktreeTest, Prune_KeepsWorktreesThatALiveProcessWorksIn)
     // gone, each the working folder of a live process (a run of another Tovi, or a process such a
     // run left): neither is pruned under it. Once the process has gone, both are.
     fs::path repo = makeRepo("shop");
-    auto merged = m_worktrees.prepare(repo.string(), std::string("elsewhere"), "s");
-    ASSERT_TRUE(merged);
-    const fs::path mergedPath = merged->worktreePath;
-    merged.reset();
+    const fs::path mergedPath = leftWorktree(repo, "elsewhere");
     fs::path gone = makeRepo("gone");
-    auto orphan = m_worktrees.prepare(gone.string(), std::string("o"), "s");
-    ASSERT_TRUE(orphan);
-    const fs::path orphanPath = orphan->worktreePath;
-    orphan.reset();
+    const fs::path orphanPath = leftWorktree(gone, "o");
     fs::remove_all(gone);
     fs::create_directories(orphanPath / "deeper");
 
