@@ -153,7 +153,7 @@ private:
         m_signals->async_wait([self = shared_from_this()](const asio::error_code& ec, int) {
             if (ec)
                 return;
-            files::logLine("\ntovi-daemon: shutting down (graceful)");
+            files::logLine("\ntovi-daemon: shutting down (graceful)", LineSink::Level::info);
             if (self->m_onSignal)
                 self->m_onSignal();
             self->waitForSignal();

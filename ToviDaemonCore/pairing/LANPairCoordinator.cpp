@@ -87,7 +87,8 @@ std::optional<std::string> LANPairCoordinator::newRequest(std::string_view phone
             }
             if (m_pairingSnapshot) {
                 m_requests.insert_or_assign(id, LANPairState::ready(*m_pairingSnapshot));
-                files::logLine("tovi-daemon: LAN pair auto-approved (matching --auto-approve-token from \"" + name + "\")");
+                files::logLine("tovi-daemon: LAN pair auto-approved (matching --auto-approve-token from \"" + name + "\")",
+                               LineSink::Level::info);
                 return id;
             }
         }

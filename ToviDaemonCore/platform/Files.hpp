@@ -72,7 +72,8 @@ std::optional<std::filesystem::path> linkAsideCorrupt(const std::filesystem::pat
 bool writeAll(int fd, std::string_view bytes);
 
 // Writes one diagnostic line (a newline is added) to standard error with a single write, then
-// hands it to the installed LineSink at `level`.
+// hands it to the installed LineSink at `level` (info for a line that reports a success or a
+// routine fact).
 void logLine(std::string_view line, LineSink::Level level = LineSink::Level::warn);
 // The same to standard output (the listening and index lines, and the per-request lines at debug).
 void printLine(std::string_view line, LineSink::Level level = LineSink::Level::info);

@@ -10,8 +10,9 @@ namespace tovi {
 
 class LineSink {
 public:
-    // standard-error lines are warnings, standard-output lines information, and the lines written
-    // for each request or run detail.
+    // The level a line's writer gives it: standard-error lines are warnings unless they report a
+    // success or a routine fact (information), standard-output lines information, and the lines
+    // written for each request or run detail debug.
     enum class Level { debug, info, warn };
     using Receiver = std::function<void(Level level, std::string_view line)>;
 

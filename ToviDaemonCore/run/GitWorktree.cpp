@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -33,12 +34,17 @@ namespace {
 constexpr std::size_t kMaxIdCharacters = 60;
 constexpr std::size_t kMaxSummaryCharacters = 72;
 constexpr const char* kBranchPrefix = "tovi/";
+// A failed worktree add or remove or branch deletion is tried this many more times: git also fails
+// them when another process changes the repository's worktrees or branches at the same moment.
+constexpr int kRetries = 3;
+constexpr std::chrono::milliseconds kShortestRetryPause{50};
+constexpr std::chrono::milliseconds kLongestRetryPause{250};
 
-void logWorktree(std::string_view text)
+void logWorktree(std::string_view text, LineSink::Level level = LineSink::Level::warn)
 {
     std::string line = "[worktree] ";
     line += text;
-    files::logLine(line);
+    files::logLine(line, level);
 }
 
 std::string trimmed(std::string_view text)
@@ -122,25 +128,129 @@ struct GitResult {
     }
 };
 
-// Runs one git command at a time for one worktrees root, each under the time-out.
+// Each repository's turn for the git steps that change its worktrees, branches or checkout: one
+// such step at a time per repository, in this process. Keyed by the repository's common git folder.
+class RepositoryTurns {
+public:
+    class Turn {
+    public:
+        Turn(RepositoryTurns& turns, std::string repository);
+        ~Turn();
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        RepositoryTurns& m_turns;
+        const std::string m_repository;
+    };
+
+private:
+    struct Line {
+        std::mutex turn;
+        std::size_t users = 0; // holding or waiting for the turn
+    };
+    std::mutex m_mutex;
+    std::map<std::string, std::unique_ptr<Line>> m_lines;
+};
+
+RepositoryTurns::Turn::Turn(RepositoryTurns& turns, std::string repository)
+    : m_turns(turns)
+    , m_repository(std::move(repository))
+{
+    Line* line = nullptr;
+    {
+        std::lock_guard lock(m_turns.m_mutex);
+        std::unique_ptr<Line>& entry = m_turns.m_lines[m_repository];
+        if (!entry)
+            entry = std::make_unique<Line>();
+        ++entry->users;
+        line = entry.get();
+    }
+    line->turn.lock();
+}
+
+RepositoryTurns::Turn::~Turn()
+{
+    std::lock_guard lock(m_turns.m_mutex);
+    auto found = m_turns.m_lines.find(m_repository);
+    found->second->turn.unlock();
+    if (--found->second->users == 0)
+        m_turns.m_lines.erase(found);
+}
+
+// Runs git for one worktrees root, each command under the time-out. The steps that change a
+// repository take its turn first; some of them are tried again after a short random pause.
 class GitRunner {
 public:
-    GitRunner(GitTool tool, std::chrono::milliseconds timeout, fs::path root, Subprocess::EnvironmentSource environment)
+    using Pause = std::function<void(std::chrono::milliseconds)>;
+
+    GitRunner(GitTool tool, std::chrono::milliseconds timeout, fs::path root, Subprocess::EnvironmentSource environment,
+              Pause retryPause)
         : m_tool(std::move(tool))
         , m_timeout(timeout)
         , m_root(std::move(root))
         , m_environment(std::move(environment))
+        , m_retryPause(std::move(retryPause))
+        , m_random(std::random_device{}())
     {
     }
 
     GitResult run(const std::vector<std::string>& arguments, Discovery discovery = Discovery::upwards) const;
 
+    // Holds `repository`'s turn (see repositoryOf()) until it is destroyed; blocks while another
+    // thread holds it.
+    RepositoryTurns::Turn takeTurn(const std::string& repository) const { return {m_turns, repository}; }
+    // One step in the repository's turn.
+    GitResult runInTurn(const std::string& repository, const std::vector<std::string>& arguments) const
+    {
+        RepositoryTurns::Turn turn = takeTurn(repository);
+        return run(arguments);
+    }
+    // `step` (which takes the turn it needs), tried again up to kRetries times while it fails,
+    // whatever git said; the turn is free during the pauses. The last attempt's result.
+    GitResult retried(const std::function<GitResult()>& step) const;
+    GitResult runRetried(const std::string& repository, const std::vector<std::string>& arguments) const
+    {
+        return retried([&] { return runInTurn(repository, arguments); });
+    }
+
 private:
+    void pauseBeforeRetry() const;
+
     const GitTool m_tool;
     const std::chrono::milliseconds m_timeout;
     const fs::path m_root; // the worktrees root: git never looks above it from a worktree folder
     const Subprocess::EnvironmentSource m_environment;
+    const Pause m_retryPause;
+    mutable RepositoryTurns m_turns;
+    mutable std::mutex m_randomMutex;
+    mutable std::minstd_rand m_random;
 };
+
+GitResult GitRunner::retried(const std::function<GitResult()>& step) const
+{
+    GitResult result = step();
+    for (int retry = 0; retry < kRetries && !result.ok(); ++retry) {
+        pauseBeforeRetry();
+        result = step();
+    }
+    return result;
+}
+
+void GitRunner::pauseBeforeRetry() const
+{
+    std::chrono::milliseconds pause;
+    {
+        std::lock_guard lock(m_randomMutex);
+        std::uniform_int_distribution<std::chrono::milliseconds::rep> spread(kShortestRetryPause.count(),
+                                                                             kLongestRetryPause.count());
+        pause = std::chrono::milliseconds(spread(m_random));
+    }
+    if (m_retryPause)
+        m_retryPause(pause);
+    else
+        std::this_thread::sleep_for(pause);
+}
 
 GitResult GitRunner::run(const std::vector<std::string>& arguments, Discovery discovery) const
 {
@@ -204,6 +314,7 @@ namespace {
 using gitworktree::Discovery;
 using gitworktree::GitResult;
 using gitworktree::GitRunner;
+using gitworktree::RepositoryTurns;
 
 std::optional<std::string> topLevel(const GitRunner& git, const std::string& folder)
 {
@@ -219,6 +330,22 @@ std::optional<std::string> topLevel(const GitRunner& git, const std::string& fol
 bool isAncestor(const GitRunner& git, const std::string& root, const std::string& ancestor, const std::string& descendant)
 {
     return git.run({"-C", root, "merge-base", "--is-ancestor", ancestor, descendant}).ok();
+}
+
+// The name a repository's turn goes by: its common git folder, which the repository's checkout and
+// every worktree of it share (their worktree list and branches live there).
+std::string repositoryKey(const fs::path& commonDir)
+{
+    std::error_code ec;
+    fs::path canonical = fs::canonical(commonDir, ec);
+    return ec ? commonDir.lexically_normal().string() : canonical.string();
+}
+
+std::string repositoryOf(const GitRunner& git, const std::string& root)
+{
+    GitResult common = git.run({"-C", root, "rev-parse", "--path-format=absolute", "--git-common-dir"});
+    std::string commonDir = common.ok() ? trimmed(common.output) : std::string();
+    return repositoryKey(commonDir.empty() ? fs::path(root) / ".git" : fs::path(commonDir));
 }
 
 } // namespace
@@ -421,14 +548,32 @@ bool mayHoldChanges(const GitRunner& git, const std::string& worktree, GitResult
     return changes;
 }
 
-// Removes a clean worktree and then its branch. git refuses to remove a worktree holding modified
-// or untracked files, so nothing uncommitted is ever lost here. False when the worktree stays.
-bool cleanup(const GitRunner& git, const std::string& root, const std::string& worktree, const std::string& branch)
+// Removes a clean worktree. git refuses to remove a worktree holding modified or untracked files,
+// so nothing uncommitted is ever lost here. False, and logged, when the worktree stays.
+bool removeWorktree(const GitRunner& git, const std::string& repository, const std::string& root,
+                    const std::string& worktree)
 {
-    if (!git.run({"-C", root, "worktree", "remove", worktree}).ok())
-        return false;
-    git.run({"-C", root, "branch", "-D", branch});
-    return true;
+    GitResult removed = git.runRetried(repository, {"-C", root, "worktree", "remove", worktree});
+    if (!removed.ok())
+        logWorktree("could not remove worktree " + worktree + ": " + removed.firstErrorLine());
+    return removed.ok();
+}
+
+// False, and logged, when the branch stays.
+bool deleteBranch(const GitRunner& git, const std::string& repository, const std::string& root, const std::string& branch)
+{
+    GitResult deleted = git.runRetried(repository, {"-C", root, "branch", "-D", branch});
+    if (!deleted.ok())
+        logWorktree("could not delete branch " + branch + ": " + deleted.firstErrorLine());
+    return deleted.ok();
+}
+
+// Removes a clean worktree and then its branch; the branch stays with a worktree that stays.
+void cleanup(const GitRunner& git, const std::string& repository, const std::string& root, const std::string& worktree,
+             const std::string& branch)
+{
+    if (removeWorktree(git, repository, root, worktree))
+        deleteBranch(git, repository, root, branch);
 }
 
 std::string relativePart(const std::string& cwd, const std::string& root)
@@ -474,7 +619,8 @@ bool isFolderInside(const fs::path& folder, const fs::path& worktree)
 struct GitWorktree::State {
     State(fs::path rootFolder, Subprocess::EnvironmentSource environment, Options options)
         : root(std::move(rootFolder))
-        , git(gitworktree::gitTool(options.git), options.timeout, root, std::move(environment))
+        , git(gitworktree::gitTool(options.git), options.timeout, root, std::move(environment),
+              std::move(options.retryPause))
         , registry(std::make_shared<WorktreeRegistry>(std::move(options.waitObserver), options.startFallback))
     {
     }
@@ -641,25 +787,32 @@ std::optional<WorktreeContext> prepareHeldWorktree(const GitRunner& git, Worktre
     const std::string worktree = chosen->string();
 
     bool createdBranch = false;
+    std::string repository;
     if (!reused) {
-        GitResult branchExists = git.run({"-C", root, "show-ref", "--verify", "--quiet", "refs/heads/" + branch});
-        createdBranch = !branchExists.ok();
-        // The commit the new branch starts at, named exactly, so a failed add can tell its own
-        // branch from one that has moved on since.
-        std::string start = "HEAD";
-        if (createdBranch) {
-            GitResult head = git.run({"-C", root, "rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
-            if (head.ok() && !trimmed(head.output).empty())
-                start = trimmed(head.output);
-        }
-        GitResult add = createdBranch ? git.run({"-C", root, "worktree", "add", "-b", branch, worktree, start})
-                                      : git.run({"-C", root, "worktree", "add", worktree, branch});
+        repository = repositoryOf(git, root);
+        // Each attempt looks at the branch afresh: an attempt before may have left it behind.
+        GitResult add = git.retried([&] {
+            RepositoryTurns::Turn turn = git.takeTurn(repository);
+            GitResult branchExists = git.run({"-C", root, "show-ref", "--verify", "--quiet", "refs/heads/" + branch});
+            createdBranch = !branchExists.ok();
+            // The commit the new branch starts at, named exactly, so a failed add can tell its own
+            // branch from one that has moved on since.
+            std::string start = "HEAD";
+            if (createdBranch) {
+                GitResult head = git.run({"-C", root, "rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
+                if (head.ok() && !trimmed(head.output).empty())
+                    start = trimmed(head.output);
+            }
+            GitResult attempt = createdBranch ? git.run({"-C", root, "worktree", "add", "-b", branch, worktree, start})
+                                              : git.run({"-C", root, "worktree", "add", worktree, branch});
+            // git may have made the branch before failing (a folder it could not create). It goes
+            // only while it still points at its start; a branch that existed before stays.
+            if (!attempt.ok() && createdBranch && start != "HEAD")
+                git.run({"-C", root, "update-ref", "-d", "refs/heads/" + branch, start});
+            return attempt;
+        });
         if (!add.ok()) {
             logWorktree("worktree add failed: " + add.combined());
-            // git may have made the branch before failing (a folder it could not create). It
-            // goes only while it still points at its start; a branch that existed before stays.
-            if (createdBranch && start != "HEAD")
-                git.run({"-C", root, "update-ref", "-d", "refs/heads/" + branch, start});
             return std::nullopt;
         }
     }
@@ -668,8 +821,8 @@ std::optional<WorktreeContext> prepareHeldWorktree(const GitRunner& git, Worktre
     if (!isFolderInside(runDir, *chosen)) {
         // The run's folder is not part of the checkout: the run stays in its own folder, and a
         // worktree made just now for it goes again (it is clean; git refuses otherwise).
-        if (!reused && git.run({"-C", root, "worktree", "remove", worktree}).ok() && createdBranch)
-            git.run({"-C", root, "branch", "-D", branch});
+        if (!reused && removeWorktree(git, repository, root, worktree) && createdBranch)
+            deleteBranch(git, repository, root, branch);
         return std::nullopt;
     }
 
@@ -762,18 +915,26 @@ std::optional<std::string> GitWorktree::finalize(const WorktreeContext& context)
                + "), so it left them there.";
     }
 
+    const std::string repository = repositoryOf(git, root);
     GitResult count = git.run({"-C", root, "rev-list", "HEAD.." + branch, "--count"});
     if (count.ok() && trimmed(count.output) == "0") {
-        cleanup(git, root, worktree, branch);
+        cleanup(git, repository, root, worktree, branch);
         return std::nullopt;
     }
 
-    GitResult dirty = git.run({"-C", root, "status", "--porcelain"});
-    const bool clean = dirty.ok() && trimmed(dirty.output).empty();
-    const bool onBranch = git.run({"-C", root, "symbolic-ref", "--short", "-q", "HEAD"}).ok();
-    const bool fastForward = isAncestor(git, root, "HEAD", branch);
-    if (clean && onBranch && fastForward && git.run({"-C", root, "merge", "--ff-only", branch}).ok()) {
-        cleanup(git, root, worktree, branch);
+    // The checks and the merge in one turn: another run's merge in between would make the
+    // checkout look changed, or the merge fail.
+    bool merged = false;
+    {
+        RepositoryTurns::Turn turn = git.takeTurn(repository);
+        GitResult dirty = git.run({"-C", root, "status", "--porcelain"});
+        const bool clean = dirty.ok() && trimmed(dirty.output).empty();
+        const bool onBranch = git.run({"-C", root, "symbolic-ref", "--short", "-q", "HEAD"}).ok();
+        const bool fastForward = isAncestor(git, root, "HEAD", branch);
+        merged = clean && onBranch && fastForward && git.run({"-C", root, "merge", "--ff-only", branch}).ok();
+    }
+    if (merged) {
+        cleanup(git, repository, root, worktree, branch);
         return std::nullopt;
     }
     return "Changes are on branch " + branch + " \u2014 your working tree wasn't clean or had moved, "
@@ -864,7 +1025,7 @@ void GitWorktree::pruneMerged()
                 // git cannot name a repository for the folder: its repository is gone.
                 std::error_code removeError;
                 fs::remove_all(entry, removeError);
-                logWorktree("pruned orphan worktree " + entry.string());
+                logWorktree("pruned orphan worktree " + entry.string(), LineSink::Level::info);
             }
             continue; // a folder that is a checkout of something unexpected is left alone
         }
@@ -873,6 +1034,7 @@ void GitWorktree::pruneMerged()
         if (commonDir.filename() != ".git")
             continue;
         const std::string root = commonDir.parent_path().string();
+        const std::string repository = repositoryKey(commonDir);
 
         GitResult changes;
         if (mayHoldChanges(git, entry.string(), &changes)) {
@@ -883,8 +1045,8 @@ void GitWorktree::pruneMerged()
 
         if (identity.branch.empty()) {
             // No current branch: nothing of a run can be on it; a clean checkout goes.
-            if (git.run({"-C", root, "worktree", "remove", entry.string()}).ok())
-                logWorktree("pruned orphan worktree " + entry.string());
+            if (removeWorktree(git, repository, root, entry.string()))
+                logWorktree("pruned orphan worktree " + entry.string(), LineSink::Level::info);
             continue;
         }
         if (identity.branch.rfind(kBranchPrefix, 0) != 0)
@@ -895,11 +1057,11 @@ void GitWorktree::pruneMerged()
             return;
         if (!merged.ok())
             continue;
-        if (!git.run({"-C", root, "worktree", "remove", entry.string()}).ok())
+        if (!removeWorktree(git, repository, root, entry.string()))
             continue;
-        git.run({"-C", root, "branch", "-D", identity.branch});
-        git.run({"-C", root, "worktree", "prune"});
-        logWorktree("pruned merged worktree " + identity.branch);
+        deleteBranch(git, repository, root, identity.branch);
+        git.runInTurn(repository, {"-C", root, "worktree", "prune"});
+        logWorktree("pruned merged worktree " + identity.branch, LineSink::Level::info);
     }
 }
 

@@ -3,7 +3,10 @@
 // root it is given, captures a run's changes as a patch, commits them and fast-forwards them into
 // the repository when that is safe, and prunes merged or orphaned worktrees at start. Every
 // operation drives the git command-line tool, blocks the calling thread (up to the time-out per
-// git process) and may be called from any thread, but never from an event loop.
+// git process) and may be called from any thread, but never from an event loop. The git steps
+// that change a repository's worktrees, branches or checkout run one at a time per repository
+// among the operations of this object; a worktree add or remove or a branch deletion that fails is
+// tried up to 3 more times after a short random pause, and a removal that still fails is logged.
 // prepare() holds the note's worktree from its return until finalize() (or until the context's
 // last copy is destroyed): a second run of the same note in the same repository waits its turn,
 // and the runs of one note get it in the order their requests arrived. Who holds which worktree
@@ -39,6 +42,9 @@ public:
         // Starts a waiting run when the system gives no new thread for it; none: the start gets a
         // plain thread (failing to make one throws, as std::thread does).
         WorkerPool* startFallback = nullptr;
+        // Waits the given random pause (50 to 250 ms) before a failed worktree add or remove or
+        // branch deletion is tried again; empty: the calling thread sleeps for it.
+        std::function<void(std::chrono::milliseconds)> retryPause;
     };
 
     // `root`: the folder the worktrees are made in (made when the first run needs it). An empty

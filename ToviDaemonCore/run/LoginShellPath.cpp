@@ -124,7 +124,8 @@ void LoginShellPath::prime()
             files::logLine("tovi-daemon: login-shell PATH capture failed; using static fallback");
         else
             files::logLine("tovi-daemon: login-shell PATH captured (" + std::to_string(splitPath(*result).size())
-                           + " entries)");
+                               + " entries)",
+                           LineSink::Level::info);
     });
 }
 

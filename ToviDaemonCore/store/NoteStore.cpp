@@ -781,7 +781,8 @@ void NoteStore::reconcileOnQueue(std::vector<NoteRecord> rows, std::int64_t inde
         files::logLine("tovi-daemon: " + indexPath().string() + " does not agree with the note files (" + counts
                        + "): " + written.error());
     else
-        files::logLine("tovi-daemon: " + indexPath().string() + " agrees with the note files again: " + counts);
+        files::logLine("tovi-daemon: " + indexPath().string() + " agrees with the note files again: " + counts,
+                       LineSink::Level::info);
 }
 
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "config/Config.hpp"
+#include "platform/LineSink.hpp"
 #include "platform/Subprocess.hpp"
 #include "support/Patience.hpp"
 #include "support/TestEnvironment.hpp"
@@ -20,6 +23,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tovi::GitWorktree;
+using tovi::LineSink;
 using tovi::WorktreeContext;
 using tovi::testing::readFile;
 using tovi::testing::ScopedEnv;
@@ -55,6 +59,90 @@ bool branchExists(const fs::path& repo, const std::string& branch)
 {
     return gitIn(repo, {"show-ref", "--verify", "--quiet", "refs/heads/" + branch}).status == 0;
 }
+
+// The daemon lines written while it lives, with their levels.
+class CapturedLines {
+public:
+    struct Line {
+        LineSink::Level level;
+        std::string text;
+        bool operator==(const Line&) const = default;
+    };
+    CapturedLines()
+    {
+        LineSink::install([this](LineSink::Level level, std::string_view text) {
+            std::lock_guard lock(m_mutex);
+            m_lines.push_back({level, std::string(text)});
+        });
+    }
+    ~CapturedLines() { LineSink::install({}); }
+    std::vector<Line> lines() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    // The lines that start with `prefix`.
+    std::vector<Line> starting(const std::string& prefix) const
+    {
+        std::vector<Line> found;
+        for (const Line& line : lines())
+            if (line.text.starts_with(prefix))
+                found.push_back(line);
+        return found;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Line> m_lines;
+};
+
+// The stand-in git of tests/fixtures/run/fake-git, with its own state folder, and the pauses before
+// retries that a GitWorktree using it asked for (none of them is waited).
+class FakeGit {
+public:
+    explicit FakeGit(const fs::path& state, std::string failStep = {}, std::string failTimes = {})
+        : m_state(state)
+        , m_failStep(std::move(failStep))
+        , m_failTimes(std::move(failTimes))
+    {
+        fs::create_directories(m_state);
+    }
+    GitWorktree::Options options()
+    {
+        return {.git = tovi::testing::fixturePath("run/fake-git"), .retryPause = [this](std::chrono::milliseconds pause) {
+                    std::lock_guard lock(m_mutex);
+                    m_pauses.push_back(pause);
+                }};
+    }
+    tovi::Subprocess::EnvironmentSource environment() const
+    {
+        return [state = m_state, step = m_failStep, times = m_failTimes] {
+            tovi::Subprocess::Environment environment = tovi::processEnvironment();
+            environment["FAKE_GIT_STATE"] = state.string();
+            environment["FAKE_GIT_FAIL"] = step;
+            environment["FAKE_GIT_FAIL_TIMES"] = times;
+            return environment;
+        };
+    }
+    int calls(const std::string& step) const
+    {
+        std::error_code ec;
+        return fs::exists(m_state / ("calls-" + step), ec) ? std::stoi(readFile(m_state / ("calls-" + step))) : 0;
+    }
+    std::string overlaps() const { return fs::exists(m_state / "overlaps") ? readFile(m_state / "overlaps") : ""; }
+    std::vector<std::chrono::milliseconds> pauses() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_pauses;
+    }
+
+private:
+    const fs::path m_state;
+    const std::string m_failStep;
+    const std::string m_failTimes;
+    mutable std::mutex m_mutex;
+    std::vector<std::chrono::milliseconds> m_pauses;
+};
 
 // Every test gets its own worktrees root (m_worktrees, and any other instance it builds on base())
 // and a git configuration of its own: an identity by default, none when asked.
@@ -97,6 +185,14 @@ protected:
     }
 
     fs::path base() const { return m_worktrees.root(); }
+
+    // The worktree a run of the note left behind when it ended without finalising.
+    std::string leftWorktree(const fs::path& repo, const std::string& note)
+    {
+        auto context = m_worktrees.prepare(repo.string(), note, "s");
+        EXPECT_TRUE(context);
+        return context ? context->worktreePath : std::string();
+    }
 
     TempDir m_dir;
     GitWorktree m_worktrees{m_dir / "data" / "worktrees", tovi::processEnvironment};
@@ -438,6 +534,151 @@ TEST_F(GitWorktreeTest, Prepare_DroppedContextReleasesTheNote)
     EXPECT_TRUE(again.get());
 }
 
+// ---- changing a repository --------------------------------------------------------------
+
+// A worktree add or remove or a branch deletion that fails is tried again after a short pause,
+// whatever git said: once is enough when the step fails once; when it always fails the run goes on
+// as it can and the failure is logged with git's first error line.
+TEST_F(GitWorktreeTest, FailedStepsAreTriedAgainAndAFinalFailureIsLogged)
+{
+    enum class After { cleanedUp, noWorktree, worktreeStays, branchStays };
+    struct Case {
+        const char* step;
+        const char* times;
+        After after;
+        int calls;
+        std::string logged; // the failure's line, up to git's first error line ("": none)
+    };
+    const std::string worktree = (base() / "shop-n").string();
+    const Case kCases[] = {
+        {"add", "1", After::cleanedUp, 2, ""},
+        {"remove", "1", After::cleanedUp, 2, ""},
+        {"branch-D", "1", After::cleanedUp, 2, ""},
+        {"add", "always", After::noWorktree, 4, "[worktree] worktree add failed: fatal: échec simulé (add)\n"},
+        {"remove", "always", After::worktreeStays, 4,
+         "[worktree] could not remove worktree " + worktree + ": fatal: échec simulé (remove)"},
+        {"branch-D", "always", After::branchStays, 4,
+         "[worktree] could not delete branch tovi/n: fatal: échec simulé (branch-D)"},
+    };
+    int index = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.step) + " fails " + c.times);
+        fs::path repo = makeRepo("repo" + std::to_string(index) + "/shop");
+        FakeGit fake(m_dir / ("fake" + std::to_string(index++)), c.step, c.times);
+        GitWorktree worktrees(base(), fake.environment(), fake.options());
+        CapturedLines captured;
+
+        auto context = worktrees.prepare(repo.string(), std::string("n"), "s");
+        ASSERT_EQ(context.has_value(), c.after != After::noWorktree);
+        if (context) {
+            ASSERT_EQ(context->worktreePath, worktree);
+            writeFile(fs::path(context->runDir) / "work.txt", "w\n");
+            EXPECT_EQ(worktrees.finalize(*context), std::nullopt);
+            EXPECT_EQ(readFile(repo / "work.txt"), "w\n");
+        }
+        EXPECT_EQ(fake.calls(c.step), c.calls);
+        EXPECT_EQ(fake.pauses().size(), std::size_t(c.calls - 1));
+        for (std::chrono::milliseconds pause : fake.pauses()) {
+            EXPECT_GE(pause, 50ms);
+            EXPECT_LE(pause, 250ms);
+        }
+        EXPECT_EQ(fs::exists(worktree), c.after == After::worktreeStays);
+        EXPECT_EQ(branchExists(repo, "tovi/n"), c.after == After::worktreeStays || c.after == After::branchStays);
+
+        std::vector<CapturedLines::Line> failures = captured.starting("[worktree]");
+        if (c.logged.empty()) {
+            EXPECT_TRUE(failures.empty()) << failures.front().text;
+        } else {
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].level, LineSink::Level::warn);
+            EXPECT_EQ(failures[0].text.substr(0, c.logged.size()), c.logged);
+            if (c.after != After::noWorktree) { // the clean-up lines end with git's first line
+                EXPECT_EQ(failures[0].text, c.logged);
+            }
+        }
+        if (c.after == After::worktreeStays) { // leave the base to the next case
+            ASSERT_EQ(gitIn(repo, {"worktree", "remove", worktree}).status, 0);
+        }
+    }
+}
+
+TEST_F(GitWorktreeTest, AFailedCommitIsNotTriedAgain)
+{
+    fs::path repo = makeRepo("shop");
+    FakeGit fake(m_dir / "fake", "commit", "1");
+    GitWorktree worktrees(base(), fake.environment(), fake.options());
+    auto context = worktrees.prepare(repo.string(), std::string("n"), "s");
+    ASSERT_TRUE(context);
+    writeFile(fs::path(context->runDir) / "work.txt", "w\n");
+    auto message = worktrees.finalize(*context);
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find("could not commit them (fatal: échec simulé (commit))"), std::string::npos) << *message;
+    EXPECT_EQ(fake.calls("commit"), 1);
+    EXPECT_TRUE(fake.pauses().empty());
+    EXPECT_EQ(readFile(fs::path(context->worktreePath) / "work.txt"), "w\n");
+}
+
+// Concurrent runs of different notes in one repository, with the start-up pruning among them: the
+// steps that change the repository never overlap, and every run ends either merged and cleaned up
+// or with its changes left on its branch and a message saying so.
+TEST_F(GitWorktreeTest, ConcurrentRunsChangeTheRepositoryOneStepAtATime)
+{
+    fs::path repo = makeRepo("shop");
+    // Merged leftovers of an earlier start, for the pruning to remove while the runs go on.
+    for (const char* note : {"old1", "old2"})
+        leftWorktree(repo, note);
+    FakeGit fake(m_dir / "fake");
+    GitWorktree worktrees(base(), fake.environment(), fake.options());
+
+    constexpr int kRuns = 12;
+    struct Outcome {
+        std::optional<WorktreeContext> context;
+        std::optional<std::string> message;
+    };
+    std::vector<Outcome> outcomes(kRuns);
+    std::latch start(kRuns + 1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRuns; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            Outcome& outcome = outcomes[i];
+            outcome.context = worktrees.prepare(repo.string(), "note" + std::to_string(i), "run " + std::to_string(i));
+            if (!outcome.context)
+                return;
+            if (i % 2 == 0) // the odd ones change nothing
+                writeFile(fs::path(outcome.context->runDir) / ("file" + std::to_string(i)), "x\n");
+            outcome.message = worktrees.finalize(*outcome.context);
+        });
+    }
+    threads.emplace_back([&] {
+        start.arrive_and_wait();
+        worktrees.pruneMerged();
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(fake.overlaps(), "");
+    EXPECT_GT(fake.calls("add"), 0);
+    EXPECT_GT(fake.calls("remove"), 0);
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE(i);
+        const Outcome& outcome = outcomes[i];
+        ASSERT_TRUE(outcome.context);
+        const std::string branch = "tovi/note" + std::to_string(i);
+        EXPECT_EQ(branchExists(repo, branch), outcome.message.has_value());
+        EXPECT_EQ(fs::exists(outcome.context->worktreePath), outcome.message.has_value());
+        if (!outcome.message && i % 2 == 0) {
+            EXPECT_EQ(readFile(repo / ("file" + std::to_string(i))), "x\n");
+        }
+        if (i % 2 == 1) {
+            EXPECT_FALSE(outcome.message) << *outcome.message;
+        }
+    }
+    for (const char* branch : {"tovi/old1", "tovi/old2"}) {
+        EXPECT_FALSE(branchExists(repo, branch)) << branch;
+    }
+}
+
 // ---- finalising --------------------------------------------------------------------------
 
 TEST_F(GitWorktreeTest, Finalize_FastForwardsChangesAndRemovesWorktree)
@@ -643,21 +884,55 @@ TEST_F(GitWorktreeTest, Prune_RemovesMergedAndOrphanedKeepsTheRest)
     EXPECT_FALSE(fs::exists(inUse->worktreePath));
 }
 
+// What the pruning removed is reported as information; a removal git refused stays a warning.
+TEST_F(GitWorktreeTest, Prune_ReportsRemovalsAtInfoAndFailuresAtWarn)
+{
+    fs::path repo = makeRepo("shop");
+    const std::string mergedPath = leftWorktree(repo, "merged");
+    const std::string lockedPath = leftWorktree(repo, "locked");
+    ASSERT_EQ(gitIn(repo, {"worktree", "lock", lockedPath}).status, 0);
+    fs::path gone = makeRepo("gone");
+    const std::string orphanPath = leftWorktree(gone, "o");
+    fs::remove_all(gone);
+
+    FakeGit fake(m_dir / "fake");
+    GitWorktree worktrees(base(), fake.environment(), fake.options());
+    CapturedLines captured;
+    worktrees.pruneMerged();
+
+    struct Case {
+        LineSink::Level level;
+        std::string start;
+    };
+    const Case kCases[] = {
+        {LineSink::Level::info, "[worktree] pruned merged worktree tovi/merged"},
+        {LineSink::Level::info, "[worktree] pruned orphan worktree " + orphanPath},
+        {LineSink::Level::warn, "[worktree] could not remove worktree " + lockedPath + ": "},
+    };
+    const std::vector<CapturedLines::Line> lines = captured.starting("[worktree]");
+    EXPECT_EQ(lines.size(), std::size(kCases));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.start);
+        auto found = std::find_if(lines.begin(), lines.end(),
+                                  [&](const CapturedLines::Line& line) { return line.text.starts_with(c.start); });
+        ASSERT_NE(found, lines.end());
+        EXPECT_EQ(found->level, c.level);
+    }
+    EXPECT_FALSE(fs::exists(mergedPath));
+    EXPECT_TRUE(fs::exists(lockedPath));
+    EXPECT_TRUE(branchExists(repo, "tovi/locked"));
+    EXPECT_EQ(fake.calls("remove"), 1 + 4);
+}
+
 TEST_F(GitWorktreeTest, Prune_KeepsWorktreesThatALiveProcessWorksIn)
 {
     // A worktree with nothing of its own (it counts as merged) and an orphan whose repository is
     // gone, each the working folder of a live process (a run of another Tovi, or a process such a
     // run left): neither is pruned under it. Once the process has gone, both are.
     fs::path repo = makeRepo("shop");
-    auto merged = m_worktrees.prepare(repo.string(), std::string("elsewhere"), "s");
-    ASSERT_TRUE(merged);
-    const fs::path mergedPath = merged->worktreePath;
-    merged.reset();
+    const fs::path mergedPath = leftWorktree(repo, "elsewhere");
     fs::path gone = makeRepo("gone");
-    auto orphan = m_worktrees.prepare(gone.string(), std::string("o"), "s");
-    ASSERT_TRUE(orphan);
-    const fs::path orphanPath = orphan->worktreePath;
-    orphan.reset();
+    const fs::path orphanPath = leftWorktree(gone, "o");
     fs::remove_all(gone);
     fs::create_directories(orphanPath / "deeper");
 

@@ -4,10 +4,15 @@
 
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/LineSink.hpp"
 #include "platform/WorkerPool.hpp"
 #include "support/ProcessHelpers.hpp"
 #include "support/TestEnvironment.hpp"
@@ -133,6 +138,36 @@ TEST_F(LoginShellPathTest, PrimeCapturesOnceInTheBackground)
     shell.prime(); // after it: nothing more either
     m_pool.waitIdle();
     EXPECT_EQ(testing::readFile(count), "start 0\n");
+}
+
+// The capture is a routine fact (information); a capture that failed is a warning.
+TEST_F(LoginShellPathTest, PrimeReportsTheCaptureAsInformationAndAFailureAsAWarning)
+{
+    struct Case {
+        const char* mode;
+        LineSink::Level level;
+        std::string line;
+    };
+    const Case kCases[] = {
+        {"plain", LineSink::Level::info, "tovi-daemon: login-shell PATH captured (3 entries)"},
+        {"onemarker", LineSink::Level::warn, "tovi-daemon: login-shell PATH capture failed; using static fallback"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.mode);
+        ScopedEnv env(EnvValues{{"FAKE_SHELL_MODE", c.mode}, {"PATH", "/opt/first::/usr/bin:/bin"}});
+        std::mutex mutex;
+        std::vector<std::pair<LineSink::Level, std::string>> lines;
+        LineSink::install([&](LineSink::Level level, std::string_view line) {
+            std::lock_guard lock(mutex);
+            lines.emplace_back(level, std::string(line));
+        });
+        LoginShellPath shell(fakeShell(), m_pool);
+        shell.prime();
+        m_pool.waitIdle();
+        LineSink::install({});
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(lines, (std::vector<std::pair<LineSink::Level, std::string>>{{c.level, c.line}}));
+    }
 }
 
 } // namespace

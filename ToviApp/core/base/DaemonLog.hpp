@@ -1,8 +1,10 @@
 #pragma once
 // The daemon core's lines in the application's log. The core writes its lines to its own streams
 // (files::logLine, files::printLine); installed at start, this hands each of them to ToviLog as well,
-// category "tovi.daemon": standard-error lines at WARN, standard-output lines at INFO, per-request
-// and per-run lines at DEBUG. The streams already hold the line, so only the log file gets it.
+// category "tovi.daemon", at the level the core gave each line: failures on standard error at WARN,
+// routine lines (standard output, and the standard-error lines that report a success or a routine
+// fact) at INFO, per-request and per-run lines at DEBUG. The streams already hold the line, so only
+// the log file gets it.
 #include "core/base/ToviLog.hpp"
 #include "platform/LineSink.hpp"
 

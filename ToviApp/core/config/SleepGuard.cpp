@@ -67,7 +67,7 @@ void SleepGuard::apply(bool held)
     } else if (held) {
         setUnavailable(false);
         setHeld(true);
-        files::logLine("tovi-daemon: sleep assertion held (computer stays awake)");
+        files::logLine("tovi-daemon: sleep assertion held (computer stays awake)", LineSink::Level::info);
     } else if (m_wanted) {
         if (!m_unavailable && m_log)
             m_log(LogLevel::warn, QStringLiteral("tovi.keepawake"),

@@ -2,6 +2,7 @@
 
 #include "app/shell/ShellFixture.hpp"
 #include "linux/SessionPowerInhibitor.hpp"
+#include "platform/LineSink.hpp"
 #include "platform/UserDefaults.hpp"
 #include "power/KeepAwakeBridge.hpp"
 #include "support/TestEnvironment.hpp"
@@ -19,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -102,11 +105,15 @@ TEST(SleepGuardBridge, ASwitchArrivingAfterTheGuardIsGoneIsStoredOnly)
 
 TEST_F(SleepGuardTest, TwoEnablesHoldOnceAndWriteTheLineOnceThenDisableReleases)
 {
+    std::vector<LineSink::Level> levels; // the held line is a routine fact, not a warning
+    LineSink::install([&](LineSink::Level level, std::string_view) { levels.push_back(level); });
     ::testing::internal::CaptureStderr();
     m_guard.setEnabled(true);
     m_guard.setEnabled(true);
     const std::string err = ::testing::internal::GetCapturedStderr();
+    LineSink::install({});
     EXPECT_EQ(err, kHeldLine);
+    EXPECT_EQ(levels, std::vector<LineSink::Level>{LineSink::Level::info});
     EXPECT_EQ(m_log.calls(), QStringList{QStringLiteral("inhibit(Tovi,%1)").arg(kReason)});
     EXPECT_TRUE(m_guard.held());
 
