@@ -169,6 +169,10 @@ void SettingsSceneModel::cancelRegenerate() { setRegenerateConfirm(false); }
 
 void SettingsSceneModel::restartTunnel()
 {
+    // While the settings file cannot be read the stored port is unknown: the tunnel waits with the
+    // server and starts once the file reads.
+    if (!m_services.supervisor.serverStatus().unreadableSettings.isEmpty())
+        return;
     m_services.tunnel.restart(daemonPort(m_services.supervisor, m_services.config), m_services.config.publicURLSetter());
 }
 

@@ -184,6 +184,19 @@ TEST_F(SettingsSceneModelTest, TunnelPortIsTheStoredPortWhileNoServerRuns)
     EXPECT_TRUE(launcher.last().arguments.contains(QStringLiteral("http://127.0.0.1:7001")));
 }
 
+TEST_F(SettingsSceneModelTest, TunnelWaitsWhileTheSettingsFileCannotBeRead)
+{
+    supervisor.holdForUnreadableSettings(QStringLiteral("cannot read defaults.json: Permission denied"));
+    model.restartTunnel();
+    EXPECT_EQ(launcher.launchCount(), 0u);
+
+    supervisor.releaseSettingsHold();
+    config.setPort(7002);
+    model.restartTunnel();
+    ASSERT_EQ(launcher.launchCount(), 1u);
+    EXPECT_TRUE(launcher.last().arguments.contains(QStringLiteral("http://127.0.0.1:7002")));
+}
+
 TEST_F(SettingsSceneModelTest, ReindexWithoutAnIndexDoesNothing)
 {
     QSignalSpy counted(&supervisor, &ServerSupervisor::indexedProjectCountChanged);
