@@ -20,13 +20,14 @@ namespace {
 using testing::FakeDBusService;
 using testing::PrivateDBus;
 
-// Puts `folder` alone on PATH for the test's lifetime, so "xdg-open" is the test's stand-in.
+// Sets PATH for the scope's lifetime, with a folder of the test's first: its "xdg-open" is the
+// one the port starts.
 class PathScope {
 public:
-    explicit PathScope(const QString& folder)
+    explicit PathScope(const QByteArray& path)
         : m_saved(qgetenv("PATH"))
     {
-        qputenv("PATH", QFile::encodeName(folder));
+        qputenv("PATH", path);
     }
     ~PathScope() { qputenv("PATH", m_saved); }
 
@@ -181,19 +182,13 @@ TEST_F(DesktopPortLinuxTest, TheOpenerOnPathHoldsNoneOfOurDescriptors)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    // Lists the shell's own descriptors ("<fd> <target>" a line), then stays like a browser would
-    // until the test lets it go.
-    writeScript(dir.filePath(QStringLiteral("xdg-open")),
-                "#!/bin/sh
-"
-                "folder=$(dirname \"$0\")
-"
-                "for fd in /proc/$$/fd/*; do echo \"${fd##*/} $(readlink \"$fd\")\"; done > \"$folder/fds.part\"
-"
-                "mv \"$folder/fds.part\" \"$folder/fds\"
-"
-                "while [ ! -e \"$folder/release\" ]; do sleep 0.05; done
-");
+    // Lists the shell's own descriptors (through a child, so the listing adds none to them), then
+    // stays as a browser would until the test lets it go.
+    writeScript(dir.filePath(QStringLiteral("xdg-open")), "#!/bin/sh\n"
+                                                          "folder=$(dirname \"$0\")\n"
+                                                          "ls -l /proc/$$/fd > \"$folder/fds.part\"\n"
+                                                          "mv \"$folder/fds.part\" \"$folder/fds\"\n"
+                                                          "while [ ! -e \"$folder/release\" ]; do sleep 0.05; done\n");
     // Stand for descriptors opened without close-on-exec (by a library, or the daemon's sockets
     // as they were): the opener must get none of them.
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -203,7 +198,7 @@ TEST_F(DesktopPortLinuxTest, TheOpenerOnPathHoldsNoneOfOurDescriptors)
     ASSERT_EQ(::pipe(pipe), 0);
 
     {
-        PathScope path(dir.path());
+        PathScope path(QFile::encodeName(dir.path()) + ':' + qgetenv("PATH"));
         DesktopPortLinux port(m_bus.connect()); // the production opener: xdg-open on PATH
         QSignalSpy spy(&port, &DesktopPortLinux::openFailed);
         ASSERT_TRUE(port.openFile(dir.filePath(QStringLiteral("report.pdf"))));
@@ -226,15 +221,16 @@ TEST_F(DesktopPortLinuxTest, TheOpenerOnPathHoldsNoneOfOurDescriptors)
     const QString text = QString::fromUtf8(listing.readAll());
     int standard = 0;
     for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.contains(QLatin1String(" -> ")))
+            continue; // "total 0"
         SCOPED_TRACE(line.toStdString());
-        const QString fd = line.section(QLatin1Char(' '), 0, 0);
-        const QString target = line.section(QLatin1Char(' '), 1);
+        const QString fd = line.section(QLatin1String(" -> "), 0, 0).section(QLatin1Char(' '), -1);
+        const QString target = line.section(QLatin1String(" -> "), 1);
         if (fd == QLatin1String("0") || fd == QLatin1String("1") || fd == QLatin1String("2")) {
             ++standard;
             continue;
         }
-        // Beyond 0-2 only what the shell opens itself: its script, the listing, a saved copy of
-        // its output (/dev/null).
+        // Beyond 0-2 only what the shell opens itself (its script).
         EXPECT_FALSE(target.startsWith(QLatin1String("socket:")));
         EXPECT_FALSE(target.startsWith(QLatin1String("pipe:")));
         EXPECT_FALSE(target.startsWith(QLatin1String("anon_inode:")));
@@ -261,7 +257,7 @@ TEST_F(DesktopPortLinuxTest, AnOpenerThatCannotStartIsReportedAsSuch)
         ASSERT_TRUE(dir.isValid());
         if (!c.script.isEmpty())
             writeScript(dir.filePath(QStringLiteral("xdg-open")), c.script);
-        PathScope path(dir.path());
+        PathScope path(QFile::encodeName(dir.path())); // alone: the system's xdg-open is not found
         DesktopPortLinux port(m_bus.connect());
         QSignalSpy failed(&port, &DesktopPortLinux::openFailed);
         EXPECT_TRUE(port.openFile(QStringLiteral("/tmp/report.pdf")));
