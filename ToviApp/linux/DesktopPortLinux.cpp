@@ -1,8 +1,9 @@
 #include "linux/DesktopPortLinux.hpp"
 
+#include "linux/ChildDescriptors.hpp"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -22,7 +23,7 @@ QString absolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).a
 DesktopPortLinux::DesktopPortLinux(QDBusConnection session, Opener opener, QObject* parent)
     : QObject(parent)
     , m_bus(std::move(session))
-    , m_opener(opener ? std::move(opener) : Opener([](const QUrl& url) { return QDesktopServices::openUrl(url); }))
+    , m_opener(opener ? std::move(opener) : Opener([this](const QUrl& url) { return runOpenerProgram(url); }))
 {
 }
 
@@ -59,7 +60,10 @@ bool DesktopPortLinux::open(const QUrl& url)
 bool DesktopPortLinux::runOpenerProgram(const QUrl& url)
 {
     // The opener may stay until the application it started ends; its output is not ours to keep.
+    // It and what it starts get none of our descriptors (a browser holding the daemon's port would
+    // keep the next launch from listening), and no parent-death signal: they outlive us.
     auto* process = new QProcess(this);
+    inheritOnlyStandardDescriptors(*process);
     process->setProgram(m_openerProgram);
     process->setArguments({url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
     process->setStandardInputFile(QProcess::nullDevice());

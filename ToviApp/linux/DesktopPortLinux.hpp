@@ -1,7 +1,7 @@
 #pragma once
 // The desktop port on a freedesktop.org desktop: URLs and files through the desktop's opener
-// (QDesktopServices, or xdg-open watched for its exit status after openThrough(); an open that does
-// not happen is reported by openFailed), files shown selected and folders opened by
+// (xdg-open, watched for its exit status; an open that does not happen is reported by openFailed;
+// the opener inherits only descriptors 0-2), files shown selected and folders opened by
 // org.freedesktop.FileManager1 ShowItems/ShowFolders (asynchronous; the file manager may be
 // started on demand). When no file manager answers, the opener opens the folder instead.
 // GUI thread.
@@ -19,8 +19,8 @@ class DesktopPortLinux final : public QObject, public DesktopPort {
 public:
     using Opener = std::function<bool(const QUrl&)>;
 
-    // `opener` defaults to QDesktopServices::openUrl; tests record instead. An opener that returns
-    // false reports openFailed.
+    // `opener` defaults to xdg-open found on PATH (not QDesktopServices, whose child would inherit
+    // every descriptor); tests record instead. An opener that returns false reports openFailed.
     explicit DesktopPortLinux(QDBusConnection session, Opener opener = {}, QObject* parent = nullptr);
 
     bool openUrl(const QUrl& url) override;

@@ -1,15 +1,13 @@
 #include "linux/QProcessLauncher.hpp"
 
+#include "linux/ChildDescriptors.hpp"
+
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
 
 #include <csignal>
-#include <fcntl.h>
-#include <linux/close_range.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tovi::app {
@@ -87,13 +85,7 @@ void prepareChild(pid_t parent)
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent)
         ::_exit(0); // the parent died before the signal was asked for
-    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        struct rlimit limit {};
-        const rlim_t top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur
-                                                                                                      : 65536;
-        for (rlim_t fd = 3; fd < top; ++fd)
-            ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-    }
+    markDescriptorsCloseOnExecInChild();
 }
 
 } // namespace

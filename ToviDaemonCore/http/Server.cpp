@@ -2,6 +2,7 @@
 
 #include "http/ServerCredentials.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <future>
@@ -12,6 +13,9 @@
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "http/EventLoopGroup.hpp"
 #include "http/FileRoutes.hpp"
@@ -50,8 +54,16 @@ public:
     {
         using asio::ip::tcp;
         const tcp::endpoint endpoint(asio::ip::make_address_v4("0.0.0.0"), port);
+        // Close-on-exec from the start: a program started by this process (an opener, a terminal)
+        // must never hold the port after we end.
         asio::error_code ec;
-        m_acceptor.open(endpoint.protocol(), ec);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+        if (fd < 0)
+            ec.assign(errno, asio::error::get_system_category());
+        else if (m_acceptor.assign(endpoint.protocol(), fd, ec); ec)
+            ::close(fd);
+        if (!ec)
+            m_acceptor.non_blocking(true, ec); // a connection reset while queued must not block accept4
         if (!ec)
             m_acceptor.set_option(asio::socket_base::reuse_address(true), ec);
         if (!ec)
@@ -90,39 +102,71 @@ public:
     }
 
 private:
+    // asio accepts with plain accept(), whose descriptor a program started on another thread could
+    // inherit before anyone marks it: the loop waits for readiness and accepts close-on-exec itself.
     void accept()
     {
         if (!m_acceptor.is_open())
             return;
-        std::shared_ptr<EventLoop> target = m_group.next();
         try {
-            m_acceptor.async_accept(target->context(), [self = shared_from_this(), target](const asio::error_code& ec,
-                                                                                           asio::ip::tcp::socket socket) {
-                if (ec == asio::error::operation_aborted || !self->m_acceptor.is_open())
-                    return;
-                if (ec) {
-                    self->retryAcceptSoon(); // out of descriptors and the like
-                    return;
-                }
-                // One host must not hold every descriptor: above its limit a connection is
-                // closed at once, unanswered.
-                asio::error_code peerError;
-                const auto remote = socket.remote_endpoint(peerError);
-                std::shared_ptr<void> slot = peerError ? nullptr : self->m_peers->admit(remote.address());
-                if (slot) {
-                    self->handOver(target, std::move(socket), std::move(slot));
-                } else {
-                    asio::error_code closeError;
-                    socket.close(closeError);
-                }
-                self->accept();
-            });
+            m_acceptor.async_wait(asio::ip::tcp::acceptor::wait_read,
+                                  [self = shared_from_this()](const asio::error_code& ec) {
+                                      if (ec == asio::error::operation_aborted || !self->m_acceptor.is_open())
+                                          return;
+                                      if (ec) {
+                                          self->retryAcceptSoon();
+                                          return;
+                                      }
+                                      self->acceptOne();
+                                  });
         } catch (const std::exception& e) {
             // Starting the wait can need resources too (a descriptor, memory): the accept loop
             // must not end here, or the server would never take a connection again.
             files::logLine(std::string("tovi-daemon: accepting failed: ") + e.what());
             retryAcceptSoon();
         }
+    }
+
+    void acceptOne()
+    {
+        const int fd = ::accept4(m_acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            // Nothing queued after all, or a connection that ended while queued: wait again.
+            if (error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED || error == EINTR || error == EPROTO)
+                accept();
+            else
+                retryAcceptSoon(); // out of descriptors and the like
+            return;
+        }
+        std::shared_ptr<EventLoop> target;
+        std::optional<asio::ip::tcp::socket> socket;
+        asio::error_code assignError;
+        try {
+            target = m_group.next();
+            socket.emplace(target->context());
+            socket->assign(m_protocol, fd, assignError);
+        } catch (const std::exception& e) {
+            files::logLine(std::string("tovi-daemon: accepting failed: ") + e.what());
+            assignError = asio::error::no_memory;
+        }
+        if (assignError) {
+            ::close(fd);
+            retryAcceptSoon();
+            return;
+        }
+        // One host must not hold every descriptor: above its limit a connection is closed at
+        // once, unanswered.
+        asio::error_code peerError;
+        const auto remote = socket->remote_endpoint(peerError);
+        std::shared_ptr<void> slot = peerError ? nullptr : m_peers->admit(remote.address());
+        if (slot) {
+            handOver(target, std::move(*socket), std::move(slot));
+        } else {
+            asio::error_code closeError;
+            socket->close(closeError);
+        }
+        accept();
     }
 
     // Waits a moment instead of spinning, then accepts again.
@@ -164,6 +208,7 @@ private:
     const ServerContext& m_context;
     const std::shared_ptr<EventLoop> m_home;
     asio::ip::tcp::acceptor m_acceptor;
+    const asio::ip::tcp m_protocol = asio::ip::tcp::v4();
     asio::steady_timer m_retry;
     std::optional<asio::signal_set> m_signals;
     std::function<void()> m_onSignal;

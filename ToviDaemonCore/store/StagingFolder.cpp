@@ -45,7 +45,7 @@ void removeEntryAtDepth(int parentFd, const std::string& name, int depth)
 std::vector<std::string> StagingFolder::namesIn(int folderFd)
 {
     std::vector<std::string> names;
-    const int listFd = ::dup(folderFd);
+    const int listFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!dir) {
         if (listFd >= 0)

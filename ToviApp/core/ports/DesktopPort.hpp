@@ -1,6 +1,6 @@
 #pragma once
 // Opens URLs and files, shows files in the file manager and opens folders. Linux: the desktop's
-// opener (QDesktopServices) and org.freedesktop.FileManager1 ShowItems/ShowFolders, falling back
+// opener (xdg-open) and org.freedesktop.FileManager1 ShowItems/ShowFolders, falling back
 // to opening the folder. Every "open", "reveal" or "show in folder" goes through this port.
 #include <QString>
 #include <QStringList>

@@ -1,5 +1,5 @@
 // Open and reveal end to end through the Linux desktop port: opening reaches the desktop's opener
-// (caught with a URL handler), revealing reaches a fake org.freedesktop.FileManager1 on a private
+// (caught in place of xdg-open), revealing reaches a fake org.freedesktop.FileManager1 on a private
 // bus; launchers, executables and scripts never reach the opener.
 #include "core/archive/ArtifactsLibrary.hpp"
 #include "support/Patience.hpp"
@@ -10,7 +10,6 @@
 #include "linux/DesktopPortLinux.hpp"
 #include "support/app/FakeDBusService.hpp"
 
-#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -36,13 +35,15 @@ TEST(ArtifactsOpening, OpenerAndFileManagerThroughTheLinuxPort)
                                          QStringLiteral("org.freedesktop.FileManager1"));
     ASSERT_TRUE(fileManager.registerService(QStringLiteral("org.freedesktop.FileManager1")));
     UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "catchUrl");
 
     archivetest::ArchiveStores stores;
     archivetest::writeFixtureArchive(stores);
     StoreArtifactSource source(stores.artifacts, stores.notes);
     AppEvents events(stores.notifications);
-    DesktopPortLinux desktop(bus.connect());
+    DesktopPortLinux desktop(bus.connect(), [&catcher](const QUrl& url) {
+        catcher.catchUrl(url);
+        return true;
+    });
     QThreadPool pool;
     ArtifactsLibrary library(source, events, desktop, pool);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !library.items().empty(); }, tovi::testing::kPatienceMs));
@@ -75,7 +76,6 @@ TEST(ArtifactsOpening, OpenerAndFileManagerThroughTheLinuxPort)
         EXPECT_EQ(finished.last().at(0).value<ArtifactsLibrary::Outcome>(), ArtifactsLibrary::Outcome::refusedExecutable);
     }
     EXPECT_EQ(catcher.urls.size(), 1);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "support/app/FakeDBusService.hpp"
 #include "support/app/FakeDesktopPort.hpp"
 
-#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -148,8 +147,10 @@ TEST(DeliverableOpener, OpensThroughTheDesktopOpenerAndRevealsThroughTheFileMana
                                          QStringLiteral("org.freedesktop.FileManager1"));
     ASSERT_TRUE(fileManager.registerService(QStringLiteral("org.freedesktop.FileManager1")));
     FileUrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "openFileUrl");
-    DesktopPortLinux desktop(bus.connect()); // the real opener: QDesktopServices
+    DesktopPortLinux desktop(bus.connect(), [&catcher](const QUrl& url) {
+        catcher.openFileUrl(url); // in place of xdg-open
+        return true;
+    });
     QThreadPool pool;
     DeliverableOpener opener(f.store, desktop, pool);
     QSignalSpy finished(&opener, &DeliverableOpener::finished);
@@ -174,7 +175,6 @@ TEST(DeliverableOpener, OpensThroughTheDesktopOpenerAndRevealsThroughTheFileMana
     opener.open("run-7", Artifact{"e", "evil.desktop", "file", "", 1});
     ASSERT_TRUE(finished.wait(5000));
     EXPECT_EQ(catcher.urls.size(), 1);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 } // namespace

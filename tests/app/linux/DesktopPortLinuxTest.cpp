@@ -5,16 +5,44 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tovi::app {
 namespace {
 
 using testing::FakeDBusService;
 using testing::PrivateDBus;
+
+// Sets PATH for the scope's lifetime, with a folder of the test's first: its "xdg-open" is the
+// one the port starts.
+class PathScope {
+public:
+    explicit PathScope(const QByteArray& path)
+        : m_saved(qgetenv("PATH"))
+    {
+        qputenv("PATH", path);
+    }
+    ~PathScope() { qputenv("PATH", m_saved); }
+
+private:
+    const QByteArray m_saved;
+};
+
+void writeScript(const QString& path, const QByteArray& text)
+{
+    QFile script(path);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(text);
+    script.close();
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+}
 
 class DesktopPortLinuxTest : public ::testing::Test {
 protected:
@@ -148,6 +176,96 @@ TEST_F(DesktopPortLinuxTest, AnOpenThatDoesNotHappenIsReportedWithItsReason)
     }));
     QCoreApplication::processEvents(); // a report of /bin/true's exit would be queued by now
     EXPECT_EQ(failed.count(), 2);
+}
+
+TEST_F(DesktopPortLinuxTest, TheOpenerOnPathHoldsNoneOfOurDescriptors)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Lists the shell's own descriptors (through a child, so the listing adds none to them), then
+    // stays as a browser would until the test lets it go.
+    writeScript(dir.filePath(QStringLiteral("xdg-open")), "#!/bin/sh\n"
+                                                          "folder=$(dirname \"$0\")\n"
+                                                          "ls -l /proc/$$/fd > \"$folder/fds.part\"\n"
+                                                          "mv \"$folder/fds.part\" \"$folder/fds\"\n"
+                                                          "while [ ! -e \"$folder/release\" ]; do sleep 0.05; done\n");
+    // Stand for descriptors opened without close-on-exec (by a library, or the daemon's sockets
+    // as they were): the opener must get none of them.
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    ASSERT_EQ(::listen(socket, 1), 0);
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+
+    {
+        PathScope path(QFile::encodeName(dir.path()) + ':' + qgetenv("PATH"));
+        DesktopPortLinux port(m_bus.connect()); // the production opener: xdg-open on PATH
+        QSignalSpy spy(&port, &DesktopPortLinux::openFailed);
+        ASSERT_TRUE(port.openFile(dir.filePath(QStringLiteral("report.pdf"))));
+        ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("fds"))); }));
+        QFile release(dir.filePath(QStringLiteral("release")));
+        ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(testing::waitUntil([&] {
+            const auto processes = port.findChildren<QProcess*>();
+            return std::all_of(processes.begin(), processes.end(),
+                               [](QProcess* p) { return p->state() == QProcess::NotRunning; });
+        }));
+        EXPECT_EQ(spy.count(), 0); // the stand-in exits 0: opened
+    }
+    ::close(socket);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+
+    QFile listing(dir.filePath(QStringLiteral("fds")));
+    ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(listing.readAll());
+    int standard = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.contains(QLatin1String(" -> ")))
+            continue; // "total 0"
+        SCOPED_TRACE(line.toStdString());
+        const QString fd = line.section(QLatin1String(" -> "), 0, 0).section(QLatin1Char(' '), -1);
+        const QString target = line.section(QLatin1String(" -> "), 1);
+        if (fd == QLatin1String("0") || fd == QLatin1String("1") || fd == QLatin1String("2")) {
+            ++standard;
+            continue;
+        }
+        // Beyond 0-2 only what the shell opens itself (its script).
+        EXPECT_FALSE(target.startsWith(QLatin1String("socket:")));
+        EXPECT_FALSE(target.startsWith(QLatin1String("pipe:")));
+        EXPECT_FALSE(target.startsWith(QLatin1String("anon_inode:")));
+        EXPECT_TRUE(target == QLatin1String("/dev/null") || target.startsWith(QDir(dir.path()).canonicalPath()));
+    }
+    EXPECT_EQ(standard, 3) << text.toStdString();
+}
+
+TEST_F(DesktopPortLinuxTest, AnOpenerThatCannotStartIsReportedAsSuch)
+{
+    // Not on PATH at all, and found but failing to execute (the start report comes back from the
+    // child itself through QProcess's own pipe, which must survive the descriptors' marking).
+    struct Case {
+        const char* name;
+        QByteArray script; // empty: no xdg-open on PATH
+    };
+    const Case kCases[] = {
+        {"missing", {}},
+        {"no interpreter", "#!/nonexistent/interpreter\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        if (!c.script.isEmpty())
+            writeScript(dir.filePath(QStringLiteral("xdg-open")), c.script);
+        PathScope path(QFile::encodeName(dir.path())); // alone: the system's xdg-open is not found
+        DesktopPortLinux port(m_bus.connect());
+        QSignalSpy failed(&port, &DesktopPortLinux::openFailed);
+        EXPECT_TRUE(port.openFile(QStringLiteral("/tmp/report.pdf")));
+        ASSERT_TRUE(failed.wait(10000));
+        const QString error = failed[0][1].toString();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("xdg-open: "))) << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral("exited"))) << error.toStdString();
+    }
 }
 
 } // namespace
